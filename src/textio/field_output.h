@@ -1,0 +1,23 @@
+// Formatting of one value into the exact characters of one output field.
+// Every field text is exactly `width` characters, right-justified; a number
+// that does not fit is `width` asterisks. Neither routine keeps state or
+// fails.
+#ifndef MSGDECODE_TEXTIO_FIELD_OUTPUT_H_
+#define MSGDECODE_TEXTIO_FIELD_OUTPUT_H_
+
+#include <cstdint>
+
+namespace msgdecode {
+
+// Iw.m:  (-12, 4) -> " -12", (-1000, 4) -> "****", (0, 2) -> " 0"
+void format_integer_field(std::int32_t value, std::int32_t width,
+                          std::int32_t min_digits, char* out);
+
+// Fw.d:  (12.5f, 8, 0) -> "     13.", (11.5f, 8, 0) -> "     11.",
+//        (-0.0004f, 10, 3) -> "     0.000", (9.9996f, 10, 3) -> "    10.000"
+void format_real_field(float value, std::int32_t width, std::int32_t decimals,
+                       char* out);
+
+}  // namespace msgdecode
+
+#endif  // MSGDECODE_TEXTIO_FIELD_OUTPUT_H_
