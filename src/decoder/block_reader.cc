@@ -1,0 +1,96 @@
+#include "decoder/block_reader.h"
+
+#include <cstring>
+
+#include "runtime/exact_float.h"
+#include "textio/line_layout.h"
+#include "textio/read_statement.h"
+
+namespace msgdecode {
+namespace {
+
+constexpr int kCheckCells = 20;
+
+bool blank_lead_in(const char* cells) {
+  return std::memcmp(cells, "      ", 6) == 0;
+}
+
+// Reads the next line through layout 1001 into the first `count` check
+// cells, one column each.
+ReadResult read_check_cells(Connection* input, char* cells, int count) {
+  static const FieldList& layout = standard_layout(1001);
+  const ReadTarget target = character_values(cells, count);
+  return read_through_layout(input, layout, &target, 1);
+}
+
+// Reads a continuation line's four sensor words through layout 1003.
+ReadResult read_continuation_line(Connection* input, float* words) {
+  static const FieldList& layout = standard_layout(1003);
+  const ReadTarget target = real_values(words, 4);
+  return read_through_layout(input, layout, &target, 1);
+}
+
+}  // namespace
+
+BlockOutcome read_next_message(Connection* input, MessageRecord* record) {
+  char cells[kCheckCells];
+
+  // The search line must carry the header tag, and the three lines after it
+  // the blank lead-in; a line that fails is consumed by the rejection.
+  if (read_check_cells(input, cells, kCheckCells) == ReadResult::kEndOfInput) {
+    return BlockOutcome::kEndOfInput;
+  }
+  if (std::memcmp(cells, kHeaderTag, 6) != 0) return BlockOutcome::kRejection;
+  for (int line = 1; line <= 3; ++line) {
+    if (read_check_cells(input, cells, kCheckCells) ==
+        ReadResult::kEndOfInput) {
+      return BlockOutcome::kEndOfInput;
+    }
+    if (!blank_lead_in(cells)) return BlockOutcome::kRejection;
+  }
+  for (int line = 1; line <= 4; ++line) step_back(input);
+
+  // The header line's first whole number is the tag's 1463; the second is
+  // the header identifier, left as it was when the line gives none.
+  std::int32_t tag_number = 0;
+  std::int32_t* const numbers[2] = {&tag_number, &record->header_identifier};
+  read_integers_free_form(input, numbers, 2);
+
+  // The date line: six blanks and a year beginning with "20".
+  if (read_check_cells(input, cells, 8) == ReadResult::kEndOfInput) {
+    return BlockOutcome::kEndOfInput;
+  }
+  if (!blank_lead_in(cells) || cells[6] != '2' || cells[7] != '0') {
+    return BlockOutcome::kRejection;
+  }
+  step_back(input);
+  static const FieldList& date_layout = standard_layout(1002);
+  const ReadTarget date_targets[2] = {
+      integer_values(record->date, kDateFields),
+      real_values(record->sensor_words, 4)};
+  if (read_through_layout(input, date_layout, date_targets, 2) ==
+      ReadResult::kEndOfInput) {
+    return BlockOutcome::kEndOfInput;
+  }
+
+  // Year rule: a sensor word 2 one less than the year is replaced by the
+  // year, compared in single precision.
+  const float year = static_cast<float>(record->date[0]);
+  if (year == 1.0f + record->sensor_words[1]) record->sensor_words[1] = year;
+
+  if (read_check_cells(input, cells, 6) == ReadResult::kEndOfInput) {
+    return BlockOutcome::kEndOfInput;
+  }
+  if (!blank_lead_in(cells)) return BlockOutcome::kRejection;
+  step_back(input);
+
+  for (int line = 0; line < 3; ++line) {
+    if (read_continuation_line(input, record->sensor_words + 4 + 4 * line) ==
+        ReadResult::kEndOfInput) {
+      return BlockOutcome::kEndOfInput;
+    }
+  }
+  return BlockOutcome::kMessage;
+}
+
+}  // namespace msgdecode
