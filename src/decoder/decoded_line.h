@@ -1,0 +1,27 @@
+// The decoded line: the one line of the decoded table written for each
+// accepted message.
+#ifndef MSGDECODE_DECODER_DECODED_LINE_H_
+#define MSGDECODE_DECODER_DECODED_LINE_H_
+
+#include "decoder/message_record.h"
+#include "runtime/connections.h"
+
+namespace msgdecode {
+
+// Characters of a decoded line, without its CR LF.
+inline constexpr int kDecodedLineLength = 186;
+
+// Writes one line of 186 characters and CR LF to `out` through layout
+// "2001(i4,1x,6(i2,1x),I7,f8.0,f8.0,14(f10.3))": date fields 1 to 7 in
+// columns 1-22 ("2020  4 30 12 34 56  1"), the header identifier in columns
+// 24-30, decoded values 1 and 2 as whole numbers in eight columns each
+// ("    415.", "      0." for -0.0f) and values 3 to 16 with three decimals
+// in ten columns each ("  -417.100"). A header identifier that does not fit
+// seven columns is seven asterisks. A fault of the output stream ends the
+// run with its diagnostic.
+void write_decoded_line(Connection* out, const MessageRecord& record,
+                        const float decoded[kSensorWords]);
+
+}  // namespace msgdecode
+
+#endif  // MSGDECODE_DECODER_DECODED_LINE_H_

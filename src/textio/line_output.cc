@@ -1,0 +1,173 @@
+#include "textio/line_output.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "runtime/diagnostics.h"
+#include "runtime/platform.h"
+#include "textio/field_output.h"
+
+namespace msgdecode {
+namespace {
+
+constexpr std::int32_t kInitialLineCapacity = 1024;
+constexpr std::int32_t kLineTerminatorBytes = 2;  // CR LF
+
+// The line of the write statement in progress. The buffer is kept from line
+// to line and grows only when a line needs more room.
+struct OutputLine {
+  Connection* stream = nullptr;
+  char* text = nullptr;
+  std::int32_t capacity = 0;
+  std::int32_t column = 0;  // where the next field text goes
+  std::int32_t length = 0;  // one past the rightmost written column
+};
+
+OutputLine g_line;
+
+void release_line_buffer() {
+  release_memory(g_line.text);
+  g_line.text = nullptr;
+  g_line.capacity = 0;
+}
+
+// Grows the line buffer to hold at least `needed` bytes, doubling so that a
+// long line costs few reallocations. The old buffer stays valid (and is
+// released at the close) when growing fails.
+void grow_line_buffer(std::int64_t needed) {
+  std::int64_t capacity = g_line.capacity > 0 ? g_line.capacity : 1;
+  while (capacity < needed) capacity *= 2;
+  constexpr std::int64_t kLargest = std::int64_t{1} << 30;
+  if (needed > kLargest) fatal_diagnostic(kBufferAllocationFailed);
+  if (capacity > kLargest) capacity = kLargest;
+  void* grown =
+      reallocate_memory(g_line.text, static_cast<std::size_t>(capacity));
+  if (grown == nullptr) fatal_diagnostic(kBufferAllocationFailed);
+  g_line.text = static_cast<char*>(grown);
+  g_line.capacity = static_cast<std::int32_t>(capacity);
+}
+
+// Makes room for `bytes` more bytes from the current column on.
+inline void reserve_from_column(std::int32_t bytes) {
+  const std::int64_t needed = std::int64_t{g_line.column} + bytes;
+  if (needed > g_line.capacity) grow_line_buffer(needed);
+}
+
+// The current column has moved past `width` written characters.
+inline void advance_past_field(std::int32_t width) {
+  g_line.column += width;
+  if (g_line.length < g_line.column) g_line.length = g_line.column;
+}
+
+// The output side of a layout walk.
+struct OutputSide {
+  void skip(std::int32_t columns) { skip_columns(columns); }
+  bool new_line() {
+    end_output_line();
+    return true;
+  }
+};
+
+// Formats one value in place at the current column, in the width of the
+// field it meets. The program pairs integer values with integer fields and
+// real values with real fields; a value that meets a field of the other
+// kind is still written by its own kind in that field's width.
+void place_value(const LayoutEntry& field, const OutputValue& value) {
+  const std::int32_t width = field.width;
+  if (width <= 0) return;
+  reserve_from_column(width);
+  char* out = g_line.text + g_line.column;
+  if (value.kind == OutputValue::Kind::kInteger) {
+    const std::int32_t min_digits =
+        field.kind == EntryKind::kInteger && field.digits > 1 ? field.digits
+                                                              : 1;
+    format_integer_field(value.integer, width, min_digits, out);
+  } else {
+    const std::int32_t decimals =
+        field.kind == EntryKind::kReal ? field.digits : 0;
+    format_real_field(value.real, width, decimals, out);
+  }
+  advance_past_field(width);
+}
+
+}  // namespace
+
+void begin_output_line(Connection* stream) {
+  begin_operation(Operation::kWrite, stream->number);
+  if (!stream->writable) fatal_diagnostic(kFileNotOpenForWrite);
+  if (g_line.text == nullptr) {
+    g_line.text = static_cast<char*>(
+        allocate_memory(static_cast<std::size_t>(kInitialLineCapacity)));
+    if (g_line.text == nullptr) fatal_diagnostic(kBufferAllocationFailed);
+    g_line.capacity = kInitialLineCapacity;
+    add_shared_buffer_release(release_line_buffer);
+  }
+  g_line.stream = stream;
+  g_line.column = 0;
+  g_line.length = 0;
+}
+
+void put_field_text(const char* text, std::int32_t width) {
+  if (width <= 0) return;
+  reserve_from_column(width);
+  std::memcpy(g_line.text + g_line.column, text,
+              static_cast<std::size_t>(width));
+  advance_past_field(width);
+}
+
+void skip_columns(std::int32_t columns) {
+  reserve_from_column(columns);
+  g_line.column += columns;
+  // The blanks are in place for a field that lands to their right; the line
+  // length stays where the last field ended.
+  if (g_line.column > g_line.length) {
+    std::memset(g_line.text + g_line.length, ' ',
+                static_cast<std::size_t>(g_line.column - g_line.length));
+  }
+}
+
+void end_output_line() {
+  g_line.column = g_line.length;
+  reserve_from_column(kLineTerminatorBytes);
+  g_line.text[g_line.length] = '\r';
+  g_line.text[g_line.length + 1] = '\n';
+
+  Connection* stream = g_line.stream;
+  const char* next = g_line.text;
+  std::int32_t remaining = g_line.length + kLineTerminatorBytes;
+  while (remaining > 0) {
+    std::int32_t room = kBlockSize - stream->held_bytes;
+    if (room == 0) {
+      // A full block goes out only once a further byte has to be stored.
+      write_block_buffer(stream);
+      room = kBlockSize;
+    }
+    const std::int32_t take = remaining < room ? remaining : room;
+    std::memcpy(stream->block + stream->held_bytes, next,
+                static_cast<std::size_t>(take));
+    stream->held_bytes += take;
+    next += take;
+    remaining -= take;
+  }
+  if (stream->pass_through) write_block_buffer(stream);
+
+  g_line.column = 0;
+  g_line.length = 0;
+}
+
+void write_through_layout(Connection* stream, const FieldList& layout,
+                          const OutputValue* values, std::int32_t count) {
+  begin_output_line(stream);
+  Walk walk;
+  start_walk(&walk, &layout);
+  OutputSide side;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const LayoutEntry* field = next_value_field(&walk, side);
+    if (field == nullptr) break;  // only input meets the end of its data
+    place_value(*field, values[i]);
+  }
+  finish_walk(&walk, side);
+  end_output_line();
+}
+
+}  // namespace msgdecode

@@ -1,0 +1,82 @@
+// Text line output: the write statement of an output stream.
+//
+// A line is built from field texts in one line buffer shared by every write
+// statement, ends at its rightmost written column, and is ended by carriage
+// return and line feed. Ended lines are collected in the stream's 8192-byte
+// block buffer, which goes to the file when a further byte no longer fits,
+// at the close, or after every line in pass-through mode (a console, pipe or
+// device).
+//
+// One write statement is begin_output_line, then fields placed with
+// put_field_text or formatted in place, skips with skip_columns, and
+// end_output_line; write_through_layout does all of this for a layout.
+#ifndef MSGDECODE_TEXTIO_LINE_OUTPUT_H_
+#define MSGDECODE_TEXTIO_LINE_OUTPUT_H_
+
+#include <cstdint>
+
+#include "runtime/connections.h"
+#include "textio/line_layout.h"
+
+namespace msgdecode {
+
+// One value of a write statement: a 32-bit integer for an integer field or a
+// single-precision real for a real field.
+struct OutputValue {
+  enum class Kind : std::uint8_t { kInteger, kReal };
+  Kind kind;
+  union {
+    std::int32_t integer;
+    float real;
+  };
+};
+
+constexpr OutputValue integer_value(std::int32_t value) {
+  OutputValue v{OutputValue::Kind::kInteger, {}};
+  v.integer = value;
+  return v;
+}
+
+constexpr OutputValue real_value(float value) {
+  OutputValue v{OutputValue::Kind::kReal, {}};
+  v.real = value;
+  return v;
+}
+
+// Starts a write statement on `stream` (a connected stream): the operation
+// under way becomes WRITE of its connection number, and the line is empty
+// (current column 0, line length 0). A stream opened for reading only ends
+// the run with "File not open for write"; no memory for the line buffer
+// with "Buffer allocation failed".
+void begin_output_line(Connection* stream);
+
+// Copies `width` characters to the line from the current column on, moves
+// the current column past them and raises the line length to it.
+//   put_field_text("ab", 2) on an empty line -> "ab", column 2
+void put_field_text(const char* text, std::int32_t width);
+
+// Moves the current column `columns` to the right. Columns passed over
+// become blanks of the line only when a later field lands to their right.
+//   "ab", skip_columns(3), put_field_text("c", 1)  -> "ab   c"
+//   "ab", skip_columns(3), end_output_line()       -> "ab" CR LF
+void skip_columns(std::int32_t columns);
+
+// Ends the line at its rightmost written column with CR LF, stores it in
+// the stream's block buffer (writing each full block before a further byte
+// is stored, so a line may be split across two writes) and, in pass-through
+// mode, writes the block buffer. The line buffer is then empty again.
+void end_output_line();
+
+// The write statement through a layout: the values, in order, meet the
+// layout's value fields; each is formatted in its field's width straight
+// into the line. An end entry met while values remain ends the line and
+// the walk goes on with an empty one at the reversion point; skip fields
+// after the last value add nothing.
+//   layout "9001(i3,2x,i2,3x)", values 7, 42  -> "  7  42" CR LF
+//   layout "9002(2i3)", values 1, 2, 3        -> "  1  2" CR LF "  3" CR LF
+void write_through_layout(Connection* stream, const FieldList& layout,
+                          const OutputValue* values, std::int32_t count);
+
+}  // namespace msgdecode
+
+#endif  // MSGDECODE_TEXTIO_LINE_OUTPUT_H_

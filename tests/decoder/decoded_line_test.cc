@@ -1,0 +1,116 @@
+#include "decoder/decoded_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decoder/message_record.h"
+#include "runtime/connections.h"
+#include "runtime/diagnostics.h"
+#include "support/run_program.h"
+
+namespace msgdecode {
+namespace {
+
+using ::msgdecode::testing::run_in_child;
+using ::msgdecode::testing::RunResult;
+using ::msgdecode::testing::TempDir;
+
+// The message dated 2020-04-30 12:34:56 1 with header identifier 123456 and
+// the sensor words 12345 40 45131 8191 / 0 57345 17618 30254 /
+// 41210 1 65535 100 / 8197 16434 49155 32775, decoded in single precision.
+struct Message {
+  MessageRecord record;
+  float decoded[kSensorWords];
+};
+
+Message worked_example() {
+  Message m;
+  const std::int32_t date[kDateFields] = {2020, 4, 30, 12, 34, 56, 1};
+  for (int i = 0; i < kDateFields; ++i) m.record.date[i] = date[i];
+  m.record.header_identifier = 123456;
+  const float decoded[kSensorWords] = {4153.0f / 10.0f,
+                                       40.0f,
+                                       -4171.0f / 10.0f,
+                                       8191.0f,
+                                       0.0f,
+                                       -1.0f / 1000.0f,
+                                       1234.0f / 100.0f,
+                                       5678.0f / 1000.0f,
+                                       -250.0f / 10.0f,
+                                       1.0f,
+                                       -8191.0f / 1000.0f,
+                                       100.0f,
+                                       5.0f / 10.0f,
+                                       50.0f / 100.0f,
+                                       -3.0f / 100.0f,
+                                       -7.0f};
+  for (int i = 0; i < kSensorWords; ++i) m.decoded[i] = decoded[i];
+  return m;
+}
+
+const std::string kWorkedLine =
+    "2020  4 30 12 34 56  1  123456    415.     40.  -417.100  8191.000"
+    "     0.000    -0.001    12.340     5.678   -25.000     1.000    -8.191"
+    "   100.000     0.500     0.500    -0.030    -7.000";
+
+// Writes the messages as consecutive decoded lines to a fresh file and
+// gives the file's bytes.
+std::string decoded_table(const std::vector<Message>& messages) {
+  TempDir dir;
+  const std::string path = dir.file("table");
+  const RunResult result = run_in_child([&] {
+    Connection* out =
+        connect_stream(2, path.data(), static_cast<std::int32_t>(path.size()));
+    for (const Message& m : messages) {
+      write_decoded_line(out, m.record, m.decoded);
+    }
+    end_run();
+  });
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  return dir.read("table");
+}
+
+TEST(DecodedLineTest, WorkedExample) {
+  ASSERT_EQ(kWorkedLine.size(), 186u);
+  EXPECT_EQ(decoded_table({worked_example()}), kWorkedLine + "\r\n");
+}
+
+TEST(DecodedLineTest, FieldVariantsChangeOnlyTheirColumns) {
+  struct Variant {
+    const char* name;
+    void (*change)(Message&);
+    std::size_t first_column;  // counted from 1
+    std::string text;
+  };
+  const Variant variants[] = {
+      {"identifier too wide for seven columns",
+       [](Message& m) { m.record.header_identifier = 12345678; }, 24,
+       "*******"},
+      {"negative zero", [](Message& m) { m.decoded[0] = -0.0f; }, 31,
+       "      0."},
+      {"year in value 2", [](Message& m) { m.decoded[1] = 2020.0f; }, 39,
+       "   2020."},
+  };
+  std::vector<Message> messages;
+  for (const Variant& v : variants) {
+    Message m = worked_example();
+    v.change(m);
+    messages.push_back(m);
+  }
+  // Consecutive lines, nothing between them.
+  const std::string table = decoded_table(messages);
+  ASSERT_EQ(table.size(), std::size(variants) * 188);
+  for (std::size_t i = 0; i < std::size(variants); ++i) {
+    SCOPED_TRACE(variants[i].name);
+    std::string expected = kWorkedLine;
+    expected.replace(variants[i].first_column - 1, variants[i].text.size(),
+                     variants[i].text);
+    EXPECT_EQ(table.substr(i * 188, 188), expected + "\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace msgdecode

@@ -1,0 +1,379 @@
+#include "textio/line_output.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runtime/connections.h"
+#include "runtime/diagnostics.h"
+#include "runtime/platform.h"
+#include "support/run_program.h"
+#include "textio/line_layout.h"
+
+namespace msgdecode {
+namespace {
+
+using ::msgdecode::testing::run_in_child;
+using ::msgdecode::testing::RunResult;
+using ::msgdecode::testing::TempDir;
+
+constexpr char kCrLf[] = "\r\n";
+constexpr char kDiskFullDiagnostic[] =
+    "? System Error:\r\n? There is not enough space on the disk.\r\n";
+
+Connection* connect_output(const std::string& path) {
+  return connect_stream(2, path.data(), static_cast<std::int32_t>(path.size()));
+}
+
+FieldList layout(const std::string& text) {
+  return translate_layout(text.c_str());
+}
+
+// One write statement of integer values.
+void write_integers(Connection* out, const FieldList& list,
+                    const std::vector<std::int32_t>& integers) {
+  std::vector<OutputValue> values;
+  for (std::int32_t v : integers) values.push_back(integer_value(v));
+  write_through_layout(out, list, values.data(),
+                       static_cast<std::int32_t>(values.size()));
+}
+
+// A line of `width` characters: blanks and a final "7".
+std::string line_of(int width) {
+  return std::string(static_cast<std::size_t>(width - 1), ' ') + "7" + kCrLf;
+}
+
+FieldList layout_of_width(int width) {
+  return layout("9000(i" + std::to_string(width) + ")");
+}
+
+void write_line_of(Connection* out, int width) {
+  write_integers(out, layout_of_width(width), {7});
+}
+
+// Writes to the test program's captured standard output, from the child.
+void trace(const std::string& text) {
+  ssize_t ignored = ::write(STDOUT_FILENO, text.data(), text.size());
+  (void)ignored;
+}
+
+// Traces every write of the output stream as "W<position>/<file size> ", the
+// position and size before the bytes go out.
+int trace_writes(PlatformCall call) {
+  if (call != PlatformCall::kWrite) return 0;
+  const Connection* out = find_stream(2);
+  struct stat info;
+  ::fstat(out->handle, &info);
+  const off_t position = ::lseek(out->handle, 0, SEEK_CUR);
+  char text[64];
+  const int length = std::snprintf(text, sizeof text, "W%lld/%lld ",
+                                   static_cast<long long>(position),
+                                   static_cast<long long>(info.st_size));
+  trace(std::string(text, static_cast<std::size_t>(length)));
+  return 0;
+}
+
+int fail_writes(PlatformCall call) {
+  return call == PlatformCall::kWrite ? ENOSPC : 0;
+}
+
+int fail_allocations(PlatformCall call) {
+  return call == PlatformCall::kAllocate ? ENOMEM : 0;
+}
+
+struct LayoutCase {
+  const char* layout;
+  std::vector<std::int32_t> values;
+  std::string expected;
+};
+
+TEST(WriteThroughLayoutTest, PlacesFieldsSkipsAndLines) {
+  const LayoutCase cases[] = {
+      // A skip between fields gives blanks; a skip at the end adds nothing.
+      {"9001(i3,2x,i2,3x)", {7, 42}, "  7  42\r\n"},
+      // More values than fields: new lines from the reversion point.
+      {"9002(2i3)", {1, 2, 3}, "  1  2\r\n  3\r\n"},
+      {"9003(i1,2(1x,i1))", {1, 2, 3, 4, 5, 6, 7}, "1 2 3\r\n 4 5\r\n 6 7\r\n"},
+      // The first character is data like any other.
+      {"9004(i2)", {-5}, "-5\r\n"},
+      {"9004(i2)", {1}, " 1\r\n"},
+      // No values: only the leading skip, which adds nothing.
+      {"9005(3x,i2)", {}, "\r\n"},
+      // Lines beyond the first size of the line buffer, grown by a skip and
+      // by a field, then reused.
+      {"9006(i4,3000x,i4)",
+       {1, 2},
+       "   1" + std::string(3000, ' ') + "   2" + kCrLf},
+      {"9007(i1500)",
+       {1, 2, 3},
+       std::string(1499, ' ') + "1\r\n" + std::string(1499, ' ') + "2\r\n" +
+           std::string(1499, ' ') + "3\r\n"},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.layout);
+    TempDir dir;
+    const RunResult result = run_in_child([&] {
+      write_integers(connect_output(dir.file("out")), layout(c.layout),
+                     c.values);
+      end_run();
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(dir.read("out"), c.expected);
+  }
+}
+
+TEST(LineOutputTest, LineEndsAtRightmostWrittenColumn) {
+  TempDir dir;
+  const RunResult result = run_in_child([&] {
+    Connection* out = connect_output(dir.file("out"));
+    begin_output_line(out);
+    put_field_text("ab", 2);
+    skip_columns(3);
+    put_field_text("c", 1);
+    skip_columns(4);
+    end_output_line();
+    begin_output_line(out);  // the next line starts empty
+    skip_columns(2);
+    put_field_text("d", 1);
+    end_output_line();
+    end_run();
+  });
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.read("out"), "ab   c\r\n  d\r\n");
+}
+
+struct BlockCase {
+  const char* name;
+  std::vector<int> widths;  // line widths, terminator not counted
+  std::string trace;        // "L " after each line, "W<pos>/<size> " writes
+};
+
+std::string lines_traced(int count) {
+  std::string t;
+  for (int i = 0; i < count; ++i) t += "L ";
+  return t;
+}
+
+TEST(LineOutputTest, BlockBufferGoesOutWhenAFurtherByteComes) {
+  std::vector<int> lines_43(43, 186);
+  std::vector<int> exact_8192 = lines_43;
+  exact_8192.push_back(106);  // 43 * 188 + 108 = 8192
+  std::vector<int> past_8192 = exact_8192;
+  past_8192.push_back(186);
+  std::vector<int> lines_44 = lines_43;
+  lines_44.push_back(186);
+  const BlockCase cases[] = {
+      // 43 lines hold 8084 bytes; the 44th line's first 108 bytes fill the
+      // block, which goes out, and its other 80 bytes wait for the close.
+      {"44 lines", lines_44, lines_traced(43) + "W0/0 L W8192/8192 "},
+      // A block filled exactly is written at the close, not when it fills.
+      {"exactly 8192 bytes", exact_8192, lines_traced(44) + "W0/0 "},
+      {"a line after a full block", past_8192,
+       lines_traced(44) + "W0/0 L W8192/8192 "},
+  };
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const RunResult result = run_in_child([&] {
+      Connection* out = connect_output(dir.file("out"));
+      set_platform_fault_hook(trace_writes);
+      for (int width : c.widths) {
+        write_line_of(out, width);
+        trace("L ");
+      }
+      end_run();
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, c.trace);
+    std::string expected;
+    for (int width : c.widths) expected += line_of(width);
+    EXPECT_EQ(dir.read("out"), expected);
+  }
+}
+
+TEST(LineOutputTest, ExistingFileIsCutAtTheFirstWrite) {
+  struct {
+    int lines;
+    std::string trace;
+  } const cases[] = {
+      // Fewer than 44 lines: the only write is at the close.
+      {2, "W0/20000 "},
+      // The second write sees the file already cut after the first block.
+      {50, "W0/20000 W8192/8192 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    TempDir dir;
+    dir.write("out", std::string(20000, 'x'));
+    const RunResult result = run_in_child([&] {
+      Connection* out = connect_output(dir.file("out"));
+      set_platform_fault_hook(trace_writes);
+      for (int i = 0; i < c.lines; ++i) write_line_of(out, 186);
+      end_run();
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, c.trace);
+    std::string expected;
+    for (int i = 0; i < c.lines; ++i) expected += line_of(186);
+    EXPECT_EQ(dir.read("out"), expected);
+  }
+}
+
+TEST(LineOutputTest, ExistingFileUntouchedWhenNoLineIsWritten) {
+  TempDir dir;
+  const std::string old = "old content\r\nwithout a final line feed";
+  dir.write("out", old);
+  const RunResult result = run_in_child([&] {
+    connect_output(dir.file("out"));
+    set_platform_fault_hook(trace_writes);
+    end_run();
+  });
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");  // no write at all
+  EXPECT_EQ(dir.read("out"), old);
+}
+
+TEST(LineOutputTest, EndedLinesReachTheFileBeforeADiagnostic) {
+  TempDir dir;
+  const RunResult result = run_in_child([&] {
+    Connection* out = connect_output(dir.file("out"));
+    write_integers(out, layout("9004(i2)"), {1, 2});
+    // A line whose statement stops before its end is lost.
+    begin_output_line(out);
+    put_field_text("zz", 2);
+    begin_operation(Operation::kRead, 1);
+    fatal_diagnostic(kReadPastEndOfFile);
+  });
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err,
+            "? msgdecode Runtime Error:\r\n"
+            "? Attempt to read past end of file\r\n"
+            "? READ(UNIT=1,...\n");
+  EXPECT_EQ(dir.read("out"), " 1\r\n 2\r\n");
+}
+
+TEST(LineOutputTest, FullDeviceFailsAtTheFirstLine) {
+  const RunResult result = run_in_child([] {
+    Connection* out = connect_output("/dev/full");
+    write_integers(out, layout("9004(i2)"), {1});
+    trace("not reached");
+    end_run();
+  });
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            std::string(kDiskFullDiagnostic) + "? WRITE(UNIT=2,...\n");
+}
+
+TEST(LineOutputTest, WriteFailureAtTheCloseHasNoOperationLine) {
+  TempDir dir;
+  const RunResult result = run_in_child([&] {
+    Connection* out = connect_output(dir.file("out"));
+    set_platform_fault_hook(fail_writes);
+    write_integers(out, layout("9004(i2)"), {1, 2});
+    end_run();
+  });
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err, kDiskFullDiagnostic);
+  EXPECT_EQ(dir.read("out"), "");
+}
+
+TEST(LineOutputTest, LineBufferThatCannotGrowEndsTheRun) {
+  TempDir dir;
+  const RunResult result = run_in_child([&] {
+    Connection* out = connect_output(dir.file("out"));
+    write_integers(out, layout("9004(i2)"), {1});
+    const FieldList wide = layout_of_width(1500);
+    set_platform_fault_hook(fail_allocations);
+    write_integers(out, wide, {7});
+    end_run();
+  });
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err,
+            "? msgdecode Runtime Error:\r\n"
+            "? Buffer allocation failed\r\n"
+            "? WRITE(UNIT=2,...\n");
+  EXPECT_EQ(dir.read("out"), " 1\r\n");
+}
+
+// Runs body in a child as the unprivileged user nobody.
+RunResult run_unprivileged(const std::function<void()>& body) {
+  return run_in_child([&] {
+    if (::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 ||
+          ::setresgid(65534, 65534, 65534) != 0 ||
+          ::setresuid(65534, 65534, 65534) != 0) {
+        ::_exit(120);
+      }
+    }
+    body();
+  });
+}
+
+TEST(LineOutputTest, ReadOnlyOutputFailsAtTheFirstLineOnly) {
+  const std::string old = "kept\n";
+  {
+    TempDir dir;
+    dir.write("out", old);
+    ::chmod(dir.file("out").c_str(), 0444);
+    const RunResult result = run_unprivileged([&] {
+      Connection* out = connect_output(dir.file("out"));
+      write_integers(out, layout("9004(i2)"), {1});
+      end_run();
+    });
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err,
+              "? msgdecode Runtime Error:\r\n"
+              "? File not open for write\r\n"
+              "? WRITE(UNIT=2,...\n");
+    EXPECT_EQ(dir.read("out"), old);
+  }
+  {
+    TempDir dir;
+    dir.write("out", old);
+    ::chmod(dir.file("out").c_str(), 0444);
+    const RunResult result = run_unprivileged([&] {
+      connect_output(dir.file("out"));
+      end_run();
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(dir.read("out"), old);
+  }
+}
+
+TEST(LineOutputTest, PipeReceivesEachLineAsItEnds) {
+  const RunResult result = run_in_child([] {
+    int ends[2];
+    if (::pipe(ends) != 0) ::_exit(120);
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    // Show what the pipe holds after each line, then "|".
+    auto drain = [&] {
+      char bytes[512];
+      ssize_t n = ::read(ends[0], bytes, sizeof bytes);
+      if (n > 0) trace(std::string(bytes, static_cast<std::size_t>(n)));
+      trace("|");
+    };
+    Connection* out = connect_output("/dev/fd/" + std::to_string(ends[1]));
+    write_integers(out, layout("9004(i2)"), {1});
+    drain();
+    write_integers(out, layout("9004(i2)"), {2, 3});
+    drain();
+    end_run();  // nothing is left to write, and a pipe is never cut
+  });
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, " 1\r\n| 2\r\n 3\r\n|");
+}
+
+}  // namespace
+}  // namespace msgdecode
