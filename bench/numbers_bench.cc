@@ -1,0 +1,84 @@
+// The per-field number routines: sensor word decoding, real field output in
+// the decoded line's two formats, and real field input of sensor words.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "decoder/sensor_word.h"
+#include "textio/field_input.h"
+#include "textio/field_output.h"
+
+namespace {
+
+// The decoded value of every sensor word 0 .. 65535, in word order.
+const std::vector<float>& every_decoded_value() {
+  static const std::vector<float> values = [] {
+    std::vector<float> all;
+    all.reserve(65536);
+    for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
+      all.push_back(msgdecode::decode_sensor_word(static_cast<float>(word)));
+    }
+    return all;
+  }();
+  return values;
+}
+
+void BM_DecodeSensorWord(benchmark::State& state) {
+  std::uint32_t word = 0;
+  for (auto _ : state) {
+    float decoded = msgdecode::decode_sensor_word(static_cast<float>(word));
+    benchmark::DoNotOptimize(decoded);
+    word = (word + 1) & 0xFFFF;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeSensorWord);
+
+void format_every_value(benchmark::State& state, std::int32_t width,
+                        std::int32_t decimals) {
+  const std::vector<float>& values = every_decoded_value();
+  char text[16];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    msgdecode::format_real_field(values[i], width, decimals, text);
+    benchmark::DoNotOptimize(text);
+    benchmark::ClobberMemory();
+    i = (i + 1) & 0xFFFF;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FormatRealFieldF10_3(benchmark::State& state) {
+  format_every_value(state, 10, 3);
+}
+BENCHMARK(BM_FormatRealFieldF10_3);
+
+void BM_FormatRealFieldF8_0(benchmark::State& state) {
+  format_every_value(state, 8, 0);
+}
+BENCHMARK(BM_FormatRealFieldF8_0);
+
+// Sensor word fields as the date and continuation lines hold them: eleven
+// columns, the word right-justified.
+void BM_ParseRealFieldSensorWord(benchmark::State& state) {
+  constexpr int kFields = 4096;
+  std::vector<char> fields(kFields * 12);
+  for (int i = 0; i < kFields; ++i) {
+    std::snprintf(&fields[static_cast<std::size_t>(i) * 12], 12, "%11u",
+                  static_cast<unsigned>((i * 40503u) & 0xFFFF));
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    float value;
+    bool ok = msgdecode::parse_real_field(&fields[i * 12], 11, 0, &value);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(value);
+    i = (i + 1) & (kFields - 1);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseRealFieldSensorWord);
+
+}  // namespace
