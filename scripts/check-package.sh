@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Builds the Debian package of msgdecode and checks it as a user gets it: the
+# package holds the program and its manual page, and the program installed
+# from it decodes the example listing into exactly the example table.
+#
+#   scripts/check-package.sh                  uses build/release, configuring
+#                                             it with the release preset when
+#                                             it does not exist yet
+#   MSGDECODE_BUILD_DIR=build/x scripts/check-package.sh
+#                                             uses another configured build
+#
+# Prints one summary line on success; on failure, what failed, and exits 1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${MSGDECODE_BUILD_DIR:-build/release}
+case $build in
+  /*) ;;
+  *) build=$root/$build ;;
+esac
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "check-package: $*" >&2
+  exit 1
+}
+
+# Runs a command with its output kept back; shows it when the command fails.
+quietly() {
+  if ! "$@" >"$work/log" 2>&1; then
+    cat "$work/log" >&2
+    fail "command failed: $*"
+  fi
+}
+
+command -v dpkg-deb >/dev/null || fail "dpkg-deb is needed to read the package"
+
+# The package, from an up-to-date build.
+if [ ! -f "$build/CPackConfig.cmake" ]; then
+  [ "$build" = "$root/build/release" ] ||
+    fail "$build is not a configured build folder"
+  quietly cmake --preset release
+fi
+# cpack builds every target of the build before it installs; doing that here
+# first lets the build run in parallel.
+quietly cmake --build "$build" --parallel "$(nproc)"
+rm -f "$build"/package/msgdecode_*.deb
+(cd "$build" && quietly cpack --config CPackConfig.cmake)
+debs=("$build"/package/msgdecode_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "cpack made no single msgdecode_*.deb in $build/package"
+fi
+deb=${debs[0]}
+
+# What the package holds and says about itself.
+dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
+grep -qx './usr/bin/msgdecode' "$work/contents" ||
+  fail "$(basename "$deb") holds no usr/bin/msgdecode"
+man_page=$(grep -E '^\./usr/share/man/man1/msgdecode\.1(\.gz)?$' \
+  "$work/contents" || true)
+[ -n "$man_page" ] ||
+  fail "$(basename "$deb") holds no usr/share/man/man1/msgdecode.1"
+[ "$(dpkg-deb -f "$deb" Package)" = msgdecode ] ||
+  fail "the package is not named msgdecode"
+dpkg-deb -f "$deb" Depends | grep -q 'libc6' ||
+  fail "the package does not depend on libc6"
+
+# Installed into a private root.
+dpkg-deb -x "$deb" "$work/root"
+program=$work/root/usr/bin/msgdecode
+[ -x "$program" ] || fail "usr/bin/msgdecode is not executable"
+
+# The manual page renders without a warning, where groff is at hand.
+if command -v groff >/dev/null; then
+  page=$work/root/${man_page#./}
+  case $page in
+    *.gz) gzip -dc "$page" >"$work/msgdecode.1" ;;
+    *) cp "$page" "$work/msgdecode.1" ;;
+  esac
+  groff -man -Tutf8 -ww -z "$work/msgdecode.1" 2>"$work/groff.err" ||
+    fail "groff could not render the manual page"
+  if [ -s "$work/groff.err" ]; then
+    cat "$work/groff.err" >&2
+    fail "the manual page renders with warnings"
+  fi
+fi
+
+# The installed program decodes the example listing, byte for byte.
+expected=$root/examples/decoded.txt
+[ -f "$expected" ] ||
+  fail "examples/decoded.txt is missing: it is the table the package's program must produce from examples/listing.txt"
+cp examples/listing.txt "$work/listing.txt"
+status=0
+(cd "$work" && env -u TABSIZE "$program" listing.txt decoded.txt \
+  >"$work/stdout" 2>"$work/stderr") || status=$?
+if [ "$status" -ne 0 ] || [ -s "$work/stdout" ] || [ -s "$work/stderr" ]; then
+  cat "$work/stdout" "$work/stderr" >&2
+  fail "the installed msgdecode ended with status $status decoding examples/listing.txt (it must end with 0 and print nothing)"
+fi
+if ! cmp -s "$work/decoded.txt" "$expected"; then
+  cmp "$work/decoded.txt" "$expected" >&2 || true
+  diff -u --label examples/decoded.txt --label "decoded by the package" \
+    <(tr -d '\r' <"$expected") <(tr -d '\r' <"$work/decoded.txt") |
+    head -n 20 >&2 || true
+  fail "the installed msgdecode's table differs from examples/decoded.txt"
+fi
+
+echo "package ok: $(basename "$deb") holds usr/bin/msgdecode and its manual page; installed, it decodes examples/listing.txt into examples/decoded.txt byte for byte"
