@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Whole-program benchmark of msgdecode.
+#
+#   bench/run-benchmark.sh [BUILD_DIR]
+#
+# Builds the release binary (unless BUILD_DIR already holds one), generates
+# seeded listings, and prints one table: the median wall time of 5 runs of
+# msgdecode and of `cat LISTING > /dev/null` on a 1,000,000-block listing
+# (alternating), their ratio, time per message, input MB/s, peak resident
+# memory for 10,000 and 1,000,000 blocks, instructions per message from
+# callgrind on 20,000 blocks, and the system calls of one run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+if [ ! -x "$build/msgdecode" ] || [ ! -x "$build/bench/make_listing" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target msgdecode make_listing >/dev/null
+  build=build/release
+fi
+msgdecode=$(realpath "$build/msgdecode")
+make_listing=$(realpath "$build/bench/make_listing")
+
+work=$(mktemp -d /tmp/msgdecode-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+"$make_listing" 1000000 > "$work/big.txt"
+"$make_listing" 10000 > "$work/small.txt"
+"$make_listing" 20000 > "$work/callgrind.txt"
+bytes=$(stat -c %s "$work/big.txt")
+messages=$("$msgdecode" "$work/big.txt" "$work/big.out" && grep -c '' "$work/big.out")
+
+now() { date +%s.%N; }
+median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+: > "$work/t_msgdecode"
+: > "$work/t_cat"
+for _ in 1 2 3 4 5; do
+  start=$(now); "$msgdecode" "$work/big.txt" "$work/big.out"; end=$(now)
+  echo "$end - $start" | bc -l >> "$work/t_msgdecode"
+  start=$(now); cat "$work/big.txt" > /dev/null; end=$(now)
+  echo "$end - $start" | bc -l >> "$work/t_cat"
+done
+t_md=$(median < "$work/t_msgdecode")
+t_cat=$(median < "$work/t_cat")
+
+peak_rss() {  # kilobytes
+  /usr/bin/time -f %M "$msgdecode" "$1" "$work/rss.out" 2>&1 >/dev/null | tail -n 1
+}
+rss_small=$(peak_rss "$work/small.txt")
+rss_big=$(peak_rss "$work/big.txt")
+
+callgrind_messages=$("$msgdecode" "$work/callgrind.txt" "$work/cg.out" && grep -c '' "$work/cg.out")
+instructions=$(valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+    "$msgdecode" "$work/callgrind.txt" "$work/cg.out" 2>&1 |
+  sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
+
+strace -c -o "$work/strace.txt" "$msgdecode" "$work/big.txt" "$work/big.out"
+calls() { awk -v name="$1" '$NF == name {print $4}' "$work/strace.txt"; }
+
+printf '%-44s %s\n' "listing" "1,000,000 blocks, $messages messages, $bytes bytes"
+printf '%-44s %.3f s\n' "msgdecode, median of 5" "$t_md"
+printf '%-44s %.3f s\n' "cat LISTING > /dev/null, median of 5" "$t_cat"
+printf '%-44s %.1f\n' "ratio msgdecode / cat" "$(echo "$t_md / $t_cat" | bc -l)"
+printf '%-44s %.0f ns\n' "time per message" "$(echo "$t_md * 1000000000 / $messages" | bc -l)"
+printf '%-44s %.1f MB/s\n' "input read by msgdecode" "$(echo "$bytes / $t_md / 1000000" | bc -l)"
+printf '%-44s %s KiB\n' "peak resident memory, 10,000 blocks" "$rss_small"
+printf '%-44s %s KiB\n' "peak resident memory, 1,000,000 blocks" "$rss_big"
+printf '%-44s %.0f\n' "instructions per message (callgrind, 20,000)" "$(echo "$instructions / $callgrind_messages" | bc -l)"
+printf '%-44s read %s, write %s, lseek %s\n' "system calls of one 1,000,000-block run" \
+  "$(calls read)" "$(calls write)" "$(calls lseek)"
+printf '%-44s %s\n' "  8 KiB blocks in / out" \
+  "$(( (bytes + 8191) / 8192 )) / $(( (messages * 188 + 8191) / 8192 ))"
