@@ -1,0 +1,297 @@
+// Translation of layout texts into field lists, and the program's four
+// layouts, each translated at its first use.
+#include "textio/line_layout.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "runtime/diagnostics.h"
+#include "runtime/platform.h"
+
+namespace msgdecode {
+namespace {
+
+// A number of the notation: blanks between its digits are ignored, and a
+// sign in front of it is kept so that a negative count or width can be
+// refused with its own message.
+struct Number {
+  bool present = false;  // digits were written
+  bool signed_ = false;  // a sign was written
+  std::int64_t value = 0;
+};
+
+class Translator {
+ public:
+  explicit Translator(const char* text) : next_(text) {}
+
+  FieldList translate() {
+    FieldList list;
+    list.label = read_label();
+    if (peek() != '(') fatal_diagnostic(kFormatMissingOpeningParen);
+    ++next_;
+
+    // Every entry but the end entry stands for at least one character of
+    // the text, so the text's length bounds the list; the same bound holds
+    // for the open groups.
+    const std::size_t bound = std::strlen(next_) + 1;
+    entries_ =
+        static_cast<LayoutEntry*>(allocate_memory(bound * sizeof(LayoutEntry)));
+    open_groups_ = static_cast<std::int32_t*>(
+        allocate_memory(bound * sizeof(std::int32_t)));
+    if (entries_ == nullptr || open_groups_ == nullptr) {
+      fatal_diagnostic(kBufferAllocationFailed);
+    }
+
+    translate_items();
+
+    LayoutEntry end;
+    end.kind = EntryKind::kEnd;
+    end.target = reversion_point_ < 0 ? 0 : reversion_point_;
+    entries_[size_++] = end;
+    release_memory(open_groups_);
+
+    list.entries = entries_;
+    list.size = size_;
+    return list;
+  }
+
+ private:
+  // The next character that is not a blank; '\0' at the end of the text.
+  char peek() {
+    while (*next_ == ' ') ++next_;
+    return *next_;
+  }
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  static char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+
+  // Digits with blanks among them; values beyond 32 bits are refused.
+  std::int64_t read_digits() {
+    std::int64_t value = 0;
+    while (is_digit(peek())) {
+      value = value * 10 + (*next_ - '0');
+      if (value > INT32_MAX) fatal_diagnostic(kFormatError);
+      ++next_;
+    }
+    return value;
+  }
+
+  std::int32_t read_label() {
+    std::int64_t label = 0;
+    while (is_digit(peek())) {
+      // A label plays no part in walking; an absurdly long one just wraps.
+      label = (label * 10 + (*next_ - '0')) % 1000000000;
+      ++next_;
+    }
+    return static_cast<std::int32_t>(label);
+  }
+
+  Number read_number() {
+    Number number;
+    char c = peek();
+    if (c == '+' || c == '-') {
+      number.signed_ = true;
+      ++next_;
+      if (!is_digit(peek())) fatal_diagnostic(kFormatError);
+      number.present = true;
+      number.value = read_digits();
+      if (c == '-') number.value = -number.value;
+      return number;
+    }
+    if (is_digit(c)) {
+      number.present = true;
+      number.value = read_digits();
+    }
+    return number;
+  }
+
+  // A width, minimum or decimals that the item form requires.
+  std::int32_t read_required() {
+    Number number = read_number();
+    if (!number.present || number.value < 0) fatal_diagnostic(kFormatError);
+    return static_cast<std::int32_t>(number.value);
+  }
+
+  void add(const LayoutEntry& entry) { entries_[size_++] = entry; }
+
+  // The items of the outermost list, up to and including the parenthesis
+  // that closes it; what follows that parenthesis is never looked at.
+  void translate_items() {
+    for (;;) {
+      char c = peek();
+      if (c == '\0') fatal_diagnostic(kFormatUnmatchedParens);
+      if (c == ',') {  // commas between items are optional
+        ++next_;
+        continue;
+      }
+      if (c == ')') {
+        ++next_;
+        if (depth_ == 0) return;
+        close_group();
+        continue;
+      }
+      translate_item();
+    }
+  }
+
+  void translate_item() {
+    const Number count = read_number();
+    const char c = lower(peek());
+    if (c == '\0') fatal_diagnostic(kFormatUnmatchedParens);
+    if (c == 'x') {
+      // The number in front of x is the column count, not a repeat count.
+      ++next_;
+      if (count.value < 0) fatal_diagnostic(kFormatError);
+      LayoutEntry skip;
+      skip.kind = EntryKind::kSkip;
+      skip.width = count.present ? static_cast<std::int32_t>(count.value) : 1;
+      add(skip);
+      return;
+    }
+    if (c != 'a' && c != 'i' && c != 'f' && c != '(' && c != ')') {
+      fatal_diagnostic(kFormatError);
+    }
+    if (count.present && count.value <= 0) {
+      fatal_diagnostic(kIllegalRepeatCount);
+    }
+    if (c == ')') fatal_diagnostic(kIllegalRepeatCount);  // "2)"
+    const std::int32_t repeat =
+        count.present ? static_cast<std::int32_t>(count.value) : 1;
+    ++next_;
+
+    LayoutEntry entry;
+    entry.count = repeat;
+    switch (c) {
+      case '(':
+        entry.kind = EntryKind::kGroupOpen;
+        if (depth_ == 0) reversion_point_ = size_;
+        open_groups_[depth_++] = size_;
+        add(entry);
+        return;
+      case 'a': {
+        entry.kind = EntryKind::kCharacter;
+        Number width = read_number();
+        if (width.present && width.value < 0) fatal_diagnostic(kFormatError);
+        entry.width = static_cast<std::int32_t>(width.value);
+        break;
+      }
+      case 'i':
+        entry.kind = EntryKind::kInteger;
+        entry.width = read_required();
+        entry.digits = 1;
+        if (peek() == '.') {
+          ++next_;
+          entry.digits = read_required();
+        }
+        break;
+      default:  // 'f'
+        entry.kind = EntryKind::kReal;
+        entry.width = read_required();
+        if (peek() != '.') fatal_diagnostic(kFormatError);
+        ++next_;
+        entry.digits = read_required();
+        break;
+    }
+    add(entry);
+  }
+
+  // Closes the innermost group. A group whose body is one value field is
+  // stored as that field with the group's count folded into its repeat
+  // count ("14(f10.3)" as f10.3 used 14 times), which walks the same, but
+  // only where the group could be opened without passing the walk's limit of
+  // open groups: a group nested too deep must still end the walk.
+  void close_group() {
+    const std::int32_t open = open_groups_[--depth_];
+    LayoutEntry& group = entries_[open];
+    const LayoutEntry& body = entries_[open + 1];
+    const bool single_value_field =
+        size_ == open + 2 &&
+        (body.kind == EntryKind::kCharacter ||
+         body.kind == EntryKind::kInteger || body.kind == EntryKind::kReal);
+    if (single_value_field && depth_ + 1 <= kMaxOpenGroups &&
+        static_cast<std::int64_t>(group.count) * body.count <= INT32_MAX) {
+      LayoutEntry folded = body;
+      folded.count = group.count * body.count;
+      group = folded;
+      size_ = open + 1;
+      return;
+    }
+    LayoutEntry close;
+    close.kind = EntryKind::kGroupClose;
+    add(close);
+  }
+
+  const char* next_;
+  LayoutEntry* entries_ = nullptr;
+  std::int32_t size_ = 0;
+  std::int32_t* open_groups_ = nullptr;  // entry index of each open group
+  std::int32_t depth_ = 0;
+  // The last group open that stands directly in the outermost list.
+  std::int32_t reversion_point_ = -1;
+};
+
+}  // namespace
+
+FieldList translate_layout(const char* text) {
+  return Translator(text).translate();
+}
+
+const FieldList& standard_layout(std::int32_t label) {
+  static FieldList layouts[4];
+  static bool translated[4] = {};
+  static constexpr const char* kTexts[4] = {kLayout1001, kLayout1002,
+                                            kLayout1003, kLayout2001};
+  int index;
+  switch (label) {
+    case 1001:
+      index = 0;
+      break;
+    case 1002:
+      index = 1;
+      break;
+    case 1003:
+      index = 2;
+      break;
+    case 2001:
+      index = 3;
+      break;
+    default:
+      fatal_diagnostic(kFormatError);  // the program names no other layout
+  }
+  if (!translated[index]) {
+    layouts[index] = translate_layout(kTexts[index]);
+    translated[index] = true;
+  }
+  return layouts[index];
+}
+
+namespace layout_walk {
+
+bool has_value_field_from(const FieldList* list, std::int32_t index) {
+  for (std::int32_t i = index; i < list->size; ++i) {
+    switch (list->entries[i].kind) {
+      case EntryKind::kCharacter:
+      case EntryKind::kInteger:
+      case EntryKind::kReal:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace layout_walk
+
+void start_walk(Walk* walk, const FieldList* list) {
+  walk->list = list;
+  walk->entry = 0;
+  walk->pending = 0;
+  walk->field = nullptr;
+  walk->depth = 0;
+}
+
+}  // namespace msgdecode

@@ -1,0 +1,75 @@
+// The read statements offered to the message block reader: one line read
+// through a layout, the free-form read of whole numbers, and stepping back
+// one line. Each is one operation of the I/O state ("READ" or "BACKSPACE"
+// in a diagnostic).
+#ifndef MSGDECODE_TEXTIO_READ_STATEMENT_H_
+#define MSGDECODE_TEXTIO_READ_STATEMENT_H_
+
+#include <cstdint>
+
+#include "runtime/connections.h"
+#include "textio/line_layout.h"
+
+namespace msgdecode {
+
+enum class ReadResult { kDone, kEndOfInput };
+
+enum class ValueKind : std::uint8_t { kCharacter, kInteger, kReal };
+
+// A run of `count` variables of one kind stored one after another at
+// `address`: char[count * length], std::int32_t[count] or float[count].
+// Each variable takes the next value field of the walk.
+struct ReadTarget {
+  ValueKind kind = ValueKind::kCharacter;
+  std::int32_t count = 0;
+  std::int32_t length = 1;  // characters of one character variable
+  void* address = nullptr;
+};
+
+// Twenty check cells: character_values(cells, 20). Cells of `length`
+// characters each take the rightmost `length` columns of a wider field.
+inline ReadTarget character_values(char* cells, std::int32_t count,
+                                   std::int32_t length = 1) {
+  return {ValueKind::kCharacter, count, length, cells};
+}
+inline ReadTarget integer_values(std::int32_t* values, std::int32_t count) {
+  return {ValueKind::kInteger, count, 1, values};
+}
+inline ReadTarget real_values(float* values, std::int32_t count) {
+  return {ValueKind::kReal, count, 1, values};
+}
+
+// Reads one line of `stream` through `layout` into the variables of the
+// targets, in order, then discards the rest of the line. kEndOfInput when the
+// line cannot be fetched: no variable is changed then (when a further line
+// is needed by the layout's end entry and not found, the variables filled
+// before it keep their new values). A field that its kind does not allow
+// ends the run with "Illegal character in numeric input"; a variable of
+// another kind than its field, with "Error in format string".
+//   "      2020 04 30 12 00 00      12345" through layout 1002 into
+//   integer_values(date, 7), real_values(words, 4) gives date 2020, 4, 30,
+//   12, 0, 0 and words 12345, 0, 0, 0.
+ReadResult read_through_layout(Connection* stream, const FieldList& layout,
+                               const ReadTarget* targets,
+                               std::int32_t target_count);
+
+// Free-form read of whole numbers into *variables[0] .. *variables[count-1]
+// from one or more lines: items are separated by blanks, tabs, commas or
+// line ends; a comma with no value before it is a null value (the variable
+// keeps its value); "r*" repeats the item after it r times; a slash ends the
+// list, leaving the remaining variables unchanged. The rest of the last line
+// used is discarded. End of input ends the run with "Attempt to read past end
+// of file", an item that is not a whole number with "Illegal character in
+// numeric input".
+//   "01463  12345  XYZ" -> 1463, 12345; "01463,,7" -> 1463, unchanged;
+//   "2*5" -> 5, 5; "01463" then " 99" -> 1463, 99.
+void read_integers_free_form(Connection* stream, std::int32_t* const* variables,
+                             std::int32_t count);
+
+// Steps the stream back to the start of the line most recently read (or
+// stepped back to); see move_back_one_line.
+void step_back(Connection* stream);
+
+}  // namespace msgdecode
+
+#endif  // MSGDECODE_TEXTIO_READ_STATEMENT_H_

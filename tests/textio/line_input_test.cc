@@ -1,0 +1,348 @@
+#include "textio/line_input.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "listing_file.h"
+#include "runtime/diagnostics.h"
+#include "runtime/platform.h"
+#include "support/run_program.h"
+
+namespace msgdecode {
+namespace {
+
+using testing::all_lines;
+using testing::ListingFile;
+using testing::next_line;
+using Lines = std::vector<std::string>;
+
+TEST(FetchLine, LineTerminatorsTabsAndOtherBytes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int32_t tab_width;
+    bool disk;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"empty file", "", 8, true, {}},
+      {"CR LF, no final LF", "A\r\nB", 8, true, {"A", "B"}},
+      {"a lone CR vanishes", "A\rB\n", 8, true, {"AB"}},
+      {"CRs anywhere", "\rA\r\r\n\r\n", 8, true, {"A", ""}},
+      {"empty lines", "\n\n", 8, true, {"", ""}},
+      {"tab width 8", "ab\tc\n", 8, true, {"ab      c"}},
+      {"tab width 4", "ab\tc\n", 4, true, {"ab  c"}},
+      {"tab width 0 keeps tabs", "ab\tc\n", 0, true, {"ab\tc"}},
+      {"tab after 8 characters",
+       "12345678\tx\t\n",
+       8,
+       true,
+       {"12345678        x       "}},
+      {"tab after a dropped CR", "a\r\tb\n", 8, true, {"a       b"}},
+      {"NUL kept", std::string("a\0b\n", 4), 8, true, {std::string("a\0b", 3)}},
+      {"Ctrl-Z after the last LF", "A\n\x1a", 8, true, {"A", "\x1a"}},
+      // Not a disk file: the unterminated last line is dropped.
+      {"no final LF, not a disk file", "A\nB", 8, false, {"A"}},
+  };
+  for (const Case& c : cases) {
+    ListingFile file(c.bytes, c.tab_width, c.disk);
+    EXPECT_EQ(all_lines(file.stream()), c.lines) << c.name;
+    // End of input stays until a step back.
+    EXPECT_EQ(next_line(file.stream()), std::nullopt) << c.name;
+    EXPECT_TRUE(file.stream()->end_of_input) << c.name;
+  }
+}
+
+TEST(FetchLine, LinesOfAnyLength) {
+  const std::string long_line(3 * kBlockSize + 17, 'x');
+  std::string tabbed;
+  for (int i = 0; i < 5000; ++i) tabbed += "ab\t";
+  std::string expanded;
+  for (int i = 0; i < 5000; ++i) expanded += "ab      ";
+  ListingFile file("a\n" + long_line + "\r\n" + tabbed + "\nz");
+  EXPECT_EQ(all_lines(file.stream()), (Lines{"a", long_line, expanded, "z"}));
+}
+
+TEST(CutField, ShortLinesCommasAndSkips) {
+  InputLine line;
+  line.text = "12,345";
+  line.length = 6;
+  const char* text = nullptr;
+  // A comma ends a numeric field early and is consumed.
+  EXPECT_EQ(std::string(text, take_field(&line, 4, true, &text)), "12");
+  EXPECT_EQ(line.column, 3);
+  EXPECT_EQ(std::string(text, take_field(&line, 4, true, &text)), "345");
+  EXPECT_EQ(line.column, 6);
+  EXPECT_EQ(take_field(&line, 4, true, &text), 0);
+
+  // In a character field a comma is an ordinary character.
+  line.column = 0;
+  EXPECT_EQ(std::string(text, take_field(&line, 4, false, &text)), "12,3");
+  // Fewer characters than the width remain.
+  EXPECT_EQ(std::string(text, take_field(&line, 4, false, &text)), "45");
+
+  line.column = 1;
+  line.skip(3);
+  EXPECT_EQ(line.column, 4);
+  line.skip(100);
+  EXPECT_EQ(line.column, 6);
+
+  line.column = 5;
+  EXPECT_EQ(next_character(&line), '5');
+  EXPECT_EQ(next_character(&line), -1);
+  put_back(&line);
+  EXPECT_EQ(next_character(&line), '5');
+}
+
+// The lines a file reads as, by a plain byte-at-a-time reading of the rules.
+Lines expected_lines(const std::string& bytes, std::int32_t tab_width) {
+  Lines lines;
+  std::string line;
+  for (char c : bytes) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (c == '\t' && tab_width != 0) {
+      line.append(tab_width - line.size() % tab_width, ' ');
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!bytes.empty() && bytes.back() != '\n') lines.push_back(line);
+  return lines;
+}
+
+// Reads through the file with steps back in between and compares each read
+// with the line the stream should then stand at.
+void check_reads_and_steps_back(const std::string& bytes,
+                                const std::string& what,
+                                const std::vector<bool>& steps) {
+  const Lines lines = expected_lines(bytes, 8);
+  ListingFile file(bytes);
+  std::size_t next = 0;  // the line the next read gives
+  bool at_end = false;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i]) {
+      std::optional<std::string> line = next_line(file.stream());
+      if (next < lines.size()) {
+        ASSERT_EQ(line, lines[next]) << what << " step " << i;
+        ++next;
+      } else {
+        ASSERT_EQ(line, std::nullopt) << what << " step " << i;
+        at_end = true;
+      }
+    } else {
+      move_back_one_line(file.stream());
+      if (at_end) {
+        at_end = false;
+      } else if (next > 0) {
+        --next;
+      }
+    }
+  }
+}
+
+TEST(StepBack, FourLinesBackStraddlingABlockBoundary) {
+  // Four lines (one with a tab, all ended by CR LF) placed so that the block
+  // boundary falls at every byte of them in turn: inside a line, between CR
+  // and LF, right after a LF.
+  const std::string four =
+      "first\tline\r\nsecond line of four\r\n3rd\r\n"
+      "the fourth line\r\n";
+  const Lines four_lines = {"first   line", "second line of four", "3rd",
+                            "the fourth line"};
+  for (std::int32_t start = kBlockSize - 70; start <= kBlockSize + 1; ++start) {
+    // Filler lines of 50 bytes, the first made longer to reach the start.
+    const std::int32_t fillers = start / 50;
+    std::string bytes(static_cast<std::size_t>(49 + start % 50), 'f');
+    bytes += '\n';
+    for (std::int32_t i = 1; i < fillers; ++i) {
+      bytes += std::string(49, 'g') + '\n';
+    }
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(start));
+    bytes += four + "after\n";
+
+    ListingFile file(bytes);
+    for (std::int32_t i = 0; i < fillers; ++i) next_line(file.stream());
+    Lines read;
+    for (int i = 0; i < 4; ++i) read.push_back(*next_line(file.stream()));
+    ASSERT_EQ(read, four_lines) << "start " << start;
+    for (int i = 0; i < 4; ++i) move_back_one_line(file.stream());
+    read.clear();
+    for (int i = 0; i < 4; ++i) read.push_back(*next_line(file.stream()));
+    EXPECT_EQ(read, four_lines) << "start " << start;
+    EXPECT_EQ(next_line(file.stream()), "after") << "start " << start;
+    EXPECT_EQ(next_line(file.stream()), std::nullopt);
+  }
+}
+
+TEST(StepBack, OverALineLongerThanABlock) {
+  const std::string long_line(2 * kBlockSize + 100, 'L');
+  ListingFile file("first\n" + long_line + "\nlast\n");
+  EXPECT_EQ(next_line(file.stream()), "first");
+  EXPECT_EQ(next_line(file.stream()), long_line);
+  EXPECT_EQ(next_line(file.stream()), "last");
+  move_back_one_line(file.stream());
+  move_back_one_line(file.stream());
+  EXPECT_EQ(next_line(file.stream()), long_line);
+  for (int i = 0; i < 3; ++i) move_back_one_line(file.stream());
+  EXPECT_EQ(next_line(file.stream()), "first");
+  EXPECT_EQ(next_line(file.stream()), long_line);
+}
+
+TEST(StepBack, BeforeTheFirstLine) {
+  // Also when the first line spans several blocks.
+  for (const std::string& first :
+       {std::string("one"), std::string(kBlockSize + 5, 'o')}) {
+    ListingFile file(first + "\ntwo\n");
+    EXPECT_EQ(next_line(file.stream()), first);
+    move_back_one_line(file.stream());
+    EXPECT_EQ(file.stream()->line_count, 0);
+    move_back_one_line(file.stream());  // changes nothing
+    EXPECT_EQ(file.stream()->line_count, 0);
+    EXPECT_EQ(next_line(file.stream()), first);
+    EXPECT_EQ(next_line(file.stream()), "two");
+  }
+}
+
+TEST(StepBack, AfterEndOfInput) {
+  for (const char* bytes : {"one\nlast\n", "one\nlast"}) {
+    ListingFile file(bytes);
+    EXPECT_EQ(all_lines(file.stream()), (Lines{"one", "last"}));
+    move_back_one_line(file.stream());
+    EXPECT_EQ(next_line(file.stream()), std::nullopt) << bytes;
+    move_back_one_line(file.stream());
+    move_back_one_line(file.stream());
+    EXPECT_EQ(next_line(file.stream()), "last") << bytes;
+    EXPECT_EQ(next_line(file.stream()), std::nullopt) << bytes;
+  }
+  ListingFile empty("");
+  EXPECT_EQ(next_line(empty.stream()), std::nullopt);
+  move_back_one_line(empty.stream());
+  EXPECT_EQ(next_line(empty.stream()), std::nullopt);
+  move_back_one_line(empty.stream());
+  move_back_one_line(empty.stream());
+  EXPECT_EQ(next_line(empty.stream()), std::nullopt);
+}
+
+TEST(StepBack, LastLineWithoutLineFeedIsDeliveredAgain) {
+  ListingFile file("A\nB");
+  EXPECT_EQ(next_line(file.stream()), "A");
+  EXPECT_EQ(next_line(file.stream()), "B");
+  move_back_one_line(file.stream());
+  EXPECT_EQ(next_line(file.stream()), "B");
+  move_back_one_line(file.stream());
+  move_back_one_line(file.stream());
+  EXPECT_EQ(next_line(file.stream()), "A");
+  EXPECT_EQ(next_line(file.stream()), "B");
+  EXPECT_EQ(next_line(file.stream()), std::nullopt);
+
+  // Where the supplied line feed falls at the end of a block or in a block
+  // of its own: no extra line, and stepping back over it stays in the last
+  // real block.
+  for (std::int32_t size :
+       {kBlockSize - 1, kBlockSize, kBlockSize + 1, 2 * kBlockSize}) {
+    std::string bytes = "head\n" + std::string(size - 10, 'x') + "\ntail";
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(size));
+    const Lines lines = {"head", std::string(size - 10, 'x'), "tail"};
+    ListingFile sized(bytes);
+    EXPECT_EQ(all_lines(sized.stream()), lines) << size;
+    move_back_one_line(sized.stream());
+    move_back_one_line(sized.stream());
+    EXPECT_EQ(next_line(sized.stream()), "tail") << size;
+    move_back_one_line(sized.stream());
+    move_back_one_line(sized.stream());
+    EXPECT_EQ(all_lines(sized.stream()), Lines(lines.begin() + 1, lines.end()))
+        << size;
+  }
+}
+
+TEST(StepBack, RandomReadsAndStepsBack) {
+  // Files of many short lines, empty lines, CRs, tabs and lines longer than
+  // a block, around multiples of the block size, with and without a final
+  // line feed; random reads and steps back are checked line by line.
+  std::mt19937 random(20240501);
+  for (int round = 0; round < 40; ++round) {
+    std::string bytes;
+    const std::size_t size =
+        static_cast<std::size_t>(kBlockSize) * (1 + round % 3) - 40 +
+        random() % 80;
+    while (bytes.size() < size) {
+      const unsigned kind = static_cast<unsigned>(random() % 20);
+      if (kind == 0) {
+        bytes += std::string(kBlockSize + random() % 300, 'L');
+      } else if (kind == 1) {
+        bytes += "";
+      } else {
+        bytes += std::string(random() % 90, 'a' + static_cast<char>(kind));
+        if (kind == 2) bytes += "\tt";
+      }
+      bytes += random() % 2 ? "\r\n" : "\n";
+    }
+    bytes.resize(size);  // may cut a line, or a CR LF in two
+    std::vector<bool> steps;
+    for (int i = 0; i < 2500; ++i) steps.push_back(random() % 5 < 3);
+    check_reads_and_steps_back(bytes, "round " + std::to_string(round), steps);
+  }
+}
+
+int g_reads = 0;
+int g_seeks = 0;
+int count_calls(PlatformCall call) {
+  if (call == PlatformCall::kRead) ++g_reads;
+  if (call == PlatformCall::kSeek) ++g_seeks;
+  return 0;
+}
+
+TEST(StepBack, ReadsABlockAgainOnlyWhenCrossingABoundary) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 3 * kBlockSize - 100; ++i) {
+    bytes += "line " + std::to_string(i) + "\r\n";
+  }
+  ListingFile file(bytes);
+  g_reads = g_seeks = 0;
+  set_platform_fault_hook(count_calls);
+  const Lines lines = all_lines(file.stream());
+  EXPECT_EQ(g_reads, 3);  // one read per block, none after the short one
+  // After end of input the last block is still in the buffer.
+  move_back_one_line(file.stream());
+  move_back_one_line(file.stream());
+  move_back_one_line(file.stream());
+  EXPECT_EQ(next_line(file.stream()), lines[lines.size() - 2]);
+  EXPECT_EQ(g_reads, 3);
+  EXPECT_EQ(g_seeks, 0);
+  // Back to the start: one block read again per boundary crossed.
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    move_back_one_line(file.stream());
+  }
+  EXPECT_EQ(file.stream()->read_position, 0);
+  EXPECT_EQ(g_seeks, 2);
+  EXPECT_EQ(g_reads, 5);
+  set_platform_fault_hook(nullptr);
+  EXPECT_EQ(all_lines(file.stream()), lines);
+}
+
+int fail_allocation(PlatformCall call) {
+  return call == PlatformCall::kAllocate ? 12 : 0;  // ENOMEM
+}
+
+TEST(FetchLine, NoMemoryForALongLine) {
+  // Longer than any line the buffer has held so far.
+  ListingFile file(std::string(64 * kBlockSize, 'x') + "\n");
+  testing::RunResult result = testing::run_in_child([&] {
+    begin_operation(Operation::kRead, 1);
+    set_platform_fault_hook(fail_allocation);
+    next_line(file.stream());
+  });
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err,
+            testing::runtime_diagnostic("Buffer allocation failed", "READ"));
+}
+
+}  // namespace
+}  // namespace msgdecode

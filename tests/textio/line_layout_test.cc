@@ -1,0 +1,321 @@
+#include "textio/line_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "listing_file.h"
+#include "runtime/platform.h"
+#include "support/run_program.h"
+
+namespace msgdecode {
+namespace {
+
+using testing::run_in_child;
+using testing::TranslatedLayout;
+
+// The field list written out: "skip6 i4.1 (6 skip1 i2.1 ) end->0".
+std::string render(const FieldList& list) {
+  std::string text;
+  for (std::int32_t i = 0; i < list.size; ++i) {
+    const LayoutEntry& entry = list.entries[i];
+    std::string item;
+    const std::string count =
+        entry.count != 1 ? std::to_string(entry.count) + "*" : "";
+    switch (entry.kind) {
+      case EntryKind::kCharacter:
+        item = count + "a" + (entry.width ? std::to_string(entry.width) : "");
+        break;
+      case EntryKind::kInteger:
+        item = count + "i" + std::to_string(entry.width) + "." +
+               std::to_string(entry.digits);
+        break;
+      case EntryKind::kReal:
+        item = count + "f" + std::to_string(entry.width) + "." +
+               std::to_string(entry.digits);
+        break;
+      case EntryKind::kSkip:
+        item = "skip" + std::to_string(entry.width);
+        break;
+      case EntryKind::kGroupOpen:
+        item = "(" + std::to_string(entry.count);
+        break;
+      case EntryKind::kGroupClose:
+        item = ")";
+        break;
+      case EntryKind::kEnd:
+        item = "end->" + std::to_string(entry.target);
+        break;
+    }
+    text += (text.empty() ? "" : " ") + item;
+  }
+  return text;
+}
+
+TEST(TranslateLayout, TheProgramsLayouts) {
+  struct Case {
+    std::int32_t label;
+    const char* field_list;
+  };
+  const Case cases[] = {
+      {1001, "20*a end->0"},
+      {1002, "skip6 i4.1 (6 skip1 i2.1 ) (4 f11.0 skip2 ) end->6"},
+      {1003, "skip28 (4 f11.0 skip2 ) end->1"},
+      {2001, "i4.1 skip1 (6 i2.1 skip1 ) i7.1 f8.0 f8.0 14*f10.3 end->9"},
+  };
+  for (const Case& c : cases) {
+    const FieldList& list = standard_layout(c.label);
+    EXPECT_EQ(list.label, c.label);
+    EXPECT_EQ(render(list), c.field_list) << c.label;
+    // Translated once and kept.
+    EXPECT_EQ(&standard_layout(c.label), &list);
+  }
+}
+
+TEST(TranslateLayout, NotationForms) {
+  struct Case {
+    const char* text;
+    const char* field_list;
+  };
+  const Case cases[] = {
+      // Case, blanks (also inside numbers) and optional commas.
+      {"1002 ( 6 X , I 4 , 6 ( 1x , i 2 ) , 4 ( F 1 1 . 0 , 2 x ) )",
+       "skip6 i4.1 (6 skip1 i2.1 ) (4 f11.0 skip2 ) end->6"},
+      {"1002(6xi4,6(1x i2)4(f11.0,2x))",
+       "skip6 i4.1 (6 skip1 i2.1 ) (4 f11.0 skip2 ) end->6"},
+      {"7(i4)", "i4.1 end->0"},
+      {"7(I4)", "i4.1 end->0"},
+      {"7(i 4)", "i4.1 end->0"},
+      // Text behind the outermost list is never looked at.
+      {"7(a)junk((", "a end->0"},
+      // Blanks vanish also between numbers: "i4 6" is i46.
+      {"(i4 6x)", "i46.1 skip1 end->0"},
+      {"(x,3x,a5,i4.3,I6.0,f8.2,0x)",
+       "skip1 skip3 a5 i4.3 i6.0 f8.2 skip0 end->0"},
+      {"(3i2,2a)", "3*i2.1 2*a end->0"},
+      // The reversion point is the last group directly in the outermost
+      // list, inner groups notwithstanding.
+      {"(a,2(i3,x),3(f4.1,2(x,a)),i1)",
+       "a (2 i3.1 skip1 ) (3 f4.1 (2 skip1 a ) ) i1.1 end->5"},
+      // A group around one value field is that field repeated.
+      {"(x,14(f10.3))", "skip1 14*f10.3 end->1"},
+      {"(2(3(a)))", "6*a end->0"},
+      {"()", "end->0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(render(TranslatedLayout(c.text).list()), c.field_list) << c.text;
+  }
+}
+
+int fail_allocation(PlatformCall call) {
+  return call == PlatformCall::kAllocate ? 12 : 0;  // ENOMEM
+}
+
+TEST(TranslateLayout, MalformedTextsEndTheRun) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"1001 20a)", "Format string missing opening ("},
+      {"", "Format string missing opening ("},
+      {"10a1(a)", "Format string missing opening ("},
+      {"1001(20a", "Format string has unmatched parens"},
+      {"1001(2(a)", "Format string has unmatched parens"},
+      {"1001(a,3", "Format string has unmatched parens"},
+      {"1001(q)", "Error in format string"},
+      {"1001(f10)", "Error in format string"},
+      {"1001(f10.)", "Error in format string"},
+      {"1001(i)", "Error in format string"},
+      {"1001(i4.)", "Error in format string"},
+      {"1001(i-4)", "Error in format string"},
+      {"1001(a-1)", "Error in format string"},
+      {"1001(-2x)", "Error in format string"},
+      {"1001(0(a))", "Illegal repeat count"},
+      {"1001(0a)", "Illegal repeat count"},
+      {"1001(-2(a))", "Illegal repeat count"},
+      {"1001(a,2)", "Illegal repeat count"},
+  };
+  for (const Case& c : cases) {
+    testing::RunResult result = run_in_child([&] { translate_layout(c.text); });
+    EXPECT_EQ(result.status, 255) << c.text;
+    // No operation is under way: no third line.
+    EXPECT_EQ(result.err, std::string("? msgdecode Runtime Error:\r\n? ") +
+                              c.message + "\r\n")
+        << c.text;
+  }
+  testing::RunResult result = run_in_child([] {
+    set_platform_fault_hook(fail_allocation);
+    translate_layout("1001(20a)");
+  });
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err,
+            "? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n");
+}
+
+// A line side that records where each value field lies: line number and
+// 1-based first and last column, taking a field advances the column.
+struct RecordingLine {
+  std::int32_t line = 1;
+  std::int32_t column = 0;
+  std::int32_t lines_left = 100;  // new lines available before end of input
+
+  void skip(std::int32_t columns) { column += columns; }
+  bool new_line() {
+    if (lines_left == 0) return false;
+    --lines_left;
+    ++line;
+    column = 0;
+    return true;
+  }
+};
+
+struct Placed {
+  std::int32_t line, first, last;
+  bool operator==(const Placed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Placed& p) {
+  return out << "line " << p.line << " columns " << p.first << "-" << p.last;
+}
+
+// Walks `values` values through the list and finishes the walk.
+std::vector<Placed> walk(const FieldList& list, int values,
+                         RecordingLine* side) {
+  Walk state;
+  start_walk(&state, &list);
+  std::vector<Placed> placed;
+  for (int i = 0; i < values; ++i) {
+    const LayoutEntry* field = next_value_field(&state, *side);
+    if (field == nullptr) break;
+    const std::int32_t width = field->width == 0 ? 1 : field->width;
+    placed.push_back({side->line, side->column + 1, side->column + width});
+    side->column += width;
+  }
+  finish_walk(&state, *side);
+  return placed;
+}
+
+TEST(WalkLayout, Layout1002WithElevenValues) {
+  RecordingLine side;
+  const std::vector<Placed> expected = {{1, 7, 10},  {1, 12, 13}, {1, 15, 16},
+                                        {1, 18, 19}, {1, 21, 22}, {1, 24, 25},
+                                        {1, 27, 28}, {1, 29, 39}, {1, 42, 52},
+                                        {1, 55, 65}, {1, 68, 78}};
+  EXPECT_EQ(walk(standard_layout(1002), 11, &side), expected);
+  // The trailing skip of two columns is performed; no new line.
+  EXPECT_EQ(side.column, 80);
+  EXPECT_EQ(side.line, 1);
+}
+
+TEST(WalkLayout, Layout1002WithFifteenValuesRevertsToTheGroupOfReals) {
+  RecordingLine side;
+  const std::vector<Placed> placed = walk(standard_layout(1002), 15, &side);
+  ASSERT_EQ(placed.size(), 15u);
+  const std::vector<Placed> tail(placed.begin() + 11, placed.end());
+  const std::vector<Placed> expected = {
+      {2, 1, 11}, {2, 14, 24}, {2, 27, 37}, {2, 40, 50}};
+  EXPECT_EQ(tail, expected);
+  EXPECT_EQ(side.column, 52);
+}
+
+TEST(WalkLayout, Layout1003) {
+  RecordingLine side;
+  const std::vector<Placed> expected = {
+      {1, 29, 39}, {1, 42, 52}, {1, 55, 65}, {1, 68, 78}};
+  EXPECT_EQ(walk(standard_layout(1003), 4, &side), expected);
+}
+
+TEST(WalkLayout, Layout1001WithFewerAndMoreValuesThanFields) {
+  RecordingLine side;
+  std::vector<Placed> placed = walk(standard_layout(1001), 8, &side);
+  ASSERT_EQ(placed.size(), 8u);
+  EXPECT_EQ(placed.back(), (Placed{1, 8, 8}));
+  EXPECT_EQ(side.column, 8);  // stopped with 12 repeats left
+
+  side = RecordingLine();
+  placed = walk(standard_layout(1001), 21, &side);
+  ASSERT_EQ(placed.size(), 21u);
+  EXPECT_EQ(placed[19], (Placed{1, 20, 20}));
+  EXPECT_EQ(placed[20], (Placed{2, 1, 1}));
+}
+
+TEST(WalkLayout, EndOfInputAtTheEndEntry) {
+  RecordingLine side;
+  side.lines_left = 0;
+  EXPECT_EQ(walk(standard_layout(1001), 25, &side).size(), 20u);
+}
+
+TEST(WalkLayout, FinishingPerformsTrailingSkips) {
+  struct Case {
+    const char* text;
+    int values;
+    std::int32_t column;  // where the finished walk leaves the column
+  };
+  const Case cases[] = {
+      // One value of 1002: the "1x" of the group after it is performed.
+      {kLayout1002, 1, 11},
+      {kLayout1002, 0, 6},
+      {"(a,2(3x),4x)", 1, 11},
+      // A group with passes left leads back into its body.
+      {"(2(a,3x),5x)", 1, 4},
+      {"(2(a,3x),5x)", 2, 13},
+      // Repeats left stop the walk at once.
+      {"(2a,5x)", 1, 1},
+      {"(a,5x,3(2x,a))", 4, 15},
+  };
+  for (const Case& c : cases) {
+    RecordingLine side;
+    walk(TranslatedLayout(c.text).list(), c.values, &side);
+    EXPECT_EQ(side.column, c.column) << c.text << " with " << c.values;
+    EXPECT_EQ(side.line, 1) << c.text;
+  }
+}
+
+std::string nested(int depth) {
+  std::string text = "1(";
+  for (int i = 0; i < depth; ++i) text += "1(";
+  text += "a,a";
+  for (int i = 0; i < depth; ++i) text += ")";
+  return text + ")";
+}
+
+TEST(WalkLayout, TwentyOneOpenGroupsOverflow) {
+  RecordingLine side;
+  EXPECT_EQ(walk(TranslatedLayout(nested(20).c_str()).list(), 3, &side).size(),
+            3u);
+
+  testing::RunResult result = run_in_child([] {
+    RecordingLine child_side;
+    walk(translate_layout(nested(21).c_str()), 1, &child_side);
+  });
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err,
+            "? msgdecode Runtime Error:\r\n? Format group table overflow\r\n");
+
+  // Also when the innermost group holds a single value field.
+  result = run_in_child([] {
+    std::string text =
+        "(" + std::string(21, '(') + "a" + std::string(21, ')') + ")";
+    RecordingLine child_side;
+    walk(translate_layout(text.c_str()), 1, &child_side);
+  });
+  EXPECT_EQ(result.err,
+            "? msgdecode Runtime Error:\r\n? Format group table overflow\r\n");
+}
+
+TEST(WalkLayout, NoValueFieldAfterTheReversionPoint) {
+  // Such a layout would start new lines for ever without giving a field.
+  testing::RunResult result = run_in_child([] {
+    RecordingLine side;
+    walk(translate_layout("(2x)"), 1, &side);
+  });
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err,
+            "? msgdecode Runtime Error:\r\n? Error in format string\r\n");
+}
+
+}  // namespace
+}  // namespace msgdecode

@@ -1,0 +1,342 @@
+#include "textio/read_statement.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "listing_file.h"
+#include "runtime/platform.h"
+#include "support/run_program.h"
+
+namespace msgdecode {
+namespace {
+
+using testing::ListingFile;
+using testing::run_in_child;
+using testing::runtime_diagnostic;
+using testing::TranslatedLayout;
+
+// `text` right-aligned in `width` columns.
+std::string right(const std::string& text, std::size_t width) {
+  return std::string(width - text.size(), ' ') + text;
+}
+
+std::string cells_text(const char* cells, int count) {
+  return std::string(cells, static_cast<std::size_t>(count));
+}
+
+TEST(ReadThroughLayout, CheckCells) {
+  ListingFile file("abcde\n01463 12345678901234567890\nxy\n");
+  const FieldList& layout = standard_layout(1001);
+  char cells[20];
+  std::memset(cells, '#', sizeof cells);
+  ReadTarget twenty = character_values(cells, 20);
+  EXPECT_EQ(read_through_layout(file.stream(), layout, &twenty, 1),
+            ReadResult::kDone);
+  // Columns beyond the end of the line read as blanks.
+  EXPECT_EQ(cells_text(cells, 20), "abcde" + std::string(15, ' '));
+
+  // Eight cells: the other twelve keep their values; the rest of the line
+  // is discarded.
+  std::memset(cells, '#', sizeof cells);
+  ReadTarget eight = character_values(cells, 8);
+  EXPECT_EQ(read_through_layout(file.stream(), layout, &eight, 1),
+            ReadResult::kDone);
+  EXPECT_EQ(cells_text(cells, 20), "01463 12" + std::string(12, '#'));
+
+  // A cell of two characters takes two columns.
+  ReadTarget pairs = character_values(cells, 2, 2);
+  EXPECT_EQ(read_through_layout(file.stream(), layout, &pairs, 1),
+            ReadResult::kDone);
+  EXPECT_EQ(cells_text(cells, 4), "xy  ");
+
+  std::memset(cells, '#', sizeof cells);
+  EXPECT_EQ(read_through_layout(file.stream(), layout, &twenty, 1),
+            ReadResult::kEndOfInput);
+  EXPECT_EQ(cells_text(cells, 20), std::string(20, '#'));
+}
+
+TEST(ReadThroughLayout, DateAndContinuationLines) {
+  // The separating columns may hold anything.
+  const std::string date_line = "      2020x04x30x12x34x56x07" +
+                                right("12345", 11) + "ab" + right("2019.", 11) +
+                                "cd" + right("-1.5E+02", 11) + "ef" +
+                                right("65535", 11) + "rest is ignored";
+  const std::string continuation =
+      std::string(28, ' ') + right("1", 11) + "  " + right("2", 11) + "\n";
+  ListingFile file(date_line + "\n" + continuation + "12,345\n");
+
+  std::int32_t date[7] = {};
+  float words[8] = {};
+  const ReadTarget date_targets[] = {integer_values(date, 7),
+                                     real_values(words, 4)};
+  EXPECT_EQ(read_through_layout(file.stream(), standard_layout(1002),
+                                date_targets, 2),
+            ReadResult::kDone);
+  const std::int32_t expected_date[7] = {2020, 4, 30, 12, 34, 56, 7};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(date[i], expected_date[i]) << i;
+  EXPECT_EQ(words[0], 12345.0f);
+  EXPECT_EQ(words[1], 2019.0f);
+  EXPECT_EQ(words[2], -150.0f);
+  EXPECT_EQ(words[3], 65535.0f);
+
+  // The line ends after the second real field: the other two read as 0.
+  words[6] = words[7] = 9.0f;
+  ReadTarget continuation_targets = real_values(words + 4, 4);
+  EXPECT_EQ(read_through_layout(file.stream(), standard_layout(1003),
+                                &continuation_targets, 1),
+            ReadResult::kDone);
+  EXPECT_EQ(words[4], 1.0f);
+  EXPECT_EQ(words[5], 2.0f);
+  EXPECT_EQ(words[6], 0.0f);
+  EXPECT_EQ(words[7], 0.0f);
+
+  // A comma ends a numeric field early and shifts the later fields.
+  std::int32_t numbers[2] = {};
+  ReadTarget two = integer_values(numbers, 2);
+  TranslatedLayout layout("(i4,i4)");
+  EXPECT_EQ(read_through_layout(file.stream(), layout.list(), &two, 1),
+            ReadResult::kDone);
+  EXPECT_EQ(numbers[0], 12);
+  EXPECT_EQ(numbers[1], 345);
+}
+
+TEST(ReadThroughLayout, MoreValuesThanFieldsTakeTheNextLine) {
+  ListingFile file(std::string(20, 'a') + "b\nc\nd\n");
+  char cells[21] = {};
+  ReadTarget target = character_values(cells, 21);
+  EXPECT_EQ(
+      read_through_layout(file.stream(), standard_layout(1001), &target, 1),
+      ReadResult::kDone);
+  EXPECT_EQ(cells[20], 'c');
+  // The next statement starts after the line the 21st value came from.
+  ReadTarget one = character_values(cells, 1);
+  EXPECT_EQ(read_through_layout(file.stream(), standard_layout(1001), &one, 1),
+            ReadResult::kDone);
+  EXPECT_EQ(cells[0], 'd');
+
+  // End of input at the end entry: the values before it are kept.
+  std::memset(cells, '#', sizeof cells);
+  ListingFile one_line("xyz\n");
+  EXPECT_EQ(
+      read_through_layout(one_line.stream(), standard_layout(1001), &target, 1),
+      ReadResult::kEndOfInput);
+  EXPECT_EQ(cells_text(cells, 21), "xyz" + std::string(17, ' ') + "#");
+}
+
+TEST(ReadThroughLayout, FaultsEndTheRun) {
+  struct Case {
+    const char* layout;
+    ValueKind kind;
+    const char* line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"(i4)", ValueKind::kInteger, "ABC",
+       "Illegal character in numeric input"},
+      {"(f6.0)", ValueKind::kReal, "1.2.3",
+       "Illegal character in numeric input"},
+      // A variable of another kind than its field.
+      {"(a)", ValueKind::kInteger, "1", "Error in format string"},
+  };
+  for (const Case& c : cases) {
+    ListingFile file(std::string(c.line) + "\n");
+    const TranslatedLayout layout(c.layout);
+    testing::RunResult result = run_in_child([&] {
+      std::int32_t integer = 0;
+      float real = 0;
+      ReadTarget target{c.kind, 1, 1, &integer};
+      if (c.kind == ValueKind::kReal) target.address = &real;
+      read_through_layout(file.stream(), layout.list(), &target, 1);
+    });
+    EXPECT_EQ(result.status, 255) << c.line;
+    EXPECT_EQ(result.err, runtime_diagnostic(c.message, "READ")) << c.line;
+  }
+}
+
+TEST(ReadFreeForm, Items) {
+  struct Case {
+    const char* bytes;  // the line after the numbers begins with N
+    std::int32_t first, second;
+    std::int32_t tab_width = 8;
+  };
+  const Case cases[] = {
+      {"01463  12345  XYZ\nN\n", 1463, 12345},
+      {"01463,,7\nN\n", 1463, -1},
+      {"2*5\nN\n", 5, 5},
+      {"01463\n 99\nN\n", 1463, 99},
+      {"\n\n 4\n5\nN\n", 4, 5},
+      // A comma after an item that ended its line is its separator.
+      {"01463\n,99\nN\n", 1463, 99},
+      {"01463  \n , 99\nN\n", 1463, 99},
+      {"01463\n,,99\nN\n", 1463, -1},
+      // ... but not after one that a comma ended.
+      {"7,\n,8\nN\n", 7, -1},
+      {"01463 , 12\nN\n", 1463, 12},
+      {"01463 ,, 12\nN\n", 1463, -1},
+      {"1,2,3\nN\n", 1, 2},
+      {" -5 , +6\nN\n", -5, 6},
+      {"4\t5\nN\n", 4, 5, 0},
+      {"4\t5\nN\n", 4, 5, 8},
+      // A slash ends the list.
+      {"01463/99\nN\n", 1463, -1},
+      {"/\nN\n", -1, -1},
+      // Repeat prefixes.
+      {"3*7\nN\n", 7, 7},
+      {"1*8 9\nN\n", 8, 9},
+      {"2*\n  5\nN\n", 5, 5},
+      {"2*,9\nN\n", -1, -1},
+      {"2*/\nN\n", -1, -1},
+  };
+  for (const Case& c : cases) {
+    ListingFile file(c.bytes, c.tab_width);
+    std::int32_t first = -1;
+    std::int32_t second = -1;
+    std::int32_t* const variables[] = {&first, &second};
+    read_integers_free_form(file.stream(), variables, 2);
+    EXPECT_EQ(first, c.first) << c.bytes;
+    EXPECT_EQ(second, c.second) << c.bytes;
+    // The rest of the last line used is discarded.
+    char cell = ' ';
+    ReadTarget target = character_values(&cell, 1);
+    read_through_layout(file.stream(), standard_layout(1001), &target, 1);
+    EXPECT_EQ(cell, 'N') << c.bytes;
+  }
+}
+
+TEST(ReadFreeForm, FaultsEndTheRun) {
+  struct Case {
+    const char* bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"01463 ABC\n", "Illegal character in numeric input"},
+      {"01463 1.5\n", "Illegal character in numeric input"},
+      {"*5\n", "Illegal character in numeric input"},
+      {"A*5\n", "Illegal character in numeric input"},
+      {"+2*5\n", "Illegal character in numeric input"},
+      {"01463\n", "Attempt to read past end of file"},
+      {"01463\n\n   \n", "Attempt to read past end of file"},
+      {"2*\n", "Attempt to read past end of file"},
+      {"", "Attempt to read past end of file"},
+  };
+  for (const Case& c : cases) {
+    ListingFile file(c.bytes);
+    testing::RunResult result = run_in_child([&] {
+      std::int32_t first = 0;
+      std::int32_t second = 0;
+      std::int32_t* const variables[] = {&first, &second};
+      read_integers_free_form(file.stream(), variables, 2);
+    });
+    EXPECT_EQ(result.status, 255) << c.bytes;
+    EXPECT_EQ(result.err, runtime_diagnostic(c.message, "READ")) << c.bytes;
+  }
+}
+
+TEST(ReadStatements, AMessageBlockAsTheBlockReaderReadsIt) {
+  const std::string block =
+      "other line\n"
+      "01463 00042 rest\n"
+      "      2020 04 30 12 34 56 07" +
+      right("12345", 11) + "  " + right("2019", 11) +
+      "\n"
+      "      " +
+      std::string(22, 'c') + right("5", 11) + "  " + right("6", 11) + "\r\n" +
+      std::string(28, ' ') + right("9", 11) + "\n" + std::string(28, ' ') +
+      right("13", 11) + "\n" + "next\n";
+  ListingFile file(block);
+  Connection* input = file.stream();
+  char cells[20];
+  ReadTarget twenty = character_values(cells, 20);
+  const FieldList& l1001 = standard_layout(1001);
+
+  ASSERT_EQ(read_through_layout(input, l1001, &twenty, 1), ReadResult::kDone);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(read_through_layout(input, l1001, &twenty, 1), ReadResult::kDone);
+  }
+  for (int i = 0; i < 4; ++i) step_back(input);
+  std::int32_t dropped = 0;
+  std::int32_t identifier = 0;
+  std::int32_t* const numbers[] = {&dropped, &identifier};
+  read_integers_free_form(input, numbers, 2);
+  EXPECT_EQ(dropped, 1463);
+  EXPECT_EQ(identifier, 42);
+
+  ReadTarget eight = character_values(cells, 8);
+  ASSERT_EQ(read_through_layout(input, l1001, &eight, 1), ReadResult::kDone);
+  EXPECT_EQ(cells_text(cells, 8), "      20");
+  step_back(input);
+  std::int32_t date[7] = {};
+  float words[16] = {};
+  const ReadTarget date_targets[] = {integer_values(date, 7),
+                                     real_values(words, 4)};
+  ASSERT_EQ(read_through_layout(input, standard_layout(1002), date_targets, 2),
+            ReadResult::kDone);
+  EXPECT_EQ(date[0], 2020);
+  EXPECT_EQ(date[6], 7);
+  EXPECT_EQ(words[1], 2019.0f);
+
+  ReadTarget six = character_values(cells, 6);
+  ASSERT_EQ(read_through_layout(input, l1001, &six, 1), ReadResult::kDone);
+  EXPECT_EQ(cells_text(cells, 6), "      ");
+  step_back(input);
+  for (int line = 0; line < 3; ++line) {
+    ReadTarget four = real_values(words + 4 + 4 * line, 4);
+    ASSERT_EQ(read_through_layout(input, standard_layout(1003), &four, 1),
+              ReadResult::kDone);
+  }
+  EXPECT_EQ(words[4], 5.0f);
+  EXPECT_EQ(words[5], 6.0f);
+  EXPECT_EQ(words[8], 9.0f);
+  EXPECT_EQ(words[12], 13.0f);
+  ASSERT_EQ(read_through_layout(input, l1001, &six, 1), ReadResult::kDone);
+  EXPECT_EQ(cells_text(cells, 4), "next");
+}
+
+int g_failing_call = -1;
+int fail_one_call(PlatformCall call) {
+  return static_cast<int>(call) == g_failing_call ? 13 : 0;  // EACCES
+}
+
+TEST(ReadStatements, SystemFailuresWhileReading) {
+  std::string bytes;
+  while (bytes.size() < 2 * kBlockSize) bytes += "a line of the listing\n";
+  char cell = ' ';
+  ReadTarget target = character_values(&cell, 1);
+
+  // Reading forward. (A child shares the file position with the parent, so
+  // each child gets a file of its own.)
+  ListingFile file(bytes);
+  testing::RunResult result = run_in_child([&] {
+    g_failing_call = static_cast<int>(PlatformCall::kRead);
+    set_platform_fault_hook(fail_one_call);
+    read_through_layout(file.stream(), standard_layout(1001), &target, 1);
+  });
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err,
+            "? System Error:\r\n? Access Denied.\r\n"
+            "? READ(UNIT=1,...\n");
+
+  // Reading an earlier block again while stepping back.
+  for (PlatformCall call : {PlatformCall::kSeek, PlatformCall::kRead}) {
+    ListingFile fresh(bytes);
+    result = run_in_child([&] {
+      Connection* input = fresh.stream();
+      while (input->block_count < 2) {
+        read_through_layout(input, standard_layout(1001), &target, 1);
+      }
+      g_failing_call = static_cast<int>(call);
+      set_platform_fault_hook(fail_one_call);
+      for (int i = 0; i < 1000; ++i) step_back(input);
+    });
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err,
+              "? System Error:\r\n? Access Denied.\r\n"
+              "? BACKSPACE(UNIT=1,...\n");
+  }
+}
+
+}  // namespace
+}  // namespace msgdecode
