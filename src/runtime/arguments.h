@@ -11,9 +11,9 @@ namespace msgdecode {
 // separate tokens; a double quote or an apostrophe groups one up to the same
 // quote (or the end of the line), with no escapes; a token is cut after
 // `length` characters and blank-filled; a missing argument gives all blanks.
-//   take_argument("prog \"my in.txt\" out", 1, buf, 20) -> "my in.txt" + 11 blanks
-//   take_argument("prog 'a'\"b\"", 2, buf, 20)           -> "b" + 19 blanks
-//   take_argument("prog", 1, buf, 20)                    -> 20 blanks
+//   take_argument("prog \"my in.txt\" out", 1, buf, 20) -> "my in.txt" + 11
+//   blanks take_argument("prog 'a'\"b\"", 2, buf, 20)           -> "b" + 19
+//   blanks take_argument("prog", 1, buf, 20)                    -> 20 blanks
 void take_argument(const char* command_line, std::int32_t n, char* buffer,
                    std::int32_t length);
 

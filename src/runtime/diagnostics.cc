@@ -94,9 +94,10 @@ void fatal_diagnostic(std::int32_t code) {
     char line[64];
     char digits[16];
     int length = 0;
-    std::uint32_t magnitude = g_connection_number < 0
-                                  ? 0u - static_cast<std::uint32_t>(g_connection_number)
-                                  : static_cast<std::uint32_t>(g_connection_number);
+    std::uint32_t magnitude =
+        g_connection_number < 0
+            ? 0u - static_cast<std::uint32_t>(g_connection_number)
+            : static_cast<std::uint32_t>(g_connection_number);
     do {
       digits[length++] = static_cast<char>('0' + magnitude % 10);
       magnitude /= 10;

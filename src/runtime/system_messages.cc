@@ -19,12 +19,14 @@ constexpr SystemMessage kSystemMessages[] = {
     {4, "The system cannot open the file."},
     {5, "Access Denied."},
     {19, "The media is write protected."},
-    {32, "The process cannot access the file because it is being used by "
-         "another process."},
+    {32,
+     "The process cannot access the file because it is being used by "
+     "another process."},
     {39, "The disk is full."},
     {112, "There is not enough space on the disk."},
-    {123, "The file name, directory name, or volume label is not "
-          "syntactically correct."},
+    {123,
+     "The file name, directory name, or volume label is not "
+     "syntactically correct."},
     {206, "The file name or extension is too long."},
 };
 

@@ -13,9 +13,9 @@ namespace msgdecode {
 namespace {
 
 using testing::in_directory;
+using testing::run_msgdecode;
 using testing::RunResult;
 using testing::TempDir;
-using testing::run_msgdecode;
 
 using Words = std::array<std::string, 4>;
 
@@ -62,8 +62,9 @@ std::string decoded_line(int header_identifier, const std::array<int, 16>& v,
   int used = std::snprintf(line, sizeof line, "%4d %2d %2d %2d %2d %2d %2d %7d",
                            year, 4, 30, 12, 34, 56, field7, header_identifier);
   for (int i = 0; i < 16; ++i) {
-    used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used),
-                          i < 2 ? "%7d." : "%6d.000", v[static_cast<size_t>(i)]);
+    used +=
+        std::snprintf(line + used, sizeof line - static_cast<size_t>(used),
+                      i < 2 ? "%7d." : "%6d.000", v[static_cast<size_t>(i)]);
   }
   return std::string(line) + "\r\n";
 }
@@ -150,8 +151,8 @@ TEST(Decode, BlocksAcceptedAndRejected) {
       {"block with two continuation lines, then the next block",
        "01463 11\n" + date_line(2020, 1, words(100)) +
            continuation_line(words(104)) + continuation_line(words(108)) + b2,
-       decoded_line(11, {100, 101, 102, 103, 104, 105, 106, 107, 108, 109,
-                         110, 111, 0, 0, 0, 0})},
+       decoded_line(11, {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110,
+                         111, 0, 0, 0, 0})},
       {"empty line between header and date line",
        "01463 11\n\n" + date_line(2020, 1, words(100)) +
            continuation_line(words(104)) + continuation_line(words(108)) +
@@ -163,7 +164,8 @@ TEST(Decode, BlocksAcceptedAndRejected) {
            continuation_line(words(112)),
        ""},
       {"date line beginning with a tab",
-       "01463 11\n\t2020-04-30 12:34:56  1" + date_line(2020, 1, words(100)).substr(28) +
+       "01463 11\n\t2020-04-30 12:34:56  1" +
+           date_line(2020, 1, words(100)).substr(28) +
            continuation_line(words(104)) + continuation_line(words(108)) +
            continuation_line(words(112)),
        ""},
@@ -211,8 +213,8 @@ TEST(Decode, YearRule) {
            continuation_line(words(13));
   };
   auto expected = [](int value2) {
-    return decoded_line(9, {1, value2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                            14, 15, 16});
+    return decoded_line(
+        9, {1, value2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
   };
   EXPECT_EQ(decode(listing("2019")).table, expected(2020));
   // 2019.5 + 1 is not 2020; the fraction is lost when the word is decoded.
@@ -223,12 +225,13 @@ TEST(Decode, YearRule) {
 }
 
 TEST(Decode, NotANumberSensorWordDecodesToZero) {
-  Decoded d = decode("01463 9\n" + date_line(2020, 1, {"N/A", "2", "nan", "4"}) +
-                     continuation_line(words(5)) + continuation_line(words(9)) +
-                     continuation_line(words(13)));
+  Decoded d =
+      decode("01463 9\n" + date_line(2020, 1, {"N/A", "2", "nan", "4"}) +
+             continuation_line(words(5)) + continuation_line(words(9)) +
+             continuation_line(words(13)));
   EXPECT_EQ(d.run.status, 0);
-  EXPECT_EQ(d.table, decoded_line(9, {0, 2, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                      13, 14, 15, 16}));
+  EXPECT_EQ(d.table, decoded_line(9, {0, 2, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                      14, 15, 16}));
 }
 
 TEST(Decode, HeaderIdentifierKeptWhenTheHeaderLineGivesNone) {
@@ -273,9 +276,10 @@ TEST(Decode, FatalDiagnosticsKeepTheLinesDecodedBefore) {
            continuation_line(words(5)) + continuation_line(words(9)) +
            continuation_line(words(13)),
        kIllegalCharacter},
-      {"header identifier that is not a number", good + "01463 ABC\n" +
-           date_line(2020, 1, words(1)) + continuation_line(words(5)) +
-           continuation_line(words(9)) + continuation_line(words(13)),
+      {"header identifier that is not a number",
+       good + "01463 ABC\n" + date_line(2020, 1, words(1)) +
+           continuation_line(words(5)) + continuation_line(words(9)) +
+           continuation_line(words(13)),
        kIllegalCharacter},
   };
   for (const FatalCase& c : cases) {
@@ -291,7 +295,8 @@ TEST(Decode, ExistingTableUntouchedWithoutAcceptedBlocks) {
   TempDir dir;
   dir.write("in.txt", "remark\n01463 1\n");
   dir.write("out.txt", "old table\r\nsecond line\r\n");
-  RunResult run = run_msgdecode({"in.txt", "out.txt"}, in_directory(dir.path()));
+  RunResult run =
+      run_msgdecode({"in.txt", "out.txt"}, in_directory(dir.path()));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(dir.read("out.txt"), "old table\r\nsecond line\r\n");
@@ -301,7 +306,8 @@ TEST(Decode, ExistingLongerTableCutToTheNewContent) {
   TempDir dir;
   dir.write("in.txt", block("1", 100));
   dir.write("out.txt", std::string(20000, 'x'));
-  RunResult run = run_msgdecode({"in.txt", "out.txt"}, in_directory(dir.path()));
+  RunResult run =
+      run_msgdecode({"in.txt", "out.txt"}, in_directory(dir.path()));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(dir.read("out.txt"), decoded_block(1, 100));
 }

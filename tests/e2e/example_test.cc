@@ -12,8 +12,8 @@ namespace {
 
 using testing::in_directory;
 using testing::read_file;
-using testing::TempDir;
 using testing::run_msgdecode;
+using testing::TempDir;
 
 std::vector<std::string> lines_of(const std::string& table) {
   std::vector<std::string> lines;

@@ -11,8 +11,8 @@ namespace msgdecode {
 namespace {
 
 using testing::in_directory;
-using testing::TempDir;
 using testing::run_msgdecode;
+using testing::TempDir;
 
 const std::string kRuntimeHeader = "? msgdecode Runtime Error:\r\n";
 
@@ -42,7 +42,8 @@ TEST(Startup, NoArgumentsIsABadFileSpecificationForUnit1) {
 
 TEST(Startup, BlankNamesAreBadFileSpecifications) {
   TempDir dir;
-  auto blank_input = run_msgdecode({"   ", "out.txt"}, in_directory(dir.path()));
+  auto blank_input =
+      run_msgdecode({"   ", "out.txt"}, in_directory(dir.path()));
   EXPECT_EQ(blank_input.status, 255);
   EXPECT_EQ(blank_input.err,
             runtime_failure("Bad file specification", "OPEN(UNIT=1"));
@@ -69,8 +70,8 @@ TEST(Startup, OneArgumentCreatesTheMissingInputThenFailsOnUnit2) {
 TEST(Startup, OutputInAMissingFolderIsASystemError) {
   TempDir dir;
   dir.write("in.txt", "");
-  auto result =
-      run_msgdecode({"in.txt", "no/such/folder/out.txt"}, in_directory(dir.path()));
+  auto result = run_msgdecode({"in.txt", "no/such/folder/out.txt"},
+                              in_directory(dir.path()));
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
             "? System Error:\r\n"
@@ -94,7 +95,7 @@ TEST(Startup, MissingInputAndExistingOutputLeaveTheOutputAlone) {
 
 TEST(Startup, LongNamesAreTakenWhole) {
   TempDir dir;
-  const std::string input = "listing-with-a-long-name.txt";      // 28
+  const std::string input = "listing-with-a-long-name.txt";       // 28
   const std::string output = "decoded-table-with-long-name.txt";  // 32
   dir.write(input, "");
   dir.write(output.substr(0, 20), "must stay");
@@ -119,7 +120,8 @@ TEST(Startup, TheOutputMayNotBeTheInputFile) {
   TempDir dir;
   const std::string listing = "01463 1\r\n";
   dir.write("in.txt", listing);
-  ASSERT_EQ(::link(dir.file("in.txt").c_str(), dir.file("hard.txt").c_str()), 0);
+  ASSERT_EQ(::link(dir.file("in.txt").c_str(), dir.file("hard.txt").c_str()),
+            0);
   ASSERT_EQ(::symlink("in.txt", dir.file("soft.txt").c_str()), 0);
   const std::string expected =
       runtime_failure("Output file is the input file", "OPEN(UNIT=2");

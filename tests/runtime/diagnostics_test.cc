@@ -22,12 +22,14 @@ TEST(FailureMessage, SystemAndRuntimeTables) {
       {2, "The system cannot find the file specified."},
       {3, "The system cannot find the path specified."},
       {5, "Access Denied."},
-      {32, "The process cannot access the file because it is being used by "
-           "another process."},
+      {32,
+       "The process cannot access the file because it is being used by "
+       "another process."},
       {39, "The disk is full."},
       {112, "There is not enough space on the disk."},
-      {123, "The file name, directory name, or volume label is not "
-            "syntactically correct."},
+      {123,
+       "The file name, directory name, or volume label is not "
+       "syntactically correct."},
       {206, "The file name or extension is too long."},
       {0, ""},
       {7, ""},
@@ -49,10 +51,9 @@ TEST(FailureMessage, ErrnoMapping) {
     int error_number;
     std::int32_t code;
   } cases[] = {
-      {ENOENT, 3},  {ENOTDIR, 3}, {EACCES, 5},        {EPERM, 5},
-      {EISDIR, 5},  {ENOSPC, 112}, {EDQUOT, 112},     {EFBIG, 112},
-      {ENAMETOOLONG, 206},        {EROFS, 19},        {EMFILE, 4},
-      {ENFILE, 4},
+      {ENOENT, 3},         {ENOTDIR, 3},  {EACCES, 5},   {EPERM, 5},
+      {EISDIR, 5},         {ENOSPC, 112}, {EDQUOT, 112}, {EFBIG, 112},
+      {ENAMETOOLONG, 206}, {EROFS, 19},   {EMFILE, 4},   {ENFILE, 4},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(system_code_for_errno(c.error_number), c.code) << c.error_number;

@@ -82,8 +82,8 @@ RunResult run_forked(const std::function<void()>& child,
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    int in = ::open(stdin_file.empty() ? "/dev/null" : stdin_file.c_str(),
-                    O_RDONLY);
+    int in =
+        ::open(stdin_file.empty() ? "/dev/null" : stdin_file.c_str(), O_RDONLY);
     int out = ::open(out_path.c_str(), O_WRONLY | O_TRUNC);
     int err = ::open(err_path.c_str(), O_WRONLY | O_TRUNC);
     if (in < 0 || out < 0 || err < 0) ::_exit(121);

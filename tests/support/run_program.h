@@ -38,9 +38,9 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string directory;                                  // "" = current
-  std::vector<std::pair<std::string, std::string>> env;   // set in child
-  std::vector<std::string> unset_env;                     // unset in child
+  std::string directory;                                 // "" = current
+  std::vector<std::pair<std::string, std::string>> env;  // set in child
+  std::vector<std::string> unset_env;                    // unset in child
   std::vector<std::string> prefix;  // e.g. {"setpriv", "--reuid=65534", ...}
   std::string stdin_file;           // "" = /dev/null
 };
