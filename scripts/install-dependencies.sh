@@ -2,7 +2,10 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev util-linux)
+# clang and libclang-rt-14-dev build the fuzz targets (preset fuzz); valgrind
+# runs scripts/valgrind-check.sh.
+packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev util-linux
+          clang libclang-rt-14-dev valgrind)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/diagnostics.h"
 #include "runtime/exact_float.h"
 #include "textio/line_layout.h"
 #include "textio/read_statement.h"
@@ -11,6 +12,20 @@ namespace {
 
 constexpr int kCheckCells = 20;
 
+// The layout of a read statement on the listing (1001, 1002 or 1003). Its
+// first use translates it, which belongs to that READ: a failure to allocate
+// the field list is reported for "READ(UNIT=1", not for the operation
+// before. Later uses find it at once.
+const FieldList& read_layout(Connection* input, std::int32_t label) {
+  static const FieldList* translated[3] = {};
+  const FieldList*& layout = translated[label - 1001];
+  if (layout == nullptr) {
+    begin_operation(Operation::kRead, input->number);
+    layout = &standard_layout(label);
+  }
+  return *layout;
+}
+
 bool blank_lead_in(const char* cells) {
   return std::memcmp(cells, "      ", 6) == 0;
 }
@@ -18,14 +33,14 @@ bool blank_lead_in(const char* cells) {
 // Reads the next line through layout 1001 into the first `count` check
 // cells, one column each.
 ReadResult read_check_cells(Connection* input, char* cells, int count) {
-  static const FieldList& layout = standard_layout(1001);
+  const FieldList& layout = read_layout(input, 1001);
   const ReadTarget target = character_values(cells, count);
   return read_through_layout(input, layout, &target, 1);
 }
 
 // Reads a continuation line's four sensor words through layout 1003.
 ReadResult read_continuation_line(Connection* input, float* words) {
-  static const FieldList& layout = standard_layout(1003);
+  const FieldList& layout = read_layout(input, 1003);
   const ReadTarget target = real_values(words, 4);
   return read_through_layout(input, layout, &target, 1);
 }
@@ -64,7 +79,7 @@ BlockOutcome read_next_message(Connection* input, MessageRecord* record) {
     return BlockOutcome::kRejection;
   }
   step_back(input);
-  static const FieldList& date_layout = standard_layout(1002);
+  const FieldList& date_layout = read_layout(input, 1002);
   const ReadTarget date_targets[2] = {
       integer_values(record->date, kDateFields),
       real_values(record->sensor_words, 4)};

@@ -73,11 +73,27 @@ char* trimmed_name(const char* name, std::int32_t length) {
   return copy;
 }
 
+// The input listing's connection. A pipe carries bytes one way only: the
+// listing is read from it, and every other connection writes to it.
+constexpr std::int32_t kInputConnection = 1;
+
 // Opens the named file as a connection does: an existing file for reading
 // and writing, or for reading only when writing is refused; a missing one is
-// created. The probe only decides which of the two opens is tried.
+// created. The probe only decides which of the two opens is tried. A named
+// pipe is opened in the one direction its connection uses: a listing read
+// from a pipe through a handle that could also write would never see its
+// end, since that handle would count as a writer still there.
 void open_connection_file(Connection* stream) {
-  if (probe_file(stream->file_name)) {
+  FileKind kind = FileKind::kOther;
+  if (probe_file(stream->file_name, &kind)) {
+    if (kind == FileKind::kPipe) {
+      const bool for_writing = stream->number != kInputConnection;
+      if (!open_pipe(stream->file_name, for_writing, &stream->handle)) {
+        system_failure(stream);
+      }
+      stream->writable = for_writing;
+      return;
+    }
     if (!open_existing_file(stream->file_name, true, &stream->handle)) {
       if (!open_existing_file(stream->file_name, false, &stream->handle)) {
         system_failure(stream);
@@ -202,6 +218,9 @@ void close_all_streams() {
   for (auto& release : g_shared_buffer_releases) {
     if (release != nullptr) release();
   }
+  // The run ends right after this; clearing the flag only matters to a test
+  // or fuzzer that carries on with a further run in the same process.
+  g_closing = false;
 }
 
 bool closing_streams() { return g_closing; }

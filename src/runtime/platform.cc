@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,7 +14,22 @@ namespace msgdecode {
 namespace {
 
 PlatformFaultHook g_fault_hook = nullptr;
+ExitHook g_exit_hook = nullptr;
 std::int32_t g_last_error = 0;
+
+// The bytes kept of the pipe opened for reading, so that stepping back over
+// lines can go back into them: the last kPipeHistory bytes taken from the
+// pipe, in a ring. `received` counts every byte taken from the pipe and
+// `position` is where the next read starts, at most kPipeHistory before it.
+// The program reads one pipe at most; a second one open at the same time
+// keeps nothing and cannot go back at all.
+struct PipeHistory {
+  FileHandle handle = kNoFile;
+  std::int64_t received = 0;
+  std::int64_t position = 0;
+  unsigned char bytes[kPipeHistory];
+};
+PipeHistory g_pipe;
 
 // Asks the fault hook whether this call is to fail; when it is, the error is
 // recorded as if the operating system had reported it.
@@ -29,6 +45,65 @@ bool injected_fault(PlatformCall call) {
 bool failed() {
   g_last_error = system_code_for_errno(errno);
   return false;
+}
+
+FileKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kDisk;
+  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) return FileKind::kPipe;
+  return FileKind::kOther;
+}
+
+// A write to a pipe whose reader has gone must fail with EPIPE and end the
+// run with its diagnostic, not end the process by a signal.
+void ignore_broken_pipe_signal() {
+  static const bool ignored = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  static_cast<void>(ignored);
+}
+
+int open_retrying(const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Keeps the bytes just taken from the history pipe.
+void keep_pipe_bytes(const unsigned char* bytes, std::int32_t count) {
+  for (std::int32_t i = 0; i < count;) {
+    const auto offset =
+        static_cast<std::int32_t>(g_pipe.received % kPipeHistory);
+    std::int32_t run = kPipeHistory - offset;
+    if (run > count - i) run = count - i;
+    std::memcpy(g_pipe.bytes + offset, bytes + i,
+                static_cast<std::size_t>(run));
+    g_pipe.received += run;
+    i += run;
+  }
+  g_pipe.position = g_pipe.received;
+}
+
+// Gives back kept bytes from the read position on, at most count of them.
+std::int32_t kept_pipe_bytes(unsigned char* bytes, std::int32_t count) {
+  std::int32_t total = 0;
+  while (total < count && g_pipe.position < g_pipe.received) {
+    const auto offset =
+        static_cast<std::int32_t>(g_pipe.position % kPipeHistory);
+    std::int64_t run = kPipeHistory - offset;
+    if (run > count - total) run = count - total;
+    if (run > g_pipe.received - g_pipe.position) {
+      run = g_pipe.received - g_pipe.position;
+    }
+    std::memcpy(bytes + total, g_pipe.bytes + offset,
+                static_cast<std::size_t>(run));
+    total += static_cast<std::int32_t>(run);
+    g_pipe.position += run;
+  }
+  return total;
 }
 
 // errno values and the system codes whose texts describe them.
@@ -61,11 +136,24 @@ const char* unmapped_system_text(std::int32_t code) {
 
 std::int32_t last_system_error() { return g_last_error; }
 
-bool probe_file(const char* name) {
+bool probe_file(const char* name, FileKind* kind) {
   if (injected_fault(PlatformCall::kProbe)) return false;
-  // O_NONBLOCK keeps the probe of a FIFO from waiting for a writer.
-  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // A named pipe is never opened to probe it: a reader that comes and goes
+  // would let a waiting writer in, and the bytes it wrote would be lost when
+  // the probe closed.
+  struct stat named;
+  if (::stat(name, &named) == 0 && S_ISFIFO(named.st_mode)) {
+    if (kind != nullptr) *kind = FileKind::kPipe;
+    return true;
+  }
+  // O_NONBLOCK keeps the probe of anything else from waiting.
+  int fd = open_retrying(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return failed();
+  if (kind != nullptr) {
+    struct stat info;
+    *kind =
+        ::fstat(fd, &info) == 0 ? kind_of_mode(info.st_mode) : FileKind::kOther;
+  }
   ::close(fd);
   return true;
 }
@@ -73,21 +161,34 @@ bool probe_file(const char* name) {
 bool open_existing_file(const char* name, bool write_access, FileHandle* out) {
   if (injected_fault(PlatformCall::kOpen)) return false;
   int flags = (write_access ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-  int fd;
-  do {
-    fd = ::open(name, flags);
-  } while (fd < 0 && errno == EINTR);
+  int fd = open_retrying(name, flags);
   if (fd < 0) return failed();
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return failed();
+  }
+  *out = fd;
+  return true;
+}
+
+bool open_pipe(const char* name, bool for_writing, FileHandle* out) {
+  if (injected_fault(PlatformCall::kOpen)) return false;
+  int fd = open_retrying(name, (for_writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return failed();
+  if (!for_writing && g_pipe.handle == kNoFile) {
+    g_pipe.handle = fd;
+    g_pipe.received = 0;
+    g_pipe.position = 0;
+  }
   *out = fd;
   return true;
 }
 
 bool create_file(const char* name, FileHandle* out) {
   if (injected_fault(PlatformCall::kCreate)) return false;
-  int fd;
-  do {
-    fd = ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = open_retrying(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return failed();
   *out = fd;
   return true;
@@ -97,10 +198,7 @@ FileKind file_kind_of(FileHandle handle) {
   injected_fault(PlatformCall::kKind);
   struct stat info;
   if (::fstat(handle, &info) != 0) return FileKind::kOther;
-  if (S_ISREG(info.st_mode)) return FileKind::kDisk;
-  if (S_ISCHR(info.st_mode)) return FileKind::kCharacterDevice;
-  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FileKind::kPipe;
-  return FileKind::kOther;
+  return kind_of_mode(info.st_mode);
 }
 
 bool file_size(FileHandle handle, std::int64_t* size) {
@@ -123,16 +221,18 @@ bool file_identity(FileHandle handle, FileIdentity* identity) {
 bool read_file(FileHandle handle, void* buffer, std::int32_t count,
                std::int32_t* got) {
   if (injected_fault(PlatformCall::kRead)) return false;
-  char* bytes = static_cast<char*>(buffer);
-  std::int32_t total = 0;
+  unsigned char* bytes = static_cast<unsigned char*>(buffer);
+  const bool kept = handle == g_pipe.handle;
+  std::int32_t total = kept ? kept_pipe_bytes(bytes, count) : 0;
   while (total < count) {
-    ssize_t n = ::read(handle, bytes + total,
-                       static_cast<std::size_t>(count - total));
+    ssize_t n =
+        ::read(handle, bytes + total, static_cast<std::size_t>(count - total));
     if (n < 0) {
       if (errno == EINTR) continue;
       return failed();
     }
     if (n == 0) break;
+    if (kept) keep_pipe_bytes(bytes + total, static_cast<std::int32_t>(n));
     total += static_cast<std::int32_t>(n);
   }
   *got = total;
@@ -141,6 +241,7 @@ bool read_file(FileHandle handle, void* buffer, std::int32_t count,
 
 bool write_file(FileHandle handle, const void* buffer, std::int32_t count) {
   if (injected_fault(PlatformCall::kWrite)) return false;
+  ignore_broken_pipe_signal();
   const char* bytes = static_cast<const char*>(buffer);
   std::int32_t total = 0;
   while (total < count) {
@@ -157,6 +258,17 @@ bool write_file(FileHandle handle, const void* buffer, std::int32_t count) {
 
 bool seek_file(FileHandle handle, std::int64_t offset) {
   if (injected_fault(PlatformCall::kSeek)) return false;
+  if (handle == g_pipe.handle) {
+    // Only the kept bytes can be read again.
+    const std::int64_t oldest =
+        g_pipe.received > kPipeHistory ? g_pipe.received - kPipeHistory : 0;
+    if (offset < oldest || offset > g_pipe.received) {
+      errno = ESPIPE;
+      return failed();
+    }
+    g_pipe.position = offset;
+    return true;
+  }
   if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) {
     return failed();
   }
@@ -174,6 +286,7 @@ bool set_end_of_file(FileHandle handle, std::int64_t length) {
 }
 
 bool close_file(FileHandle handle) {
+  if (handle == g_pipe.handle) g_pipe.handle = kNoFile;
   if (injected_fault(PlatformCall::kClose)) {
     ::close(handle);  // the handle is released whatever the hook said
     return false;
@@ -183,6 +296,7 @@ bool close_file(FileHandle handle) {
 }
 
 void write_standard_error(const char* text, std::size_t length) {
+  ignore_broken_pipe_signal();
   while (length > 0) {
     ssize_t n = ::write(STDERR_FILENO, text, length);
     if (n < 0) {
@@ -208,6 +322,11 @@ void* reallocate_memory(void* block, std::size_t size) {
 
 void release_memory(void* block) { std::free(block); }
 
-void exit_process(int status) { ::_exit(status); }
+void exit_process(int status) {
+  if (g_exit_hook != nullptr) g_exit_hook(status);
+  ::_exit(status);
+}
+
+void set_exit_hook(ExitHook hook) { g_exit_hook = hook; }
 
 }  // namespace msgdecode

@@ -62,11 +62,24 @@ const char* unmapped_system_text(std::int32_t code);
 std::int32_t last_system_error();
 
 // Opens and closes a file for reading only, creating nothing: true when it
-// could be opened. Never blocks on a FIFO without a writer.
-bool probe_file(const char* name);
+// could be opened, with *kind (when given) telling what the name refers to.
+// A named pipe is found by its name alone and never opened: opening it would
+// let a writer that waits for a reader in, only to lose what it writes.
+bool probe_file(const char* name, FileKind* kind = nullptr);
 // Opens an existing file, for reading and writing when write_access is set,
-// otherwise for reading only.
+// otherwise for reading only. A folder is refused as access denied (EISDIR):
+// it holds no bytes to read or write.
 bool open_existing_file(const char* name, bool write_access, FileHandle* out);
+// Opens a named pipe in one direction: for reading only, so that the input
+// ends when the last writer closes (a handle that could also write would
+// keep the pipe open for ever), or for writing only, so that a reader that
+// goes away gives a failed write (EPIPE) instead of a write that waits for
+// ever. Like any reader or writer of a named pipe, the open waits for the
+// other end. A pipe opened for reading keeps its last kPipeHistory bytes, so
+// that seek_file can go back into them (stepping back over lines); a seek
+// further back fails with ESPIPE ("Illegal seek").
+inline constexpr std::int32_t kPipeHistory = 65536;
+bool open_pipe(const char* name, bool for_writing, FileHandle* out);
 // Creates a missing file empty, for reading and writing (mode 0666 under the
 // umask); an existing file of that name is opened as it is, never truncated.
 bool create_file(const char* name, FileHandle* out);
@@ -75,11 +88,15 @@ bool file_size(FileHandle handle, std::int64_t* size);
 bool file_identity(FileHandle handle, FileIdentity* identity);
 // Reads up to count bytes, completing short reads: fewer than count bytes are
 // given only at the end of the file (or of the data a pipe will ever send).
+// A pipe opened by open_pipe first gives back bytes it kept, after a seek
+// into them.
 bool read_file(FileHandle handle, void* buffer, std::int32_t count,
                std::int32_t* got);
-// Writes all count bytes, completing partial writes.
+// Writes all count bytes, completing partial writes. A pipe whose reader has
+// gone gives EPIPE: the signal that would end the process is ignored.
 bool write_file(FileHandle handle, const void* buffer, std::int32_t count);
-// Positions the file at an absolute byte offset.
+// Positions the file at an absolute byte offset; on a pipe opened for
+// reading, only within the bytes it kept.
 bool seek_file(FileHandle handle, std::int64_t offset);
 // Sets the end of the file at length bytes.
 bool set_end_of_file(FileHandle handle, std::int64_t length);
@@ -98,6 +115,13 @@ void release_memory(void* block);
 
 // Ends the process at once with the given status; nothing is flushed.
 [[noreturn]] void exit_process(int status);
+
+// An exit hook is called by exit_process with the status before the process
+// ends. It is for tests and fuzzers that run the program's logic in-process:
+// it may leave by longjmp to carry on after a run's end (the connection
+// table is empty again by then). Returning from it ends the process.
+using ExitHook = void (*)(int status);
+void set_exit_hook(ExitHook hook);
 
 }  // namespace msgdecode
 

@@ -1,0 +1,56 @@
+// Fuzzes the whole program: a listing of any bytes, decoded end to end.
+//
+// Input: the listing. Invariants:
+// - the run ends through end_run (status 0, nothing on the standard error
+//   stream) or through a fatal diagnostic (status 255), and the only
+//   diagnostics a listing can cause are "Illegal character in numeric
+//   input" and "Attempt to read past end of file", both for
+//   "? READ(UNIT=1,...";
+// - the decoded table is the old table, untouched, or whole lines of 186
+//   characters and CR LF, made of the characters of the decoded line only,
+//   also after a diagnostic: every line completed before it is whole;
+// - no byte reaches the decoded table once the diagnostic has begun.
+#include <cstddef>
+#include <cstdint>
+
+#include "decode_run.h"
+#include "runtime/platform.h"
+
+namespace msgdecode::fuzzing {
+namespace {
+
+int watch_writes(PlatformCall call) {
+  if ((call == PlatformCall::kWrite || call == PlatformCall::kSetEnd) &&
+      diagnostic_written()) {
+    fail("the decoded table was written after the diagnostic");
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace msgdecode::fuzzing
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  msgdecode::fuzzing::initialize();
+  msgdecode::fuzzing::translate_standard_layouts();
+  msgdecode::set_platform_fault_hook(msgdecode::fuzzing::watch_writes);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace msgdecode::fuzzing;
+  const DecodeOutcome outcome =
+      decode_listing(reinterpret_cast<const char*>(data), size);
+  if (outcome.end.status == 255) {
+    const Diagnostic d = parse_diagnostic(outcome.end.err);
+    if (!d.runtime ||
+        (d.message != "Illegal character in numeric input" &&
+         d.message != "Attempt to read past end of file") ||
+        d.operation != "READ" || d.unit != 1) {
+      fail("unexpected diagnostic for a listing", outcome.end.err);
+    }
+  }
+  if (outcome.table != kOldTable) check_decoded_table(outcome.table, false);
+  return 0;
+}

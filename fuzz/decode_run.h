@@ -1,0 +1,38 @@
+// One whole run of the program over a listing, in-process, for the decode
+// fuzz targets: the listing goes to a temporary file, the decoded table to
+// another that holds an old table before the run.
+#ifndef MSGDECODE_FUZZ_DECODE_RUN_H_
+#define MSGDECODE_FUZZ_DECODE_RUN_H_
+
+#include <cstddef>
+#include <string>
+
+#include "fuzz_support.h"
+
+namespace msgdecode::fuzzing {
+
+// What the decoded table holds before each run: no decoded table can look
+// like it, so a table left unchanged is told from one that was written.
+extern const std::string kOldTable;
+
+struct DecodeOutcome {
+  RunEnd end;
+  std::string table;  // the decoded table after the run
+};
+
+// Translates the program's four layouts, which then live for the whole
+// process, as they do in a run. Called once before the runs: a run that
+// ended while a layout was half translated (a failed allocation) would leave
+// it behind for the leak check, though the end of a real run releases it.
+// Allocation failures during translation are tested by the fault injection
+// tests instead.
+void translate_standard_layouts();
+
+// Runs the program on the listing. Fails unless the run ended through
+// exit_process, with status 0 and nothing on the standard error stream or
+// status 255 and a well-formed diagnostic.
+DecodeOutcome decode_listing(const char* listing, std::size_t size);
+
+}  // namespace msgdecode::fuzzing
+
+#endif  // MSGDECODE_FUZZ_DECODE_RUN_H_

@@ -1,0 +1,234 @@
+// Fuzzes the translation of layout texts into field lists, and the walk of
+// every list that translates.
+//
+// Input: the layout text (up to the first NUL byte). Invariants:
+// - a text either translates into a well-formed field list (one end entry,
+//   last, naming a reversion point at the start, at a group or at a group
+//   folded into its one value field; groups
+//   balanced; counts at least 1; widths and decimals not negative) or ends
+//   the run with a layout diagnostic ("Format string missing opening (",
+//   "Format string has unmatched parens", "Error in format string",
+//   "Illegal repeat count") and nothing else;
+// - blanks anywhere and the case of the letters change nothing: the text
+//   without its blanks and the text in capitals give the same list or the
+//   same diagnostic;
+// - walking the list for 40 values, then finishing the walk, either ends or
+//   stops with "Error in format string" (no value field after the
+//   reversion point) or "Format group table overflow". Lists with a group
+//   that holds no value field are not walked (see every_group_gives_values).
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz_support.h"
+#include "runtime/platform.h"
+#include "textio/line_layout.h"
+
+namespace msgdecode::fuzzing {
+namespace {
+
+constexpr int kWalkedValues = 40;
+// Skip-only groups may repeat up to 2^31 times each, nested: a walk that
+// passes this many skip fields is stopped, its time being the layout's own.
+constexpr std::int64_t kWalkSteps = 1 << 20;
+
+std::jmp_buf g_walk_stop;
+
+struct CountingSide {
+  std::int64_t steps = 0;
+  void skip(std::int32_t columns) {
+    if (columns < 0) fail("negative skip in a walk");
+    if (++steps > kWalkSteps) std::longjmp(g_walk_stop, 1);
+  }
+  bool new_line() {
+    if (++steps > kWalkSteps) std::longjmp(g_walk_stop, 1);
+    return true;
+  }
+};
+
+bool is_value_field(EntryKind kind) {
+  return kind == EntryKind::kCharacter || kind == EntryKind::kInteger ||
+         kind == EntryKind::kReal;
+}
+
+void check_list(const FieldList& list, const std::string& text) {
+  if (list.size < 1 || list.entries == nullptr) fail("empty field list", text);
+  int depth = 0;
+  for (std::int32_t i = 0; i < list.size; ++i) {
+    const LayoutEntry& e = list.entries[i];
+    switch (e.kind) {
+      case EntryKind::kCharacter:
+      case EntryKind::kInteger:
+      case EntryKind::kReal:
+        if (e.count < 1 || e.width < 0 || e.digits < 0) {
+          fail("value field out of range", text);
+        }
+        break;
+      case EntryKind::kSkip:
+        if (e.width < 0) fail("negative skip field", text);
+        break;
+      case EntryKind::kGroupOpen:
+        if (e.count < 1) fail("group count below 1", text);
+        ++depth;
+        break;
+      case EntryKind::kGroupClose:
+        if (--depth < 0) fail("group closed that was not open", text);
+        break;
+      case EntryKind::kEnd:
+        if (i != list.size - 1) fail("end entry before the last", text);
+        if (depth != 0) fail("groups left open", text);
+        // The reversion point is the start, a group, or the value field
+        // that a group of one value field was folded into.
+        if (e.target != 0 &&
+            (e.target < 0 || e.target >= list.size - 1 ||
+             list.entries[e.target].kind == EntryKind::kGroupClose ||
+             list.entries[e.target].kind == EntryKind::kSkip)) {
+          fail("reversion point that is no group", text);
+        }
+        return;
+    }
+  }
+  fail("field list without an end entry", text);
+}
+
+bool same_list(const FieldList& a, const FieldList& b) {
+  if (a.label != b.label || a.size != b.size) return false;
+  for (std::int32_t i = 0; i < a.size; ++i) {
+    const LayoutEntry& x = a.entries[i];
+    const LayoutEntry& y = b.entries[i];
+    if (x.kind != y.kind || x.width != y.width || x.digits != y.digits ||
+        x.count != y.count || x.target != y.target) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One translation as a run of its own: the list when it translated, or the
+// diagnostic's message.
+struct Translation {
+  bool translated = false;
+  FieldList list;
+  std::string message;
+};
+
+void translate_body(void* argument) {
+  auto* t = static_cast<std::pair<const char*, Translation*>*>(argument);
+  t->second->list = translate_layout(t->first);
+  t->second->translated = true;
+}
+
+const char* const kLayoutMessages[] = {
+    "Format string missing opening (", "Format string has unmatched parens",
+    "Error in format string", "Illegal repeat count",
+    "Buffer allocation failed"};
+
+Translation translate(const std::string& text) {
+  Translation t;
+  std::pair<const char*, Translation*> argument{text.c_str(), &t};
+  // A translation that ends the run leaves its half-built list behind.
+  const RunEnd end = run_to_end(translate_body, &argument, true);
+  if (!end.ended) {
+    if (!end.err.empty()) fail("diagnostic without the end of the run", text);
+    check_list(t.list, text);
+    return t;
+  }
+  if (end.status != 255) fail("layout run ended with status 0", text);
+  const Diagnostic d = parse_diagnostic(end.err);
+  bool known = false;
+  for (const char* message : kLayoutMessages) known |= d.message == message;
+  if (!d.runtime || !known || !d.operation.empty()) {
+    fail("unexpected diagnostic for a layout", text + "\n" + end.err);
+  }
+  t.message = d.message;
+  return t;
+}
+
+void walk_body(void* argument) {
+  const FieldList* list = static_cast<const FieldList*>(argument);
+  CountingSide side;
+  if (setjmp(g_walk_stop) != 0) return;
+  Walk walk;
+  start_walk(&walk, list);
+  for (int i = 0; i < kWalkedValues; ++i) {
+    const LayoutEntry* field = next_value_field(&walk, side);
+    if (field == nullptr) fail("a walk that writes met the end of input");
+    if (!is_value_field(field->kind)) fail("walk gave a field of no value");
+  }
+  finish_walk(&walk, side);
+}
+
+// Whether every group of the list holds a value field. A group without one
+// walks its passes giving no value (2^31 of them for "1(2147483647())", and
+// a product of such counts when nested): a walk that takes as long as the
+// layout asks, which the program's own layouts never do. Only lists whose
+// every group gives a value on each pass are walked.
+bool every_group_gives_values(const FieldList& list) {
+  for (std::int32_t i = 0; i < list.size; ++i) {
+    if (list.entries[i].kind != EntryKind::kGroupOpen) continue;
+    int depth = 0;
+    bool value = false;
+    for (std::int32_t j = i; j < list.size; ++j) {
+      const EntryKind kind = list.entries[j].kind;
+      if (kind == EntryKind::kGroupOpen) ++depth;
+      if (kind == EntryKind::kGroupClose && --depth == 0) break;
+      value |= is_value_field(kind);
+    }
+    if (!value) return false;
+  }
+  return true;
+}
+
+void release(Translation& t) {
+  if (t.translated) release_memory(t.list.entries);
+}
+
+}  // namespace
+}  // namespace msgdecode::fuzzing
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  msgdecode::fuzzing::initialize();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace msgdecode::fuzzing;
+  const std::string text(reinterpret_cast<const char*>(data),
+                         strnlen(reinterpret_cast<const char*>(data), size));
+  Translation original = translate(text);
+
+  std::string no_blanks;
+  std::string capitals;
+  for (const char c : text) {
+    if (c != ' ') no_blanks += c;
+    capitals += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  for (const std::string* variant : {&no_blanks, &capitals}) {
+    Translation other = translate(*variant);
+    const bool same =
+        original.translated
+            ? other.translated && same_list(original.list, other.list)
+            : !other.translated && other.message == original.message;
+    if (!same) {
+      fail("blanks or letter case changed the translation",
+           text + "\n" + *variant);
+    }
+    release(other);
+  }
+
+  if (original.translated && every_group_gives_values(original.list)) {
+    const RunEnd end = run_to_end(walk_body, &original.list, false);
+    if (end.ended) {
+      const Diagnostic d = parse_diagnostic(end.err);
+      if (!d.runtime || (d.message != "Error in format string" &&
+                         d.message != "Format group table overflow")) {
+        fail("unexpected diagnostic for a walk", text + "\n" + end.err);
+      }
+    }
+  }
+  release(original);
+  return 0;
+}

@@ -1,0 +1,493 @@
+// Whole runs of the program in a forked child, with file calls and memory
+// allocations of the platform layer made to fail one at a time: each
+// failure must end the run with its exact diagnostic and status 255, and
+// the decoded table must hold exactly the lines completed before it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "decoder/driver.h"
+#include "runtime/connections.h"
+#include "runtime/platform.h"
+#include "support/run_program.h"
+
+namespace msgdecode {
+namespace {
+
+using testing::in_directory;
+using testing::run_in_child;
+using testing::RunResult;
+using testing::TempDir;
+
+constexpr std::size_t kLineBytes = 188;  // 186 characters and CR LF
+constexpr int kBlocks = 150;             // 28200 bytes of decoded table
+
+// A listing and where its message blocks lie in it.
+struct Message {
+  std::size_t start = 0;  // offset of the header line
+  std::size_t end3 = 0;   // one past the line feed of the second continuation
+  std::size_t end = 0;    // one past the line feed of the third continuation
+};
+struct Listing {
+  std::string bytes;
+  std::vector<Message> messages;
+};
+
+std::string words_line(const char* lead, int first) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%s%11d  %11d  %11d  %11d\n", lead, first,
+                first + 1, first + 2, first + 3);
+  return line;
+}
+
+// kBlocks message blocks. `aligned`: a remark line is put in wherever the
+// next block would cross a multiple of 8192 bytes, so that the boundary
+// falls inside the remark and stepping back never reads a block again.
+Listing make_listing(bool aligned) {
+  Listing listing;
+  std::string& bytes = listing.bytes;
+  for (int i = 0; i < kBlocks; ++i) {
+    const int base = i * 16 % 8000;
+    char date[64];
+    std::snprintf(date, sizeof date, "      2020-04-30 12:34:56 %2d", i % 100);
+    const std::string block =
+        "01463 " + std::to_string(100000 + i) + "\n" + words_line(date, base) +
+        words_line("                            ", base + 4) +
+        words_line("                            ", base + 8) +
+        words_line("                            ", base + 12);
+    const std::size_t boundary = (bytes.size() / kBlockSize + 1) * kBlockSize;
+    if (aligned && bytes.size() + block.size() + 2 > boundary) {
+      bytes +=
+          "remark " + std::string(boundary + 20 - bytes.size(), '-') + "\n";
+    }
+    Message m;
+    m.start = bytes.size();
+    bytes += block;
+    m.end = bytes.size();
+    m.end3 = m.end - (block.size() - block.rfind('\n', block.size() - 2) - 1);
+    listing.messages.push_back(m);
+  }
+  return listing;
+}
+
+// Messages decoded before the first read of the block that begins at
+// `offset`: those whose last line ends at or before it.
+std::size_t decoded_before(const Listing& listing, std::size_t offset) {
+  std::size_t n = 0;
+  while (n < listing.messages.size() && listing.messages[n].end <= offset) {
+    ++n;
+  }
+  return n;
+}
+
+// Messages decoded before the first step back that reads a block again: the
+// block reader steps back from the end of a block's second continuation
+// line to its header line, which needs the block before the one in the
+// buffer when the header line starts at or before that block's start.
+std::size_t decoded_before_first_read_again(const Listing& listing) {
+  std::size_t n = 0;
+  for (const Message& m : listing.messages) {
+    const std::size_t block = (m.end3 - 1) / kBlockSize;
+    if (block >= 1 && m.start <= block * kBlockSize) return n;
+    ++n;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// The fault plan, set in the child before the run.
+
+// A read that directly follows a seek reads a block again (stepping back, or
+// the last byte of the listing looked at when it is connected); any other
+// read reads forward.
+enum class ReadKind { kAny, kForward, kAgain };
+
+struct Fault {
+  PlatformCall call;
+  int occurrence;  // 0 for the first call of its kind
+  int error;
+  ReadKind read_kind = ReadKind::kAny;
+};
+
+std::vector<Fault> g_faults;
+int g_calls[16];
+int g_forward_reads = 0;
+int g_reads_again = 0;
+PlatformCall g_previous_call = PlatformCall::kProbe;
+
+int fail_planned_calls(PlatformCall call) {
+  int occurrence = g_calls[static_cast<int>(call)]++;
+  ReadKind read_kind = ReadKind::kAny;
+  if (call == PlatformCall::kRead) {
+    const bool again = g_previous_call == PlatformCall::kSeek;
+    read_kind = again ? ReadKind::kAgain : ReadKind::kForward;
+    occurrence = again ? g_reads_again++ : g_forward_reads++;
+  }
+  g_previous_call = call;
+  for (const Fault& fault : g_faults) {
+    if (fault.call != call) continue;
+    if (fault.read_kind != ReadKind::kAny && fault.read_kind != read_kind) {
+      continue;
+    }
+    if (fault.occurrence == occurrence) return fault.error;
+  }
+  return 0;
+}
+
+// Runs the program on in.txt and out.txt of `dir` in a forked child.
+RunResult run_with_faults(const TempDir& dir,
+                          const std::vector<Fault>& faults) {
+  return run_in_child(
+      [&] {
+        g_faults = faults;
+        set_platform_fault_hook(fail_planned_calls);
+        char program[] = "msgdecode";
+        char input[] = "in.txt";
+        char output[] = "out.txt";
+        char* argv[] = {program, input, output, nullptr};
+        run_msgdecode(3, argv);
+      },
+      dir.path());
+}
+
+std::string system_error(const std::string& text,
+                         const std::string& operation = "") {
+  std::string err = "? System Error:\r\n? " + text + "\r\n";
+  if (!operation.empty()) err += "? " + operation + ",...\n";
+  return err;
+}
+
+class FaultInjection : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    natural_ = new Listing(make_listing(false));
+    aligned_ = new Listing(make_listing(true));
+    // The whole table, from a run of the built program without faults.
+    TempDir dir;
+    dir.write("in.txt", natural_->bytes);
+    const RunResult run =
+        testing::run_msgdecode({"in.txt", "out.txt"}, in_directory(dir.path()));
+    ASSERT_EQ(run.status, 0);
+    table_ = new std::string(dir.read("out.txt"));
+    ASSERT_EQ(table_->size(), kBlocks * kLineBytes);
+  }
+  static void TearDownTestSuite() {
+    delete natural_;
+    delete aligned_;
+    delete table_;
+  }
+
+  static std::string lines(std::size_t n) {
+    return table_->substr(0, n * kLineBytes);
+  }
+
+  static Listing* natural_;
+  static Listing* aligned_;
+  static std::string* table_;
+};
+
+Listing* FaultInjection::natural_ = nullptr;
+Listing* FaultInjection::aligned_ = nullptr;
+std::string* FaultInjection::table_ = nullptr;
+
+TEST_F(FaultInjection, ListingsAsPlanned) {
+  // Both listings decode to the same table, and the natural one steps back
+  // across a block boundary after some blocks but not at once.
+  ASSERT_EQ(natural_->messages.size(), static_cast<std::size_t>(kBlocks));
+  const std::size_t first = decoded_before_first_read_again(*natural_);
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(first, static_cast<std::size_t>(kBlocks));
+  EXPECT_EQ(decoded_before_first_read_again(*aligned_),
+            static_cast<std::size_t>(kBlocks));
+  EXPECT_GT(aligned_->bytes.size(), 4u * kBlockSize);
+  TempDir dir;
+  dir.write("in.txt", aligned_->bytes);
+  const RunResult run = run_with_faults(dir, {});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir.read("out.txt"), *table_);
+}
+
+struct FileCallCase {
+  const char* name;
+  const std::string& listing;
+  std::string old_table;  // "" = no decoded table before the run
+  std::vector<Fault> faults;
+  std::string err;
+  bool table_created;
+  std::string table;  // the decoded table after the run
+};
+
+TEST_F(FaultInjection, EachFileCallFailingInTurn) {
+  const std::string old(100000, 'x');
+  const std::string few_blocks =
+      natural_->bytes.substr(0, natural_->messages[3].start);
+  const std::size_t lines_before_block_1 =
+      decoded_before(*natural_, kBlockSize);
+  const std::size_t lines_before_block_3 =
+      decoded_before(*aligned_, 3 * kBlockSize);
+  const std::size_t lines_before_read_again =
+      decoded_before_first_read_again(*natural_);
+  const std::string& natural = natural_->bytes;
+  const std::string& aligned = aligned_->bytes;
+  ASSERT_GT(lines_before_block_1, 0u);
+  // Between the first and the second block of the decoded table.
+  ASSERT_GE(lines_before_block_3, 44u);
+  ASSERT_LT(lines_before_block_3, 88u);
+
+  const FileCallCase cases[] = {
+      {"open of the listing, for reading and writing and for reading only",
+       natural,
+       "",
+       {{PlatformCall::kOpen, 0, EACCES}, {PlatformCall::kOpen, 1, EACCES}},
+       system_error("Access Denied.", "OPEN(UNIT=1"),
+       false,
+       ""},
+      {"open of the listing for writing refused: read only, no failure",
+       natural,
+       "",
+       {{PlatformCall::kOpen, 0, EACCES}},
+       "",
+       true,
+       *table_},
+      {"creation of the decoded table",
+       natural,
+       "",
+       {{PlatformCall::kCreate, 0, ENOSPC}},
+       system_error("There is not enough space on the disk.", "OPEN(UNIT=2"),
+       false,
+       ""},
+      {"size of the listing",
+       natural,
+       "",
+       {{PlatformCall::kSize, 0, EIO}},
+       system_error("Input/output error", "OPEN(UNIT=1"),
+       false,
+       ""},
+      {"size of the decoded table",
+       natural,
+       "",
+       {{PlatformCall::kSize, 1, EIO}},
+       system_error("Input/output error", "OPEN(UNIT=2"),
+       true,
+       ""},
+      {"first forward read of a block after the first",
+       natural,
+       "",
+       {{PlatformCall::kRead, 1, EIO, ReadKind::kForward}},
+       system_error("Input/output error", "READ(UNIT=1"),
+       true,
+       lines(lines_before_block_1)},
+      {"forward read of block 3",
+       aligned,
+       "",
+       {{PlatformCall::kRead, 3, EIO, ReadKind::kForward}},
+       system_error("Input/output error", "READ(UNIT=1"),
+       true,
+       lines(lines_before_block_3)},
+      // Read again #0 is the listing's last byte, looked at when connected.
+      {"read again while stepping back",
+       natural,
+       "",
+       {{PlatformCall::kRead, 1, EIO, ReadKind::kAgain}},
+       system_error("Input/output error", "BACKSPACE(UNIT=1"),
+       true,
+       lines(lines_before_read_again)},
+      // Seeks #0 and #1 look at the listing's last byte when connected.
+      {"seek while stepping back",
+       natural,
+       "",
+       {{PlatformCall::kSeek, 2, ESPIPE}},
+       system_error("Illegal seek", "BACKSPACE(UNIT=1"),
+       true,
+       lines(lines_before_read_again)},
+      {"write of the first block",
+       natural,
+       "",
+       {{PlatformCall::kWrite, 0, ENOSPC}},
+       system_error("There is not enough space on the disk.", "WRITE(UNIT=2"),
+       true,
+       ""},
+      {"write of a middle block",
+       natural,
+       "",
+       {{PlatformCall::kWrite, 1, ENOSPC}},
+       system_error("There is not enough space on the disk.", "WRITE(UNIT=2"),
+       true,
+       table_->substr(0, kBlockSize)},
+      {"write of the last block, at the close",
+       natural,
+       "",
+       {{PlatformCall::kWrite, 3, EFBIG}},
+       system_error("There is not enough space on the disk."),
+       true,
+       table_->substr(0, 3 * kBlockSize)},
+      {"cut of a longer old table at the first block",
+       natural,
+       old,
+       {{PlatformCall::kSetEnd, 0, EIO}},
+       system_error("Input/output error", "WRITE(UNIT=2"),
+       true,
+       table_->substr(0, kBlockSize) + old.substr(kBlockSize)},
+      {"size of the old table before the cut",
+       natural,
+       old,
+       {{PlatformCall::kSize, 2, EIO}},
+       system_error("Input/output error", "WRITE(UNIT=2"),
+       true,
+       table_->substr(0, kBlockSize) + old.substr(kBlockSize)},
+      {"cut at the close",
+       few_blocks,
+       old,
+       {{PlatformCall::kSetEnd, 0, EROFS}},
+       system_error("The media is write protected."),
+       true,
+       lines(3) + old.substr(3 * kLineBytes)},
+      {"close of the listing",
+       natural,
+       "",
+       {{PlatformCall::kClose, 0, EIO}},
+       system_error("Input/output error"),
+       true,
+       *table_},
+      {"close of the decoded table",
+       natural,
+       "",
+       {{PlatformCall::kClose, 1, EDQUOT}},
+       system_error("There is not enough space on the disk."),
+       true,
+       *table_},
+      // The failed read closes the files first; the pending block cannot be
+      // written, and that failure is the one reported.
+      {"read failure, then the pending block cannot be written",
+       aligned,
+       "",
+       {{PlatformCall::kRead, 3, EIO, ReadKind::kForward},
+        {PlatformCall::kWrite, 1, ENOSPC}},
+       system_error("There is not enough space on the disk."),
+       true,
+       table_->substr(0, kBlockSize)},
+  };
+  for (const FileCallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("in.txt", c.listing);
+    if (!c.old_table.empty()) dir.write("out.txt", c.old_table);
+    const RunResult run = run_with_faults(dir, c.faults);
+    EXPECT_EQ(run.status, c.err.empty() ? 0 : 255);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+    ASSERT_EQ(dir.exists("out.txt"), c.table_created);
+    if (!c.table_created) continue;
+    const std::string table = dir.read("out.txt");
+    EXPECT_EQ(table.size(), c.table.size());
+    EXPECT_TRUE(table == c.table);
+  }
+}
+
+TEST_F(FaultInjection, ErrorNumbersGiveTheirSystemMessages) {
+  struct Mapping {
+    int error;
+    const char* text;
+  };
+  const Mapping mappings[] = {
+      {ENOENT, "The system cannot find the path specified."},
+      {ENOTDIR, "The system cannot find the path specified."},
+      {EACCES, "Access Denied."},
+      {EPERM, "Access Denied."},
+      {EISDIR, "Access Denied."},
+      {ENOSPC, "There is not enough space on the disk."},
+      {EDQUOT, "There is not enough space on the disk."},
+      {EFBIG, "There is not enough space on the disk."},
+      {ENAMETOOLONG, "The file name or extension is too long."},
+      {EROFS, "The media is write protected."},
+      {EMFILE, "The system cannot open the file."},
+      {ENFILE, "The system cannot open the file."},
+      {EIO, "Input/output error"},
+      {EXDEV, "Invalid cross-device link"},
+  };
+  for (const Mapping& m : mappings) {
+    SCOPED_TRACE(m.text);
+    TempDir dir;
+    dir.write("in.txt", "");
+    const RunResult run =
+        run_with_faults(dir, {{PlatformCall::kCreate, 0, m.error}});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, system_error(m.text, "OPEN(UNIT=2"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Allocation failures.
+
+int g_allocations = 0;
+
+int count_allocations(PlatformCall call) {
+  if (call == PlatformCall::kAllocate) ++g_allocations;
+  return 0;
+}
+
+void print_allocations(int) {
+  const std::string count = std::to_string(g_allocations);
+  ssize_t ignored = ::write(1, count.data(), count.size());
+  static_cast<void>(ignored);
+}
+
+TEST_F(FaultInjection, EachAllocationFailingInTurn) {
+  // A listing that needs the line buffer of input too: a line with a tab
+  // must be gathered.
+  const std::string listing =
+      "remark\twith a tab\n" +
+      natural_->bytes.substr(0, natural_->messages[2].start);
+  TempDir dir;
+  dir.write("in.txt", listing);
+  const RunResult counted = run_in_child(
+      [&] {
+        set_platform_fault_hook(count_allocations);
+        set_exit_hook(print_allocations);
+        char program[] = "msgdecode";
+        char input[] = "in.txt";
+        char output[] = "out.txt";
+        char* argv[] = {program, input, output, nullptr};
+        run_msgdecode(3, argv);
+      },
+      dir.path());
+  ASSERT_EQ(counted.status, 0);
+  const int allocations = std::stoi(counted.out);
+
+  // In the order the run makes them: unit 1's table, record, name and block
+  // buffer; unit 2's record, name and block buffer; the line buffer of input
+  // for the line with a tab; the field lists of layouts 1001, 1002 and 1003
+  // at their first read (two allocations each: the list and the translator's
+  // table of open groups), the field list of layout 2001 at the first write,
+  // and the line buffer of output.
+  const std::vector<std::string> operations = {
+      "OPEN(UNIT=1", "OPEN(UNIT=1", "OPEN(UNIT=1",  "OPEN(UNIT=1",
+      "OPEN(UNIT=2", "OPEN(UNIT=2", "OPEN(UNIT=2",  "READ(UNIT=1",
+      "READ(UNIT=1", "READ(UNIT=1", "READ(UNIT=1",  "READ(UNIT=1",
+      "READ(UNIT=1", "READ(UNIT=1", "WRITE(UNIT=2", "WRITE(UNIT=2",
+      "WRITE(UNIT=2"};
+  ASSERT_EQ(allocations, static_cast<int>(operations.size()));
+  for (int n = 0; n < allocations; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    std::remove(dir.file("out.txt").c_str());
+    const RunResult run =
+        run_with_faults(dir, {{PlatformCall::kAllocate, n, ENOMEM}});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err,
+              "? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n? " +
+                  operations[static_cast<std::size_t>(n)] + ",...\n");
+    // Nothing was decoded before any of them.
+    if (dir.exists("out.txt")) {
+      EXPECT_EQ(dir.read("out.txt"), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace msgdecode
