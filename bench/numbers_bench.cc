@@ -1,5 +1,6 @@
-// The per-field number routines: sensor word decoding, real field output in
-// the decoded line's two formats, and real field input of sensor words.
+// The per-field number routines: sensor word decoding, real and integer
+// field output in the decoded line's formats, and real field input of sensor
+// words, each beside the plain way it goes around.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -60,6 +61,48 @@ void BM_FormatRealFieldF8_0(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatRealFieldF8_0);
 
+// The digit string itself, which the two above go around where they can.
+void format_every_value_by_digits(benchmark::State& state, std::int32_t width,
+                                  std::int32_t decimals) {
+  const std::vector<float>& values = every_decoded_value();
+  char text[16];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    msgdecode::format_real_field_by_digits(values[i], width, decimals, text);
+    benchmark::DoNotOptimize(text);
+    benchmark::ClobberMemory();
+    i = (i + 1) & 0xFFFF;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FormatRealFieldByDigitsF10_3(benchmark::State& state) {
+  format_every_value_by_digits(state, 10, 3);
+}
+BENCHMARK(BM_FormatRealFieldByDigitsF10_3);
+
+void BM_FormatRealFieldByDigitsF8_0(benchmark::State& state) {
+  format_every_value_by_digits(state, 8, 0);
+}
+BENCHMARK(BM_FormatRealFieldByDigitsF8_0);
+
+// The decoded line's integer fields: the year, a two-digit date field and a
+// header identifier.
+void BM_FormatIntegerField(benchmark::State& state) {
+  char text[16];
+  std::int32_t value = 0;
+  for (auto _ : state) {
+    msgdecode::format_integer_field(2000 + (value & 31), 4, 1, text);
+    msgdecode::format_integer_field(value & 63, 2, 1, text + 4);
+    msgdecode::format_integer_field(value * 7919 & 0x7FFFFF, 7, 1, text + 6);
+    benchmark::DoNotOptimize(text);
+    benchmark::ClobberMemory();
+    ++value;
+  }
+  state.SetItemsProcessed(3 * state.iterations());
+}
+BENCHMARK(BM_FormatIntegerField);
+
 // Sensor word fields as the date and continuation lines hold them: eleven
 // columns, the word right-justified.
 void BM_ParseRealFieldSensorWord(benchmark::State& state) {
@@ -80,5 +123,27 @@ void BM_ParseRealFieldSensorWord(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ParseRealFieldSensorWord);
+
+// The same fields through every step of the conversion, without the
+// shortcut for whole numbers.
+void BM_ParseRealFieldSensorWordInFull(benchmark::State& state) {
+  constexpr int kFields = 4096;
+  std::vector<char> fields(kFields * 12);
+  for (int i = 0; i < kFields; ++i) {
+    std::snprintf(&fields[static_cast<std::size_t>(i) * 12], 12, "%11u",
+                  static_cast<unsigned>((i * 40503u) & 0xFFFF));
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    float value;
+    bool ok =
+        msgdecode::parse_real_field_in_full(&fields[i * 12], 11, 0, &value);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(value);
+    i = (i + 1) & (kFields - 1);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseRealFieldSensorWordInFull);
 
 }  // namespace

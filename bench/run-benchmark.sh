@@ -6,8 +6,9 @@
 # Builds the release binary (unless BUILD_DIR already holds one), generates
 # seeded listings, and prints one table: the median wall time of 5 runs of
 # msgdecode and of `cat LISTING > /dev/null` on a 1,000,000-block listing
-# (alternating), their ratio, time per message, input MB/s, peak resident
-# memory for 10,000 and 1,000,000 blocks, instructions per message from
+# (alternating), their ratio, time per message, input MB/s, the user and
+# system CPU time of one run, peak resident memory for 10,000 and 1,000,000
+# blocks, instructions per message from
 # callgrind on 20,000 blocks, and the system calls of one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,6 +48,9 @@ peak_rss() {  # kilobytes
 }
 rss_small=$(peak_rss "$work/small.txt")
 rss_big=$(peak_rss "$work/big.txt")
+# User and system CPU seconds of one run: the system part is the reads,
+# seeks and writes of the blocks.
+cpu_split=$(/usr/bin/time -f "%U %S" "$msgdecode" "$work/big.txt" "$work/cpu.out" 2>&1 >/dev/null | tail -n 1)
 
 callgrind_messages=$("$msgdecode" "$work/callgrind.txt" "$work/cg.out" && grep -c '' "$work/cg.out")
 instructions=$(valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
@@ -62,6 +66,7 @@ printf '%-44s %.3f s\n' "cat LISTING > /dev/null, median of 5" "$t_cat"
 printf '%-44s %.1f\n' "ratio msgdecode / cat" "$(echo "$t_md / $t_cat" | bc -l)"
 printf '%-44s %.0f ns\n' "time per message" "$(echo "$t_md * 1000000000 / $messages" | bc -l)"
 printf '%-44s %.1f MB/s\n' "input read by msgdecode" "$(echo "$bytes / $t_md / 1000000" | bc -l)"
+printf '%-44s %s s user, %s s system\n' "CPU time of one run" $cpu_split
 printf '%-44s %s KiB\n' "peak resident memory, 10,000 blocks" "$rss_small"
 printf '%-44s %s KiB\n' "peak resident memory, 1,000,000 blocks" "$rss_big"
 printf '%-44s %.0f\n' "instructions per message (callgrind, 20,000)" "$(echo "$instructions / $callgrind_messages" | bc -l)"

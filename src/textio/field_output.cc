@@ -29,13 +29,19 @@ void put_overflow_fill(char* out, std::int32_t width) {
 }
 
 // Sets all `width` columns to blanks; the caller then writes the non-blank
-// characters. Fields of 8 to 16 columns, the decoded line's, take two
-// overlapping 8-byte stores instead of a call.
-void put_blank_field(char* out, std::int64_t width) {
+// characters. Fields of up to 16 columns, the decoded line's, take two
+// overlapping stores instead of a call.
+inline void put_blank_field(char* out, std::int64_t width) {
   static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   if (width >= 8 && width <= 16) {
     std::memcpy(out, kBlanks, 8);
     std::memcpy(out + width - 8, kBlanks, 8);
+  } else if (width >= 4 && width < 8) {
+    std::memcpy(out, kBlanks, 4);
+    std::memcpy(out + width - 4, kBlanks, 4);
+  } else if (width >= 2 && width < 4) {
+    std::memcpy(out, kBlanks, 2);
+    std::memcpy(out + width - 2, kBlanks, 2);
   } else {
     put_repeated(out, width, ' ');
   }
@@ -143,11 +149,204 @@ void put_special(const char* letters, bool negative, std::int32_t width,
   std::memcpy(out, letters, 3);
 }
 
+// Two-digit pairs "00" to "99", for writing numbers two digits at a time.
+constexpr char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536"
+    "37383940414243444546474849505152535455565758596061626364656667686970717273"
+    "7475767778798081828384858687888990919293949596979899";
+
+// Writes `value` in decimal so that its last digit lands just before `end`,
+// at least `min_digits` digits (zeros in front); gives its first character.
+char* put_digits_before(char* end, std::uint64_t value,
+                        std::int32_t min_digits) {
+  char* p = end;
+  while (value >= 100) {
+    const std::uint64_t pair = value % 100;
+    value /= 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * value, 2);
+  } else {
+    *--p = static_cast<char>('0' + value);
+  }
+  while (end - p < min_digits) *--p = '0';
+  return p;
+}
+
+constexpr std::uint64_t kPowersOfTen[20] = {1u,
+                                            10u,
+                                            100u,
+                                            1000u,
+                                            10000u,
+                                            100000u,
+                                            1000000u,
+                                            10000000u,
+                                            100000000u,
+                                            1000000000u,
+                                            10000000000u,
+                                            100000000000u,
+                                            1000000000000u,
+                                            10000000000000u,
+                                            100000000000000u,
+                                            1000000000000000u,
+                                            10000000000000000u,
+                                            100000000000000000u,
+                                            1000000000000000000u,
+                                            10000000000000000000u};
+
+// Writes a whole number below 10000 so that its last digit lands just
+// before `end`, with "-" in front when `minus`; the columns before stay as
+// they are.
+inline void put_small_whole(char* end, std::uint32_t value, bool minus) {
+  const std::uint32_t high = value / 100;
+  const std::uint32_t low = value % 100;
+  char* first;
+  if (high != 0) {
+    std::memcpy(end - 2, kDigitPairs + 2 * low, 2);
+    if (high >= 10) {
+      std::memcpy(end - 4, kDigitPairs + 2 * high, 2);
+      first = end - 4;
+    } else {
+      end[-3] = static_cast<char>('0' + high);
+      first = end - 3;
+    }
+  } else if (low >= 10) {
+    std::memcpy(end - 2, kDigitPairs + 2 * low, 2);
+    first = end - 2;
+  } else {
+    end[-1] = static_cast<char>('0' + low);
+    first = end - 1;
+  }
+  if (minus) first[-1] = '-';
+}
+
+// The real field once the rounding of the digit string is known as a whole
+// number: the field shows `shown` / 10^d, with n digits before the point
+// when `shown` is at least 10^d and a "0" before it otherwise, a minus sign
+// for a negative value that does not show as zero. Asked only where the
+// field has a free column left of the point (room >= 1), so that the "0"
+// of a value below one is always written.
+[[gnu::noinline]] void put_shown_value(std::uint64_t shown, bool negative,
+                                       std::int32_t width,
+                                       std::int32_t decimals, char* out) {
+  const std::uint64_t scale = kPowersOfTen[decimals];
+  const std::uint64_t whole = decimals == 3   ? shown / 1000
+                              : decimals == 0 ? shown
+                                              : shown / scale;
+  const bool minus = negative && shown != 0;
+  const std::int32_t room = width - decimals - 1 - (negative ? 1 : 0);
+  if (whole >= kPowersOfTen[room]) {
+    put_overflow_fill(out, width);
+    return;
+  }
+  put_blank_field(out, width);
+  char* point = out + width - decimals - 1;
+  if (decimals > 0) {
+    put_digits_before(out + width, shown - whole * scale, decimals);
+  }
+  *point = '.';
+  char* first = put_digits_before(point, whole, 1);
+  if (minus) first[-1] = '-';
+}
+
+// put_shown_value for the decoded line's fields, F8.0 and F10.3 and others
+// of 8 to 16 columns with 0 or 3 decimals, when the whole part is below
+// 10000: it then has at most four digits and always fits with its sign.
+inline void put_shown_value_quickly(std::uint64_t shown, bool negative,
+                                    std::int32_t width, std::int32_t decimals,
+                                    char* out) {
+  if (width >= 8 && width <= 16 && width - decimals - 2 >= 4) {
+    if (decimals == 0 && shown < 10000) {
+      put_blank_field(out, width);
+      out[width - 1] = '.';
+      put_small_whole(out + width - 1, static_cast<std::uint32_t>(shown),
+                      negative && shown != 0);
+      return;
+    }
+    if (decimals == 3 && shown < 10000000) {
+      const auto value = static_cast<std::uint32_t>(shown);
+      const std::uint32_t whole = value / 1000;
+      const std::uint32_t fraction = value % 1000;
+      put_blank_field(out, width);
+      char* point = out + width - 4;
+      point[0] = '.';
+      point[1] = static_cast<char>('0' + fraction / 100);
+      std::memcpy(point + 2, kDigitPairs + 2 * (fraction % 100), 2);
+      put_small_whole(point, whole, negative && value != 0);
+      return;
+    }
+  }
+  put_shown_value(shown, negative, width, decimals, out);
+}
+
+// The digit string of a finite non-zero magnitude, rounded at position
+// p = d + n + 1 when p is 1 to 8, taken as the whole number it shows at d
+// decimals. The digits are those of the scaled double s' (1 <= s' < 10),
+// made by the same steps as make_digit_string; rounding at p adds one to
+// the digit before p when the digit at p is 5 or more, so the number shown
+// is floor(s' * 10^(p - 2) + 1/2), a carry past the first digit included,
+// and that is taken from s' exactly.
+// False, with nothing written, where the digit string path has to decide:
+// p above 8 (the eighth digit is then written unrounded) or a scaled value
+// outside [1, 10).
+inline bool format_by_shown_value(std::uint32_t magnitude_bits, bool negative,
+                                  std::int32_t width, std::int32_t decimals,
+                                  char* out) {
+  const double magnitude =
+      static_cast<double>(std::bit_cast<float>(magnitude_bits));
+  const auto biased_exponent = static_cast<std::int32_t>(
+      (std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF);
+  const std::int32_t k = ((biased_exponent - 1023) * 19728) >> 16;
+  double scaled = magnitude;
+  if (k > 0) {
+    scaled = magnitude / kOutputPowersOfTen[static_cast<std::size_t>(k)];
+  } else if (k < 0) {
+    scaled = magnitude * kOutputPowersOfTen[static_cast<std::size_t>(-k)];
+  }
+  std::int32_t exponent = k + 1;
+  if (scaled >= 10.0) {
+    scaled = scaled / 10.0;
+    exponent = k + 2;
+  }
+  const std::int32_t position = decimals + exponent + 1;
+  if (position > kSignificantDigits || !(scaled >= 1.0 && scaled < 10.0)) {
+    return false;
+  }
+  std::uint64_t shown = 0;
+  if (position >= 2) {
+    // s' = m / 2^shift with a 53-bit m and shift 49 to 52. m * 10^(p - 2)
+    // needs up to 73 bits, so it is taken in two halves of m; the low 32
+    // bits of the sum never reach the result.
+    const std::uint64_t scaled_bits = std::bit_cast<std::uint64_t>(scaled);
+    const auto binary_exponent =
+        static_cast<std::int32_t>((scaled_bits >> 52) & 0x7FF) - 1023;  // 0..3
+    constexpr std::uint64_t kHidden = std::uint64_t{1} << 52;
+    const std::uint64_t m = (scaled_bits & (kHidden - 1)) | kHidden;
+    const std::int32_t shift = 52 - binary_exponent;
+    const std::uint64_t power = kPowersOfTen[position - 2];  // below 2^20
+    const std::uint64_t high = (m >> 32) * power;
+    const std::uint64_t low =
+        (m & 0xFFFFFFFFu) * power + (std::uint64_t{1} << (shift - 1));
+    shown = (high + (low >> 32)) >> (shift - 32);
+  } else if (position == 1) {
+    shown = scaled >= 5.0 ? 1 : 0;  // the first digit decides
+  }
+  put_shown_value_quickly(shown, negative, width, decimals, out);
+  return true;
+}
+
 }  // namespace
 
-void format_integer_field(std::int32_t value, std::int32_t width,
-                          std::int32_t min_digits, char* out) {
-  if (width <= 0) return;
+namespace {
+
+// Iw.m by its steps: the digits, zeros up to m, the sign, the width test.
+[[gnu::noinline]] void format_integer_by_steps(std::int32_t value,
+                                               std::int32_t width,
+                                               std::int32_t min_digits,
+                                               char* out) {
   const bool negative = value < 0;
   std::uint32_t magnitude = static_cast<std::uint32_t>(value);
   if (negative) magnitude = 0u - magnitude;  // 2147483648 for the minimum
@@ -170,8 +369,37 @@ void format_integer_field(std::int32_t value, std::int32_t width,
   while (count > 0) *out++ = digits[--count];
 }
 
-void format_real_field(float value, std::int32_t width, std::int32_t decimals,
-                       char* out) {
+}  // namespace
+
+void format_integer_field(std::int32_t value, std::int32_t width,
+                          std::int32_t min_digits, char* out) {
+  if (width <= 0) return;
+  // A number below 10^8 that fits without a sign, like every date field and
+  // most header identifiers: blanks, then its digits right-justified.
+  if (value >= 0 && value < 100000000 && min_digits <= 1 && width <= 16 &&
+      (width >= 8 ||
+       value < static_cast<std::int32_t>(
+                   kPowersOfTen[static_cast<std::size_t>(width)]))) {
+    put_blank_field(out, width);
+    const auto number = static_cast<std::uint32_t>(value);
+    char* end = out + width;
+    if (number >= 10000) {
+      const std::uint32_t low = number % 10000;
+      std::memcpy(end - 4, kDigitPairs + 2 * (low / 100), 2);
+      std::memcpy(end - 2, kDigitPairs + 2 * (low % 100), 2);
+      put_small_whole(end - 4, number / 10000, false);
+    } else {
+      put_small_whole(end, number, false);
+    }
+    return;
+  }
+  format_integer_by_steps(value, width, min_digits, out);
+}
+
+[[gnu::noinline]] void format_real_field_by_digits(float value,
+                                                   std::int32_t width,
+                                                   std::int32_t decimals,
+                                                   char* out) {
   if (width <= 0) return;
   const std::int64_t w = width;
   const std::int64_t d = decimals > 0 ? decimals : 0;
@@ -248,6 +476,65 @@ void format_real_field(float value, std::int32_t width, std::int32_t decimals,
   *out++ = '.';
   out = put_repeated(out, -n, '0');
   digits.put(out, 1, d + n);
+}
+
+namespace {
+
+// Fields of up to 16 columns with a free column left of the point take the
+// rounded digits as one whole number; the rest go by the digit string.
+[[gnu::noinline]] void format_real_field_otherwise(float value,
+                                                   std::int32_t width,
+                                                   std::int32_t decimals,
+                                                   char* out) {
+  if (width <= 0) return;
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const bool negative = (bits >> 31) != 0 && (bits & 0x7FFFFFFFu) != 0;
+  const std::uint32_t magnitude_bits = bits & 0x7FFFFFFFu;
+  if (width <= 16 && decimals >= 0 &&
+      width - decimals - 1 - (negative ? 1 : 0) >= 1 &&
+      magnitude_bits < 0x7F800000u) {
+    if (magnitude_bits == 0) {
+      put_shown_value_quickly(0, false, width, decimals, out);
+      return;
+    }
+    if (format_by_shown_value(magnitude_bits, negative, width, decimals, out)) {
+      return;
+    }
+  }
+  format_real_field_by_digits(value, width, decimals, out);
+}
+
+}  // namespace
+
+void format_real_field(float value, std::int32_t width, std::int32_t decimals,
+                       char* out) {
+  // A non-zero magnitude below 10000 in a field of 9 to 16 columns with
+  // three decimals (F10.3), when it is the single-precision quotient q / 1000
+  // of a whole number q, shows as q thousandths: the digit string gives
+  // exactly that for every such q (a test goes through all of them), and
+  // every value a sensor word decodes to is one. x * 1000 is exact in double
+  // precision, and so is adding one half.
+  constexpr std::uint32_t kTenThousandBits = 0x461C4000u;  // 10000.0f
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t magnitude_bits = bits & 0x7FFFFFFFu;
+  if (decimals == 3 && width >= 9 && width <= 16 &&
+      magnitude_bits - 1 < kTenThousandBits - 1) {
+    const float magnitude = std::bit_cast<float>(magnitude_bits);
+    const double thousandths = static_cast<double>(magnitude) * 1000.0;
+    const auto q = static_cast<std::uint32_t>(thousandths + 0.5);
+    if (static_cast<float>(static_cast<double>(q) / 1000.0) == magnitude) {
+      const std::uint32_t whole = q / 1000;
+      const std::uint32_t fraction = q % 1000;
+      put_blank_field(out, width);
+      char* point = out + width - 4;
+      point[0] = '.';
+      point[1] = static_cast<char>('0' + fraction / 100);
+      std::memcpy(point + 2, kDigitPairs + 2 * (fraction % 100), 2);
+      put_small_whole(point, whole, (bits >> 31) != 0 && q != 0);
+      return;
+    }
+  }
+  format_real_field_otherwise(value, width, decimals, out);
 }
 
 }  // namespace msgdecode

@@ -18,6 +18,13 @@ void format_integer_field(std::int32_t value, std::int32_t width,
 void format_real_field(float value, std::int32_t width, std::int32_t decimals,
                        char* out);
 
+// The same field made by the digit string itself: eight digits cut from the
+// scaled value, rounded at the first digit not written, then laid out.
+// format_real_field gives the same text by a shorter way wherever it can;
+// this is the way for comparing the two.
+void format_real_field_by_digits(float value, std::int32_t width,
+                                 std::int32_t decimals, char* out);
+
 }  // namespace msgdecode
 
 #endif  // MSGDECODE_TEXTIO_FIELD_OUTPUT_H_

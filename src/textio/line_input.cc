@@ -1,7 +1,12 @@
 #include "textio/line_input.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__) && !defined(MSGDECODE_NO_VECTORS)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
@@ -52,6 +57,63 @@ void reserve_line(std::size_t needed) {
   fatal_diagnostic(stream->last_error);
 }
 
+// What the input stream remembers beyond its block buffer, for the stream
+// that read its first block most recently (the input listing; a stream
+// that is not the owner reads without it):
+//  - the block left behind by the last step back across a block boundary,
+//    so that reading forward into it again needs no read of the file;
+//  - where the lines fetched from the block in the buffer start and end, so
+//    that fetching a line again, and stepping back over it, need no search
+//    of its bytes. A slot belongs to one load of the block buffer.
+// Its bytes and slots only ever repeat what the file gave for this stream:
+// they are taken over, and forgotten, when a stream reads its first block.
+struct LineSlot {
+  std::uint64_t load;  // the load of the block buffer it was found in
+  std::int32_t start;  // read position of the line's first byte
+  std::int32_t next;   // read position after its line feed
+  std::int32_t length;
+};
+
+constexpr int kLineSlots = 64;
+
+struct StreamMemory {
+  const Connection* owner = nullptr;
+  std::uint64_t load = 0;       // counts every load of the owner's buffer
+  std::int32_t file_bytes = 0;  // bytes of the buffer that came from the file
+  // The block kept from the last step back across a block boundary.
+  std::int64_t kept_number = -1;
+  std::int32_t kept_bytes = 0;
+  std::int32_t kept_file_bytes = 0;
+  unsigned char kept[kBlockSize];
+  // Lines by start (for fetching) and by end (for stepping back).
+  LineSlot by_start[kLineSlots];
+  LineSlot by_end[kLineSlots];
+};
+
+StreamMemory g_memory;
+
+constexpr int slot_of(std::int32_t position) {
+  return (position >> 3) & (kLineSlots - 1);
+}
+
+bool remembers(const Connection* stream) { return g_memory.owner == stream; }
+
+// The block buffer of the owner holds new bytes.
+void note_load(const Connection* stream, std::int32_t file_bytes) {
+  if (!remembers(stream)) return;
+  ++g_memory.load;
+  g_memory.file_bytes = file_bytes;
+}
+
+// A line that lies whole in the block buffer and needs no gathering.
+void remember_line(const Connection* stream, std::int32_t start,
+                   std::int32_t next, std::int32_t length) {
+  if (!remembers(stream)) return;
+  const LineSlot slot{g_memory.load, start, next, length};
+  g_memory.by_start[slot_of(start)] = slot;
+  g_memory.by_end[slot_of(next)] = slot;
+}
+
 // The line feed supplied after the last line of a disk file that does not
 // end with one is treated as a byte standing right after the file's last
 // byte: every read of the block that holds the end of the file (a read that
@@ -74,15 +136,36 @@ std::int32_t with_final_line_feed(Connection* stream, std::int32_t got) {
 // data: the buffer then keeps the last block, so that a step back after end
 // of input needs no read.
 bool read_next_block(Connection* stream) {
+  if (stream->block_count == 0) {
+    // A stream's first block: this stream is remembered from now on.
+    g_memory.owner = stream;
+    g_memory.kept_number = -1;
+  }
   // A block short of the block size is the last one; a further read would
   // only find the end of the file again.
   if (stream->block_count > 0 && stream->block_bytes < kBlockSize) {
     return false;
   }
+  if (remembers(stream) && g_memory.kept_number == stream->block_count) {
+    // The block left by the last step back: its bytes are taken back, and
+    // the file is positioned after them as if they had been read again.
+    const std::int64_t end =
+        g_memory.kept_number * kBlockSize + g_memory.kept_file_bytes;
+    if (!seek_file(stream->handle, end)) system_failure(stream);
+    std::memcpy(stream->block, g_memory.kept,
+                static_cast<std::size_t>(g_memory.kept_bytes));
+    stream->block_bytes = g_memory.kept_bytes;
+    stream->read_position = 0;
+    ++stream->block_count;
+    g_memory.kept_number = -1;
+    note_load(stream, g_memory.kept_file_bytes);
+    return true;
+  }
   std::int32_t got = 0;
   if (!read_file(stream->handle, stream->block, kBlockSize, &got)) {
     system_failure(stream);
   }
+  const std::int32_t file_bytes = got;
   // A whole block ending in a line feed followed by nothing: with the final
   // line feed flag set the file's own last byte is not a line feed, so that
   // line feed was the supplied one, already delivered (file size one less
@@ -94,11 +177,20 @@ bool read_next_block(Connection* stream) {
   stream->block_bytes = got;
   stream->read_position = 0;
   ++stream->block_count;
+  note_load(stream, file_bytes);
   return true;
 }
 
-// Reads block `number` (counting from 0) again while stepping back.
+// Reads block `number` (counting from 0) again while stepping back. The
+// block it replaces in the buffer is kept when it is the next one.
 void read_block_again(Connection* stream, std::int64_t number) {
+  if (remembers(stream) && number == stream->block_count - 2) {
+    std::memcpy(g_memory.kept, stream->block,
+                static_cast<std::size_t>(stream->block_bytes));
+    g_memory.kept_number = stream->block_count - 1;
+    g_memory.kept_bytes = stream->block_bytes;
+    g_memory.kept_file_bytes = g_memory.file_bytes;
+  }
   std::int32_t got = 0;
   if (!seek_file(stream->handle, number * kBlockSize) ||
       !read_file(stream->handle, stream->block, kBlockSize, &got)) {
@@ -106,6 +198,7 @@ void read_block_again(Connection* stream, std::int64_t number) {
   }
   stream->block_bytes = with_final_line_feed(stream, got);
   stream->read_position = 0;
+  note_load(stream, got);
 }
 
 // Appends bytes [p, end) of the block to the gathered line at *length:
@@ -145,13 +238,15 @@ void append_segment(const unsigned char* p, const unsigned char* end,
 }
 
 // Gathers a line into the line buffer, across block boundaries.
-bool gather_line(InputLine* line) {
+[[gnu::noinline]] bool gather_line(InputLine* line) {
   Connection* stream = line->stream;
   std::size_t length = 0;
   for (;;) {
     if (stream->read_position == stream->block_bytes &&
         !read_next_block(stream)) {
       stream->end_of_input = true;
+      line->text = "";
+      line->length = 0;
       return false;
     }
     const unsigned char* p = stream->block + stream->read_position;
@@ -172,60 +267,93 @@ bool gather_line(InputLine* line) {
   return true;
 }
 
-}  // namespace
+enum class LineScan { kNoLineFeed, kClean, kToGather };
 
-bool fetch_line(InputLine* line) {
-  Connection* stream = line->stream;
-  ++stream->line_count;
-  line->text = "";
-  line->length = 0;
-  line->column = 0;
-  if (stream->end_of_input) return false;
-  if (stream->read_position == stream->block_bytes &&
-      !read_next_block(stream)) {
-    stream->end_of_input = true;
-    return false;
-  }
-
-  // Most lines lie whole inside the block buffer and hold no tab and no
-  // carriage return but the one before their line feed: such a line is
-  // read in place, with no copy.
-  const unsigned char* p = stream->block + stream->read_position;
-  const std::size_t available =
-      static_cast<std::size_t>(stream->block_bytes - stream->read_position);
-  const void* found = std::memchr(p, '\n', available);
-  if (found != nullptr) {
-    const unsigned char* feed = static_cast<const unsigned char*>(found);
-    std::size_t size = static_cast<std::size_t>(feed - p);
-    const std::size_t consumed = size + 1;
-    if (size > 0 && feed[-1] == '\r') --size;
-    if (std::memchr(p, '\r', size) == nullptr &&
-        (stream->tab_width == 0 || std::memchr(p, '\t', size) == nullptr)) {
-      line->text = reinterpret_cast<const char*>(p);
-      line->length = static_cast<std::int32_t>(size);
-      stream->read_position += static_cast<std::int32_t>(consumed);
-      return true;
+// Looks for the line feed that ends the line starting at p, before `end`,
+// and whether the line can be read in place: no carriage return in it but
+// one right before the line feed, and no tab when tabs are expanded. Sixteen
+// bytes are compared at a time against all three; the last bytes of the
+// block, and every block where vectors are not at hand, go by memchr.
+LineScan scan_line(const unsigned char* p, const unsigned char* end,
+                   std::int32_t tab_width, const unsigned char** feed) {
+  const unsigned char* scan = p;
+#if defined(__SSE2__) && !defined(MSGDECODE_NO_VECTORS)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  // With a tab width of 0 a tab is an ordinary byte: compare against the
+  // carriage return twice instead.
+  const __m128i tab = _mm_set1_epi8(tab_width != 0 ? '\t' : '\r');
+  const unsigned char* first_special = nullptr;
+  const __m128i highest = _mm_set1_epi8('\r');
+  for (; end - scan >= 16; scan += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan));
+    // One test for the common chunk: no byte up to the carriage return
+    // (tab 9, line feed 10 and carriage return 13 are all among them).
+    if (_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes)) == 0) {
+      continue;
     }
+    const int feeds = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed));
+    const int specials = _mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, tab)));
+    if (specials != 0 && first_special == nullptr) {
+      first_special = scan + std::countr_zero(static_cast<unsigned>(specials));
+    }
+    if (feeds != 0) {
+      *feed = scan + std::countr_zero(static_cast<unsigned>(feeds));
+      const unsigned char* last = *feed;  // one past the line's characters
+      if (last > p && last[-1] == '\r') --last;
+      return first_special != nullptr && first_special < last
+                 ? LineScan::kToGather
+                 : LineScan::kClean;
+    }
+  }
+  if (first_special != nullptr) {
+    // The line feed, if any, is further on: the line is gathered anyway.
+    const void* found =
+        std::memchr(scan, '\n', static_cast<std::size_t>(end - scan));
+    if (found == nullptr) return LineScan::kNoLineFeed;
+    *feed = static_cast<const unsigned char*>(found);
+    return LineScan::kToGather;
+  }
+#endif
+  const void* found =
+      std::memchr(scan, '\n', static_cast<std::size_t>(end - scan));
+  if (found == nullptr) return LineScan::kNoLineFeed;
+  *feed = static_cast<const unsigned char*>(found);
+  std::size_t size = static_cast<std::size_t>(*feed - p);
+  if (size > 0 && (*feed)[-1] == '\r') --size;
+  const bool clean = std::memchr(p, '\r', size) == nullptr &&
+                     (tab_width == 0 || std::memchr(p, '\t', size) == nullptr);
+  return clean ? LineScan::kClean : LineScan::kToGather;
+}
+
+// Fetches the line at the read position when it is not remembered: read in
+// place when it can be, otherwise gathered.
+[[gnu::noinline]] bool scan_and_fetch_line(InputLine* line) {
+  Connection* stream = line->stream;
+  const std::int32_t start = stream->read_position;
+  const unsigned char* p = stream->block + start;
+  const unsigned char* feed = nullptr;
+  if (scan_line(p, stream->block + stream->block_bytes, stream->tab_width,
+                &feed) == LineScan::kClean) {
+    std::int32_t size = static_cast<std::int32_t>(feed - p);
+    const std::int32_t next = start + size + 1;
+    if (size > 0 && feed[-1] == '\r') --size;
+    line->text = reinterpret_cast<const char*>(p);
+    line->length = size;
+    stream->read_position = next;
+    remember_line(stream, start, next, size);
+    return true;
   }
   return gather_line(line);
 }
 
-void move_back_one_line(Connection* stream) {
-  if (stream->line_count == 0) {
-    stream->end_of_input = false;
-    return;
-  }
-  if (stream->end_of_input) {
-    // The block buffer still holds the last block of the file; the next
-    // fetch meets end of input again from its end.
-    stream->end_of_input = false;
-    stream->read_position = stream->block_bytes;
-    return;
-  }
-
-  // The byte before the read position is the line feed that ended the line
-  // most recently read; the search for the line feed before that one starts
-  // from the byte before it.
+// Steps back by searching the block's bytes backwards for the line feed
+// before the line most recently read, reading earlier blocks again where the
+// search crosses a block boundary.
+[[gnu::noinline]] void search_back_one_line(Connection* stream) {
   std::int32_t position = stream->read_position;
   bool pass_over = true;
   for (;;) {
@@ -252,6 +380,71 @@ void move_back_one_line(Connection* stream) {
   }
   stream->read_position = position;
   --stream->line_count;
+}
+
+}  // namespace
+
+bool fetch_line(InputLine* line) {
+  Connection* stream = line->stream;
+  ++stream->line_count;
+  line->column = 0;
+  if (stream->end_of_input || (stream->read_position == stream->block_bytes &&
+                               !read_next_block(stream))) {
+    stream->end_of_input = true;
+    line->text = "";
+    line->length = 0;
+    return false;
+  }
+
+  // Most lines lie whole inside the block buffer and hold no tab and no
+  // carriage return but the one before their line feed: such a line is
+  // read in place, with no copy. One fetched before from the same bytes of
+  // the buffer is known by where it starts.
+  const std::int32_t start = stream->read_position;
+  const unsigned char* p = stream->block + start;
+  if (remembers(stream)) {
+    const LineSlot& slot = g_memory.by_start[slot_of(start)];
+    if (slot.load == g_memory.load && slot.start == start) {
+      line->text = reinterpret_cast<const char*>(p);
+      line->length = slot.length;
+      stream->read_position = slot.next;
+      return true;
+    }
+  }
+  return scan_and_fetch_line(line);
+}
+
+void move_back_one_line(Connection* stream) {
+  if (stream->line_count == 0) {
+    stream->end_of_input = false;
+    return;
+  }
+  if (stream->end_of_input) {
+    // The block buffer still holds the last block of the file; the next
+    // fetch meets end of input again from its end.
+    stream->end_of_input = false;
+    stream->read_position = stream->block_bytes;
+    return;
+  }
+
+  // A line fetched from the buffer as it now is, ending at the read
+  // position, starts where the search below would end: after the line feed
+  // before it, or at the start of the file.
+  std::int32_t position = stream->read_position;
+  if (remembers(stream)) {
+    const LineSlot& slot = g_memory.by_end[slot_of(position)];
+    if (slot.load == g_memory.load && slot.next == position &&
+        (slot.start > 0 || stream->block_count <= 1)) {
+      stream->read_position = slot.start;
+      --stream->line_count;
+      return;
+    }
+  }
+
+  // The byte before the read position is the line feed that ended the line
+  // most recently read; the search for the line feed before that one starts
+  // from the byte before it.
+  search_back_one_line(stream);
 }
 
 }  // namespace msgdecode

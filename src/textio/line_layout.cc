@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
@@ -20,6 +21,8 @@ struct Number {
   std::int64_t value = 0;
 };
 
+bool sequence_fields(const FieldList& list, FieldSequence* sequence);
+
 class Translator {
  public:
   explicit Translator(const char* text) : next_(text) {}
@@ -32,10 +35,14 @@ class Translator {
 
     // Every entry but the end entry stands for at least one character of
     // the text, so the text's length bounds the list; the same bound holds
-    // for the open groups.
+    // for the open groups. The field sequence shares the list's allocation,
+    // after the entries.
     const std::size_t bound = std::strlen(next_) + 1;
-    entries_ =
-        static_cast<LayoutEntry*>(allocate_memory(bound * sizeof(LayoutEntry)));
+    const std::size_t sequence_offset =
+        (bound * sizeof(LayoutEntry) + alignof(FieldSequence) - 1) /
+        alignof(FieldSequence) * alignof(FieldSequence);
+    void* block = allocate_memory(sequence_offset + sizeof(FieldSequence));
+    entries_ = static_cast<LayoutEntry*>(block);
     open_groups_ = static_cast<std::int32_t*>(
         allocate_memory(bound * sizeof(std::int32_t)));
     if (entries_ == nullptr || open_groups_ == nullptr) {
@@ -52,6 +59,9 @@ class Translator {
 
     list.entries = entries_;
     list.size = size_;
+    auto* sequence =
+        new (static_cast<char*>(block) + sequence_offset) FieldSequence;
+    if (sequence_fields(list, sequence)) list.sequence = sequence;
     return list;
   }
 
@@ -233,15 +243,101 @@ class Translator {
   std::int32_t reversion_point_ = -1;
 };
 
+// Walks the list from its start to its end entry as a statement's values
+// would, recording each value field with the skips before it. False when the
+// list gives more than kMaxSequencedFields value fields before its end entry,
+// when a walk would open more groups than it can hold (a statement then ends
+// with "Format group table overflow" where the walk meets it), or when the
+// walk to the end entry takes too many steps (a group without value fields
+// and a large count).
+bool sequence_fields(const FieldList& list, FieldSequence* sequence) {
+  constexpr std::int32_t kMaxSteps = 4096;
+  GroupSlot groups[kMaxOpenGroups];
+  std::int32_t depth = 0;
+  std::int32_t count = 0;
+  std::int64_t skip = 0;
+  std::int64_t column = 0;  // the end column of the last field
+  std::int32_t entry = 0;
+  for (std::int32_t step = 0; step < kMaxSteps; ++step) {
+    const LayoutEntry& e = list.entries[entry];
+    switch (e.kind) {
+      case EntryKind::kCharacter:
+      case EntryKind::kInteger:
+      case EntryKind::kReal:
+        for (std::int32_t use = 0; use < e.count; ++use) {
+          if (count == kMaxSequencedFields) return false;
+          column += skip + (e.width > 0 ? e.width : 0);
+          if (column > INT32_MAX) return false;
+          SequencedField& field = sequence->fields[count++];
+          field.field = &e;
+          field.kind = e.kind;
+          field.width = e.width;
+          field.digits = e.digits;
+          field.skip_before = static_cast<std::int32_t>(skip);
+          field.end_column = static_cast<std::int32_t>(column);
+          skip = 0;
+        }
+        ++entry;
+        break;
+      case EntryKind::kSkip:
+        skip += e.width;
+        if (skip > INT32_MAX) return false;
+        ++entry;
+        break;
+      case EntryKind::kGroupOpen:
+        if (depth == kMaxOpenGroups) return false;
+        groups[depth++] = {e.count, e.count, entry + 1};
+        ++entry;
+        break;
+      case EntryKind::kGroupClose:
+        if (--groups[depth - 1].passes_left > 0) {
+          entry = groups[depth - 1].body;
+        } else {
+          --depth;
+          ++entry;
+        }
+        break;
+      case EntryKind::kEnd: {
+        sequence->count = count;
+        if (column + skip > INT32_MAX) return false;
+        SequencedField& after = sequence->fields[count];
+        after.field = nullptr;
+        after.kind = EntryKind::kEnd;
+        after.skip_before = static_cast<std::int32_t>(skip);
+        after.run = 0;
+        after.end_column = static_cast<std::int32_t>(column + skip);
+        for (std::int32_t i = count - 1; i >= 0; --i) {
+          SequencedField& field = sequence->fields[i];
+          const SequencedField& next = sequence->fields[i + 1];
+          field.run = next.field == field.field && next.skip_before == 0
+                          ? next.run + 1
+                          : 1;
+        }
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 FieldList translate_layout(const char* text) {
   return Translator(text).translate();
 }
 
+namespace {
+
+// The program's four layouts, translated at their first use, and the field
+// sequence of each, kept apart while sequences are not used.
+FieldList g_layouts[4];
+bool g_translated[4] = {};
+const FieldSequence* g_sequences[4] = {};
+bool g_use_sequences = true;
+
+}  // namespace
+
 const FieldList& standard_layout(std::int32_t label) {
-  static FieldList layouts[4];
-  static bool translated[4] = {};
   static constexpr const char* kTexts[4] = {kLayout1001, kLayout1002,
                                             kLayout1003, kLayout2001};
   int index;
@@ -261,11 +357,20 @@ const FieldList& standard_layout(std::int32_t label) {
     default:
       fatal_diagnostic(kFormatError);  // the program names no other layout
   }
-  if (!translated[index]) {
-    layouts[index] = translate_layout(kTexts[index]);
-    translated[index] = true;
+  if (!g_translated[index]) {
+    g_layouts[index] = translate_layout(kTexts[index]);
+    g_sequences[index] = g_layouts[index].sequence;
+    if (!g_use_sequences) g_layouts[index].sequence = nullptr;
+    g_translated[index] = true;
   }
-  return layouts[index];
+  return g_layouts[index];
+}
+
+void use_field_sequences(bool use) {
+  g_use_sequences = use;
+  for (int i = 0; i < 4; ++i) {
+    g_layouts[i].sequence = use ? g_sequences[i] : nullptr;
+  }
 }
 
 namespace layout_walk {

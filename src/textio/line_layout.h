@@ -35,10 +35,46 @@ struct LayoutEntry {
   std::int32_t target = 0;
 };
 
+// Most statements use only the value fields that a field list gives before
+// its end entry; walked, those are always the same fields after the same
+// skips. The sequence lists them in walking order, so that such a statement
+// takes its fields by index instead of walking the list.
+inline constexpr std::int32_t kMaxSequencedFields = 32;
+
+struct SequencedField {
+  const LayoutEntry* field = nullptr;  // the value field of the list
+  // Its kind, width and decimals or minimum digits, copied from it.
+  EntryKind kind = EntryKind::kEnd;
+  std::int32_t width = 0;
+  std::int32_t digits = 0;
+  // Columns skipped after the previous value field (after the start of the
+  // line for the first), before this one. Skips in a row add up: on input a
+  // skip stops at the end of the line, on output it only moves the column.
+  std::int32_t skip_before = 0;
+  // Uses of the same field in a row from this one on, with no skip between:
+  // "1001(20a)" gives 20 at the first of its twenty uses, 1 at the last.
+  std::int32_t run = 1;
+  // Where this field ends, counted from the start of the line, when every
+  // skip before it and every field before it takes its whole width (on
+  // output).
+  std::int32_t end_column = 0;
+};
+
+struct FieldSequence {
+  std::int32_t count = 0;  // value fields before the end entry
+  // fields[count].skip_before holds the skips after the last of them, up to
+  // the end entry; its field is nullptr.
+  SequencedField fields[kMaxSequencedFields + 1];
+};
+
 struct FieldList {
   std::int32_t label = 0;
   LayoutEntry* entries = nullptr;  // owned; lives for the whole run
   std::int32_t size = 0;
+  // The value fields before the end entry in walking order, or nullptr when
+  // the list has more than kMaxSequencedFields of them or opens more groups
+  // than a walk can hold; it lives in the allocation of `entries`.
+  const FieldSequence* sequence = nullptr;
 };
 
 // The program's four layouts.
@@ -58,21 +94,28 @@ FieldList translate_layout(const char* text);
 // translated at its first use and kept for the run.
 const FieldList& standard_layout(std::int32_t label);
 
+// Whether statements through the program's layouts take their fields from
+// the field sequences (the default) or walk the field lists. Both give the
+// same values and the same lines; the switch lets tests compare the two.
+void use_field_sequences(bool use);
+
 inline constexpr std::int32_t kMaxOpenGroups = 20;
 
+// A slot is set when its group is opened and read only while it is open.
 struct GroupSlot {
-  std::int32_t count = 0;
-  std::int32_t passes_left = 0;
-  std::int32_t body = 0;  // index of the first entry of the group body
+  std::int32_t count;
+  std::int32_t passes_left;
+  std::int32_t body;  // index of the first entry of the group body
 };
 
-// One walk per statement.
+// One walk per statement; start_walk sets what the walk reads first, and
+// the group slots are left unset until their groups open.
 struct Walk {
-  const FieldList* list = nullptr;
-  std::int32_t entry = 0;    // index of the next entry to act on
-  std::int32_t pending = 0;  // further uses of the current value field
-  const LayoutEntry* field = nullptr;  // the current value field
-  std::int32_t depth = 0;
+  const FieldList* list;
+  std::int32_t entry;        // index of the next entry to act on
+  std::int32_t pending;      // further uses of the current value field
+  const LayoutEntry* field;  // the current value field
+  std::int32_t depth;
   GroupSlot groups[kMaxOpenGroups];
 };
 

@@ -158,6 +158,55 @@ void end_output_line() {
 void write_through_layout(Connection* stream, const FieldList& layout,
                           const OutputValue* values, std::int32_t count) {
   begin_output_line(stream);
+  // Values that the fields before the end entry take are placed by the
+  // field sequence: the same fields after the same skips as the walk gives,
+  // and then the same skips after the last value.
+  const FieldSequence* sequence = layout.sequence;
+  if (sequence != nullptr && count >= 0 && count <= sequence->count) {
+    // Room for every column the statement moves over, made at once; the
+    // line then never outgrows its buffer while its fields are placed, and
+    // its column and length are kept in local variables until it ends.
+    const SequencedField* fields = sequence->fields;
+    reserve_from_column(count > 0 ? fields[count - 1].end_column +
+                                        fields[count].skip_before
+                                  : fields[0].skip_before);
+    char* const text = g_line.text;
+    std::int32_t column = g_line.column;
+    std::int32_t length = g_line.length;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const SequencedField& sequenced = fields[i];
+      if (sequenced.skip_before != 0) {
+        // The skipped columns are blanks once a field lands after them.
+        column += sequenced.skip_before;
+        const std::int32_t blanks = column - length;
+        if (blanks == 1) {
+          text[length] = ' ';
+        } else if (blanks > 0) {
+          std::memset(text + length, ' ', static_cast<std::size_t>(blanks));
+        }
+      }
+      const std::int32_t width = sequenced.width;
+      if (width <= 0) continue;
+      const OutputValue& value = values[i];
+      if (value.kind == OutputValue::Kind::kInteger) {
+        const std::int32_t min_digits =
+            sequenced.kind == EntryKind::kInteger && sequenced.digits > 1
+                ? sequenced.digits
+                : 1;
+        format_integer_field(value.integer, width, min_digits, text + column);
+      } else {
+        const std::int32_t decimals =
+            sequenced.kind == EntryKind::kReal ? sequenced.digits : 0;
+        format_real_field(value.real, width, decimals, text + column);
+      }
+      column += width;
+      if (length < column) length = column;
+    }
+    g_line.column = column;
+    g_line.length = length;
+    end_output_line();
+    return;
+  }
   Walk walk;
   start_walk(&walk, &layout);
   OutputSide side;

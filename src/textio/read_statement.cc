@@ -1,5 +1,7 @@
 #include "textio/read_statement.h"
 
+#include <cstring>
+
 #include "runtime/diagnostics.h"
 #include "textio/field_input.h"
 #include "textio/line_input.h"
@@ -38,6 +40,42 @@ class FreeFormScanner {
   // The statement's first line.
   void start() {
     if (!fetch_line(&line_)) fatal_diagnostic(kReadPastEndOfFile);
+  }
+
+  // The common header line, "01463 12345": when the first line holds a
+  // whole number of digits for every variable, separated by blanks or tabs,
+  // the last one ended by a blank, tab, comma, slash or the end of the
+  // line, the items are those numbers and nothing else on the line matters.
+  // Fills the variables and gives true then; otherwise changes nothing.
+  bool take_plain_numbers(std::int32_t* const* variables, std::int32_t count) {
+    constexpr std::int32_t kMost = 8;
+    if (count > kMost) return false;
+    std::uint32_t numbers[kMost];
+    const char* const text = line_.text;
+    const std::int32_t length = line_.length;
+    std::int32_t at = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      while (at < length && is_blank(text[at])) ++at;
+      const std::int32_t first = at;
+      std::uint32_t number = 0;  // wraps like the 32-bit integer it fills
+      for (; at < length; ++at) {
+        const auto digit = static_cast<std::uint32_t>(text[at] - '0');
+        if (digit > 9) break;
+        number = number * 10u + digit;
+      }
+      if (at == first) return false;
+      numbers[i] = number;
+      const int end = at < length ? static_cast<unsigned char>(text[at]) : -1;
+      if (i + 1 < count) {
+        if (!is_blank(end)) return false;  // the next item follows blanks
+      } else if (end != -1 && !is_blank(end) && end != ',' && end != '/') {
+        return false;
+      }
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+      *variables[i] = static_cast<std::int32_t>(numbers[i]);
+    }
+    return true;
   }
 
   Item next_item() {
@@ -173,16 +211,189 @@ class FreeFormScanner {
   bool ended_at_line_end_ = false;
 };
 
-}  // namespace
+// Copies `count` characters; runs of up to 32, like the check cells of a
+// listing line, as two overlapping fixed-size copies instead of a call.
+inline void copy_characters(char* to, const char* from, std::int32_t count) {
+  const auto n = static_cast<std::size_t>(count);
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n > 16 && n <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
 
-ReadResult read_through_layout(Connection* stream, const FieldList& layout,
-                               const ReadTarget* targets,
-                               std::int32_t target_count) {
-  begin_operation(Operation::kRead, stream->number);
-  InputLine line;
-  line.stream = stream;
-  if (!fetch_line(&line)) return ReadResult::kEndOfInput;
+// An integer field of up to eight columns that the line holds whole and that
+// holds only digits and blanks, like the date fields "2020" and " 4": its
+// value, the column moved past it. False, changing nothing, for any other
+// field (a sign, a comma, a tab, a short line).
+inline bool take_plain_integer(InputLine& line, std::int32_t width,
+                               std::int32_t* value) {
+  if (width > 8 || width > line.length - line.column) return false;
+  const char* text = line.text + line.column;
+  if (width == 2) {
+    // The six two-digit date fields, most often two digits.
+    const auto tens = static_cast<std::uint32_t>(text[0] - '0');
+    const auto units = static_cast<std::uint32_t>(text[1] - '0');
+    if (tens <= 9 && units <= 9) {
+      *value = static_cast<std::int32_t>(tens * 10 + units);
+      line.column += 2;
+      return true;
+    }
+  }
+  std::int32_t number = 0;
+  for (std::int32_t i = 0; i < width; ++i) {
+    const auto digit = static_cast<std::uint32_t>(text[i] - '0');
+    if (digit <= 9) {
+      number = number * 10 + static_cast<std::int32_t>(digit);
+    } else if (text[i] != ' ') {
+      return false;
+    }
+  }
+  *value = number;
+  line.column += width;
+  return true;
+}
 
+// Sets `count` characters to blanks; up to 32 by overlapping fixed-size
+// stores, like copy_characters.
+inline void fill_blanks(char* to, std::int32_t count) {
+  static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  if (count > 0 && count <= 32) {
+    copy_characters(to, kBlanks, count <= 16 ? count : 16);
+    if (count > 16) copy_characters(to + count - 16, kBlanks, 16);
+  } else if (count > 32) {
+    std::memset(to, ' ', static_cast<std::size_t>(count));
+  }
+}
+
+// The field of the sequence for the next variable, with the skips before it
+// performed; a variable of another kind than its field ends the run.
+inline const SequencedField& next_sequenced(const FieldSequence& sequence,
+                                            std::int32_t* index,
+                                            InputLine& line, EntryKind kind) {
+  const SequencedField& field = sequence.fields[(*index)++];
+  line.skip(field.skip_before);
+  if (field.kind != kind) fatal_diagnostic(kFormatError);
+  return field;
+}
+
+// Reads `count` real variables through the next fields of the sequence.
+inline void read_real_values(const FieldSequence& sequence, std::int32_t* index,
+                             InputLine& line, float* value,
+                             std::int32_t count) {
+  const char* text = nullptr;
+  for (; count > 0; --count) {
+    const SequencedField& field =
+        next_sequenced(sequence, index, line, EntryKind::kReal);
+    const std::int32_t width = field.width;
+    const std::int32_t decimals = field.digits;
+    // A sensor word field of blanks and digits holds no comma.
+    if (width == 11 && decimals == 0 && line.length - line.column >= 11 &&
+        parse_eleven_column_whole_number(line.text + line.column, value)) {
+      line.column += 11;
+      ++value;
+      continue;
+    }
+    const std::int32_t size = take_field(&line, width, true, &text);
+    if (!parse_real_field(text, size, decimals, value++)) {
+      fatal_diagnostic(kIllegalNumericCharacter);
+    }
+  }
+}
+
+// Reads the variables through the value fields of the layout's sequence,
+// which holds at least as many fields as there are variables: the same
+// fields after the same skips as the walk of the list gives them. The skips
+// after the last variable only move the column of a line that is discarded.
+[[gnu::noinline]] void read_sequenced(const FieldSequence& sequence,
+                                      InputLine& line,
+                                      const ReadTarget* targets,
+                                      std::int32_t target_count) {
+  std::int32_t index = 0;
+  const char* text = nullptr;
+  for (std::int32_t t = 0; t < target_count; ++t) {
+    const ReadTarget& target = targets[t];
+    std::int32_t left = target.count;
+    switch (target.kind) {
+      case ValueKind::kCharacter: {
+        char* cell = static_cast<char*>(target.address);
+        while (left > 0) {
+          const SequencedField& field =
+              next_sequenced(sequence, &index, line, EntryKind::kCharacter);
+          const std::int32_t width =
+              field.width != 0 ? field.width : target.length;
+          if (width == 1 && target.length == 1) {
+            // A run of one-column cells takes one column each: the
+            // characters the line still has, then blanks.
+            const std::int32_t cells = left < field.run ? left : field.run;
+            const std::int32_t room = line.length - line.column;
+            const std::int32_t taken = cells < room ? cells : room;
+            copy_characters(cell, line.text + line.column, taken);
+            fill_blanks(cell + taken, cells - taken);
+            line.column += taken;
+            cell += cells;
+            left -= cells;
+            index += cells - 1;
+            continue;
+          }
+          const std::int32_t size = take_field(&line, width, false, &text);
+          convert_character_field(text, size, width, cell, target.length);
+          cell += target.length;
+          --left;
+        }
+        break;
+      }
+      case ValueKind::kInteger: {
+        std::int32_t* value = static_cast<std::int32_t*>(target.address);
+        for (; left > 0; --left) {
+          const SequencedField& field =
+              next_sequenced(sequence, &index, line, EntryKind::kInteger);
+          if (take_plain_integer(line, field.width, value)) {
+            ++value;
+            continue;
+          }
+          const std::int32_t size = take_field(&line, field.width, true, &text);
+          if (!parse_integer_field(text, size, value++)) {
+            fatal_diagnostic(kIllegalNumericCharacter);
+          }
+        }
+        break;
+      }
+      case ValueKind::kReal:
+        read_real_values(sequence, &index, line,
+                         static_cast<float*>(target.address), left);
+        break;
+    }
+  }
+}
+
+// The number of variables of the targets, or -1 when there are more than
+// any field sequence holds.
+std::int32_t variable_count(const ReadTarget* targets,
+                            std::int32_t target_count) {
+  std::int64_t count = 0;
+  for (std::int32_t t = 0; t < target_count; ++t) {
+    count += targets[t].count;
+    if (count > kMaxSequencedFields) return -1;
+  }
+  return static_cast<std::int32_t>(count);
+}
+
+// Reads the variables by walking the field list: for statements with more
+// variables than the fields before the end entry, and for lists without a
+// field sequence.
+[[gnu::noinline]] ReadResult read_by_walk(InputLine& line,
+                                          const FieldList& layout,
+                                          const ReadTarget* targets,
+                                          std::int32_t target_count) {
   Walk walk;
   start_walk(&walk, &layout);
   const char* text = nullptr;
@@ -249,11 +460,11 @@ ReadResult read_through_layout(Connection* stream, const FieldList& layout,
   return ReadResult::kDone;
 }
 
-void read_integers_free_form(Connection* stream, std::int32_t* const* variables,
-                             std::int32_t count) {
-  begin_operation(Operation::kRead, stream->number);
-  FreeFormScanner scanner(stream);
-  scanner.start();
+// The variables of a free-form read, item by item from the statement's
+// first line on.
+[[gnu::noinline]] void read_items(FreeFormScanner& scanner,
+                                  std::int32_t* const* variables,
+                                  std::int32_t count) {
   using Item = FreeFormScanner::Item;
   Item repeated;
   std::int64_t repeats_left = 0;
@@ -275,6 +486,63 @@ void read_integers_free_form(Connection* stream, std::int32_t* const* variables,
       repeats_left = item.repeat - 1;
     }
   }
+}
+
+}  // namespace
+
+ReadResult read_through_layout(Connection* stream, const FieldList& layout,
+                               const ReadTarget* targets,
+                               std::int32_t target_count) {
+  begin_operation(Operation::kRead, stream->number);
+  InputLine line;
+  line.stream = stream;
+  if (!fetch_line(&line)) return ReadResult::kEndOfInput;
+
+  // The rest of the line is discarded: the next statement fetches a new one.
+  const FieldSequence* sequence = layout.sequence;
+  if (sequence != nullptr && target_count == 1) {
+    // Check cells through "1001(20a)": one-column cells that the first
+    // field of the layout serves in a row, the line's first characters.
+    const ReadTarget& target = targets[0];
+    const SequencedField& first = sequence->fields[0];
+    if (target.kind == ValueKind::kCharacter && target.length == 1 &&
+        target.count >= 0 && target.count <= first.run &&
+        first.skip_before == 0 && first.kind == EntryKind::kCharacter &&
+        first.width <= 1) {
+      char* cells = static_cast<char*>(target.address);
+      const std::int32_t taken =
+          target.count < line.length ? target.count : line.length;
+      copy_characters(cells, line.text, taken);
+      fill_blanks(cells + taken, target.count - taken);
+      return ReadResult::kDone;
+    }
+    // Sensor words through "1003(28x,4(f11.0,2x))".
+    if (target.kind == ValueKind::kReal && target.count >= 0 &&
+        target.count <= sequence->count) {
+      std::int32_t index = 0;
+      read_real_values(*sequence, &index, line,
+                       static_cast<float*>(target.address), target.count);
+      return ReadResult::kDone;
+    }
+  }
+  if (sequence != nullptr) {
+    const std::int32_t count = variable_count(targets, target_count);
+    if (count >= 0 && count <= sequence->count) {
+      read_sequenced(*sequence, line, targets, target_count);
+      return ReadResult::kDone;
+    }
+  }
+
+  return read_by_walk(line, layout, targets, target_count);
+}
+
+void read_integers_free_form(Connection* stream, std::int32_t* const* variables,
+                             std::int32_t count) {
+  begin_operation(Operation::kRead, stream->number);
+  FreeFormScanner scanner(stream);
+  scanner.start();
+  if (scanner.take_plain_numbers(variables, count)) return;
+  read_items(scanner, variables, count);
   // The rest of the current line is discarded.
 }
 

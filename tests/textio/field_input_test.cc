@@ -136,6 +136,72 @@ TEST(ParseRealField, WholeNumbersReadAlikeWithAndWithoutAPoint) {
   }
 }
 
+// parse_real_field takes shortcuts for whole numbers, the eleven-column
+// sensor word field first; each must give the very value of the full
+// conversion, and take no text that the full conversion refuses.
+::testing::AssertionResult as_in_full(const std::string& text,
+                                      std::int32_t decimals) {
+  const auto length = static_cast<std::int32_t>(text.size());
+  float in_full = 1.0f;
+  const bool full_ok =
+      parse_real_field_in_full(text.data(), length, decimals, &in_full);
+  float shortcut = 2.0f;
+  const bool shortcut_ok =
+      parse_real_field(text.data(), length, decimals, &shortcut);
+  if (shortcut_ok != full_ok ||
+      (full_ok && bits_of(shortcut) != bits_of(in_full))) {
+    return ::testing::AssertionFailure()
+           << '"' << text << "\" in F" << length << "." << decimals;
+  }
+  float eleven = 3.0f;
+  if (length == 11 && decimals == 0 &&
+      parse_eleven_column_whole_number(text.data(), &eleven) &&
+      (!full_ok || bits_of(eleven) != bits_of(in_full))) {
+    return ::testing::AssertionFailure()
+           << '"' << text << "\" as an eleven-column whole number";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ParseRealField, ShortcutsMatchTheFullConversion) {
+  // Every whole number below 10^6 right-justified in eleven columns, with
+  // leading zeros, left-justified and with a sign; then texts of 0 to 19
+  // characters drawn from digits, blanks, signs, points, exponent letters,
+  // tabs and a comma, in 0 and 2 decimals.
+  char field[32];
+  for (std::uint32_t n = 0; n < 1000000; ++n) {
+    std::snprintf(field, sizeof field, "%11u", n);
+    ASSERT_TRUE(as_in_full(field, 0));
+    if (n % 10 == 0) {
+      std::snprintf(field, sizeof field, "%011u", n);
+      ASSERT_TRUE(as_in_full(field, 0));
+      std::snprintf(field, sizeof field, "%-11u", n);
+      ASSERT_TRUE(as_in_full(field, 0));
+      std::snprintf(field, sizeof field, "%+11d", -static_cast<int>(n));
+      ASSERT_TRUE(as_in_full(field, 0));
+    }
+  }
+  for (const char* text : {"99999999999", "           ", "0          ",
+                           "12345678901", " 1 2 3 4 5 ", "1234567890 "}) {
+    ASSERT_TRUE(as_in_full(text, 0));
+  }
+  static constexpr char kAlphabet[] = "0123456789     +-.eEdq\t,x";
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 2000000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    std::string text(static_cast<std::size_t>(i % 3 == 0 ? 11 : state % 20),
+                     ' ');
+    std::uint64_t draw = state;
+    for (char& c : text) {
+      c = kAlphabet[draw % (sizeof kAlphabet - 1)];
+      draw = draw / 7 + 0x5851F42D4C957F2Du * (draw & 0xFF);
+    }
+    ASSERT_TRUE(as_in_full(text, (i & 8) != 0 ? 2 : 0));
+  }
+}
+
 TEST(ParseRealField, TextWithoutDigitsIsZero) {
   const RealCase cases[] = {
       {"", 0, 0x00000000u, "empty"},

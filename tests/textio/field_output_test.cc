@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -69,6 +70,31 @@ TEST(FormatIntegerField, Examples) {
   for (const Case& c : cases) {
     EXPECT_EQ(integer_text(c.value, c.width), c.expected)
         << c.value << " in I" << c.width;
+  }
+}
+
+TEST(FormatIntegerField, EveryWidthAgainstThePlainDecimalText) {
+  // The decimal text right-justified, or asterisks when it is wider than the
+  // field: every value from -100000 to 1200000 and scattered others, in
+  // every width up to 16.
+  auto expected = [](std::int64_t value, std::int32_t width) {
+    const std::string text = std::to_string(value);
+    if (static_cast<std::int32_t>(text.size()) > width) {
+      return std::string(static_cast<std::size_t>(width), '*');
+    }
+    return std::string(static_cast<std::size_t>(width) - text.size(), ' ') +
+           text;
+  };
+  std::uint32_t state = 12345;
+  for (std::int64_t i = -100000; i < 1300000; ++i) {
+    std::int32_t value = static_cast<std::int32_t>(i);
+    if (i >= 1200000) {
+      state = state * 1664525u + 1013904223u;
+      value = static_cast<std::int32_t>(state);
+    }
+    const std::int32_t width = 1 + static_cast<std::int32_t>(i & 15);
+    ASSERT_EQ(integer_text(value, width), expected(value, width))
+        << value << " in I" << width;
   }
 }
 
@@ -223,6 +249,85 @@ TEST(FormatRealField, ExtremeMagnitudes) {
   for (const Case& c : cases) {
     EXPECT_EQ(real_text(c.value, c.width, c.decimals), c.expected)
         << c.value << " in F" << c.width << "." << c.decimals;
+  }
+}
+
+// format_real_field takes a shorter way than the digit string wherever the
+// field has a free column left of the point; both must give the same text.
+::testing::AssertionResult same_as_digit_string(float value, std::int32_t width,
+                                                std::int32_t decimals) {
+  char fast[32];
+  char by_digits[32];
+  format_real_field(value, width, decimals, fast);
+  format_real_field_by_digits(value, width, decimals, by_digits);
+  const std::string a(fast, static_cast<std::size_t>(width));
+  const std::string b(by_digits, static_cast<std::size_t>(width));
+  if (a == b) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << std::hexfloat << value << " (bits " << std::hex
+         << std::bit_cast<std::uint32_t>(value) << ") in F" << std::dec << width
+         << "." << decimals << ": \"" << a << "\" instead of \"" << b << "\"";
+}
+
+struct FieldShape {
+  std::int32_t width;
+  std::int32_t decimals;
+};
+
+// The decoded line's two formats, then fields around them: narrower ones,
+// wider ones, one without a free column for the "0", one too wide for the
+// shorter way.
+constexpr FieldShape kShapes[] = {{8, 0},  {10, 3}, {5, 3},   {6, 3},
+                                  {4, 0},  {12, 5}, {16, 8},  {16, 14},
+                                  {10, 0}, {9, 6},  {20, 10}, {3, 1}};
+
+TEST(FormatRealField, ShortWayMatchesTheDigitStringForEveryDecodedValue) {
+  // Every value a sensor word decodes to: a magnitude 0 to 8191, its sign
+  // flipped or not, divided by 1, 10, 100 or 1000 in single precision.
+  constexpr float kDivisors[4] = {1.0f, 10.0f, 100.0f, 1000.0f};
+  for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
+    float magnitude = static_cast<float>(word & 0x1FFFu);
+    if ((word & 0x8000u) != 0) magnitude = -magnitude;
+    const float value = magnitude / kDivisors[(word >> 13) & 3u];
+    for (const FieldShape& shape : kShapes) {
+      ASSERT_TRUE(same_as_digit_string(value, shape.width, shape.decimals));
+    }
+  }
+}
+
+TEST(FormatRealField, EveryWholeNumberOfThousandthsBelowTenThousand) {
+  // The singles q / 1000 for q from 0 to 9999999, of either sign: fields
+  // with three decimals write them as q thousandths without the digit
+  // string.
+  for (std::int32_t q = 0; q < 10000000; ++q) {
+    const float value = static_cast<float>(static_cast<double>(q) / 1000.0);
+    ASSERT_TRUE(same_as_digit_string(value, 10, 3));
+    ASSERT_TRUE(same_as_digit_string(-value, 10, 3));
+    if (q % 7 == 0) {
+      ASSERT_TRUE(same_as_digit_string(value, 16, 3));
+      ASSERT_TRUE(same_as_digit_string(-value, 9, 3));
+      ASSERT_TRUE(same_as_digit_string(value, 8, 3));
+    }
+  }
+}
+
+TEST(FormatRealField, ShortWayMatchesTheDigitStringForOtherReals) {
+  // Every single from 0.5 to 16384 in steps of 1/2^23 of its binade apart
+  // from a stride, and scattered bit patterns of every exponent, subnormals,
+  // infinities and NaNs included.
+  for (std::uint32_t bits = 0x3F000000u; bits < 0x46800000u; bits += 7) {
+    const float value = std::bit_cast<float>(bits);
+    ASSERT_TRUE(same_as_digit_string(value, 8, 0));
+    ASSERT_TRUE(same_as_digit_string(-value, 10, 3));
+  }
+  std::uint64_t state = 88172645463325252u;
+  for (int i = 0; i < 2000000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const float value = std::bit_cast<float>(static_cast<std::uint32_t>(state));
+    const FieldShape& shape = kShapes[(state >> 40) % std::size(kShapes)];
+    ASSERT_TRUE(same_as_digit_string(value, shape.width, shape.decimals));
   }
 }
 

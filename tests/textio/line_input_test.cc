@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
@@ -325,6 +326,87 @@ TEST(StepBack, ReadsABlockAgainOnlyWhenCrossingABoundary) {
   EXPECT_EQ(g_reads, 5);
   set_platform_fault_hook(nullptr);
   EXPECT_EQ(all_lines(file.stream()), lines);
+}
+
+// Steps back as the block reader does, four lines and then one at a time,
+// over a listing of 80-column lines: every block is read once forward, and
+// each step back that crosses a block boundary reads the block before it
+// once more; reading forward into the block it left needs no read.
+TEST(StepBack, OneReadAgainPerBoundaryCrossedBackwards) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 40 * kBlockSize; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%-79d\n", i);
+    bytes += line;
+  }
+  const Lines lines = expected_lines(bytes, 8);
+  ListingFile file(bytes);
+  Connection* stream = file.stream();
+  g_reads = g_seeks = 0;
+  set_platform_fault_hook(count_calls);
+  std::int64_t crossed = 0;
+  auto step_back = [&] {
+    const std::int64_t before = stream->block_count;
+    move_back_one_line(stream);
+    crossed += before - stream->block_count;
+  };
+  std::size_t next = 0;
+  auto read = [&] {
+    ASSERT_EQ(next_line(stream), lines[next]) << next;
+    ++next;
+  };
+  while (next + 5 <= lines.size()) {
+    for (int i = 0; i < 4; ++i) read();
+    for (int i = 0; i < 4; ++i) step_back();
+    next -= 4;
+    read();
+    step_back();
+    --next;
+    for (int i = 0; i < 5; ++i) read();
+  }
+  set_platform_fault_hook(nullptr);
+  const std::int64_t blocks =
+      (static_cast<std::int64_t>(bytes.size()) + kBlockSize - 1) / kBlockSize;
+  EXPECT_GT(crossed, 30);
+  EXPECT_LE(g_reads, blocks + 1 + crossed);
+}
+
+// Two streams read at the same time: the one that read its first block last
+// is the one whose lines and left block are remembered; the other one, also
+// when it was remembered before, reads as without them.
+TEST(StepBack, TwoStreamsAtOnce) {
+  auto listing = [](char letter) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 3 * kBlockSize; ++i) {
+      bytes += std::string(1 + i % 70, letter) + std::to_string(i) + "\n";
+    }
+    return bytes;
+  };
+  const std::string bytes_a = listing('a');
+  const std::string bytes_b = listing('b');
+  const Lines lines_a = expected_lines(bytes_a, 8);
+  const Lines lines_b = expected_lines(bytes_b, 8);
+  ListingFile a(bytes_a);
+  ListingFile b(bytes_b);
+  std::mt19937 random(7);
+  std::size_t next_a = 0;
+  std::size_t next_b = 0;
+  for (int i = 0; i < 20000; ++i) {
+    // The first stream alone at first, stepping back over its boundaries,
+    // then both in turn.
+    const bool on_a = i < 3000 || random() % 2 == 0;
+    Connection* stream = on_a ? a.stream() : b.stream();
+    std::size_t& next = on_a ? next_a : next_b;
+    const Lines& lines = on_a ? lines_a : lines_b;
+    if (random() % 5 < 3) {
+      if (next == lines.size()) continue;
+      ASSERT_EQ(next_line(stream), lines[next]) << i;
+      ++next;
+    } else if (next > 0) {
+      move_back_one_line(stream);
+      --next;
+    }
+  }
 }
 
 int fail_allocation(PlatformCall call) {

@@ -109,6 +109,61 @@ TEST(TranslateLayout, NotationForms) {
   }
 }
 
+// The field sequence written out, one "skip:field*run@end" per value field
+// and the skips after the last: "6:i4*1@10 1:i2*1@13 ... |2".
+std::string render_sequence(const FieldList& list) {
+  if (list.sequence == nullptr) return "none";
+  const FieldSequence& sequence = *list.sequence;
+  std::string text;
+  for (std::int32_t i = 0; i < sequence.count; ++i) {
+    const SequencedField& field = sequence.fields[i];
+    const char kind = field.kind == EntryKind::kCharacter ? 'a'
+                      : field.kind == EntryKind::kInteger ? 'i'
+                                                          : 'f';
+    text += std::to_string(field.skip_before) + ":" + kind +
+            std::to_string(field.width) + "*" + std::to_string(field.run) +
+            "@" + std::to_string(field.end_column) + " ";
+  }
+  return text + "|" +
+         std::to_string(sequence.fields[sequence.count].skip_before);
+}
+
+TEST(TranslateLayout, FieldSequences) {
+  struct Case {
+    const char* text;
+    const char* sequence;
+  };
+  std::string twenty_cells;
+  for (int i = 20; i >= 1; --i) {
+    twenty_cells += "0:a0*" + std::to_string(i) + "@0 ";
+  }
+  // Twenty-one groups open at once, more than a walk holds.
+  std::string deep = "(";
+  for (int i = 0; i < 21; ++i) deep += "1(";
+  deep += "x,a" + std::string(22, ')');
+  const Case cases[] = {
+      {kLayout1002,
+       "6:i4*1@10 1:i2*1@13 1:i2*1@16 1:i2*1@19 1:i2*1@22 1:i2*1@25 "
+       "1:i2*1@28 0:f11*1@39 2:f11*1@52 2:f11*1@65 2:f11*1@78 |2"},
+      {kLayout1003, "28:f11*1@39 2:f11*1@52 2:f11*1@65 2:f11*1@78 |2"},
+      {"(2x,i3,0x,f6.2,3x)", "2:i3*1@5 0:f6*1@11 |3"},
+      {"(3i2,2(x,a))", "0:i2*3@2 0:i2*2@4 0:i2*1@6 1:a0*1@7 1:a0*1@8 |0"},
+      {"()", "|0"},
+      {"(3x)", "|3"},
+      // More than 32 fields, too many open groups, a group without fields
+      // walked too often: no sequence; statements walk the list.
+      {"(33a)", "none"},
+      {"(11(a,a,a))", "none"},
+      {deep.c_str(), "none"},
+      {"(3000(x),a)", "none"},
+  };
+  EXPECT_EQ(render_sequence(standard_layout(1001)), twenty_cells + "|0");
+  for (const Case& c : cases) {
+    EXPECT_EQ(render_sequence(TranslatedLayout(c.text).list()), c.sequence)
+        << c.text;
+  }
+}
+
 int fail_allocation(PlatformCall call) {
   return call == PlatformCall::kAllocate ? 12 : 0;  // ENOMEM
 }

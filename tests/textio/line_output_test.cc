@@ -130,6 +130,72 @@ TEST(WriteThroughLayoutTest, PlacesFieldsSkipsAndLines) {
   }
 }
 
+// A write statement through a layout with a field sequence places the same
+// texts in the same columns as the walk of the list: layouts with skips
+// before, between and after fields, a field of no width, repeats and groups,
+// with up to as many values as the fields before the end entry and more.
+TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
+  const char* const layouts[] = {
+      kLayout2001,         "9101(2x,i3,0x,f6.2,3x)", "9102(i0,2x,i2,4x)",
+      "9103(3(i2,1x),2x)", "9104(f5.1,i3.2,4x,a)",   "9105(14(f10.3))"};
+  std::uint64_t state = 0x2545F4914F6CDD1Du;
+  auto draw = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (const char* text : layouts) {
+    SCOPED_TRACE(text);
+    const FieldList list = layout(text);
+    ASSERT_NE(list.sequence, nullptr);
+    FieldList walked = list;
+    walked.sequence = nullptr;
+    // The same statements for both: integers for integer fields, reals for
+    // the others, 0 up to 30 of them.
+    std::vector<std::vector<OutputValue>> statements;
+    for (int i = 0; i < 300; ++i) {
+      std::vector<OutputValue> values;
+      const int count = static_cast<int>(draw() % 31);
+      Walk walk;
+      start_walk(&walk, &list);
+      struct NoLine {
+        void skip(std::int32_t) {}
+        bool new_line() { return true; }
+      } side;
+      for (int v = 0; v < count; ++v) {
+        const LayoutEntry* field = next_value_field(&walk, side);
+        const std::uint64_t bits = draw();
+        if (field->kind == EntryKind::kInteger) {
+          values.push_back(integer_value(
+              static_cast<std::int32_t>(bits % 2000001) - 1000000));
+        } else {
+          const float magnitude = static_cast<float>(bits % 8192);
+          values.push_back(
+              real_value(((bits >> 20) & 1 ? -magnitude : magnitude) /
+                         (1.0f + static_cast<float>((bits >> 24) % 4 * 333))));
+        }
+      }
+      statements.push_back(values);
+    }
+    TempDir dir;
+    for (const bool by_sequence : {true, false}) {
+      const RunResult result = run_in_child([&] {
+        Connection* out =
+            connect_output(dir.file(by_sequence ? "sequence" : "walk"));
+        for (const std::vector<OutputValue>& values : statements) {
+          write_through_layout(out, by_sequence ? list : walked, values.data(),
+                               static_cast<std::int32_t>(values.size()));
+        }
+        end_run();
+      });
+      EXPECT_EQ(result.status, 0);
+    }
+    EXPECT_EQ(dir.read("sequence"), dir.read("walk"));
+    release_memory(list.entries);
+  }
+}
+
 TEST(LineOutputTest, LineEndsAtRightmostWrittenColumn) {
   TempDir dir;
   const RunResult result = run_in_child([&] {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "listing_file.h"
 #include "runtime/platform.h"
@@ -124,6 +126,95 @@ TEST(ReadThroughLayout, MoreValuesThanFieldsTakeTheNextLine) {
       read_through_layout(one_line.stream(), standard_layout(1001), &target, 1),
       ReadResult::kEndOfInput);
   EXPECT_EQ(cells_text(cells, 21), "xyz" + std::string(17, ' ') + "#");
+}
+
+// A statement through a layout with a field sequence takes the same fields as
+// the walk of the list: lines of digits, blanks, commas and tabs of every
+// length, read through the program's layouts and others, with as many
+// variables as the fields before the end entry, fewer, and more.
+TEST(ReadThroughLayout, FieldSequenceReadsAsTheWalkOfTheList) {
+  std::mt19937 random(20240611);
+  static constexpr char kAlphabet[] = "0123456789      ,\t";
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) {
+    const std::size_t length = random() % 90;
+    for (std::size_t j = 0; j < length; ++j) {
+      bytes += kAlphabet[random() % (sizeof kAlphabet - 1)];
+    }
+    bytes += random() % 10 == 0 ? "\r\n" : "\n";
+  }
+  struct Case {
+    const char* layout;  // nullptr: the program's layout `label`
+    std::int32_t label;
+    std::vector<ReadTarget> shape;  // kinds, counts and lengths; no address
+  };
+  const auto chars = [](std::int32_t count, std::int32_t length = 1) {
+    return ReadTarget{ValueKind::kCharacter, count, length, nullptr};
+  };
+  const auto ints = [](std::int32_t count) {
+    return ReadTarget{ValueKind::kInteger, count, 1, nullptr};
+  };
+  const auto reals = [](std::int32_t count) {
+    return ReadTarget{ValueKind::kReal, count, 1, nullptr};
+  };
+  const Case cases[] = {
+      {nullptr, 1001, {chars(20)}},
+      {nullptr, 1001, {chars(8)}},
+      {nullptr, 1001, {chars(6)}},
+      {nullptr, 1001, {chars(0)}},
+      {nullptr, 1001, {chars(3), chars(4)}},
+      {nullptr, 1001, {chars(5, 2)}},
+      {nullptr, 1001, {chars(23)}},
+      {nullptr, 1002, {ints(7), reals(4)}},
+      {nullptr, 1002, {ints(3)}},
+      {nullptr, 1002, {ints(7), reals(6)}},
+      {nullptr, 1003, {reals(4)}},
+      {nullptr, 1003, {reals(2)}},
+      {nullptr, 1003, {reals(9)}},
+      {"(a,2x,a2,i3,2(x,f5.1),a)", 0, {chars(2), ints(1), reals(2), chars(1)}},
+      {"(3i2,2x,f11.0,a3)", 0, {ints(3), reals(1), chars(1, 2)}},
+      {"(i4.2,x,a3,f6.2)", 0, {ints(1), chars(1, 5), reals(1)}},
+      {"(2(a,i2),3x)", 0, {chars(1), ints(1), chars(1), ints(1)}},
+      {"(4x,f3.0,0x,f4.0)", 0, {reals(2)}},
+  };
+  for (const std::int32_t tab_width : {8, 0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.layout != nullptr ? c.layout : std::to_string(c.label));
+      SCOPED_TRACE(tab_width);
+      const TranslatedLayout translated(c.layout != nullptr ? c.layout : "(a)");
+      const FieldList& layout =
+          c.layout != nullptr ? translated.list() : standard_layout(c.label);
+      ASSERT_NE(layout.sequence, nullptr);
+      FieldList walked = layout;
+      walked.sequence = nullptr;
+      ListingFile by_sequence(bytes, tab_width);
+      ListingFile by_walk(bytes, tab_width);
+      // Room for every variable of the case, filled with a marker first.
+      char first[512];
+      char second[512];
+      for (int line = 0;; ++line) {
+        std::memset(first, '#', sizeof first);
+        std::memset(second, '#', sizeof second);
+        std::vector<ReadTarget> a = c.shape;
+        std::vector<ReadTarget> b = c.shape;
+        std::size_t offset = 0;
+        for (std::size_t t = 0; t < a.size(); ++t) {
+          a[t].address = first + offset;
+          b[t].address = second + offset;
+          offset += 4 * static_cast<std::size_t>(a[t].count * a[t].length);
+        }
+        const auto count = static_cast<std::int32_t>(a.size());
+        const ReadResult r1 =
+            read_through_layout(by_sequence.stream(), layout, a.data(), count);
+        const ReadResult r2 =
+            read_through_layout(by_walk.stream(), walked, b.data(), count);
+        ASSERT_EQ(r1, r2) << "line " << line;
+        ASSERT_EQ(std::memcmp(first, second, sizeof first), 0)
+            << "line " << line;
+        if (r1 == ReadResult::kEndOfInput) break;
+      }
+    }
+  }
 }
 
 TEST(ReadThroughLayout, FaultsEndTheRun) {

@@ -1,0 +1,77 @@
+// The decoder's routines per message: reading a message block, and writing
+// its decoded line through layout 2001.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "bench_listing.h"
+#include "decoder/block_reader.h"
+#include "decoder/decoded_line.h"
+#include "decoder/message_record.h"
+#include "decoder/sensor_word.h"
+#include "runtime/connections.h"
+#include "textio/line_layout.h"
+
+namespace {
+
+using msgdecode::bench::BenchListing;
+
+// read_next_message over unbroken message blocks: one accepted block per
+// iteration (eleven reads, six steps back).
+void BM_ReadNextMessage(benchmark::State& state) {
+  BenchListing listing(msgdecode::bench::message_blocks(20000));
+  msgdecode::MessageRecord record;
+  for (auto _ : state) {
+    if (msgdecode::read_next_message(listing.stream(), &record) !=
+        msgdecode::BlockOutcome::kMessage) {
+      listing.restart();
+      msgdecode::read_next_message(listing.stream(), &record);
+    }
+    benchmark::DoNotOptimize(record);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadNextMessage);
+
+// write_decoded_line for messages whose sixteen words go through every
+// decoded value in turn. The table goes to /dev/null in blocks of 8192
+// bytes, as it would to a disk file.
+void write_decoded_lines(benchmark::State& state) {
+  static msgdecode::Connection* out = [] {
+    msgdecode::Connection* stream =
+        msgdecode::connect_stream(2, "/dev/null", 9);
+    stream->pass_through = false;
+    return stream;
+  }();
+  msgdecode::MessageRecord record;
+  const std::int32_t date[msgdecode::kDateFields] = {2020, 4,  30, 12,
+                                                     34,   56, 1};
+  for (int i = 0; i < msgdecode::kDateFields; ++i) record.date[i] = date[i];
+  record.header_identifier = 1234567;
+  float decoded[msgdecode::kSensorWords];
+  std::uint32_t word = 0;
+  for (auto _ : state) {
+    for (float& value : decoded) {
+      value = msgdecode::decode_sensor_word(static_cast<float>(word));
+      word = (word + 40503) & 0xFFFF;
+    }
+    msgdecode::write_decoded_line(out, record, decoded);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_WriteDecodedLine(benchmark::State& state) {
+  write_decoded_lines(state);
+}
+BENCHMARK(BM_WriteDecodedLine);
+
+// The same line through the walk of layout 2001 instead of its sequence.
+void BM_WriteDecodedLineWalked(benchmark::State& state) {
+  msgdecode::use_field_sequences(false);
+  write_decoded_lines(state);
+  msgdecode::use_field_sequences(true);
+}
+BENCHMARK(BM_WriteDecodedLineWalked);
+
+}  // namespace
