@@ -66,18 +66,15 @@ struct DigitString {
   }
 };
 
-// The first eight decimal digits of the magnitude (a positive finite single)
-// and its decimal exponent, cut off, not rounded.
+// The scaled double s' of a positive finite single magnitude, with the
+// decimal exponent n (the count of digits before the point) in *exponent.
 //
 // The magnitude is scaled by 10^-k into [1, 20), where k, an approximation
 // of floor(log10(s)) from the binary exponent, is never too large: for a
 // single-precision magnitude the binary exponent lies in -149 .. 127, and in
 // that range (e * 19728) >> 16 never exceeds floor(e * log10(2)). A
-// quotient of 10 or more is divided by ten once more. The digits are then
-// read from the exact value of the scaled double in 4.60 fixed point: a
-// double in [1, 10) has at most 52 fraction bits, so the fixed-point value is
-// exact, and multiplying its fraction by ten never overflows 64 bits.
-void make_digit_string(double magnitude, DigitString* digits) {
+// quotient of 10 or more is divided by ten once more.
+inline double scaled_to_units(double magnitude, std::int32_t* exponent) {
   const auto biased_exponent = static_cast<std::int32_t>(
       (std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF);
   // Arithmetic shift: negative products are floored.
@@ -88,11 +85,21 @@ void make_digit_string(double magnitude, DigitString* digits) {
   } else if (k < 0) {
     scaled = magnitude * kOutputPowersOfTen[static_cast<std::size_t>(-k)];
   }
-  digits->exponent = k + 1;
+  *exponent = k + 1;
   if (scaled >= 10.0) {
     scaled = scaled / 10.0;
-    digits->exponent = k + 2;
+    *exponent = k + 2;
   }
+  return scaled;
+}
+
+// The first eight decimal digits of the magnitude and its decimal exponent,
+// cut off, not rounded. The digits are read from the exact value of s' in
+// 4.60 fixed point: a double in [1, 10) has at most 52 fraction bits, so the
+// fixed-point value is exact, and multiplying its fraction by ten never
+// overflows 64 bits.
+void make_digit_string(double magnitude, DigitString* digits) {
+  const double scaled = scaled_to_units(magnitude, &digits->exponent);
 
   const std::uint64_t scaled_bits = std::bit_cast<std::uint64_t>(scaled);
   const auto binary_exponent =
@@ -297,20 +304,8 @@ inline bool format_by_shown_value(std::uint32_t magnitude_bits, bool negative,
                                   char* out) {
   const double magnitude =
       static_cast<double>(std::bit_cast<float>(magnitude_bits));
-  const auto biased_exponent = static_cast<std::int32_t>(
-      (std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF);
-  const std::int32_t k = ((biased_exponent - 1023) * 19728) >> 16;
-  double scaled = magnitude;
-  if (k > 0) {
-    scaled = magnitude / kOutputPowersOfTen[static_cast<std::size_t>(k)];
-  } else if (k < 0) {
-    scaled = magnitude * kOutputPowersOfTen[static_cast<std::size_t>(-k)];
-  }
-  std::int32_t exponent = k + 1;
-  if (scaled >= 10.0) {
-    scaled = scaled / 10.0;
-    exponent = k + 2;
-  }
+  std::int32_t exponent = 0;
+  const double scaled = scaled_to_units(magnitude, &exponent);
   const std::int32_t position = decimals + exponent + 1;
   if (position > kSignificantDigits || !(scaled >= 1.0 && scaled < 10.0)) {
     return false;
