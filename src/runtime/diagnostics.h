@@ -37,7 +37,7 @@ void begin_operation(Operation operation, std::int32_t connection_number);
 // The message line text for a failure code: the run-time message table for
 // 10000 to 10076, the system message table otherwise ("" when it has no
 // text). failure_message(10014) -> "Bad file specification";
-// failure_message(3) -> "The system cannot find the path specified."
+// failure_message(5) -> "Access Denied."
 const char* failure_message(std::int32_t code);
 
 // Closes every connection, writes the diagnostic for the failure code and

@@ -9,7 +9,7 @@ namespace msgdecode {
 
 // Codes 0 to 2405 have an entry, most of them empty; a code above that is an
 // errno with no mapping and shows the operating system's own text.
-//   system_message(3)   -> "The system cannot find the path specified."
+//   system_message(5)   -> "Access Denied."
 //   system_message(112) -> "There is not enough space on the disk."
 //   system_message(7)   -> ""
 inline constexpr std::int32_t kLastSystemMessageCode = 2405;
