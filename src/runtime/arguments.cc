@@ -7,26 +7,31 @@ namespace {
 
 bool is_separator(char c) { return c == ' ' || c == '\t'; }
 
-// Extracts one token from *scan into the blank-filled buffer; false when the
-// command line holds no further token.
-bool extract_token(const char** scan, char* buffer, std::int32_t length) {
-  std::memset(buffer, ' ', static_cast<std::size_t>(length));
+// Where one token's characters lie in the command line.
+struct Token {
+  const char* begin;
+  const char* end;
+};
+
+// Finds the token that starts at or after *scan and moves *scan to where the
+// next search starts; false when the command line holds no further token.
+bool next_token(const char** scan, Token* token) {
   const char* p = *scan;
   while (is_separator(*p)) ++p;
   if (*p == '\0') {
     *scan = p;
     return false;
   }
-  std::int32_t used = 0;
-  auto keep = [&](char c) {
-    if (used < length) buffer[used++] = c;
-  };
   if (*p == '"' || *p == '\'') {
     const char quote = *p++;
-    while (*p != '\0' && *p != quote) keep(*p++);
+    token->begin = p;
+    while (*p != '\0' && *p != quote) ++p;
+    token->end = p;
     if (*p == quote) ++p;  // the next token may start right after it
   } else {
-    while (*p != '\0' && !is_separator(*p)) keep(*p++);
+    token->begin = p;
+    while (*p != '\0' && !is_separator(*p)) ++p;
+    token->end = p;
   }
   *scan = p;
   return true;
@@ -36,13 +41,25 @@ bool extract_token(const char** scan, char* buffer, std::int32_t length) {
 
 void take_argument(const char* command_line, std::int32_t n, char* buffer,
                    std::int32_t length) {
+  std::memset(buffer, ' ', static_cast<std::size_t>(length));
   const char* scan = command_line;
-  for (std::int32_t token = 0; token <= n; ++token) {
-    if (!extract_token(&scan, buffer, length)) {
-      std::memset(buffer, ' ', static_cast<std::size_t>(length));
-      return;
-    }
+  Token token;
+  for (std::int32_t i = 0; i <= n; ++i) {
+    if (!next_token(&scan, &token)) return;
   }
+  std::int64_t size = token.end - token.begin;
+  if (size > length) size = length;
+  std::memcpy(buffer, token.begin, static_cast<std::size_t>(size));
+}
+
+std::vector<std::string> command_line_arguments(const char* command_line) {
+  std::vector<std::string> arguments;
+  const char* scan = command_line;
+  Token token;
+  if (!next_token(&scan, &token)) return arguments;  // no program name either
+  while (next_token(&scan, &token))
+    arguments.emplace_back(token.begin, token.end);
+  return arguments;
 }
 
 }  // namespace msgdecode
