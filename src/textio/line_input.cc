@@ -10,6 +10,7 @@
 
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
+#include "textio/byte_search.h"
 
 namespace msgdecode {
 namespace {
@@ -369,11 +370,10 @@ LineScan scan_line(const unsigned char* p, const unsigned char* end,
       pass_over = false;
       continue;
     }
-    const void* found =
-        memrchr(stream->block, '\n', static_cast<std::size_t>(position));
+    const unsigned char* found =
+        find_last_byte(stream->block, static_cast<std::size_t>(position), '\n');
     if (found != nullptr) {
-      position = static_cast<std::int32_t>(
-          static_cast<const unsigned char*>(found) + 1 - stream->block);
+      position = static_cast<std::int32_t>(found + 1 - stream->block);
       break;
     }
     position = 0;
