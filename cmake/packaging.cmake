@@ -1,25 +1,73 @@
-# Installation of the manual page and the format reference, and the Debian
-# package.
+# Installation of the documents beside the program, and the packages: a
+# Debian package on Linux, a zip on Windows.
 #
 #   cmake --workflow --preset package     (or: cpack --preset deb after a
 #                                          release build)
 #
 # gives build/release/package/msgdecode_<version>_<arch>.deb with
-# /usr/bin/msgdecode, /usr/share/man/man1/msgdecode.1 and the format
-# reference /usr/share/doc/msgdecode/format.md.
+# /usr/bin/msgdecode, /usr/share/man/man1/msgdecode.1, the format reference
+# /usr/share/doc/msgdecode/format.md and the licence
+# /usr/share/doc/msgdecode/LICENSE.
+#
+#   cmake --workflow --preset windows-x86 (or windows-x64)
+#
+# gives build/windows-x86/package/msgdecode-<version>-win32.zip (-win64.zip
+# from windows-x64): one folder of that name holding msgdecode.exe,
+# README.txt, the manual page as plain text (msgdecode.txt), the format
+# reference (format.txt) and LICENSE.txt. The documents are the same text
+# files as on Linux, named so that a double click opens them.
 
-install(FILES ${PROJECT_SOURCE_DIR}/docs/msgdecode.1
-        DESTINATION share/man/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/format.md
-        DESTINATION share/doc/msgdecode)
-
-set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME msgdecode)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "msgdecode maintainers")
 set(CPACK_PACKAGE_CONTACT "msgdecode maintainers <maintainers@msgdecode.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "batch decoder for listings of remote measuring platform messages")
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  # The manual page rendered as plain text (no overstrikes, no escape
+  # sequences, no hyphenated words) for readers without a man command.
+  find_program(MSGDECODE_GROFF groff)
+  if(NOT MSGDECODE_GROFF)
+    message(FATAL_ERROR "groff renders the manual page for the Windows zip: "
+            "install groff-base (scripts/install-dependencies.sh)")
+  endif()
+  set(manual_text ${PROJECT_BINARY_DIR}/msgdecode.txt)
+  add_custom_command(
+    OUTPUT ${manual_text}
+    COMMAND ${MSGDECODE_GROFF} -man -Tascii -P-cbou -rHY=0 -ww
+            ${PROJECT_SOURCE_DIR}/docs/msgdecode.1 > ${manual_text}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/msgdecode.1
+    COMMENT "Rendering the manual page as plain text"
+    VERBATIM)
+  add_custom_target(msgdecode_manual_text ALL DEPENDS ${manual_text})
+
+  install(FILES ${manual_text} DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/format.md DESTINATION .
+          RENAME format.txt)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
+          RENAME LICENSE.txt)
+
+  set(CPACK_GENERATOR ZIP)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_PACKAGE_FILE_NAME msgdecode-${PROJECT_VERSION}-win64)
+  else()
+    set(CPACK_PACKAGE_FILE_NAME msgdecode-${PROJECT_VERSION}-win32)
+  endif()
+  include(CPack)
+  return()
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/docs/msgdecode.1
+        DESTINATION share/man/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/format.md
+              ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION share/doc/msgdecode)
+
+set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_DESCRIPTION
     "msgdecode reads a text listing of messages received from remote measuring
 platforms, finds every five-line message block among lines of any other
@@ -27,8 +75,6 @@ kind, checks the block's shape column by column, decodes its sixteen 16-bit
 sensor words (sign, decimal scale, magnitude) and writes one fixed-column
 line of 186 characters per message to a decoded table. It has no options,
 prints nothing while it works and runs unattended on archives of any size.")
-set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
-set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})

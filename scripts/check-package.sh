@@ -62,6 +62,8 @@ man_page=$(grep -E '^\./usr/share/man/man1/msgdecode\.1(\.gz)?$' \
   "$work/contents" || true)
 [ -n "$man_page" ] ||
   fail "$(basename "$deb") holds no usr/share/man/man1/msgdecode.1"
+grep -qx './usr/share/doc/msgdecode/LICENSE' "$work/contents" ||
+  fail "$(basename "$deb") holds no usr/share/doc/msgdecode/LICENSE"
 [ "$(dpkg-deb -f "$deb" Package)" = msgdecode ] ||
   fail "the package is not named msgdecode"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' ||

@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
+#
+#   scripts/install-dependencies.sh               everything
+#   scripts/install-dependencies.sh --no-windows  without the Windows cross
+#                                                 toolchain and wine
 set -euo pipefail
 
-# clang and libclang-rt-14-dev build the fuzz targets (preset fuzz); valgrind
-# runs scripts/valgrind-check.sh.
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev util-linux
-          clang libclang-rt-14-dev valgrind)
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
+windows=1
+for argument in "$@"; do
+  case $argument in
+    --no-windows) windows=0 ;;
+    *) echo "usage: $0 [--no-windows]" >&2; exit 2 ;;
+  esac
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# Installs the packages of the list that are missing; the rest of the
+# arguments go to apt-get install.
+install_missing() {
+  local missing=()
+  for package in "$@"; do
+    installed "$package" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing packages: ${missing[*]} (install them with apt-get as root)" >&2
     exit 1
@@ -21,4 +33,27 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# clang and libclang-rt-14-dev build the fuzz targets (preset fuzz); valgrind
+# runs scripts/valgrind-check.sh.
+install_missing g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev \
+  util-linux clang libclang-rt-14-dev valgrind
+
+[ "$windows" -eq 1 ] || exit 0
+
+# The Windows builds (presets windows-x86 and windows-x64): the MinGW-w64
+# cross compilers, GoogleTest's source to build it with them, groff for the
+# manual page in the zip, and wine to run the tests: its 32-bit loader comes
+# from the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "the i386 architecture is needed for wine32 (dpkg --add-architecture i386 as root)" >&2
+    exit 1
+  fi
+  dpkg --add-architecture i386
+  # The next install must see the i386 packages.
+  apt-get update -q
 fi
+install_missing g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest groff-base \
+  wine wine32:i386 wine64
