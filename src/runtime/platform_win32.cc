@@ -1,0 +1,353 @@
+// The platform layer over Win32.
+//
+// Every failure code is GetLastError's value itself: the system message
+// table is keyed by these codes, so nothing is mapped. Files are opened
+// through the ANSI calls, with the names exactly as the command line gave
+// them, and always share reading and writing with other processes.
+#include "runtime/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdlib>
+#include <utility>
+
+#include "runtime/arguments.h"
+
+namespace msgdecode {
+namespace {
+
+PlatformFaultHook g_fault_hook = nullptr;
+
+// What a fault hook makes this call fail with; 0 lets it go ahead.
+SystemCode injected_fault(PlatformCall call) {
+  return g_fault_hook == nullptr ? kSuccess : g_fault_hook(call);
+}
+
+// The code of the call that just failed. A failed call always has one; 31
+// ("a device is not working") stands in should the system leave it at 0,
+// which would otherwise read as success.
+SystemCode last_error() {
+  const DWORD code = ::GetLastError();
+  return code == 0 ? ERROR_GEN_FAILURE : static_cast<SystemCode>(code);
+}
+
+HANDLE handle_of(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+FileHandle file_handle_of(HANDLE handle) {
+  return reinterpret_cast<FileHandle>(handle);
+}
+
+DWORD desired_access(Access access) {
+  switch (access) {
+    case Access::kRead:
+      return GENERIC_READ;
+    case Access::kWrite:
+      return GENERIC_WRITE;
+    case Access::kReadWrite:
+      break;
+  }
+  return GENERIC_READ | GENERIC_WRITE;
+}
+
+constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Opens with CreateFileA; a folder is refused by the system itself with 5
+// (a folder opens only with backup semantics, which are never asked for).
+SystemCode open_named(const char* name, DWORD access, DWORD disposition,
+                      FileHandle* out) {
+  const HANDLE handle =
+      ::CreateFileA(name, access, kShareReadWrite, nullptr, disposition,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  *out = file_handle_of(handle);
+  return kSuccess;
+}
+
+FileKind kind_of_type(DWORD type) {
+  switch (type) {
+    case FILE_TYPE_DISK:
+      return FileKind::kDisk;
+    case FILE_TYPE_CHAR:
+      return FileKind::kCharacterDevice;
+    case FILE_TYPE_PIPE:
+      return FileKind::kPipe;
+    default:
+      return FileKind::kOther;
+  }
+}
+
+bool is_folder_separator(char c) { return c == '\\' || c == '/'; }
+
+bool equal_ignoring_case(char a, char b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return lower(a) == lower(b);
+}
+
+// A named pipe's name: \\.\pipe\<name> (or \\?\pipe\..., either slash).
+bool is_pipe_name(const char* name) {
+  if (!is_folder_separator(name[0]) || !is_folder_separator(name[1]) ||
+      (name[2] != '.' && name[2] != '?') || !is_folder_separator(name[3])) {
+    return false;
+  }
+  const char* rest = name + 4;
+  for (const char c : {'p', 'i', 'p', 'e'}) {
+    if (!equal_ignoring_case(*rest++, c)) return false;
+  }
+  return is_folder_separator(*rest);
+}
+
+}  // namespace
+
+void set_platform_fault_hook(PlatformFaultHook hook) { g_fault_hook = hook; }
+
+SystemCode illegal_seek_code() { return ERROR_SEEK_ON_DEVICE; }
+
+const char* unmapped_system_text(SystemCode) { return nullptr; }
+
+void start_process() {
+  // An unattended run must never wait for a dialog box: a drive without a
+  // medium, or a file the system cannot open, fails the call instead.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+std::vector<std::string> program_arguments(int, char**) {
+  return command_line_arguments(::GetCommandLineA());
+}
+
+SystemCode probe_file(const char* name, FileKind* kind) {
+  if (const SystemCode fault = injected_fault(PlatformCall::kProbe)) {
+    return fault;
+  }
+  // A named pipe is found by its name alone: opening it would take one of
+  // the server's instances, and what a writer sent into it would be lost.
+  if (is_pipe_name(name)) {
+    if (kind != nullptr) *kind = FileKind::kPipe;
+    return kSuccess;
+  }
+  FileHandle handle = kNoFile;
+  if (const SystemCode code =
+          open_named(name, GENERIC_READ, OPEN_EXISTING, &handle)) {
+    return code;
+  }
+  if (kind != nullptr) *kind = kind_of_type(::GetFileType(handle_of(handle)));
+  ::CloseHandle(handle_of(handle));
+  return kSuccess;
+}
+
+SystemCode open_existing_file(const char* name, Access access,
+                              FileHandle* out) {
+  if (const SystemCode fault = injected_fault(PlatformCall::kOpen)) {
+    return fault;
+  }
+  return open_named(name, desired_access(access), OPEN_EXISTING, out);
+}
+
+SystemCode open_pipe(const char* name, Access access, FileHandle* out) {
+  if (const SystemCode fault = injected_fault(PlatformCall::kOpen)) {
+    return fault;
+  }
+  for (;;) {
+    const SystemCode code =
+        open_named(name, desired_access(access), OPEN_EXISTING, out);
+    if (code != ERROR_PIPE_BUSY) return code;
+    // Every instance is taken: wait for the server to offer the next one.
+    if (!::WaitNamedPipeA(name, NMPWAIT_WAIT_FOREVER)) return last_error();
+  }
+}
+
+SystemCode create_file(const char* name, Access access, FileHandle* out) {
+  if (const SystemCode fault = injected_fault(PlatformCall::kCreate)) {
+    return fault;
+  }
+  // OPEN_ALWAYS, not CREATE_ALWAYS: the probe may have failed for a file
+  // that exists (one another process holds without sharing, say), and such
+  // a file must never lose its content here.
+  return open_named(name, desired_access(access), OPEN_ALWAYS, out);
+}
+
+FileKind file_kind_of(FileHandle handle) {
+  static_cast<void>(injected_fault(PlatformCall::kKind));
+  return kind_of_type(::GetFileType(handle_of(handle)));
+}
+
+SystemCode file_size(FileHandle handle, std::int64_t* size) {
+  if (const SystemCode fault = injected_fault(PlatformCall::kSize)) {
+    return fault;
+  }
+  LARGE_INTEGER value;
+  if (!::GetFileSizeEx(handle_of(handle), &value)) return last_error();
+  *size = static_cast<std::int64_t>(value.QuadPart);
+  return kSuccess;
+}
+
+SystemCode file_identity(FileHandle handle, FileIdentity* identity) {
+  if (const SystemCode fault = injected_fault(PlatformCall::kIdentity)) {
+    return fault;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (::GetFileInformationByHandle(handle_of(handle), &information)) {
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->index = (std::uint64_t{information.nFileIndexHigh} << 32) |
+                      information.nFileIndexLow;
+    return kSuccess;
+  }
+  if (::GetFileType(handle_of(handle)) == FILE_TYPE_DISK) return last_error();
+  // A pipe or a device has no volume and file index. Each client handle of
+  // a pipe is an instance of its own, so the handle itself identifies it;
+  // the volume all bits set is no disk's serial number.
+  identity->volume = ~std::uint64_t{0};
+  identity->index = static_cast<std::uint64_t>(handle);
+  return kSuccess;
+}
+
+SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
+                     std::int32_t* got) {
+  if (const SystemCode fault = injected_fault(PlatformCall::kRead)) {
+    return fault;
+  }
+  char* bytes = static_cast<char*>(buffer);
+  std::int32_t total = 0;
+  while (total < count) {
+    DWORD n = 0;
+    if (!::ReadFile(handle_of(handle), bytes + total,
+                    static_cast<DWORD>(count - total), &n, nullptr)) {
+      const DWORD code = ::GetLastError();
+      // A pipe whose writers have all gone has given all its data.
+      if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) break;
+      // A message-mode pipe hands a long message over in parts.
+      if (code != ERROR_MORE_DATA) return last_error();
+    } else if (n == 0) {
+      break;  // the end of the file, or of what a pipe's writer sent
+    }
+    total += static_cast<std::int32_t>(n);
+  }
+  *got = total;
+  return kSuccess;
+}
+
+SystemCode write_file(FileHandle handle, const void* buffer,
+                      std::int32_t count) {
+  if (const SystemCode fault = injected_fault(PlatformCall::kWrite)) {
+    return fault;
+  }
+  const char* bytes = static_cast<const char*>(buffer);
+  std::int32_t total = 0;
+  while (total < count) {
+    DWORD n = 0;
+    // A disk that fills up takes part of the bytes and reports success;
+    // the next call then fails with 112. A pipe whose reader has gone
+    // fails with 232, 233 or 109.
+    if (!::WriteFile(handle_of(handle), bytes + total,
+                     static_cast<DWORD>(count - total), &n, nullptr)) {
+      return last_error();
+    }
+    // A success that takes nothing (a pipe in no-wait mode that is full)
+    // would repeat for ever: the bytes cannot be written.
+    if (n == 0) return ERROR_WRITE_FAULT;
+    total += static_cast<std::int32_t>(n);
+  }
+  return kSuccess;
+}
+
+SystemCode seek_file(FileHandle handle, std::int64_t offset) {
+  if (const SystemCode fault = injected_fault(PlatformCall::kSeek)) {
+    return fault;
+  }
+  // A pipe has no position; the system does not refuse the call itself.
+  if (::GetFileType(handle_of(handle)) == FILE_TYPE_PIPE) {
+    return ERROR_SEEK_ON_DEVICE;
+  }
+  LARGE_INTEGER position;
+  position.QuadPart = offset;
+  if (!::SetFilePointerEx(handle_of(handle), position, nullptr, FILE_BEGIN)) {
+    return last_error();
+  }
+  return kSuccess;
+}
+
+SystemCode set_end_of_file(FileHandle handle, std::int64_t length) {
+  if (const SystemCode fault = injected_fault(PlatformCall::kSetEnd)) {
+    return fault;
+  }
+  // SetEndOfFile cuts at the file position: go there, cut, and come back,
+  // so that the position stays where it was, as writes expect.
+  const HANDLE file = handle_of(handle);
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  LARGE_INTEGER current;
+  LARGE_INTEGER end;
+  end.QuadPart = length;
+  if (!::SetFilePointerEx(file, zero, &current, FILE_CURRENT) ||
+      !::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) ||
+      !::SetEndOfFile(file) ||
+      !::SetFilePointerEx(file, current, nullptr, FILE_BEGIN)) {
+    return last_error();
+  }
+  return kSuccess;
+}
+
+SystemCode close_file(FileHandle handle) {
+  const SystemCode fault = injected_fault(PlatformCall::kClose);
+  // The handle is released whatever the hook said.
+  const bool closed = ::CloseHandle(handle_of(handle)) != 0;
+  if (fault != kSuccess) return fault;
+  return closed ? kSuccess : last_error();
+}
+
+void write_standard_error(const char* text, std::size_t length) {
+  // Straight to the handle: the C runtime's text mode would turn every
+  // line feed into a carriage return and a line feed.
+  const HANDLE stream = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return;
+  while (length > 0) {
+    const DWORD part =
+        length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+    DWORD n = 0;
+    if (!::WriteFile(stream, text, part, &n, nullptr) || n == 0) return;
+    text += n;
+    length -= n;
+  }
+}
+
+bool environment_value(const char* name, std::string* value) {
+  std::string text(64, '\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetEnvironmentVariableA(name, text.data(),
+                                              static_cast<DWORD>(text.size()));
+    if (n == 0) {
+      // 0 is also the length of a variable that is set but empty.
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+      value->clear();
+      return true;
+    }
+    if (n < text.size()) {
+      text.resize(n);
+      *value = std::move(text);
+      return true;
+    }
+    text.resize(n);  // n is then the size needed, terminator included
+  }
+}
+
+void* allocate_memory(std::size_t size) {
+  if (injected_fault(PlatformCall::kAllocate) != kSuccess) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* reallocate_memory(void* block, std::size_t size) {
+  if (injected_fault(PlatformCall::kAllocate) != kSuccess) return nullptr;
+  return std::realloc(block, size == 0 ? 1 : size);
+}
+
+void release_memory(void* block) { std::free(block); }
+
+}  // namespace msgdecode
