@@ -41,6 +41,11 @@ trap 'rm -rf "$work"' EXIT
 for file in msgdecode.exe README.txt msgdecode.txt format.txt LICENSE.txt; do
   grep -qx "$name/$file" "$work/contents" || fail "$name.zip holds no $name/$file"
 done
+# A build that makes msgdecode-explain.exe ships it too.
+if [ -f "$build/msgdecode-explain.exe" ]; then
+  grep -qx "$name/msgdecode-explain.exe" "$work/contents" ||
+    fail "$name.zip holds no $name/msgdecode-explain.exe"
+fi
 grep -v "^$name/" "$work/contents" && fail "$name.zip holds files outside $name/"
 (cd "$work" && cmake -E tar xf "$zip")
 cmp -s "$work/$name/LICENSE.txt" LICENSE || fail "LICENSE.txt is not LICENSE"
