@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "support/uint128.h"
 #include "textio/field_output.h"
 
 namespace msgdecode {
@@ -152,7 +153,7 @@ TEST(DecodeSensorWord, EveryWordWritesItsExactDecimalInF10_3) {
   }
 }
 
-__extension__ using Uint128 = unsigned __int128;
+using testing::Uint128;
 
 // The double nearest to numerator / denominator (a ratio from 1 up to
 // 2^60), ties to even, as mantissa / 2^shift with a 53-bit mantissa.
