@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/diagnostics.h"
 #include "runtime/exact_float.h"
+#include "runtime/run.h"
 #include "textio/line_layout.h"
 #include "textio/read_statement.h"
 
@@ -13,17 +13,15 @@ namespace {
 constexpr int kCheckCells = 20;
 
 // The layout of a read statement on the listing (1001, 1002 or 1003). Its
-// first use translates it, which belongs to that READ: a failure to allocate
-// the field list is reported for "READ(UNIT=1", not for the operation
-// before. Later uses find it at once.
+// first use in the run translates it, which belongs to that READ: a failure
+// to allocate the field list is reported for "READ(UNIT=1", not for the
+// operation before.
 const FieldList& read_layout(Connection* input, std::int32_t label) {
-  static const FieldList* translated[3] = {};
-  const FieldList*& layout = translated[label - 1001];
-  if (layout == nullptr) {
-    begin_operation(Operation::kRead, input->number);
-    layout = &standard_layout(label);
+  Run& run = *input->run;
+  if (run.layouts[standard_layout_index(label)] == nullptr) {
+    begin_operation(run, Operation::kRead, input->number);
   }
-  return *layout;
+  return standard_layout(run, label);
 }
 
 bool blank_lead_in(const char* cells) {
@@ -55,13 +53,17 @@ BlockOutcome read_next_message(Connection* input, MessageRecord* record) {
   if (read_check_cells(input, cells, kCheckCells) == ReadResult::kEndOfInput) {
     return BlockOutcome::kEndOfInput;
   }
-  if (std::memcmp(cells, kHeaderTag, 6) != 0) return BlockOutcome::kRejection;
+  if (std::memcmp(cells, kHeaderTag, 6) != 0) {
+    return BlockOutcome::kRejection;
+  }
   for (int line = 1; line <= 3; ++line) {
     if (read_check_cells(input, cells, kCheckCells) ==
         ReadResult::kEndOfInput) {
       return BlockOutcome::kEndOfInput;
     }
-    if (!blank_lead_in(cells)) return BlockOutcome::kRejection;
+    if (!blank_lead_in(cells)) {
+      return BlockOutcome::kRejection;
+    }
   }
   for (int line = 1; line <= 4; ++line) step_back(input);
 
@@ -80,9 +82,8 @@ BlockOutcome read_next_message(Connection* input, MessageRecord* record) {
   }
   step_back(input);
   const FieldList& date_layout = read_layout(input, 1002);
-  const ReadTarget date_targets[2] = {
-      integer_values(record->date, kDateFields),
-      real_values(record->sensor_words, 4)};
+  const ReadTarget date_targets[2] = {integer_values(record->date, kDateFields),
+                                      real_values(record->sensor_words, 4)};
   if (read_through_layout(input, date_layout, date_targets, 2) ==
       ReadResult::kEndOfInput) {
     return BlockOutcome::kEndOfInput;
@@ -96,7 +97,9 @@ BlockOutcome read_next_message(Connection* input, MessageRecord* record) {
   if (read_check_cells(input, cells, 6) == ReadResult::kEndOfInput) {
     return BlockOutcome::kEndOfInput;
   }
-  if (!blank_lead_in(cells)) return BlockOutcome::kRejection;
+  if (!blank_lead_in(cells)) {
+    return BlockOutcome::kRejection;
+  }
   step_back(input);
 
   for (int line = 0; line < 3; ++line) {

@@ -31,13 +31,16 @@ struct Pass {
   std::string table;
 };
 
-Pass read_listing(const std::string& listing, std::int32_t tab_width) {
+Pass read_listing(const std::string& listing, std::int32_t tab_width,
+                  bool sequences) {
   Pass pass;
   TempDir dir;
   const std::string table = dir.file("table.txt");
-  Connection* out =
-      connect_stream(2, table.data(), static_cast<std::int32_t>(table.size()));
   ListingFile file(listing, tab_width);
+  msgdecode::Run& run = file.run();
+  use_field_sequences(run, sequences);
+  Connection* out = connect_stream(run, 2, table.data(),
+                                   static_cast<std::int32_t>(table.size()));
   MessageRecord record;
   float decoded[kSensorWords];
   for (;;) {
@@ -57,7 +60,7 @@ Pass read_listing(const std::string& listing, std::int32_t tab_width) {
     }
     write_decoded_line(out, record, decoded);
   }
-  close_all_streams();
+  close_all_streams(run);
   pass.table = dir.read("table.txt");
   return pass;
 }
@@ -82,11 +85,8 @@ TEST(ReadNextMessage, SameWithAndWithoutFieldSequences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    use_field_sequences(true);
-    const Pass sequenced = read_listing(c.listing, c.tab_width);
-    use_field_sequences(false);
-    const Pass walked = read_listing(c.listing, c.tab_width);
-    use_field_sequences(true);
+    const Pass sequenced = read_listing(c.listing, c.tab_width, true);
+    const Pass walked = read_listing(c.listing, c.tab_width, false);
     EXPECT_GT(sequenced.record_bits.size(), 50000u * 24);
     EXPECT_TRUE(sequenced.outcomes == walked.outcomes);
     EXPECT_TRUE(sequenced.record_bits == walked.record_bits);
