@@ -23,7 +23,7 @@ void BM_ReadNextMessage(benchmark::State& state) {
   BenchListing listing(msgdecode::bench::message_blocks(20000));
   msgdecode::MessageRecord record;
   for (auto _ : state) {
-    if (msgdecode::read_next_message(listing.stream(), &record) !=
+    if (msgdecode::read_next_message(listing.stream(), &record).outcome !=
         msgdecode::BlockOutcome::kMessage) {
       listing.restart();
       msgdecode::read_next_message(listing.stream(), &record);

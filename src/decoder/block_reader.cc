@@ -43,26 +43,48 @@ ReadResult read_continuation_line(Connection* input, float* words) {
   return read_through_layout(input, layout, &target, 1);
 }
 
+// The listing ended: the last line that exists is the one before the line
+// the failed fetch counted.
+void end_of_input(const Connection* input, BlockResult* result) {
+  result->outcome = BlockOutcome::kEndOfInput;
+  result->last_line = input->line_count - 1;
+}
+
+// The line just read failed its check.
+void reject(const Connection* input, RejectionReason reason, const char* cells,
+            BlockResult* result) {
+  result->outcome = BlockOutcome::kRejection;
+  result->reason = reason;
+  result->last_line = input->line_count;
+  std::memcpy(result->cells, cells, sizeof result->cells);
+}
+
 }  // namespace
 
-BlockOutcome read_next_message(Connection* input, MessageRecord* record) {
+BlockResult read_next_message(Connection* input, MessageRecord* record) {
+  BlockResult result;
+  result.first_line = input->line_count + 1;
   char cells[kCheckCells];
 
   // The search line must carry the header tag, and the three lines after it
   // the blank lead-in; a line that fails is consumed by the rejection.
   if (read_check_cells(input, cells, kCheckCells) == ReadResult::kEndOfInput) {
-    return BlockOutcome::kEndOfInput;
+    end_of_input(input, &result);
+    return result;
   }
   if (std::memcmp(cells, kHeaderTag, 6) != 0) {
-    return BlockOutcome::kRejection;
+    reject(input, RejectionReason::kNoHeaderTag, cells, &result);
+    return result;
   }
   for (int line = 1; line <= 3; ++line) {
     if (read_check_cells(input, cells, kCheckCells) ==
         ReadResult::kEndOfInput) {
-      return BlockOutcome::kEndOfInput;
+      end_of_input(input, &result);
+      return result;
     }
     if (!blank_lead_in(cells)) {
-      return BlockOutcome::kRejection;
+      reject(input, RejectionReason::kNoBlankLeadIn, cells, &result);
+      return result;
     }
   }
   for (int line = 1; line <= 4; ++line) step_back(input);
@@ -75,10 +97,12 @@ BlockOutcome read_next_message(Connection* input, MessageRecord* record) {
 
   // The date line: six blanks and a year beginning with "20".
   if (read_check_cells(input, cells, 8) == ReadResult::kEndOfInput) {
-    return BlockOutcome::kEndOfInput;
+    end_of_input(input, &result);
+    return result;
   }
   if (!blank_lead_in(cells) || cells[6] != '2' || cells[7] != '0') {
-    return BlockOutcome::kRejection;
+    reject(input, RejectionReason::kNoYearPrefix, cells, &result);
+    return result;
   }
   step_back(input);
   const FieldList& date_layout = read_layout(input, 1002);
@@ -86,7 +110,8 @@ BlockOutcome read_next_message(Connection* input, MessageRecord* record) {
                                       real_values(record->sensor_words, 4)};
   if (read_through_layout(input, date_layout, date_targets, 2) ==
       ReadResult::kEndOfInput) {
-    return BlockOutcome::kEndOfInput;
+    end_of_input(input, &result);
+    return result;
   }
 
   // Year rule: a sensor word 2 one less than the year is replaced by the
@@ -94,21 +119,27 @@ BlockOutcome read_next_message(Connection* input, MessageRecord* record) {
   const float year = static_cast<float>(record->date[0]);
   if (year == 1.0f + record->sensor_words[1]) record->sensor_words[1] = year;
 
-  if (read_check_cells(input, cells, 6) == ReadResult::kEndOfInput) {
-    return BlockOutcome::kEndOfInput;
+  // Columns 7 and 8 are read only for the rejection record.
+  if (read_check_cells(input, cells, 8) == ReadResult::kEndOfInput) {
+    end_of_input(input, &result);
+    return result;
   }
   if (!blank_lead_in(cells)) {
-    return BlockOutcome::kRejection;
+    reject(input, RejectionReason::kNoBlankLeadIn, cells, &result);
+    return result;
   }
   step_back(input);
 
   for (int line = 0; line < 3; ++line) {
     if (read_continuation_line(input, record->sensor_words + 4 + 4 * line) ==
         ReadResult::kEndOfInput) {
-      return BlockOutcome::kEndOfInput;
+      end_of_input(input, &result);
+      return result;
     }
   }
-  return BlockOutcome::kMessage;
+  result.outcome = BlockOutcome::kMessage;
+  result.last_line = input->line_count;
+  return result;
 }
 
 }  // namespace msgdecode

@@ -31,7 +31,7 @@ void decode_listing(Run& run, const std::vector<std::string>& arguments) {
   MessageRecord record;
   float decoded[kSensorWords];
   for (;;) {
-    switch (read_next_message(input, &record)) {
+    switch (read_next_message(input, &record).outcome) {
       case BlockOutcome::kEndOfInput:
         end_run(run);
         return;
