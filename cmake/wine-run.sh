@@ -29,8 +29,11 @@ if [ ! -e "$prefix/.msgdecode-ready" ]; then
   (
     flock 9
     if [ ! -e "$prefix/.msgdecode-ready" ]; then
-      "$server" -p60 </dev/null >/dev/null 2>&1 || true
-      "$loader" wineboot.exe -i </dev/null >/dev/null 2>&1
+      # The server and the programs wineboot starts live on: they must not
+      # keep the lock (descriptor 9) open, or every other caller would wait
+      # for them to quit.
+      "$server" -p60 </dev/null >/dev/null 2>&1 9>&- || true
+      "$loader" wineboot.exe -i </dev/null >/dev/null 2>&1 9>&-
       touch "$prefix/.msgdecode-ready"
     fi
   ) 9>"$prefix.lock"

@@ -3,7 +3,6 @@
 // failure must end the run with its exact diagnostic and status 255, and
 // the decoded table must hold exactly the lines completed before it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -13,7 +12,9 @@
 
 #include "decoder/driver.h"
 #include "runtime/platform.h"
+#if !defined(_WIN32)
 #include "runtime/platform_posix.h"
+#endif
 #include "runtime/stream.h"
 #include "support/run_program.h"
 
@@ -110,8 +111,8 @@ enum class ReadKind { kAny, kForward, kAgain };
 
 struct Fault {
   PlatformCall call;
-  int occurrence;  // 0 for the first call of its kind
-  int error;       // an errno value, failing with its system code
+  int occurrence;   // 0 for the first call of its kind
+  SystemCode code;  // the system code the call fails with
   ReadKind read_kind = ReadKind::kAny;
 };
 
@@ -135,9 +136,7 @@ SystemCode fail_planned_calls(PlatformCall call) {
     if (fault.read_kind != ReadKind::kAny && fault.read_kind != read_kind) {
       continue;
     }
-    if (fault.occurrence == occurrence) {
-      return system_code_for_errno(fault.error);
-    }
+    if (fault.occurrence == occurrence) return fault.code;
   }
   return kSuccess;
 }
@@ -160,6 +159,25 @@ std::string system_error(const std::string& text,
   if (!operation.empty()) err += "? " + operation + ",...\n";
   return err;
 }
+
+// The system codes the faults inject, the same in every build: a fault
+// hook fails a call exactly as the operating system would.
+constexpr SystemCode kAccessDenied = 5;
+constexpr SystemCode kWriteProtected = 19;
+constexpr SystemCode kWriteFault = 29;
+constexpr SystemCode kReadFault = 30;
+constexpr SystemCode kDiskFull = 112;
+constexpr SystemCode kNoMemory = 8;
+const char kWriteFaultText[] = "The device cannot be written to.";
+const char kReadFaultText[] = "The device cannot be read from.";
+
+// What a seek back on a pipe beyond the bytes kept reports: each platform
+// face has its own code for it.
+#if defined(_WIN32)
+const char kIllegalSeekText[] = "The position cannot be set on this device.";
+#else
+const char kIllegalSeekText[] = "Illegal seek";
+#endif
 
 class FaultInjection : public ::testing::Test {
  protected:
@@ -243,121 +261,122 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
       {"open of the listing, for reading and writing and for reading only",
        natural,
        "",
-       {{PlatformCall::kOpen, 0, EACCES}, {PlatformCall::kOpen, 1, EACCES}},
+       {{PlatformCall::kOpen, 0, kAccessDenied},
+        {PlatformCall::kOpen, 1, kAccessDenied}},
        system_error("Access Denied.", "OPEN(UNIT=1"),
        false,
        ""},
       {"open of the listing for writing refused: read only, no failure",
        natural,
        "",
-       {{PlatformCall::kOpen, 0, EACCES}},
+       {{PlatformCall::kOpen, 0, kAccessDenied}},
        "",
        true,
        *table_},
       {"creation of the decoded table",
        natural,
        "",
-       {{PlatformCall::kCreate, 0, ENOSPC}},
+       {{PlatformCall::kCreate, 0, kDiskFull}},
        system_error("There is not enough space on the disk.", "OPEN(UNIT=2"),
        false,
        ""},
       {"size of the listing",
        natural,
        "",
-       {{PlatformCall::kSize, 0, EIO}},
-       system_error("Input/output error", "OPEN(UNIT=1"),
+       {{PlatformCall::kSize, 0, kReadFault}},
+       system_error(kReadFaultText, "OPEN(UNIT=1"),
        false,
        ""},
       {"size of the decoded table",
        natural,
        "",
-       {{PlatformCall::kSize, 1, EIO}},
-       system_error("Input/output error", "OPEN(UNIT=2"),
+       {{PlatformCall::kSize, 1, kReadFault}},
+       system_error(kReadFaultText, "OPEN(UNIT=2"),
        true,
        ""},
       {"first forward read of a block after the first",
        natural,
        "",
-       {{PlatformCall::kRead, 1, EIO, ReadKind::kForward}},
-       system_error("Input/output error", "READ(UNIT=1"),
+       {{PlatformCall::kRead, 1, kReadFault, ReadKind::kForward}},
+       system_error(kReadFaultText, "READ(UNIT=1"),
        true,
        lines(lines_before_block_1)},
       {"forward read of block 3",
        aligned,
        "",
-       {{PlatformCall::kRead, 3, EIO, ReadKind::kForward}},
-       system_error("Input/output error", "READ(UNIT=1"),
+       {{PlatformCall::kRead, 3, kReadFault, ReadKind::kForward}},
+       system_error(kReadFaultText, "READ(UNIT=1"),
        true,
        lines(lines_before_block_3)},
       // Read again #0 is the listing's last byte, looked at when connected.
       {"read again while stepping back",
        natural,
        "",
-       {{PlatformCall::kRead, 1, EIO, ReadKind::kAgain}},
-       system_error("Input/output error", "BACKSPACE(UNIT=1"),
+       {{PlatformCall::kRead, 1, kReadFault, ReadKind::kAgain}},
+       system_error(kReadFaultText, "BACKSPACE(UNIT=1"),
        true,
        lines(lines_before_read_again)},
       // Seeks #0 and #1 look at the listing's last byte when connected.
       {"seek while stepping back",
        natural,
        "",
-       {{PlatformCall::kSeek, 2, ESPIPE}},
-       system_error("Illegal seek", "BACKSPACE(UNIT=1"),
+       {{PlatformCall::kSeek, 2, illegal_seek_code()}},
+       system_error(kIllegalSeekText, "BACKSPACE(UNIT=1"),
        true,
        lines(lines_before_read_again)},
       {"write of the first block",
        natural,
        "",
-       {{PlatformCall::kWrite, 0, ENOSPC}},
+       {{PlatformCall::kWrite, 0, kDiskFull}},
        system_error("There is not enough space on the disk.", "WRITE(UNIT=2"),
        true,
        ""},
       {"write of a middle block",
        natural,
        "",
-       {{PlatformCall::kWrite, 1, ENOSPC}},
+       {{PlatformCall::kWrite, 1, kDiskFull}},
        system_error("There is not enough space on the disk.", "WRITE(UNIT=2"),
        true,
        table_->substr(0, kBlockSize)},
       {"write of the last block, at the close",
        natural,
        "",
-       {{PlatformCall::kWrite, 3, EFBIG}},
+       {{PlatformCall::kWrite, 3, kDiskFull}},
        system_error("There is not enough space on the disk."),
        true,
        table_->substr(0, 3 * kBlockSize)},
       {"cut of a longer old table at the first block",
        natural,
        old,
-       {{PlatformCall::kSetEnd, 0, EIO}},
-       system_error("Input/output error", "WRITE(UNIT=2"),
+       {{PlatformCall::kSetEnd, 0, kWriteFault}},
+       system_error(kWriteFaultText, "WRITE(UNIT=2"),
        true,
        table_->substr(0, kBlockSize) + old.substr(kBlockSize)},
       {"size of the old table before the cut",
        natural,
        old,
-       {{PlatformCall::kSize, 2, EIO}},
-       system_error("Input/output error", "WRITE(UNIT=2"),
+       {{PlatformCall::kSize, 2, kReadFault}},
+       system_error(kReadFaultText, "WRITE(UNIT=2"),
        true,
        table_->substr(0, kBlockSize) + old.substr(kBlockSize)},
       {"cut at the close",
        few_blocks,
        old,
-       {{PlatformCall::kSetEnd, 0, EROFS}},
+       {{PlatformCall::kSetEnd, 0, kWriteProtected}},
        system_error("The media is write protected."),
        true,
        lines(3) + old.substr(3 * kLineBytes)},
       {"close of the listing",
        natural,
        "",
-       {{PlatformCall::kClose, 0, EIO}},
-       system_error("Input/output error"),
+       {{PlatformCall::kClose, 0, kReadFault}},
+       system_error(kReadFaultText),
        true,
        *table_},
       {"close of the decoded table",
        natural,
        "",
-       {{PlatformCall::kClose, 1, EDQUOT}},
+       {{PlatformCall::kClose, 1, kDiskFull}},
        system_error("There is not enough space on the disk."),
        true,
        *table_},
@@ -366,8 +385,8 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
       {"read failure, then the pending block cannot be written",
        aligned,
        "",
-       {{PlatformCall::kRead, 3, EIO, ReadKind::kForward},
-        {PlatformCall::kWrite, 1, ENOSPC}},
+       {{PlatformCall::kRead, 3, kReadFault, ReadKind::kForward},
+        {PlatformCall::kWrite, 1, kDiskFull}},
        system_error("There is not enough space on the disk."),
        true,
        table_->substr(0, kBlockSize)},
@@ -389,6 +408,10 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
   }
 }
 
+// The POSIX face's errno table: every errno a file call can give reaches
+// the diagnostic with its text. The Win32 face has no table: its codes are
+// the system's own (windows_files_test covers the ones a user meets).
+#if !defined(_WIN32)
 TEST_F(FaultInjection, ErrorNumbersGiveTheirSystemMessages) {
   struct Mapping {
     int error;
@@ -414,12 +437,13 @@ TEST_F(FaultInjection, ErrorNumbersGiveTheirSystemMessages) {
     SCOPED_TRACE(m.text);
     TempDir dir;
     dir.write("in.txt", "");
-    const RunResult run =
-        run_with_faults(dir, {{PlatformCall::kCreate, 0, m.error}});
+    const RunResult run = run_with_faults(
+        dir, {{PlatformCall::kCreate, 0, system_code_for_errno(m.error)}});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, system_error(m.text, "OPEN(UNIT=2"));
   }
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // Allocation failures.
@@ -462,7 +486,7 @@ TEST_F(FaultInjection, EachAllocationFailingInTurn) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     std::remove(dir.file("out.txt").c_str());
     const RunResult run =
-        run_with_faults(dir, {{PlatformCall::kAllocate, n, ENOMEM}});
+        run_with_faults(dir, {{PlatformCall::kAllocate, n, kNoMemory}});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err,
               "? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n? " +

@@ -4,14 +4,18 @@
 // blocks at every position around a block boundary. Every run must decode
 // or stop with its diagnostic: no crash, no hang, and every decoded line
 // completed before a failure in the table.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,9 +33,12 @@ constexpr std::size_t kBlock = 8192;
 constexpr std::size_t kLineBytes = 188;  // a decoded line and CR LF
 
 // Every run is bounded: a hang shows as status 124 instead of a stuck test.
+// (On Windows the test's own time limit in ctest bounds it.)
 RunOptions bounded(const std::string& directory) {
   RunOptions options = in_directory(directory);
+#if !defined(_WIN32)
   options.prefix = {"timeout", "120"};
+#endif
   return options;
 }
 
@@ -89,6 +96,10 @@ const std::string kIllegalCharacter =
 // ---------------------------------------------------------------------------
 // Devices, folders and permissions.
 
+// A device that is always full, and a read-only file of another user made
+// with setpriv, are POSIX means: the Windows build has its full disk and
+// read-only table in windows_shell_test.sh.
+#if !defined(_WIN32)
 TEST(HostileFiles, FullDeviceAsTheDecodedTable) {
   TempDir dir;
   dir.write("in.txt", block(1, 100) + block(2, 200));
@@ -127,9 +138,11 @@ TEST(HostileFiles, ReadOnlyTableOfAnUnprivilegedUser) {
   EXPECT_EQ(dir.read("out.txt"), "old table\r\n");
 }
 
+#endif
+
 TEST(HostileFiles, FoldersInPlaceOfFiles) {
   TempDir dir;
-  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder")));
   dir.write("in.txt", block(1, 100));
   // A folder holds no bytes: refused when it is opened, as access denied;
   // the decoded table is then never created.
@@ -146,6 +159,11 @@ TEST(HostileFiles, FoldersInPlaceOfFiles) {
 
 // ---------------------------------------------------------------------------
 // Named pipes.
+//
+// FIFOs, the standard input through sh and a reader that goes away are
+// POSIX means; the Windows build's named pipes have their own cases in
+// windows_files_test.cc.
+#if !defined(_WIN32)
 
 // A child that opens the pipe for writing, writes the bytes and closes it.
 pid_t feed_pipe(const std::string& path, const std::string& bytes) {
@@ -298,6 +316,8 @@ TEST(HostilePipes, DecodedTableIntoANamedPipe) {
             "? System Error:\r\n? Broken pipe\r\n? WRITE(UNIT=2,...\n");
   EXPECT_EQ(dir.read("copy.txt"), table.substr(0, 100));
 }
+
+#endif  // !defined(_WIN32)
 
 // ---------------------------------------------------------------------------
 // Huge and binary listings.
@@ -465,9 +485,11 @@ TEST(HostileListings, BlocksStraddlingEveryPositionAroundABlockBoundary) {
     const std::string table = reference_table(unshifted);
     EXPECT_EQ(table.size(), (length + 2) * kLineBytes);
     EXPECT_TRUE(reference_table(shifted) == table);
+#if !defined(_WIN32)  // FIFOs, as above
     const PipeRun piped = decode_from_pipe(shifted);
     EXPECT_EQ(piped.run.status, 0);
     EXPECT_TRUE(piped.table == table);
+#endif
   }
 }
 

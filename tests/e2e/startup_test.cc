@@ -1,9 +1,9 @@
 // Start-up and connection of the two files, run as the built program.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/run_program.h"
 
@@ -120,14 +120,17 @@ TEST(Startup, TheOutputMayNotBeTheInputFile) {
   TempDir dir;
   const std::string listing = "01463 1\r\n";
   dir.write("in.txt", listing);
-  ASSERT_EQ(::link(dir.file("in.txt").c_str(), dir.file("hard.txt").c_str()),
-            0);
-  ASSERT_EQ(::symlink("in.txt", dir.file("soft.txt").c_str()), 0);
+  std::filesystem::create_hard_link(dir.file("in.txt"), dir.file("hard.txt"));
+  std::vector<std::string> outputs = {"in.txt", "./in.txt", "hard.txt",
+                                      dir.file("in.txt")};
+#if !defined(_WIN32)
+  // The Windows build's C++ library makes no symbolic links.
+  std::filesystem::create_symlink("in.txt", dir.file("soft.txt"));
+  outputs.push_back("soft.txt");
+#endif
   const std::string expected =
       runtime_failure("Output file is the input file", "OPEN(UNIT=2");
-  for (const std::string& output :
-       {std::string("in.txt"), std::string("./in.txt"), std::string("hard.txt"),
-        std::string("soft.txt"), dir.file("in.txt")}) {
+  for (const std::string& output : outputs) {
     auto result = run_msgdecode({"in.txt", output}, in_directory(dir.path()));
     EXPECT_EQ(result.status, 255) << output;
     EXPECT_EQ(result.err, expected) << output;
@@ -136,7 +139,12 @@ TEST(Startup, TheOutputMayNotBeTheInputFile) {
 }
 
 TEST(Startup, TwoCharacterDevicesAreNotRefused) {
-  auto result = run_msgdecode({"/dev/null", "/dev/null"});
+#if defined(_WIN32)
+  const std::string null_device = "NUL";
+#else
+  const std::string null_device = "/dev/null";
+#endif
+  auto result = run_msgdecode({null_device, null_device});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
 }

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "runtime/platform.h"
+#if !defined(_WIN32)
 #include "runtime/platform_posix.h"
+#endif
 #include "runtime/run.h"
 #include "support/run_program.h"
 
@@ -32,6 +34,10 @@ TEST(FailureMessage, SystemAndRuntimeTables) {
        "The file name, directory name, or volume label is not "
        "syntactically correct."},
       {206, "The file name or extension is too long."},
+      // Codes of the Win32 pipe calls, in every build.
+      {109, "The pipe has been ended."},
+      {132, "The position cannot be set on this device."},
+      {232, "The pipe is being closed."},
       {0, ""},
       {7, ""},
       {2405, ""},
@@ -47,6 +53,9 @@ TEST(FailureMessage, SystemAndRuntimeTables) {
   }
 }
 
+// The errno table of the POSIX face; the Win32 face passes the system's
+// codes on unchanged.
+#if !defined(_WIN32)
 TEST(FailureMessage, ErrnoMapping) {
   const struct {
     int error_number;
@@ -64,6 +73,7 @@ TEST(FailureMessage, ErrnoMapping) {
   EXPECT_GT(io_error, 2405);
   EXPECT_STREQ(failure_message(io_error), "Input/output error");
 }
+#endif
 
 TEST(FatalDiagnostic, LinesAndStatus) {
   auto runtime = run_in_process([](msgdecode::Run& run) {

@@ -4,16 +4,19 @@
 #ifndef MSGDECODE_TESTS_SUPPORT_RUN_PROGRAM_H_
 #define MSGDECODE_TESTS_SUPPORT_RUN_PROGRAM_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "runtime/platform.h"
 #include "runtime/run.h"
 
 namespace msgdecode::testing {
 
-// A folder under /tmp that is removed with everything in it at the end.
+// A fresh folder (under /tmp, or the user's temporary folder on Windows)
+// that is removed with everything in it at the end.
 class TempDir {
  public:
   TempDir();
@@ -80,7 +83,12 @@ RunResult run_in_process(const std::function<void(Run&)>& body,
 RunResult run_driver(const std::vector<std::string>& arguments,
                      const std::string& directory = "");
 
-// The prefix that runs a command as the unprivileged user nobody.
+// The position and the size of an open file, asked of the system itself
+// (for tests that watch what the program does to a file it has open).
+void position_and_size(FileHandle handle, std::int64_t* position,
+                       std::int64_t* size);
+
+// The prefix that runs a command as the unprivileged user nobody (POSIX).
 std::vector<std::string> as_unprivileged_user();
 
 }  // namespace msgdecode::testing

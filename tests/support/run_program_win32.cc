@@ -1,6 +1,6 @@
-// The test helpers of run_program.h on Windows: temporary folders under the
-// user's temporary folder, and runs of the built msgdecode.exe started with
-// CreateProcessA, its standard streams captured in files.
+// The helpers of run_program.h that need Windows: temporary folders under
+// the user's temporary folder, and runs of the built msgdecode.exe started
+// with CreateProcessA, its standard streams captured in files.
 #include "support/run_program.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -14,8 +14,6 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "support/run_program_win32.h"
@@ -111,35 +109,22 @@ int exit_status_of(DWORD code) {
 
 TempDir::TempDir() { path_ = make_unique_folder(temporary_folder(), "test"); }
 
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::write(const std::string& name, const std::string& bytes) const {
-  write_file(file(name), bytes);
-}
-
-std::string TempDir::read(const std::string& name) const {
-  return read_file(file(name));
-}
-
 bool TempDir::exists(const std::string& name) const {
   return ::GetFileAttributesA(file(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+void position_and_size(FileHandle handle, std::int64_t* position,
+                       std::int64_t* size) {
+  const HANDLE file = reinterpret_cast<HANDLE>(handle);
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER current{};
+  LARGE_INTEGER length{};
+  if (!::SetFilePointerEx(file, zero, &current, FILE_CURRENT) ||
+      !::GetFileSizeEx(file, &length)) {
+    throw std::runtime_error("cannot ask for the position and size");
+  }
+  *position = current.QuadPart;
+  *size = length.QuadPart;
 }
 
 std::string quoted_argument(const std::string& argument) {

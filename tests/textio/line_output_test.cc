@@ -1,9 +1,11 @@
 #include "textio/line_output.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -68,15 +70,13 @@ const Connection* g_traced = nullptr;
 // position and size before the bytes go out.
 int trace_writes(PlatformCall call) {
   if (call != PlatformCall::kWrite) return 0;
-  const Connection* out = g_traced;
-  const int fd = static_cast<int>(out->handle);
-  struct stat info;
-  ::fstat(fd, &info);
-  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  std::int64_t position = 0;
+  std::int64_t size = 0;
+  testing::position_and_size(g_traced->handle, &position, &size);
   char text[64];
   const int length = std::snprintf(text, sizeof text, "W%lld/%lld ",
                                    static_cast<long long>(position),
-                                   static_cast<long long>(info.st_size));
+                                   static_cast<long long>(size));
   trace(std::string(text, static_cast<std::size_t>(length)));
   return 0;
 }
@@ -344,6 +344,9 @@ TEST(LineOutputTest, EndedLinesReachTheFileBeforeADiagnostic) {
   EXPECT_EQ(dir.read("out"), " 1\r\n 2\r\n");
 }
 
+// A device that is always full and an unnamed pipe are POSIX means; the
+// Windows build meets a full disk and pipes in its own end-to-end cases.
+#if !defined(_WIN32)
 TEST(LineOutputTest, FullDeviceFailsAtTheFirstLine) {
   const TranslatedLayout list("9004(i2)");
   g_trace.clear();
@@ -358,6 +361,7 @@ TEST(LineOutputTest, FullDeviceFailsAtTheFirstLine) {
   EXPECT_EQ(result.err,
             std::string(kDiskFullDiagnostic) + "? WRITE(UNIT=2,...\n");
 }
+#endif
 
 TEST(LineOutputTest, WriteFailureAtTheCloseHasNoOperationLine) {
   TempDir dir;
@@ -429,6 +433,7 @@ TEST(LineOutputTest, ReadOnlyOutputFailsAtTheFirstLineOnly) {
   }
 }
 
+#if !defined(_WIN32)  // an unnamed pipe, as above
 TEST(LineOutputTest, PipeReceivesEachLineAsItEnds) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
@@ -456,6 +461,7 @@ TEST(LineOutputTest, PipeReceivesEachLineAsItEnds) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(g_trace, " 1\r\n| 2\r\n 3\r\n|");
 }
+#endif
 
 }  // namespace
 }  // namespace msgdecode
