@@ -4,15 +4,18 @@
 #
 #   wine-run.sh LOADER PREFIX PROGRAM [ARGUMENT...]
 #
-# PREFIX is the wine prefix of the build folder. Its first start sets up a
-# fresh Windows folder tree (several seconds, with notes on standard
-# error), so that happens once, under a lock, with its output dropped.
-# Then a wine server is started for the prefix unless one runs already,
-# detached from every standard stream: a server that wine starts by itself
-# inherits the streams of the first program and keeps ctest waiting on
-# them until it quits. It stays for a while after the last program ends so
-# that the next test finds it; `wineserver -k` with the same WINEPREFIX
-# stops it at once.
+# PREFIX is the wine prefix of the build folder. Whatever wine starts in the
+# background stays for a while after the program: the wine server, and the
+# session's services, which keep the standard error stream of the program
+# that made them start. Holding ctest's pipes, they would keep every test
+# (and the test discovery of the build) waiting until they quit. So the
+# server is started here, detached from every stream, with the session by a
+# wineboot run whose output goes nowhere (the first start of a fresh prefix
+# sets up its Windows folder tree that way too: several seconds, with notes
+# on standard error); and the program's standard error goes through a file
+# that is copied out when the program ends. The server stays for a minute
+# after the last program, so that the next test finds it; `wineserver -k`
+# with the same WINEPREFIX stops it at once.
 set -eu
 loader=$1
 prefix=$2
@@ -25,19 +28,22 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 server=$(dirname "$loader")/wineserver
 mkdir -p "$prefix"
-if [ ! -e "$prefix/.msgdecode-ready" ]; then
-  (
-    flock 9
-    if [ ! -e "$prefix/.msgdecode-ready" ]; then
-      # The server and the programs wineboot starts live on: they must not
-      # keep the lock (descriptor 9) open, or every other caller would wait
-      # for them to quit.
-      "$server" -p60 </dev/null >/dev/null 2>&1 9>&- || true
-      "$loader" wineboot.exe -i </dev/null >/dev/null 2>&1 9>&-
-      touch "$prefix/.msgdecode-ready"
-    fi
-  ) 9>"$prefix.lock"
-fi
-# Fails when a server for the prefix runs already, which is what we want.
-"$server" -p60 </dev/null >/dev/null 2>&1 || true
-exec "$loader" "$@"
+(
+  flock 9
+  # The server and the programs wineboot starts live on: they must not keep
+  # the lock (descriptor 9) open, or every other caller would wait for them
+  # to quit. Starting the server fails when one runs for the prefix already.
+  # wineboot --init is what the first program of a server would run: it
+  # starts the session's services (and sets up a fresh prefix).
+  if "$server" -p60 </dev/null >/dev/null 2>&1 9>&-; then
+    "$loader" wineboot.exe --init </dev/null >/dev/null 2>&1 9>&-
+  fi
+) 9>"$prefix.lock"
+errors=$(mktemp "${TMPDIR:-/tmp}/msgdecode-wine-stderr.XXXXXX")
+trap 'rm -f "$errors"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+status=0
+"$loader" "$@" 2>"$errors" || status=$?
+cat "$errors" >&2
+exit "$status"

@@ -1,10 +1,24 @@
 // File names as Windows has them, run as the built msgdecode.exe: devices,
-// folders, drive letters, backslashes, names the system changes, and the
-// same file through another spelling. Built for Windows only.
+// folders, drive letters, backslashes, names the system changes, the same
+// file through another spelling, and named pipes. Built for Windows only.
 #include <gtest/gtest.h>
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -146,6 +160,188 @@ TEST(WindowsFiles, FullPathsWithADriveLetter) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(dir.read("out.txt"), example_table());
+}
+
+// ---------------------------------------------------------------------------
+// Named pipes: this test process is the pipe's server, the program its
+// client, as a listing or a table named \\.\pipe\NAME.
+
+// One end of a fresh named pipe, served by a thread of this process: it
+// sends `bytes` to the client (a listing) or, for a table, keeps what the
+// client sends, at most `limit` bytes, and then closes its end.
+class PipeServer {
+ public:
+  static PipeServer sending(const std::string& bytes) {
+    return PipeServer(PIPE_ACCESS_OUTBOUND, bytes, 0);
+  }
+  static PipeServer receiving(std::size_t limit) {
+    return PipeServer(PIPE_ACCESS_INBOUND, "", limit);
+  }
+  PipeServer(PipeServer&& other) = default;
+  ~PipeServer() { finish(); }
+
+  const std::string& name() const { return name_; }
+
+  // Waits for the thread; first connects to the pipe itself, should the
+  // program never have opened it, to release the wait for a client.
+  void finish() {
+    if (!thread_.joinable()) return;
+    if (!connected_->load()) {
+      const HANDLE client =
+          ::CreateFileA(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (client != INVALID_HANDLE_VALUE) ::CloseHandle(client);
+    }
+    thread_.join();
+  }
+
+  // What the client sent, once finished.
+  const std::string& received() {
+    finish();
+    return *received_;
+  }
+
+ private:
+  PipeServer(DWORD direction, const std::string& bytes, std::size_t limit)
+      : received_(std::make_unique<std::string>()),
+        connected_(std::make_unique<std::atomic<bool>>(false)) {
+    static std::atomic<unsigned> counter{0};
+    name_ = "\\\\.\\pipe\\msgdecode-test-" +
+            std::to_string(::GetCurrentProcessId()) + "-" +
+            std::to_string(counter++);
+    const HANDLE pipe =
+        ::CreateNamedPipeA(name_.c_str(), direction, PIPE_TYPE_BYTE | PIPE_WAIT,
+                           1, 65536, 65536, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) {
+      throw std::runtime_error("CreateNamedPipeA " + name_);
+    }
+    std::string* received = received_.get();
+    std::atomic<bool>* connected = connected_.get();
+    thread_ = std::thread([=] {
+      if (!::ConnectNamedPipe(pipe, nullptr) &&
+          ::GetLastError() != ERROR_PIPE_CONNECTED) {
+        ::CloseHandle(pipe);
+        return;
+      }
+      connected->store(true);
+      if (direction == PIPE_ACCESS_OUTBOUND) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+          DWORD n = 0;
+          if (!::WriteFile(pipe, bytes.data() + done,
+                           static_cast<DWORD>(bytes.size() - done), &n,
+                           nullptr)) {
+            break;
+          }
+          done += n;
+        }
+        // Every byte is read before the end goes away.
+        ::FlushFileBuffers(pipe);
+      } else {
+        char buffer[4096];
+        while (received->size() < limit) {
+          const std::size_t want =
+              std::min(limit - received->size(), sizeof buffer);
+          DWORD n = 0;
+          if (!::ReadFile(pipe, buffer, static_cast<DWORD>(want), &n,
+                          nullptr) ||
+              n == 0) {
+            break;
+          }
+          received->append(buffer, n);
+        }
+      }
+      ::CloseHandle(pipe);
+    });
+  }
+
+  std::string name_;
+  std::unique_ptr<std::string> received_;
+  std::unique_ptr<std::atomic<bool>> connected_;
+  std::thread thread_;
+};
+
+// The example listing `copies` times over, each copy ended by a line feed:
+// its blocks cross many 8192-byte boundaries, so stepping back over them
+// goes back into the bytes kept of a pipe.
+std::string example_copies(int copies) {
+  std::string listing;
+  for (int i = 0; i < copies; ++i) listing += example_listing() + "\n";
+  return listing;
+}
+
+// The table of a listing decoded from a disk file.
+std::string table_from_disk(const std::string& listing) {
+  TempDir dir;
+  dir.write("in.txt", listing);
+  const RunResult run =
+      run_msgdecode_command_line(" in.txt out.txt", in_directory(dir.path()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  return dir.read("out.txt");
+}
+
+TEST(WindowsPipes, ListingFromANamedPipeDecodesAsFromADisk) {
+  const std::string listing = example_copies(40);
+  const std::string table = table_from_disk(listing);
+  ASSERT_EQ(table.size(), 40 * example_table().size());
+  TempDir dir;
+  PipeServer server = PipeServer::sending(listing);
+  const RunResult run = run_msgdecode_command_line(
+      " " + server.name() + " out.txt", in_directory(dir.path()));
+  server.finish();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(dir.read("out.txt") == table);
+}
+
+TEST(WindowsPipes, SteppingBackBeyondTheKeptBytesIsADiagnostic) {
+  // After the example, a header line of 100,000 bytes and the four lines of
+  // the example's first block: stepping back over that header line needs
+  // bytes the pipe no longer has.
+  const std::string example = example_listing();
+  const std::string header = "01463 123456\n";
+  const std::size_t body = example.find(header) + header.size();
+  std::size_t end = body;
+  for (int line = 0; line < 4; ++line) end = example.find('\n', end) + 1;
+  const std::string listing = example + "\n01463 3 " +
+                              std::string(100000, ' ') + "\n" +
+                              example.substr(body, end - body);
+  // From a disk file the block decodes.
+  ASSERT_EQ(table_from_disk(listing).size(), example_table().size() + 188);
+  TempDir dir;
+  PipeServer server = PipeServer::sending(listing);
+  const RunResult run = run_msgdecode_command_line(
+      " " + server.name() + " out.txt", in_directory(dir.path()));
+  server.finish();
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err,
+            system_failure("The position cannot be set on this device.",
+                           "BACKSPACE(UNIT=1"));
+  EXPECT_EQ(dir.read("out.txt"), example_table());
+}
+
+TEST(WindowsPipes, DecodedTableIntoANamedPipe) {
+  const std::string listing = example_copies(200);  // 451,200 bytes of table
+  const std::string table = table_from_disk(listing);
+  TempDir dir;
+  dir.write("in.txt", listing);
+  {
+    PipeServer server = PipeServer::receiving(SIZE_MAX);
+    const RunResult run = run_msgdecode_command_line(" in.txt " + server.name(),
+                                                     in_directory(dir.path()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(server.received() == table);
+  }
+  // A reader that goes away after 100 bytes: the next write fails.
+  PipeServer server = PipeServer::receiving(100);
+  const RunResult run = run_msgdecode_command_line(" in.txt " + server.name(),
+                                                   in_directory(dir.path()));
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err,
+            system_failure("The pipe is being closed.", "WRITE(UNIT=2"));
+  EXPECT_EQ(server.received(), table.substr(0, 100));
 }
 
 }  // namespace
