@@ -410,14 +410,14 @@ TEST(StepBack, TwoStreamsAtOnce) {
 }
 
 int fail_allocation(PlatformCall call) {
-  return call == PlatformCall::kAllocate ? 12 : 0;  // ENOMEM
+  return call == PlatformCall::kAllocate ? 8 : 0;  // not enough memory
 }
 
 TEST(FetchLine, NoMemoryForALongLine) {
   // Longer than any line the buffer has held so far.
   ListingFile file(std::string(64 * kBlockSize, 'x') + "\n");
-  testing::RunResult result = testing::run_in_child([&] {
-    begin_operation(Operation::kRead, 1);
+  testing::RunResult result = testing::run_to_end(file.run(), [&] {
+    begin_operation(file.run(), Operation::kRead, 1);
     set_platform_fault_hook(fail_allocation);
     next_line(file.stream());
   });
