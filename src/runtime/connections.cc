@@ -55,13 +55,14 @@ constexpr std::int32_t kInputConnection = 1;
 
 // Opens the named file as a connection does: an existing file for reading
 // and writing, or for reading only when writing is refused; a missing one is
-// created. The probe only decides which of the two opens is tried. A named
+// created, unless the run creates no file. The probe only decides which of the two opens is tried. A named
 // pipe is opened in the one direction its connection uses: a listing read
 // from a pipe through a handle that could also write would never see its
 // end, since that handle would count as a writer still there.
 void open_connection_file(Connection* stream) {
   FileKind kind = FileKind::kOther;
-  if (probe_file(stream->file_name, &kind) == kSuccess) {
+  const SystemCode probed = probe_file(stream->file_name, &kind);
+  if (probed == kSuccess) {
     if (kind == FileKind::kPipe) {
       const bool for_writing = stream->number != kInputConnection;
       if (SystemCode code = open_pipe(
@@ -80,6 +81,8 @@ void open_connection_file(Connection* stream) {
       }
       stream->writable = false;
     }
+  } else if (!stream->run->create_missing_files) {
+    system_failure(stream, probed);
   } else if (SystemCode code = create_file(
                  stream->file_name, Access::kReadWrite, &stream->handle)) {
     system_failure(stream, code);
