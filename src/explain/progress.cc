@@ -50,39 +50,45 @@ void Progress::check(std::int64_t bytes_read) {
   if (now < next_show_) return;
   next_show_ = now + kInterval;
 
-  char line[128];
-  std::size_t used = append(line, 0, "\rmsgdecode-explain: ");
-  used += format_megabytes(bytes_read, line + used);
+  // "\r" and the text, padded to cover a longer line shown before.
+  std::size_t used = append(line_, 0, "\rmsgdecode-explain: ");
+  used += format_megabytes(bytes_read, line_ + used);
   if (total_ > 0) {
-    used = append(line, used, " MB of ");
-    used += format_megabytes(total_, line + used);
-    used = append(line, used, " MB read (");
+    used = append(line_, used, " MB of ");
+    used += format_megabytes(total_, line_ + used);
+    used = append(line_, used, " MB read (");
     const std::int64_t percent =
         bytes_read >= total_ ? 100 : bytes_read * 100 / total_;
-    if (percent >= 100) line[used++] = '1';
-    if (percent >= 10)
-      line[used++] = static_cast<char>('0' + percent / 10 % 10);
-    line[used++] = static_cast<char>('0' + percent % 10);
-    used = append(line, used, "%)");
+    if (percent >= 100) line_[used++] = '1';
+    if (percent >= 10) {
+      line_[used++] = static_cast<char>('0' + percent / 10 % 10);
+    }
+    line_[used++] = static_cast<char>('0' + percent % 10);
+    used = append(line_, used, "%)");
   } else {
-    used = append(line, used, " MB read");
+    used = append(line_, used, " MB read");
   }
-  // A shorter line than the one before is padded to cover it.
-  const std::size_t length = used - 1;
-  while (used - 1 < shown_) line[used++] = ' ';
-  shown_ = length;
-  sink_(line, used);
+  line_length_ = used;
+  while (used - 1 < shown_) line_[used++] = ' ';
+  sink_(line_, used);
+  shown_ = line_length_ - 1;
 }
 
-void Progress::finish() {
-  if (shown_ == 0) return;
-  char line[128];
+bool Progress::hide() {
+  if (shown_ == 0) return false;
+  char blanks[sizeof line_ + 1];
   std::size_t used = 0;
-  line[used++] = '\r';
-  while (used - 1 < shown_) line[used++] = ' ';
-  line[used++] = '\r';
-  sink_(line, used);
+  blanks[used++] = '\r';
+  while (used - 1 < shown_) blanks[used++] = ' ';
+  blanks[used++] = '\r';
+  sink_(blanks, used);
   shown_ = 0;
+  return true;
+}
+
+void Progress::show_again() {
+  sink_(line_, line_length_);
+  shown_ = line_length_ - 1;
 }
 
 }  // namespace msgdecode

@@ -30,8 +30,12 @@ class Progress {
   void advance(std::int64_t bytes_read) {
     if (bytes_read - checked_ >= kCheckBytes) check(bytes_read);
   }
-  // Clears the line, if one was shown.
-  void finish();
+  // Clears the line; false when none is shown. Before other output goes to
+  // the terminal: show_again then writes the same line below it.
+  bool hide();
+  void show_again();
+  // Clears the line at the end, if one is shown.
+  void finish() { hide(); }
 
   // Milliseconds of the system's steady clock.
   static std::int64_t steady_milliseconds();
@@ -45,6 +49,8 @@ class Progress {
   std::int64_t checked_ = 0;
   std::int64_t next_show_;
   std::size_t shown_ = 0;  // characters of the line on the terminal
+  char line_[128];         // the line last shown, "\r" first
+  std::size_t line_length_ = 0;
 };
 
 }  // namespace msgdecode

@@ -118,10 +118,16 @@ const char* reason_summary(NotDecodedReason reason) {
   return "";
 }
 
+// The listing's bytes in the columns that decided.
+std::string_view found_text(const NotDecoded& record) {
+  return std::string_view(
+      record.found,
+      static_cast<std::size_t>(record.last_column - record.first_column + 1));
+}
+
 // The reason in words, naming the line and columns that decided it.
 void add_reason(Phrase& phrase, const NotDecoded& record) {
-  const std::string_view found(record.found,
-                               record.last_column - record.first_column + 1);
+  const std::string_view found = found_text(record);
   switch (record.reason) {
     case NotDecodedReason::kLeadIn:
       phrase.add("line ")
@@ -232,10 +238,7 @@ void ReportWriter::not_decoded(const NotDecoded& record) {
       append_json_number(out_, "at_line", record.at_line);
       append_json_number(out_, "first_column", record.first_column);
       append_json_number(out_, "last_column", record.last_column);
-      append_json_text(
-          out_, "found",
-          std::string_view(record.found,
-                           record.last_column - record.first_column + 1));
+      append_json_text(out_, "found", found_text(record));
       break;
     case NotDecodedReason::kEndOfListing:
       append_json_number(out_, "at_line", record.at_line);

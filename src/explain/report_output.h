@@ -1,6 +1,7 @@
 // The output buffer of the report: lines are gathered in 64 KiB and handed
-// to a sink when the buffer fills and at the end, so that a report of a
-// million lines costs a few hundred writes.
+// to a sink, whole lines at a time, when the buffer fills and at the end, so
+// that a report of a million lines costs a few hundred writes and a
+// terminal that also shows the progress line gets no line cut in two.
 #ifndef MSGDECODE_EXPLAIN_REPORT_OUTPUT_H_
 #define MSGDECODE_EXPLAIN_REPORT_OUTPUT_H_
 
@@ -27,7 +28,7 @@ class ReportOutput {
 
   void append(std::string_view bytes);
   void append(char byte) {
-    if (used_ == kBufferSize) write_buffer();
+    if (used_ == kBufferSize) write_lines();
     buffer_[used_++] = byte;
   }
   // A whole number in decimal: -6002, 0, 123456.
@@ -42,6 +43,9 @@ class ReportOutput {
 
  private:
   void write_buffer();
+  // Hands over the lines the full buffer holds, keeping the start of the
+  // last one.
+  void write_lines();
 
   ReportSink sink_;
   void* context_;

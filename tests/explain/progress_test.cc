@@ -48,10 +48,20 @@ TEST_F(ProgressTest, ShowsBytesOfTheTotalAtMostFourTimesASecond) {
   g_now = 750;
   progress.advance(12345678 + 2 * kMiB);
   EXPECT_EQ(g_terminal, "\rmsgdecode-explain: 14.4 MB of 45.6 MB read (31%)");
+  // Other output to the terminal: cleared before, shown again after.
+  g_terminal.clear();
+  EXPECT_TRUE(progress.hide());
+  EXPECT_EQ(g_terminal, "\r" + std::string(48, ' ') + "\r");
+  g_terminal.clear();
+  progress.show_again();
+  EXPECT_EQ(g_terminal, "\rmsgdecode-explain: 14.4 MB of 45.6 MB read (31%)");
   // The end clears the line it wrote.
   g_terminal.clear();
   progress.finish();
   EXPECT_EQ(g_terminal, "\r" + std::string(48, ' ') + "\r");
+  g_terminal.clear();
+  EXPECT_FALSE(progress.hide());
+  EXPECT_EQ(g_terminal, "");
 }
 
 TEST_F(ProgressTest, LooksAtTheClockOnlyAfterAnotherMebibyte) {

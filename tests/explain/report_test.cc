@@ -245,12 +245,17 @@ TEST(ReportWriter, WritesTheSummary) {
             "summary: msgdecode would exit with status 255\n");
 }
 
-// A report larger than the buffer reaches the sink whole and in order; after
-// a failed write nothing more is handed over.
-TEST(ReportOutput, HandsOverEveryByteAndStopsAtAFailure) {
+// A report larger than the buffer reaches the sink whole, in order and in
+// whole lines; after a failed write nothing more is handed over.
+TEST(ReportOutput, HandsOverEveryLineAndStopsAtAFailure) {
   std::string bytes;
   {
-    ReportOutput out(append_to_string, &bytes);
+    ReportOutput out(
+        [](void* context, const char* text, std::size_t length) {
+          EXPECT_EQ(text[length - 1], '\n');
+          return append_to_string(context, text, length);
+        },
+        &bytes);
     for (int i = 0; i < 100000; ++i) {
       out.append_number(i);
       out.append('\n');
