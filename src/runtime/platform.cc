@@ -54,11 +54,13 @@ FileKind kind_of_mode(mode_t mode) {
   return FileKind::kOther;
 }
 
-// A write to a pipe whose reader has gone must fail with EPIPE and end the
-// run with its diagnostic, not end the process by a signal.
-void ignore_broken_pipe_signal() {
+// A write to a pipe whose reader has gone must fail with EPIPE, and a write
+// past the process's file-size limit with EFBIG, each ending the run with its
+// diagnostic, not ending the process by a signal.
+void ignore_write_signals() {
   static const bool ignored = [] {
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     return true;
   }();
   static_cast<void>(ignored);
@@ -241,7 +243,7 @@ bool read_file(FileHandle handle, void* buffer, std::int32_t count,
 
 bool write_file(FileHandle handle, const void* buffer, std::int32_t count) {
   if (injected_fault(PlatformCall::kWrite)) return false;
-  ignore_broken_pipe_signal();
+  ignore_write_signals();
   const char* bytes = static_cast<const char*>(buffer);
   std::int32_t total = 0;
   while (total < count) {
@@ -277,6 +279,7 @@ bool seek_file(FileHandle handle, std::int64_t offset) {
 
 bool set_end_of_file(FileHandle handle, std::int64_t length) {
   if (injected_fault(PlatformCall::kSetEnd)) return false;
+  ignore_write_signals();
   int result;
   do {
     result = ::ftruncate(handle, static_cast<off_t>(length));
@@ -296,7 +299,7 @@ bool close_file(FileHandle handle) {
 }
 
 void write_standard_error(const char* text, std::size_t length) {
-  ignore_broken_pipe_signal();
+  ignore_write_signals();
   while (length > 0) {
     ssize_t n = ::write(STDERR_FILENO, text, length);
     if (n < 0) {

@@ -93,7 +93,8 @@ bool file_identity(FileHandle handle, FileIdentity* identity);
 bool read_file(FileHandle handle, void* buffer, std::int32_t count,
                std::int32_t* got);
 // Writes all count bytes, completing partial writes. A pipe whose reader has
-// gone gives EPIPE: the signal that would end the process is ignored.
+// gone gives EPIPE, a write past the process's file-size limit EFBIG (after
+// the bytes that fit): the signals that would end the process are ignored.
 bool write_file(FileHandle handle, const void* buffer, std::int32_t count);
 // Positions the file at an absolute byte offset; on a pipe opened for
 // reading, only within the bytes it kept.

@@ -1,0 +1,124 @@
+// The built program run from a shell the way users run it: with pipes and
+// named pipes, descriptors the shell set up, resource limits and TABSIZE.
+// Every run goes through sh under a timeout, so that a hang shows as status
+// 124, and is checked for its exact table, standard error and status.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace msgdecode {
+namespace {
+
+using testing::in_directory;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::TempDir;
+
+constexpr std::size_t kLineBytes = 188;  // a decoded line and CR LF
+
+// Runs `script` with sh in dir; "$0" in it is the built msgdecode.
+RunResult shell(const TempDir& dir, const std::string& script,
+                const std::string& tab_size = "") {
+  RunOptions options = in_directory(dir.path());
+  options.prefix = {"timeout", "120", "sh", "-c", script};
+  if (tab_size.empty()) {
+    options.unset_env.push_back("TABSIZE");
+  } else {
+    options.env.push_back({"TABSIZE", tab_size});
+  }
+  return testing::run_msgdecode({}, options);
+}
+
+std::string system_error(const std::string& text,
+                         const std::string& operation = "") {
+  std::string err = "? System Error:\r\n? " + text + "\r\n";
+  if (!operation.empty()) err += "? " + operation + ",...\n";
+  return err;
+}
+
+std::string words(int first) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%11d  %11d  %11d  %11d", first, first + 1,
+                first + 2, first + 3);
+  return text;
+}
+
+// The five lines of a message block with header identifier id, its sixteen
+// sensor words from base on.
+std::vector<std::string> block_lines(int id, int base) {
+  char date[64];
+  std::snprintf(date, sizeof date, "      2020-04-30 12:34:56 %2d", id % 100);
+  const std::string lead(28, ' ');
+  return {"01463 " + std::to_string(id), date + words(base),
+          lead + words(base + 4), lead + words(base + 8),
+          lead + words(base + 12)};
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string blocks(int count) {
+  std::string listing;
+  for (int i = 0; i < count; ++i) {
+    listing += joined(block_lines(1000 + i, i * 16 % 8000));
+  }
+  return listing;
+}
+
+// The table of a listing decoded from a disk file, which ends normally.
+std::string disk_table(const std::string& listing) {
+  TempDir dir;
+  dir.write("in.txt", listing);
+  const RunResult run = shell(dir, "\"$0\" in.txt out.txt");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  return dir.read("out.txt");
+}
+
+// ---------------------------------------------------------------------------
+// A file-size limit.
+
+TEST(FileSizeLimit, EndsWithTheDiskFullDiagnostic) {
+  // 480 messages: 90,240 bytes of table, eleven full blocks and 128 bytes
+  // written at the close.
+  const std::string listing = blocks(480);
+  const std::string table = disk_table(listing);
+  ASSERT_EQ(table.size(), 480 * kLineBytes);
+  struct Case {
+    int limit;           // 512-byte blocks
+    std::size_t length;  // of the table left behind
+    std::string err;
+  };
+  const std::string full = "There is not enough space on the disk.";
+  const Case cases[] = {
+      // Part of the third block fits: the bytes the system took stay, the
+      // last line torn.
+      {40, 20480, system_error(full, "WRITE(UNIT=2")},
+      // Exactly two blocks fit.
+      {32, 16384, system_error(full, "WRITE(UNIT=2")},
+      // The last block, written at the close: no operation line.
+      {176, 90112, system_error(full)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    TempDir dir;
+    dir.write("in.txt", listing);
+    const RunResult run = shell(dir, "ulimit -f " + std::to_string(c.limit) +
+                                         "; \"$0\" in.txt out.txt");
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(dir.read("out.txt") == table.substr(0, c.length));
+  }
+}
+
+}  // namespace
+}  // namespace msgdecode
