@@ -77,32 +77,37 @@ char* trimmed_name(const char* name, std::int32_t length) {
 // listing is read from it, and every other connection writes to it.
 constexpr std::int32_t kInputConnection = 1;
 
-// Opens the named file as a connection does: an existing file for reading
-// and writing, or for reading only when writing is refused; a missing one is
-// created. The probe only decides which of the two opens is tried. A named
-// pipe is opened in the one direction its connection uses: a listing read
-// from a pipe through a handle that could also write would never see its
-// end, since that handle would count as a writer still there.
+// Opens the named file as a connection does. The listing is only ever read:
+// it is opened, or a missing one created, for reading only, so that a run
+// never writes into it and never counts as a writer of it. Any other
+// connection opens an existing file for reading and writing, or for reading
+// only when writing is refused, and creates a missing one. The probe only
+// decides whether the file is opened or created. A named pipe is opened in
+// the one direction its connection uses: a listing read from a pipe through
+// a handle that could also write would never see its end, since that handle
+// would count as a writer still there.
 void open_connection_file(Connection* stream) {
+  const bool input = stream->number == kInputConnection;
   FileKind kind = FileKind::kOther;
   if (probe_file(stream->file_name, &kind)) {
     if (kind == FileKind::kPipe) {
-      const bool for_writing = stream->number != kInputConnection;
-      if (!open_pipe(stream->file_name, for_writing, &stream->handle)) {
+      if (!open_pipe(stream->file_name, !input, &stream->handle)) {
         system_failure(stream);
       }
-      stream->writable = for_writing;
+      stream->writable = !input;
       return;
     }
-    if (!open_existing_file(stream->file_name, true, &stream->handle)) {
-      if (!open_existing_file(stream->file_name, false, &stream->handle)) {
+    if (!open_existing_file(stream->file_name, !input, &stream->handle)) {
+      if (input ||
+          !open_existing_file(stream->file_name, false, &stream->handle)) {
         system_failure(stream);
       }
       stream->writable = false;
     }
-  } else if (!create_file(stream->file_name, &stream->handle)) {
+  } else if (!create_file(stream->file_name, !input, &stream->handle)) {
     system_failure(stream);
   }
+  if (input) stream->writable = false;
 }
 
 // A disk file of non-zero length whose last byte is not a line feed gets a

@@ -46,8 +46,9 @@ struct Connection {
 // Connects connection `number` to the file named by `name` (length bytes,
 // leading and trailing blanks dropped): an existing file is opened for
 // reading and writing (for reading only if writing is refused), a missing one
-// is created empty. Returns only on success; every failure ends the run with
-// a diagnostic whose operation line is "OPEN(UNIT=number,...".
+// is created empty; the listing (connection 1) is opened or created for
+// reading only. Returns only on success; every failure ends the run with a
+// diagnostic whose operation line is "OPEN(UNIT=number,...".
 Connection* connect_stream(std::int32_t number, const char* name,
                            std::int32_t length);
 

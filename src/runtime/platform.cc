@@ -188,9 +188,10 @@ bool open_pipe(const char* name, bool for_writing, FileHandle* out) {
   return true;
 }
 
-bool create_file(const char* name, FileHandle* out) {
+bool create_file(const char* name, bool write_access, FileHandle* out) {
   if (injected_fault(PlatformCall::kCreate)) return false;
-  int fd = open_retrying(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = open_retrying(
+      name, (write_access ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return failed();
   *out = fd;
   return true;

@@ -80,9 +80,10 @@ bool open_existing_file(const char* name, bool write_access, FileHandle* out);
 // further back fails with ESPIPE ("Illegal seek").
 inline constexpr std::int32_t kPipeHistory = 65536;
 bool open_pipe(const char* name, bool for_writing, FileHandle* out);
-// Creates a missing file empty, for reading and writing (mode 0666 under the
-// umask); an existing file of that name is opened as it is, never truncated.
-bool create_file(const char* name, FileHandle* out);
+// Creates a missing file empty (mode 0666 under the umask), opened for
+// reading and writing when write_access is set, otherwise for reading only;
+// an existing file of that name is opened as it is, never truncated.
+bool create_file(const char* name, bool write_access, FileHandle* out);
 FileKind file_kind_of(FileHandle handle);
 bool file_size(FileHandle handle, std::int64_t* size);
 bool file_identity(FileHandle handle, FileIdentity* identity);

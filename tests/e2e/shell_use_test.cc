@@ -3,10 +3,12 @@
 // Every run goes through sh under a timeout, so that a hang shows as status
 // 124, and is checked for its exact table, standard error and status.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,45 @@ TEST(FileSizeLimit, EndsWithTheDiskFullDiagnostic) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_TRUE(dir.read("out.txt") == table.substr(0, c.length));
   }
+}
+
+// ---------------------------------------------------------------------------
+// The listing is only read.
+
+TEST(ListingAccess, OpenedAndCreatedForReadingOnly) {
+  TempDir dir;
+  dir.write("in.txt", blocks(2));
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(
+                watch, dir.path().c_str(),
+                IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE),
+            0);
+  RunResult run = shell(dir, "\"$0\" in.txt out.txt");
+  EXPECT_EQ(run.status, 0);
+  run = shell(dir, "\"$0\" missing.txt out2.txt");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir.read("missing.txt"), "");
+  EXPECT_EQ(dir.read("out.txt"), disk_table(blocks(2)));
+
+  std::map<std::string, std::uint32_t> events;
+  alignas(inotify_event) char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(watch, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0) events[event->name] |= event->mask;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  // The listings are opened and closed without a write, and never changed.
+  EXPECT_EQ(events["in.txt"], static_cast<std::uint32_t>(IN_CLOSE_NOWRITE));
+  EXPECT_EQ(events["missing.txt"],
+            static_cast<std::uint32_t>(IN_CREATE | IN_CLOSE_NOWRITE));
+  // The watch sees the tables written.
+  EXPECT_TRUE(events["out.txt"] & IN_CLOSE_WRITE);
 }
 
 }  // namespace
