@@ -21,9 +21,11 @@ struct Connection {
   bool readable = false;
   bool writable = false;
   bool disk_file = false;
-  bool pass_through = false;     // write the block buffer after every line
-  bool cut_pending = false;      // cut a longer disk file at the first write
-  bool final_line_feed = false;  // disk file whose last byte is not a LF
+  bool pass_through = false;  // write the block buffer after every line
+  bool cut_pending = false;   // cut a longer disk file at the first write
+  // A line feed is supplied after the last byte, which is not one: set at
+  // connection for a disk file, at the end of the data for any other stream.
+  bool final_line_feed = false;
   std::int32_t tab_width = 8;
   unsigned char* block = nullptr;  // kBlockSize bytes, owned by the record
   std::int32_t last_error = 0;

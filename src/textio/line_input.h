@@ -5,8 +5,9 @@
 // A line is the bytes up to a line feed, without it. Carriage returns are
 // dropped wherever they stand; a tab becomes blanks up to the next multiple
 // of the connection's tab width (a width of 0 keeps tabs); every other byte,
-// NUL and Ctrl-Z included, is kept unchanged. "A\r\nB" (a disk file with no
-// final line feed) reads as the lines "A" and "B", then end of input;
+// NUL and Ctrl-Z included, is kept unchanged. A last line without a line
+// feed is delivered like any other, from a disk file, a pipe or a device
+// alike. "A\r\nB" reads as the lines "A" and "B", then end of input;
 // "A\rB\n" reads as the one line "AB"; "ab\tc" reads as "ab      c".
 #ifndef MSGDECODE_TEXTIO_LINE_INPUT_H_
 #define MSGDECODE_TEXTIO_LINE_INPUT_H_
@@ -36,10 +37,9 @@ struct InputLine {
 };
 
 // Fetches the next line of line->stream into *line, column 0. Gives false
-// when end of input is met: the characters gathered for an unterminated last
-// line of a stream that is not a disk file are then dropped, and every fetch
-// meets end of input again until a step back. The line count rises either
-// way. A system failure while reading ends the run with its diagnostic.
+// when end of input is met: every fetch then meets end of input again until
+// a step back. The line count rises either way. A system failure while
+// reading ends the run with its diagnostic.
 bool fetch_line(InputLine* line);
 
 inline bool InputLine::new_line() { return fetch_line(this); }

@@ -18,11 +18,14 @@ namespace msgdecode {
 namespace {
 
 using testing::in_directory;
+using testing::read_file;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 
 constexpr std::size_t kLineBytes = 188;  // a decoded line and CR LF
+
+const std::string kExamples = std::string(MSGDECODE_SOURCE_DIR) + "/examples";
 
 // Runs `script` with sh in dir; "$0" in it is the built msgdecode.
 RunResult shell(const TempDir& dir, const std::string& script,
@@ -119,6 +122,51 @@ TEST(FileSizeLimit, EndsWithTheDiskFullDiagnostic) {
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, c.err);
     EXPECT_TRUE(dir.read("out.txt") == table.substr(0, c.length));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A piped listing whose last line has no line feed.
+
+TEST(PipedListing, LastLineWithoutLineFeedAsFromADisk) {
+  // The example listing ends without a line feed.
+  TempDir dir;
+  dir.write("in.txt", read_file(kExamples + "/listing.txt"));
+  RunResult run = shell(dir, "cat in.txt | \"$0\" /dev/stdin out.txt");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir.read("out.txt"), read_file(kExamples + "/decoded.txt"));
+
+  // Listings whose size lands on, just before and just after a multiple of
+  // 8192 bytes, ending in a message block, a lone header line, a remark or
+  // a carriage return without the line feed, from an unnamed and a named
+  // pipe.
+  const std::string body = blocks(3);
+  const std::string endings[] = {body.substr(0, body.size() - 1),
+                                 body.substr(0, body.size() - 1) + "\r",
+                                 body + "01463 77", body + "remark"};
+  for (const std::string& ending : endings) {
+    for (int delta = -2; delta <= 2; ++delta) {
+      const std::size_t size = static_cast<std::size_t>(16384 + delta);
+      const std::string listing = "remark " +
+                                  std::string(size - ending.size() - 8, '-') +
+                                  "\n" + ending;
+      ASSERT_EQ(listing.size(), size);
+      SCOPED_TRACE(listing.substr(listing.size() - 12));
+      SCOPED_TRACE(delta);
+      const std::string table = disk_table(listing);
+      ASSERT_EQ(table.size(), 3 * kLineBytes);
+      for (const char* script : {"cat in.txt | \"$0\" /dev/stdin out.txt",
+                                 "mkfifo f; cat in.txt > f & \"$0\" f out.txt; "
+                                 "s=$?; wait; exit $s"}) {
+        TempDir piped;
+        piped.write("in.txt", listing);
+        run = shell(piped, script);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(piped.read("out.txt") == table);
+      }
+    }
   }
 }
 

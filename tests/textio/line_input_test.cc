@@ -47,8 +47,10 @@ TEST(FetchLine, LineTerminatorsTabsAndOtherBytes) {
       {"tab after a dropped CR", "a\r\tb\n", 8, true, {"a       b"}},
       {"NUL kept", std::string("a\0b\n", 4), 8, true, {std::string("a\0b", 3)}},
       {"Ctrl-Z after the last LF", "A\n\x1a", 8, true, {"A", "\x1a"}},
-      // Not a disk file: the unterminated last line is dropped.
-      {"no final LF, not a disk file", "A\nB", 8, false, {"A"}},
+      // Not a disk file: the unterminated last line is delivered all the
+      // same.
+      {"no final LF, not a disk file", "A\nB", 8, false, {"A", "B"}},
+      {"final LF, not a disk file", "A\nB\n", 8, false, {"A", "B"}},
   };
   for (const Case& c : cases) {
     ListingFile file(c.bytes, c.tab_width, c.disk);
