@@ -126,15 +126,20 @@ void check_final_line_feed(Connection* stream) {
   stream->final_line_feed = got == 1 && last != '\n';
 }
 
-// Refuses a disk file that an earlier connection already has open: writing
-// the decoded table over the listing would destroy the listing.
-void refuse_same_file(Connection* stream) {
-  if (!stream->disk_file) return;
+// Refuses a file that an earlier connection already has open: writing the
+// decoded table over a disk file would destroy the listing as it is read,
+// and a pipe that the program writes to as well as reads from never ends, so
+// the run would wait for ever. A character device such as /dev/null may be
+// both: what is written to it is not what is read from it. Two handles of
+// the same file are of the same kind, so only this stream's kind is looked
+// at.
+void refuse_same_file(Connection* stream, FileKind kind) {
+  if (kind == FileKind::kCharacterDevice) return;
   FileIdentity identity;
   if (!file_identity(stream->handle, &identity)) system_failure(stream);
   for (std::int32_t i = 0; i < g_count; ++i) {
     Connection* other = g_table[i];
-    if (other == stream || !other->disk_file) continue;
+    if (other == stream) continue;
     FileIdentity other_identity;
     if (!file_identity(other->handle, &other_identity)) system_failure(stream);
     if (other_identity.device == identity.device &&
@@ -165,7 +170,7 @@ Connection* connect_stream(std::int32_t number, const char* name,
   } else {
     stream->cut_pending = true;
   }
-  refuse_same_file(stream);
+  refuse_same_file(stream, kind);
   stream->block = static_cast<unsigned char*>(allocate_or_fail(kBlockSize));
   return stream;
 }

@@ -47,6 +47,12 @@ std::string system_error(const std::string& text,
   return err;
 }
 
+std::string runtime_error(const std::string& text,
+                          const std::string& operation) {
+  return "? msgdecode Runtime Error:\r\n? " + text + "\r\n? " + operation +
+         ",...\n";
+}
+
 std::string words(int first) {
   char text[64];
   std::snprintf(text, sizeof text, "%11d  %11d  %11d  %11d", first, first + 1,
@@ -87,6 +93,33 @@ std::string disk_table(const std::string& listing) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   return dir.read("out.txt");
+}
+
+// ---------------------------------------------------------------------------
+// The same pipe as listing and table.
+
+TEST(SamePipeTwice, RefusedAsTheInputFile) {
+  const char* scripts[] = {
+      "mkfifo f; cat in.txt > f 2> /dev/null & \"$0\" f f; s=$?; wait; exit $s",
+      "mkfifo f; ln f g; cat in.txt > f 2> /dev/null & \"$0\" f g; s=$?; wait;"
+      " exit $s",
+      "cat in.txt | \"$0\" /dev/stdin /dev/stdin",
+      "cat in.txt | \"$0\" /dev/stdin /proc/self/fd/0",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    TempDir dir;
+    dir.write("in.txt", blocks(3));
+    const RunResult run = shell(dir, script);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err,
+              runtime_error("Output file is the input file", "OPEN(UNIT=2"));
+  }
+  // Character devices stay allowed twice.
+  TempDir dir;
+  const RunResult run = shell(dir, "\"$0\" /dev/null /dev/null");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
 }
 
 // ---------------------------------------------------------------------------
