@@ -88,6 +88,22 @@ constexpr std::int32_t kInputConnection = 1;
 // would count as a writer still there.
 void open_connection_file(Connection* stream) {
   const bool input = stream->number == kInputConnection;
+  if (!input) {
+    // A table named after one of the process's own descriptors is written
+    // through that descriptor as its owner set it up (the shell's ">>"
+    // appends, a second run goes on after the first); opening the name
+    // again would start a new file position at byte 0.
+    bool write_access = false;
+    if (!open_own_descriptor(stream->file_name, &stream->handle,
+                             &write_access)) {
+      system_failure(stream);
+    }
+    if (stream->handle != kNoFile) {
+      stream->own_descriptor = true;
+      stream->writable = write_access;
+      return;
+    }
+  }
   FileKind kind = FileKind::kOther;
   if (probe_file(stream->file_name, &kind)) {
     if (kind == FileKind::kPipe) {
@@ -163,12 +179,16 @@ Connection* connect_stream(std::int32_t number, const char* name,
   const FileKind kind = file_kind_of(stream->handle);
   stream->disk_file = kind == FileKind::kDisk;
   stream->pass_through = !stream->disk_file;
-  if (stream->disk_file) check_final_line_feed(stream);
+  // A descriptor the process was given is neither read nor repositioned:
+  // its position is its owner's.
+  if (stream->disk_file && !stream->own_descriptor) {
+    check_final_line_feed(stream);
+  }
   stream->tab_width = tab_width_setting();
   if (kind == FileKind::kCharacterDevice) {
     stream->pass_through = true;
   } else {
-    stream->cut_pending = true;
+    stream->cut_pending = !stream->own_descriptor;
   }
   refuse_same_file(stream, kind);
   stream->block = static_cast<unsigned char*>(allocate_or_fail(kBlockSize));

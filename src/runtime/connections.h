@@ -23,6 +23,10 @@ struct Connection {
   bool disk_file = false;
   bool pass_through = false;  // write the block buffer after every line
   bool cut_pending = false;   // cut a longer disk file at the first write
+  // The handle duplicates a descriptor the process was given (the table
+  // named /dev/stdout, say): it is written where that descriptor stands and
+  // in its append mode, never repositioned and never cut.
+  bool own_descriptor = false;
   // A line feed is supplied after the last byte, which is not one: set at
   // connection for a disk file, at the end of the data for any other stream.
   bool final_line_feed = false;
@@ -49,8 +53,10 @@ struct Connection {
 // leading and trailing blanks dropped): an existing file is opened for
 // reading and writing (for reading only if writing is refused), a missing one
 // is created empty; the listing (connection 1) is opened or created for
-// reading only. Returns only on success; every failure ends the run with a
-// diagnostic whose operation line is "OPEN(UNIT=number,...".
+// reading only. A table named after one of the process's own descriptors
+// (/dev/stdout, /dev/fd/N, ...) is that descriptor, duplicated. Returns only on
+// success; every failure ends the run with a diagnostic whose operation line is
+// "OPEN(UNIT=number,...".
 Connection* connect_stream(std::int32_t number, const char* name,
                            std::int32_t length);
 

@@ -42,6 +42,7 @@ enum class PlatformCall {
   kClose,        // close_file
   kIdentity,     // file_identity
   kAllocate,     // allocate_memory, reallocate_memory
+  kDuplicate,    // open_own_descriptor
 };
 
 // A fault hook sees every call before it is made; it returns 0 to let the
@@ -84,6 +85,19 @@ bool open_pipe(const char* name, bool for_writing, FileHandle* out);
 // reading and writing when write_access is set, otherwise for reading only;
 // an existing file of that name is opened as it is, never truncated.
 bool create_file(const char* name, bool write_access, FileHandle* out);
+// When `name` designates one of the process's own open descriptors
+// (/dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N, /proc/self/fd/N, or a
+// link to one of them), opens a duplicate of that descriptor into *out: the
+// same open file, at its current position and in its append mode, so that
+// writing goes where the descriptor's owner set it up, and closing the
+// duplicate leaves the descriptor itself open. *write_access tells whether
+// the descriptor was opened for writing. A folder is refused as access
+// denied (EISDIR). When the name designates no open descriptor, *out is
+// kNoFile and the call succeeds: the name is then a file like any other.
+// "/dev/stdout" with the standard output appended to acc.txt gives a handle
+// that appends to acc.txt; "/dev/fd/7" with no descriptor 7 open gives
+// kNoFile.
+bool open_own_descriptor(const char* name, FileHandle* out, bool* write_access);
 FileKind file_kind_of(FileHandle handle);
 bool file_size(FileHandle handle, std::int64_t* size);
 bool file_identity(FileHandle handle, FileIdentity* identity);

@@ -96,6 +96,85 @@ std::string disk_table(const std::string& listing) {
 }
 
 // ---------------------------------------------------------------------------
+// A table named /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N.
+
+struct ScriptCase {
+  const char* script;
+  const char* file;  // the file the table ends up in
+  std::string content;
+  int status;
+  std::string err;
+};
+
+TEST(TableOnOwnDescriptor, WrittenWhereAndHowTheShellOpenedIt) {
+  const std::string listing = read_file(kExamples + "/listing.txt");
+  const std::string table = read_file(kExamples + "/decoded.txt");
+  // Lines 1 to 24 of the listing hold its first three messages.
+  std::size_t split = 0;
+  for (int line = 0; line < 24; ++line) split = listing.find('\n', split) + 1;
+  const std::string old(3000, 'x');
+  const ScriptCase cases[] = {
+      {"printf 'kept\\n' > acc.txt; \"$0\" in.txt /dev/stdout >> acc.txt",
+       "acc.txt", "kept\n" + table, 0, ""},
+      {"{ \"$0\" a.lst /dev/stdout; \"$0\" b.lst /dev/stdout; } > all.txt",
+       "all.txt", table, 0, ""},
+      {"{ echo head; \"$0\" in.txt /dev/fd/1; echo tail; } > all.txt",
+       "all.txt", "head\n" + table + "tail\n", 0, ""},
+      {"printf 'kept\\n' > acc.txt; \"$0\" in.txt /proc/self/fd/3 3>> acc.txt",
+       "acc.txt", "kept\n" + table, 0, ""},
+      {"printf 'kept\\n' > acc.txt; \"$0\" in.txt /dev/stderr 2>> acc.txt",
+       "acc.txt", "kept\n" + table, 0, ""},
+      {"ln -s /dev/stdout out.link; echo kept > acc.txt;"
+       " \"$0\" in.txt out.link >> acc.txt",
+       "acc.txt", "kept\n" + table, 0, ""},
+      // Opened for reading and writing without truncation: written from
+      // the start, and never cut.
+      {"\"$0\" in.txt /dev/stdout 1<> old.txt", "old.txt",
+       table + old.substr(table.size()), 0, ""},
+      // A pipe, as before.
+      {"\"$0\" in.txt /dev/stdout | cat > copy.txt", "copy.txt", table, 0, ""},
+      // The same refusals as any table.
+      {"\"$0\" l.txt /dev/stdout >> l.txt", "l.txt", listing, 255,
+       runtime_error("Output file is the input file", "OPEN(UNIT=2")},
+      {"\"$0\" in.txt /dev/stdin < old.txt", "old.txt", old, 255,
+       runtime_error("File not open for write", "WRITE(UNIT=2")},
+      {"mkdir folder; \"$0\" in.txt /dev/fd/3 3< folder", "old.txt", old, 255,
+       system_error("Access Denied.", "OPEN(UNIT=2")},
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(c.script);
+    TempDir dir;
+    dir.write("in.txt", listing);
+    dir.write("l.txt", listing);
+    dir.write("a.lst", listing.substr(0, split));
+    dir.write("b.lst", listing.substr(split));
+    dir.write("old.txt", old);
+    const RunResult run = shell(dir, c.script);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(dir.read(c.file) == c.content);
+  }
+  // The split gives the first three messages to a.lst.
+  ASSERT_EQ(disk_table(listing.substr(0, split)),
+            table.substr(0, 3 * kLineBytes));
+}
+
+TEST(TableOnOwnDescriptor, StandardErrorStaysOpenForTheDiagnostic) {
+  // The table on the standard error stream is written and closed before a
+  // diagnostic, which still reaches that stream after it.
+  const std::vector<std::string> good = block_lines(1, 100);
+  std::vector<std::string> bad = block_lines(2, 200);
+  bad[3][35] = 'Z';
+  TempDir dir;
+  dir.write("in.txt", joined(good) + joined(bad));
+  const RunResult run = shell(dir, "\"$0\" in.txt /dev/stderr");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, disk_table(joined(good)) +
+                         runtime_error("Illegal character in numeric input",
+                                       "READ(UNIT=1"));
+}
+
+// ---------------------------------------------------------------------------
 // The same pipe as listing and table.
 
 TEST(SamePipeTwice, RefusedAsTheInputFile) {
