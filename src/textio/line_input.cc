@@ -243,9 +243,14 @@ void append_segment(const unsigned char* p, const unsigned char* end,
     if (stop == next_return) {
       next_return = find(p, '\r');
     } else {
-      // After 0 to 7 characters a tab of width 8 brings the line to 8.
-      const std::size_t width = static_cast<std::size_t>(tab_width);
-      const std::size_t target = (*length / width + 1) * width;
+      // After 0 to 7 characters a tab of width 8 brings the line to 8. A
+      // stop beyond the exact tab columns is brought back to the last of
+      // them, or to one blank more where the line already reaches it.
+      const auto width = static_cast<std::uint64_t>(tab_width);
+      const std::uint64_t tab_stop = (*length / width + 1) * width;
+      constexpr auto kExact = static_cast<std::size_t>(kExactTabColumns);
+      std::size_t target = *length < kExact ? kExact : *length + 1;
+      if (tab_stop < target) target = static_cast<std::size_t>(tab_stop);
       reserve_line(target);
       std::memset(g_line_buffer + *length, ' ', target - *length);
       *length = target;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "textio/line_input.h"
 
 namespace msgdecode {
 namespace {
@@ -319,6 +320,163 @@ TEST(ListingAccess, OpenedAndCreatedForReadingOnly) {
             static_cast<std::uint32_t>(IN_CREATE | IN_CLOSE_NOWRITE));
   // The watch sees the tables written.
   EXPECT_TRUE(events["out.txt"] & IN_CLOSE_WRITE);
+}
+
+// ---------------------------------------------------------------------------
+// Tab widths.
+
+// The listing with every tab replaced by blanks up to the next multiple of
+// width, counted in the characters of its line (carriage returns do not
+// count).
+std::string expand_tabs(const std::string& listing, std::size_t width) {
+  std::string expanded;
+  std::size_t column = 0;
+  for (const char c : listing) {
+    if (c == '\t') {
+      const std::size_t stop = (column / width + 1) * width;
+      expanded.append(stop - column, ' ');
+      column = stop;
+      continue;
+    }
+    expanded += c;
+    if (c == '\n') {
+      column = 0;
+    } else if (c != '\r') {
+      ++column;
+    }
+  }
+  return expanded;
+}
+
+// A listing of message blocks with one tab put in at a position of one of
+// their lines, in place of the character there or before it, for every
+// position of the header line and of the continuation lines and for the
+// date line's lead-in and sensor words; `date_part` instead puts tabs into
+// the date line's date and time, which moves their dashes and colons into
+// number fields for many widths (the run then ends with its diagnostic).
+std::string tabs_everywhere(bool date_part) {
+  std::string listing;
+  int id = 1;
+  for (std::size_t line = 0; line < 5; ++line) {
+    if ((line == 1) != date_part) continue;
+    const std::size_t length = block_lines(0, 0)[line].size();
+    for (std::size_t at = 0; at <= length; ++at) {
+      if (line == 1 && !date_part && at >= 6 && at < 28) continue;
+      if (line == 1 && date_part && (at < 6 || at >= 28)) continue;
+      for (const bool replace : {false, true}) {
+        if (replace && at == length) continue;
+        std::vector<std::string> lines = block_lines(id, id * 16 % 8000);
+        ++id;
+        lines[line].insert(at, 1, '\t');
+        if (replace) lines[line].erase(at + 1, 1);
+        listing += joined(lines);
+      }
+    }
+  }
+  return listing;
+}
+
+// Lines whose tabs take them beyond the exact tab columns at most widths:
+// header lines whose numbers stand beyond them, among separators, with an
+// identifier on the next line, and lines of tabs before and after words.
+std::string tabs_beyond_the_exact_columns() {
+  const std::string many(kExactTabColumns + 100, '\t');
+  const std::string some(700, '\t');
+  const std::vector<std::string> headers = {
+      "01463" + many + "4242",
+      "01463 " + some + "4343" + some + "junk",
+      "01463" + some + "," + some + "4444\t\t",
+      "01463\t" + some + "4545\t,\t\t9",
+      "01463" + some + "/" + some + "1",
+      "01463" + some + "2*" + some + "4646",
+  };
+  std::string listing = many + "remark" + some + "\n";
+  int id = 1;
+  for (const std::string& header : headers) {
+    std::vector<std::string> lines = block_lines(id, id * 64);
+    ++id;
+    lines[0] = header;
+    lines[1] += some + "99999";
+    lines[4] += some + "x";
+    listing += joined(lines) + "\tx\ty\n";
+  }
+  // The identifier taken from the line after the header line.
+  std::vector<std::string> lines = block_lines(id, id * 64);
+  lines[0] = "01463" + some;
+  lines.insert(lines.begin() + 1, some + "4747" + some);
+  listing += joined(lines);
+  return listing;
+}
+
+struct Decoding {
+  int status;
+  std::string err;
+  std::string table;
+};
+
+Decoding decode(const std::string& listing, const std::string& tab_size) {
+  TempDir dir;
+  dir.write("in.txt", listing);
+  const RunResult run = shell(dir, "\"$0\" in.txt out.txt", tab_size);
+  return {run.status, run.err, dir.read("out.txt")};
+}
+
+void expect_same(const Decoding& got, const Decoding& expected) {
+  EXPECT_EQ(got.status, expected.status);
+  EXPECT_EQ(got.err, expected.err);
+  EXPECT_EQ(got.table.size(), expected.table.size());
+  EXPECT_TRUE(got.table == expected.table);
+}
+
+TEST(TabWidth, SameTablesAsThePlainExpansion) {
+  const std::string listings[] = {
+      tabs_everywhere(false) + tabs_beyond_the_exact_columns(),
+      tabs_everywhere(true)};
+  for (const std::string& listing : listings) {
+    std::vector<Decoding> plain(101);
+    for (std::size_t width = 1; width <= 100; ++width) {
+      SCOPED_TRACE(width);
+      plain[width] = decode(expand_tabs(listing, width), "");
+      expect_same(decode(listing, std::to_string(width)), plain[width]);
+    }
+    // Unset, TABSIZE is 8.
+    expect_same(decode(listing, ""), plain[8]);
+    // From 78 on, a tab before column 79 leaves every column that a layout
+    // reads after it blank, and the free-form read of a header line takes
+    // any run of blanks alike: the plain expansion gives the same table for
+    // every width from 78 on.
+    for (const char* width :
+         {"101", "4095", "4096", "4097", "65536", "1073741823", "1073741824",
+          "2147483648", "99999999999"}) {
+      SCOPED_TRACE(width);
+      expect_same(decode(listing, width), plain[100]);
+    }
+  }
+  // Beyond the exact columns, against the plain expansion of the lines that
+  // can bear it.
+  const std::string listing = tabs_everywhere(false);
+  expect_same(decode(listing, "5000"), decode(expand_tabs(listing, 5000), ""));
+  // The listings decode to many lines, not a few.
+  EXPECT_GT(decode(listings[0], "100").table.size(), 300 * kLineBytes);
+  EXPECT_GT(decode(listings[0], "1").table.size(), 300 * kLineBytes);
+}
+
+TEST(TabWidth, HugeWidthsOnTheLinesOfAUser) {
+  // Twenty lines of a tab and a letter, then lines of two tabs, then a
+  // message block with tabs.
+  std::string listing;
+  for (int i = 0; i < 20; ++i) listing += "\tx\n";
+  for (int i = 0; i < 20; ++i) listing += "\tx\ty\n";
+  std::vector<std::string> lines = block_lines(9, 900);
+  lines[0] = "01463\t9\t\t";
+  lines[4] += "\t\t\t0";
+  listing += joined(lines);
+  const Decoding expected = decode(expand_tabs(listing, 100), "");
+  EXPECT_EQ(expected.table.size(), kLineBytes);
+  for (const char* width : {"1073741823", "2147483648"}) {
+    SCOPED_TRACE(width);
+    expect_same(decode(listing, width), expected);
+  }
 }
 
 }  // namespace
