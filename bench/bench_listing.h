@@ -63,7 +63,7 @@ inline std::string message_blocks(int blocks) {
 }
 
 // A temporary file holding `bytes`, connected as the input listing
-// (connection 1) on construction.
+// (connection 1) of a run of its own on construction.
 class BenchListing {
  public:
   explicit BenchListing(const std::string& bytes) {
@@ -75,7 +75,7 @@ class BenchListing {
     }
     close(fd);
     name_ = name;
-    stream_ = connect_stream(1, name_.data(),
+    stream_ = connect_stream(run_, 1, name_.data(),
                              static_cast<std::int32_t>(name_.size()));
   }
   ~BenchListing() { std::remove(name_.c_str()); }
@@ -83,19 +83,22 @@ class BenchListing {
   BenchListing& operator=(const BenchListing&) = delete;
 
   Connection* stream() { return stream_; }
+  Run& run() { return run_; }
 
   // Back to the first byte, as the stream stood when it was connected.
   void restart() {
-    if (!seek_file(stream_->handle, 0)) std::abort();
+    if (seek_file(stream_->handle, 0) != kSuccess) std::abort();
     stream_->block_bytes = 0;
     stream_->read_position = 0;
     stream_->block_count = 0;
     stream_->line_count = 0;
     stream_->end_of_input = false;
+    stream_->cache.kept_number = -1;
   }
 
  private:
   std::string name_;
+  Run run_;
   Connection* stream_ = nullptr;
 };
 

@@ -23,7 +23,7 @@ void BM_ReadNextMessage(benchmark::State& state) {
   BenchListing listing(msgdecode::bench::message_blocks(20000));
   msgdecode::MessageRecord record;
   for (auto _ : state) {
-    if (msgdecode::read_next_message(listing.stream(), &record) !=
+    if (msgdecode::read_next_message(listing.stream(), &record).outcome !=
         msgdecode::BlockOutcome::kMessage) {
       listing.restart();
       msgdecode::read_next_message(listing.stream(), &record);
@@ -37,13 +37,12 @@ BENCHMARK(BM_ReadNextMessage);
 // write_decoded_line for messages whose sixteen words go through every
 // decoded value in turn. The table goes to /dev/null in blocks of 8192
 // bytes, as it would to a disk file.
-void write_decoded_lines(benchmark::State& state) {
-  static msgdecode::Connection* out = [] {
-    msgdecode::Connection* stream =
-        msgdecode::connect_stream(2, "/dev/null", 9);
-    stream->pass_through = false;
-    return stream;
-  }();
+void write_decoded_lines(benchmark::State& state, bool sequences) {
+  msgdecode::Run run;
+  msgdecode::use_field_sequences(run, sequences);
+  msgdecode::Connection* out =
+      msgdecode::connect_stream(run, 2, "/dev/null", 9);
+  out->pass_through = false;
   msgdecode::MessageRecord record;
   const std::int32_t date[msgdecode::kDateFields] = {2020, 4,  30, 12,
                                                      34,   56, 1};
@@ -58,19 +57,18 @@ void write_decoded_lines(benchmark::State& state) {
     }
     msgdecode::write_decoded_line(out, record, decoded);
   }
+  msgdecode::end_run(run);
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_WriteDecodedLine(benchmark::State& state) {
-  write_decoded_lines(state);
+  write_decoded_lines(state, true);
 }
 BENCHMARK(BM_WriteDecodedLine);
 
 // The same line through the walk of layout 2001 instead of its sequence.
 void BM_WriteDecodedLineWalked(benchmark::State& state) {
-  msgdecode::use_field_sequences(false);
-  write_decoded_lines(state);
-  msgdecode::use_field_sequences(true);
+  write_decoded_lines(state, false);
 }
 BENCHMARK(BM_WriteDecodedLineWalked);
 

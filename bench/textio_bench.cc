@@ -66,12 +66,14 @@ void BM_FetchAndStepBackAsTheBlockReader(benchmark::State& state) {
 BENCHMARK(BM_FetchAndStepBackAsTheBlockReader);
 
 // Date lines through layout 1002: seven integer fields and four real fields.
-void BM_ReadThroughLayout1002(benchmark::State& state) {
+void read_through_layout_1002(benchmark::State& state, bool sequences) {
   msgdecode::bench::Random random;
   std::string bytes;
   for (int i = 0; i < 50000; ++i) bytes += msgdecode::bench::date_line(random);
   BenchListing listing(bytes);
-  const msgdecode::FieldList& layout = msgdecode::standard_layout(1002);
+  msgdecode::use_field_sequences(listing.run(), sequences);
+  const msgdecode::FieldList& layout =
+      msgdecode::standard_layout(listing.run(), 1002);
   std::int32_t date[7];
   float words[4];
   const msgdecode::ReadTarget targets[2] = {msgdecode::integer_values(date, 7),
@@ -85,17 +87,22 @@ void BM_ReadThroughLayout1002(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+void BM_ReadThroughLayout1002(benchmark::State& state) {
+  read_through_layout_1002(state, true);
+}
 BENCHMARK(BM_ReadThroughLayout1002);
 
 // Continuation lines through layout 1003: four real fields.
-void BM_ReadThroughLayout1003(benchmark::State& state) {
+void read_through_layout_1003(benchmark::State& state, bool sequences) {
   msgdecode::bench::Random random;
   std::string bytes;
   for (int i = 0; i < 50000; ++i) {
     bytes += msgdecode::bench::continuation_line(random);
   }
   BenchListing listing(bytes);
-  const msgdecode::FieldList& layout = msgdecode::standard_layout(1003);
+  msgdecode::use_field_sequences(listing.run(), sequences);
+  const msgdecode::FieldList& layout =
+      msgdecode::standard_layout(listing.run(), 1003);
   float words[4];
   const msgdecode::ReadTarget target = msgdecode::real_values(words, 4);
   for (auto _ : state) {
@@ -107,17 +114,22 @@ void BM_ReadThroughLayout1003(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+void BM_ReadThroughLayout1003(benchmark::State& state) {
+  read_through_layout_1003(state, true);
+}
 BENCHMARK(BM_ReadThroughLayout1003);
 
 // Twenty check cells through layout 1001 from continuation lines.
-void BM_ReadThroughLayout1001(benchmark::State& state) {
+void read_through_layout_1001(benchmark::State& state, bool sequences) {
   msgdecode::bench::Random random;
   std::string bytes;
   for (int i = 0; i < 50000; ++i) {
     bytes += msgdecode::bench::continuation_line(random);
   }
   BenchListing listing(bytes);
-  const msgdecode::FieldList& layout = msgdecode::standard_layout(1001);
+  msgdecode::use_field_sequences(listing.run(), sequences);
+  const msgdecode::FieldList& layout =
+      msgdecode::standard_layout(listing.run(), 1001);
   char cells[20];
   const msgdecode::ReadTarget target = msgdecode::character_values(cells, 20);
   for (auto _ : state) {
@@ -129,20 +141,19 @@ void BM_ReadThroughLayout1001(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+void BM_ReadThroughLayout1001(benchmark::State& state) {
+  read_through_layout_1001(state, true);
+}
 BENCHMARK(BM_ReadThroughLayout1001);
 
 // The same statements walking the field lists instead of the sequences.
 void BM_ReadThroughLayout1003Walked(benchmark::State& state) {
-  msgdecode::use_field_sequences(false);
-  BM_ReadThroughLayout1003(state);
-  msgdecode::use_field_sequences(true);
+  read_through_layout_1003(state, false);
 }
 BENCHMARK(BM_ReadThroughLayout1003Walked);
 
 void BM_ReadThroughLayout1002Walked(benchmark::State& state) {
-  msgdecode::use_field_sequences(false);
-  BM_ReadThroughLayout1002(state);
-  msgdecode::use_field_sequences(true);
+  read_through_layout_1002(state, false);
 }
 BENCHMARK(BM_ReadThroughLayout1002Walked);
 

@@ -21,6 +21,7 @@
 #include "decode_run.h"
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
+#include "runtime/platform_posix.h"
 
 namespace msgdecode::fuzzing {
 namespace {
@@ -31,11 +32,11 @@ constexpr int kErrors[] = {EACCES, ENOSPC, EIO,    ENOENT,       EROFS,  EMFILE,
 constexpr int kCallKinds = static_cast<int>(PlatformCall::kDuplicate) + 1;
 
 PlatformCall g_failing_call = PlatformCall::kOpen;
-int g_calls_left = 0;  // calls of that kind still to pass before the failure
-int g_error = 0;
+int g_calls_left = 0;    // calls of that kind still to pass before the failure
+SystemCode g_error = 0;  // the system code of an errno value of kErrors
 bool g_fired = false;
 
-int fail_one_call(PlatformCall call) {
+SystemCode fail_one_call(PlatformCall call) {
   if ((call == PlatformCall::kWrite || call == PlatformCall::kSetEnd) &&
       diagnostic_written()) {
     fail("the decoded table was written after the diagnostic");
@@ -57,7 +58,6 @@ bool may_be_got_over(PlatformCall call) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   msgdecode::fuzzing::initialize();
-  msgdecode::fuzzing::translate_standard_layouts();
   return 0;
 }
 
@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size < 3) return 0;
   g_failing_call = static_cast<PlatformCall>(data[0] % kCallKinds);
   g_calls_left = data[1];
-  g_error = kErrors[data[2] % (sizeof kErrors / sizeof kErrors[0])];
+  g_error = system_code_for_errno(
+      kErrors[data[2] % (sizeof kErrors / sizeof kErrors[0])]);
   g_fired = false;
   set_platform_fault_hook(fail_one_call);
   const DecodeOutcome outcome =
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                   d.message == "File not open for write");
     } else {
       expected = fired && g_failing_call != PlatformCall::kAllocate &&
-                 d.message == failure_message(system_code_for_errno(g_error));
+                 d.message == failure_message(g_error);
     }
     if (!expected) fail("unexpected diagnostic", outcome.end.err);
   }

@@ -1,8 +1,8 @@
 // Fuzzes the whole program: a listing of any bytes, decoded end to end.
 //
 // Input: the listing. Invariants:
-// - the run ends through end_run (status 0, nothing on the standard error
-//   stream) or through a fatal diagnostic (status 255), and the only
+// - the run ends through end_run (status 0, no diagnostic) or through a
+//   fatal diagnostic (status 255), and the only
 //   diagnostics a listing can cause are "Illegal character in numeric
 //   input" and "Attempt to read past end of file", both for
 //   "? READ(UNIT=1,...";
@@ -19,7 +19,7 @@
 namespace msgdecode::fuzzing {
 namespace {
 
-int watch_writes(PlatformCall call) {
+SystemCode watch_writes(PlatformCall call) {
   if ((call == PlatformCall::kWrite || call == PlatformCall::kSetEnd) &&
       diagnostic_written()) {
     fail("the decoded table was written after the diagnostic");
@@ -32,7 +32,6 @@ int watch_writes(PlatformCall call) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   msgdecode::fuzzing::initialize();
-  msgdecode::fuzzing::translate_standard_layouts();
   msgdecode::set_platform_fault_hook(msgdecode::fuzzing::watch_writes);
   return 0;
 }

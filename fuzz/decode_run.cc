@@ -1,17 +1,11 @@
 #include "decode_run.h"
 
-#include <cstdint>
+#include <vector>
 
 #include "decoder/driver.h"
-#include "textio/line_layout.h"
 
 namespace msgdecode::fuzzing {
 namespace {
-
-void decode_body(void* argument) {
-  char** argv = static_cast<char**>(argument);
-  run_msgdecode(3, argv);
-}
 
 std::string old_table() {
   std::string table;
@@ -23,23 +17,19 @@ std::string old_table() {
 
 const std::string kOldTable = old_table();
 
-void translate_standard_layouts() {
-  for (const std::int32_t label : {1001, 1002, 1003, 2001}) {
-    standard_layout(label);
-  }
-}
-
 DecodeOutcome decode_listing(const char* listing, std::size_t size) {
-  static std::string input = temp_path("listing.txt");
-  static std::string output = temp_path("table.txt");
-  write_whole_file(input, listing, size);
-  write_whole_file(output, kOldTable.data(), kOldTable.size());
-  char program[] = "msgdecode";
-  char* argv[] = {program, input.data(), output.data(), nullptr};
+  const std::vector<std::string> arguments = {temp_path("listing.txt"),
+                                              temp_path("table.txt")};
+  write_whole_file(arguments[0], listing, size);
+  write_whole_file(arguments[1], kOldTable.data(), kOldTable.size());
 
   DecodeOutcome outcome;
-  outcome.end = run_to_end(decode_body, argv);
-  if (!outcome.end.ended) fail("the program's run came back");
+  {
+    CapturedRun captured;
+    outcome.end.status = run_msgdecode(captured.run, arguments) & 0xFF;
+    outcome.end.ended = true;
+    outcome.end.err = captured.err;
+  }
   if (outcome.end.status == 0) {
     if (!outcome.end.err.empty()) {
       fail("diagnostic with status 0", outcome.end.err);
@@ -50,7 +40,7 @@ DecodeOutcome decode_listing(const char* listing, std::size_t size) {
     fail("exit status other than 0 and 255",
          std::to_string(outcome.end.status));
   }
-  outcome.table = read_whole_file(output);
+  outcome.table = read_whole_file(arguments[1]);
   return outcome;
 }
 

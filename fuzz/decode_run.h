@@ -20,17 +20,9 @@ struct DecodeOutcome {
   std::string table;  // the decoded table after the run
 };
 
-// Translates the program's four layouts, which then live for the whole
-// process, as they do in a run. Called once before the runs: a run that
-// ended while a layout was half translated (a failed allocation) would leave
-// it behind for the leak check, though the end of a real run releases it.
-// Allocation failures during translation are tested by the fault injection
-// tests instead.
-void translate_standard_layouts();
-
-// Runs the program on the listing. Fails unless the run ended through
-// exit_process, with status 0 and nothing on the standard error stream or
-// status 255 and a well-formed diagnostic.
+// Runs the program's driver on the listing in a run of its own. Fails
+// unless the run ended with status 0 and nothing written as a diagnostic,
+// or with status 255 and a well-formed diagnostic.
 DecodeOutcome decode_listing(const char* listing, std::size_t size);
 
 }  // namespace msgdecode::fuzzing

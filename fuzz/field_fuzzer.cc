@@ -242,12 +242,10 @@ void check_real(const std::string& text, int decimals) {
 }  // namespace
 }  // namespace msgdecode::fuzzing
 
-// The conversions never end the run: they refuse by returning false.
+// The conversions never end a run (they take none): they refuse by
+// returning false.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   msgdecode::fuzzing::initialize();
-  msgdecode::set_exit_hook([](int) {
-    msgdecode::fuzzing::fail("a field conversion ended the run");
-  });
   return 0;
 }
 

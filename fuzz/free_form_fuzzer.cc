@@ -29,17 +29,17 @@ struct FreeFormRun {
   std::int32_t values[6] = {};
 };
 
-void free_form_body(void* argument) {
-  auto* run = static_cast<FreeFormRun*>(argument);
+void free_form_body(Run& run, void* argument) {
+  auto* read = static_cast<FreeFormRun*>(argument);
   Connection* input = connect_stream(
-      1, run->path.c_str(), static_cast<std::int32_t>(run->path.size()));
+      run, 1, read->path.c_str(), static_cast<std::int32_t>(read->path.size()));
   std::int32_t* variables[6];
-  for (std::int32_t i = 0; i < run->count; ++i) {
-    run->values[i] = kUntouched;
-    variables[i] = &run->values[i];
+  for (std::int32_t i = 0; i < read->count; ++i) {
+    read->values[i] = kUntouched;
+    variables[i] = &read->values[i];
   }
-  read_integers_free_form(input, variables, run->count);
-  close_all_streams();
+  read_integers_free_form(input, variables, read->count);
+  close_all_streams(run);
 }
 
 // The numbers of a listing of digits, blanks and line feeds only; false for

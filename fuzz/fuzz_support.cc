@@ -1,12 +1,9 @@
 #include "fuzz_support.h"
 
 #include <fcntl.h>
-#include <sanitizer/allocator_interface.h>
-#include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,41 +16,12 @@ namespace msgdecode::fuzzing {
 namespace {
 
 std::string g_folder;
-int g_saved_stderr = -1;
-int g_capture = -1;  // the file that receives fd 2 during a run
 
-std::jmp_buf g_jump;
-int g_status = 0;
+// The diagnostic bytes of the run under way, or nullptr between runs.
+std::string* g_capture = nullptr;
 
-void leave_run(int status) {
-  g_status = status;
-  std::longjmp(g_jump, 1);
-}
-
-// Heap blocks allocated during a run and not yet released.
-constexpr int kTrackedBlocks = 256;
-const volatile void* g_blocks[kTrackedBlocks];
-int g_block_count = 0;
-bool g_tracking = false;
-bool g_overflow = false;
-
-void on_malloc(const volatile void* block, std::size_t) {
-  if (!g_tracking || block == nullptr) return;
-  if (g_block_count == kTrackedBlocks) {
-    g_overflow = true;
-    return;
-  }
-  g_blocks[g_block_count++] = block;
-}
-
-void on_free(const volatile void* block) {
-  if (!g_tracking || block == nullptr) return;
-  for (int i = 0; i < g_block_count; ++i) {
-    if (g_blocks[i] == block) {
-      g_blocks[i] = g_blocks[--g_block_count];
-      return;
-    }
-  }
+void capture(void* context, const char* bytes, std::size_t length) {
+  static_cast<std::string*>(context)->append(bytes, length);
 }
 
 void remove_folder() {
@@ -64,13 +32,11 @@ void remove_folder() {
 }  // namespace
 
 void fail(const char* what, const std::string& detail) {
-  // The standard error stream may be the capture file right now.
-  const int fd = g_saved_stderr >= 0 ? g_saved_stderr : 2;
   std::string text = "msgdecode fuzz finding: ";
   text += what;
   if (!detail.empty()) text += "\n" + detail;
   text += "\n";
-  ssize_t ignored = ::write(fd, text.data(), text.size());
+  ssize_t ignored = ::write(2, text.data(), text.size());
   static_cast<void>(ignored);
   std::abort();
 }
@@ -80,16 +46,7 @@ void initialize() {
   if (::mkdtemp(pattern) == nullptr) fail("mkdtemp");
   g_folder = pattern;
   std::atexit(remove_folder);
-  g_saved_stderr = ::dup(2);
-  if (g_saved_stderr < 0) fail("dup");
-  // Sanitizer reports keep going to the real standard error stream while a
-  // run's stream is captured.
-  __sanitizer_set_report_fd(
-      reinterpret_cast<void*>(static_cast<std::intptr_t>(g_saved_stderr)));
-  g_capture = ::open(temp_path("stderr").c_str(),
-                     O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (g_capture < 0) fail("open capture");
-  __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+  start_process();
 }
 
 std::string temp_path(const char* name) { return g_folder + "/" + name; }
@@ -123,48 +80,29 @@ std::string read_whole_file(const std::string& path) {
   return bytes;
 }
 
-bool diagnostic_written() {
-  struct stat info;
-  return ::fstat(g_capture, &info) == 0 && info.st_size > 0;
+CapturedRun::CapturedRun() {
+  run.diagnostics = capture;
+  run.diagnostics_context = &err;
+  g_capture = &err;
 }
 
-RunEnd run_to_end(void (*body)(void*), void* argument, bool release_leftovers) {
-  if (::ftruncate(g_capture, 0) != 0 || ::lseek(g_capture, 0, SEEK_SET) != 0) {
-    fail("reset capture");
-  }
-  RunEnd end;
-  ::dup2(g_capture, 2);
-  set_exit_hook(leave_run);
-  g_block_count = 0;
-  g_overflow = false;
-  g_tracking = release_leftovers;
-  if (setjmp(g_jump) == 0) {
-    body(argument);
-  } else {
-    end.ended = true;
-    end.status = g_status;
-  }
-  g_tracking = false;
-  set_exit_hook(nullptr);
-  ::dup2(g_saved_stderr, 2);
-  if (release_leftovers) {
-    if (g_overflow) fail("more heap blocks left than tracked");
-    // Releasing changes the table; take the blocks out first.
-    const int count = g_block_count;
-    const volatile void* blocks[kTrackedBlocks];
-    for (int i = 0; i < count; ++i) blocks[i] = g_blocks[i];
-    g_block_count = 0;
-    for (int i = 0; end.ended && i < count; ++i) {
-      release_memory(const_cast<void*>(blocks[i]));
-    }
-  }
+CapturedRun::~CapturedRun() { g_capture = nullptr; }
 
-  char buffer[4096];
-  ::lseek(g_capture, 0, SEEK_SET);
-  for (;;) {
-    ssize_t n = ::read(g_capture, buffer, sizeof buffer);
-    if (n <= 0) break;
-    end.err.append(buffer, static_cast<std::size_t>(n));
+bool diagnostic_written() {
+  return g_capture != nullptr && !g_capture->empty();
+}
+
+RunEnd run_to_end(void (*body)(Run& run, void* argument), void* argument) {
+  RunEnd end;
+  {
+    CapturedRun captured;
+    try {
+      body(captured.run, argument);
+    } catch (const RunEnded& ended) {
+      end.ended = true;
+      end.status = ended.status & 0xFF;
+    }
+    end.err = captured.err;
   }
   return end;
 }

@@ -1,7 +1,7 @@
 // What the fuzz targets share: running a piece of the program's logic
-// in-process up to its end (end_run or a fatal diagnostic, both of which end
-// the process through exit_process), capturing the diagnostic it writes to
-// the standard error stream, and checking that diagnostic's form.
+// in-process in a run of its own up to its end (end_run, or a fatal
+// diagnostic, which throws RunEnded), capturing the diagnostic the run
+// writes, and checking that diagnostic's form.
 #ifndef MSGDECODE_FUZZ_FUZZ_SUPPORT_H_
 #define MSGDECODE_FUZZ_FUZZ_SUPPORT_H_
 
@@ -9,14 +9,16 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/run.h"
+
 namespace msgdecode::fuzzing {
 
 // A finding: prints what went wrong and aborts, so that the fuzzer keeps the
 // input that caused it.
 [[noreturn]] void fail(const char* what, const std::string& detail = "");
 
-// Sets up the capture of the standard error stream and a private temporary
-// folder; called once, from LLVMFuzzerInitialize.
+// Sets up a private temporary folder; called once, from
+// LLVMFuzzerInitialize.
 void initialize();
 
 // The path of `name` in the private temporary folder.
@@ -29,25 +31,30 @@ std::string read_whole_file(const std::string& path);
 
 // How a run ended.
 struct RunEnd {
-  bool ended = false;  // false: the body returned instead of ending the run
-  int status = 0;      // the exit status given to exit_process
-  std::string err;     // every byte written to the standard error stream
+  bool ended = false;  // false: the body returned without a fatal diagnostic
+  int status = 0;      // 255 after a fatal diagnostic, as the program's exit
+  std::string err;     // every diagnostic byte the run wrote
 };
 
-// Runs body(argument) with the standard error stream captured. A call of
-// exit_process inside it comes back here (the exit hook leaves by longjmp).
-// With release_leftovers, every heap block the body allocated and did not
-// release by the time the run ended is released afterwards, as the end of
-// the process would: a field list half-built when a malformed layout ended
-// the run is no leak of the program. (A body that returns keeps what it
-// allocated.) Only a body that keeps nothing for later runs may ask for it:
-// the program's own layouts, translated at first use, live for the whole
-// process.
-RunEnd run_to_end(void (*body)(void*), void* argument,
-                  bool release_leftovers = false);
+// Runs body(run, argument) in a fresh run whose diagnostics are captured. A
+// fatal diagnostic inside it comes back here: the RunEnded it throws is
+// caught, and everything the run owned is released with it.
+RunEnd run_to_end(void (*body)(Run& run, void* argument), void* argument);
 
-// True while bytes have been written to the standard error stream during
-// the current run.
+// A run whose diagnostics are captured for diagnostic_written, for a body
+// that catches RunEnded itself (the driver's entry): use it as the run and
+// read its bytes from `err`.
+struct CapturedRun {
+  CapturedRun();
+  ~CapturedRun();
+  CapturedRun(const CapturedRun&) = delete;
+  CapturedRun& operator=(const CapturedRun&) = delete;
+
+  Run run;
+  std::string err;
+};
+
+// True while bytes have been written as a diagnostic during the current run.
 bool diagnostic_written();
 
 // The parts of a diagnostic; checks the form of all of it and fails unless

@@ -16,7 +16,6 @@
 //   stops with "Error in format string" (no value field after the
 //   reversion point) or "Format group table overflow". Lists with a group
 //   that holds no value field are not walked (see every_group_gives_values).
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,16 +33,18 @@ constexpr int kWalkedValues = 40;
 // passes this many skip fields is stopped, its time being the layout's own.
 constexpr std::int64_t kWalkSteps = 1 << 20;
 
-std::jmp_buf g_walk_stop;
+// Thrown by the side of a walk that has taken kWalkSteps steps, and caught
+// where the walk starts.
+struct WalkStopped {};
 
 struct CountingSide {
   std::int64_t steps = 0;
   void skip(std::int32_t columns) {
     if (columns < 0) fail("negative skip in a walk");
-    if (++steps > kWalkSteps) std::longjmp(g_walk_stop, 1);
+    if (++steps > kWalkSteps) throw WalkStopped{};
   }
   bool new_line() {
-    if (++steps > kWalkSteps) std::longjmp(g_walk_stop, 1);
+    if (++steps > kWalkSteps) throw WalkStopped{};
     return true;
   }
 };
@@ -110,13 +111,13 @@ bool same_list(const FieldList& a, const FieldList& b) {
 // diagnostic's message.
 struct Translation {
   bool translated = false;
-  FieldList list;
+  FieldList* list = nullptr;  // owned
   std::string message;
 };
 
-void translate_body(void* argument) {
+void translate_body(Run& run, void* argument) {
   auto* t = static_cast<std::pair<const char*, Translation*>*>(argument);
-  t->second->list = translate_layout(t->first);
+  t->second->list = translate_layout(run, t->first);
   t->second->translated = true;
 }
 
@@ -128,11 +129,10 @@ const char* const kLayoutMessages[] = {
 Translation translate(const std::string& text) {
   Translation t;
   std::pair<const char*, Translation*> argument{text.c_str(), &t};
-  // A translation that ends the run leaves its half-built list behind.
-  const RunEnd end = run_to_end(translate_body, &argument, true);
+  const RunEnd end = run_to_end(translate_body, &argument);
   if (!end.ended) {
     if (!end.err.empty()) fail("diagnostic without the end of the run", text);
-    check_list(t.list, text);
+    check_list(*t.list, text);
     return t;
   }
   if (end.status != 255) fail("layout run ended with status 0", text);
@@ -146,18 +146,21 @@ Translation translate(const std::string& text) {
   return t;
 }
 
-void walk_body(void* argument) {
+void walk_body(Run& run, void* argument) {
   const FieldList* list = static_cast<const FieldList*>(argument);
   CountingSide side;
-  if (setjmp(g_walk_stop) != 0) return;
   Walk walk;
-  start_walk(&walk, list);
-  for (int i = 0; i < kWalkedValues; ++i) {
-    const LayoutEntry* field = next_value_field(&walk, side);
-    if (field == nullptr) fail("a walk that writes met the end of input");
-    if (!is_value_field(field->kind)) fail("walk gave a field of no value");
+  start_walk(&walk, list, run);
+  try {
+    for (int i = 0; i < kWalkedValues; ++i) {
+      const LayoutEntry* field = next_value_field(&walk, side);
+      if (field == nullptr) fail("a walk that writes met the end of input");
+      if (!is_value_field(field->kind)) fail("walk gave a field of no value");
+    }
+    finish_walk(&walk, side);
+  } catch (const WalkStopped&) {
+    // As long as the layout asks for; nothing to check.
   }
-  finish_walk(&walk, side);
 }
 
 // Whether every group of the list holds a value field. A group without one
@@ -181,9 +184,7 @@ bool every_group_gives_values(const FieldList& list) {
   return true;
 }
 
-void release(Translation& t) {
-  if (t.translated) release_memory(t.list.entries);
-}
+void release(Translation& t) { release_memory(t.list); }
 
 }  // namespace
 }  // namespace msgdecode::fuzzing
@@ -210,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Translation other = translate(*variant);
     const bool same =
         original.translated
-            ? other.translated && same_list(original.list, other.list)
+            ? other.translated && same_list(*original.list, *other.list)
             : !other.translated && other.message == original.message;
     if (!same) {
       fail("blanks or letter case changed the translation",
@@ -219,8 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     release(other);
   }
 
-  if (original.translated && every_group_gives_values(original.list)) {
-    const RunEnd end = run_to_end(walk_body, &original.list, false);
+  if (original.translated && every_group_gives_values(*original.list)) {
+    const RunEnd end = run_to_end(walk_body, original.list);
     if (end.ended) {
       const Diagnostic d = parse_diagnostic(end.err);
       if (!d.runtime || (d.message != "Error in format string" &&

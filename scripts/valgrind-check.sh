@@ -5,10 +5,9 @@
 #
 #   scripts/valgrind-check.sh [BUILD_DIR]     # default build/release
 #
-# "No leak" means nothing definitely, indirectly or possibly lost. The field
-# lists of the four layouts are kept for the whole run by design and are
-# still reachable at the end; the check requires exactly those four blocks
-# and nothing else to be left.
+# "No leak" means nothing left at all: everything a run allocates, the
+# field lists of its layouts included, belongs to the run and is released
+# with it, after a fatal diagnostic as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -32,7 +31,7 @@ check() {  # name, listing, expected exit status
     exit 1
   fi
   if ! grep -q "ERROR SUMMARY: 0 errors" "$log" ||
-     ! grep -Eq "in use at exit: [0-9,]+ bytes in 4 blocks" "$log"; then
+     ! grep -Eq "in use at exit: 0 bytes in 0 blocks" "$log"; then
     echo "valgrind $name: memory errors or blocks left" >&2
     cat "$log" >&2
     exit 1
@@ -48,7 +47,7 @@ if [ -x "$generator" ]; then
   check generated "$work/generated.txt" 0
 fi
 
-# A fatal diagnostic ends the run with the same four blocks left.
+# A fatal diagnostic ends the run with nothing left either.
 { sed -n 4,8p examples/listing.txt
   printf '01463 9\n      2020-01-01 00:00:00  1 ABC\n      \n      \n      \n'
 } >"$work/fatal.txt"

@@ -1,3 +1,9 @@
 #include "decoder/driver.h"
+#include "runtime/platform.h"
 
-int main(int argc, char** argv) { msgdecode::run_msgdecode(argc, argv); }
+int main(int argc, char** argv) {
+  msgdecode::start_process();
+  msgdecode::Run run;
+  return msgdecode::run_msgdecode(run,
+                                  msgdecode::program_arguments(argc, argv));
+}

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/diagnostics.h"
 #include "runtime/exact_float.h"
+#include "runtime/run.h"
 #include "textio/line_layout.h"
 #include "textio/read_statement.h"
 
@@ -13,17 +13,15 @@ namespace {
 constexpr int kCheckCells = 20;
 
 // The layout of a read statement on the listing (1001, 1002 or 1003). Its
-// first use translates it, which belongs to that READ: a failure to allocate
-// the field list is reported for "READ(UNIT=1", not for the operation
-// before. Later uses find it at once.
+// first use in the run translates it, which belongs to that READ: a failure
+// to allocate the field list is reported for "READ(UNIT=1", not for the
+// operation before.
 const FieldList& read_layout(Connection* input, std::int32_t label) {
-  static const FieldList* translated[3] = {};
-  const FieldList*& layout = translated[label - 1001];
-  if (layout == nullptr) {
-    begin_operation(Operation::kRead, input->number);
-    layout = &standard_layout(label);
+  Run& run = *input->run;
+  if (run.layouts[standard_layout_index(label)] == nullptr) {
+    begin_operation(run, Operation::kRead, input->number);
   }
-  return *layout;
+  return standard_layout(run, label);
 }
 
 bool blank_lead_in(const char* cells) {
@@ -45,23 +43,49 @@ ReadResult read_continuation_line(Connection* input, float* words) {
   return read_through_layout(input, layout, &target, 1);
 }
 
+// The listing ended: the last line that exists is the one before the line
+// the failed fetch counted.
+void end_of_input(const Connection* input, BlockResult* result) {
+  result->outcome = BlockOutcome::kEndOfInput;
+  result->last_line = input->line_count - 1;
+}
+
+// The line just read failed its check.
+void reject(const Connection* input, RejectionReason reason, const char* cells,
+            BlockResult* result) {
+  result->outcome = BlockOutcome::kRejection;
+  result->reason = reason;
+  result->last_line = input->line_count;
+  std::memcpy(result->cells, cells, sizeof result->cells);
+}
+
 }  // namespace
 
-BlockOutcome read_next_message(Connection* input, MessageRecord* record) {
+BlockResult read_next_message(Connection* input, MessageRecord* record) {
+  BlockResult result;
+  result.first_line = input->line_count + 1;
   char cells[kCheckCells];
 
   // The search line must carry the header tag, and the three lines after it
   // the blank lead-in; a line that fails is consumed by the rejection.
   if (read_check_cells(input, cells, kCheckCells) == ReadResult::kEndOfInput) {
-    return BlockOutcome::kEndOfInput;
+    end_of_input(input, &result);
+    return result;
   }
-  if (std::memcmp(cells, kHeaderTag, 6) != 0) return BlockOutcome::kRejection;
+  if (std::memcmp(cells, kHeaderTag, 6) != 0) {
+    reject(input, RejectionReason::kNoHeaderTag, cells, &result);
+    return result;
+  }
   for (int line = 1; line <= 3; ++line) {
     if (read_check_cells(input, cells, kCheckCells) ==
         ReadResult::kEndOfInput) {
-      return BlockOutcome::kEndOfInput;
+      end_of_input(input, &result);
+      return result;
     }
-    if (!blank_lead_in(cells)) return BlockOutcome::kRejection;
+    if (!blank_lead_in(cells)) {
+      reject(input, RejectionReason::kNoBlankLeadIn, cells, &result);
+      return result;
+    }
   }
   for (int line = 1; line <= 4; ++line) step_back(input);
 
@@ -73,19 +97,21 @@ BlockOutcome read_next_message(Connection* input, MessageRecord* record) {
 
   // The date line: six blanks and a year beginning with "20".
   if (read_check_cells(input, cells, 8) == ReadResult::kEndOfInput) {
-    return BlockOutcome::kEndOfInput;
+    end_of_input(input, &result);
+    return result;
   }
   if (!blank_lead_in(cells) || cells[6] != '2' || cells[7] != '0') {
-    return BlockOutcome::kRejection;
+    reject(input, RejectionReason::kNoYearPrefix, cells, &result);
+    return result;
   }
   step_back(input);
   const FieldList& date_layout = read_layout(input, 1002);
-  const ReadTarget date_targets[2] = {
-      integer_values(record->date, kDateFields),
-      real_values(record->sensor_words, 4)};
+  const ReadTarget date_targets[2] = {integer_values(record->date, kDateFields),
+                                      real_values(record->sensor_words, 4)};
   if (read_through_layout(input, date_layout, date_targets, 2) ==
       ReadResult::kEndOfInput) {
-    return BlockOutcome::kEndOfInput;
+    end_of_input(input, &result);
+    return result;
   }
 
   // Year rule: a sensor word 2 one less than the year is replaced by the
@@ -93,19 +119,27 @@ BlockOutcome read_next_message(Connection* input, MessageRecord* record) {
   const float year = static_cast<float>(record->date[0]);
   if (year == 1.0f + record->sensor_words[1]) record->sensor_words[1] = year;
 
-  if (read_check_cells(input, cells, 6) == ReadResult::kEndOfInput) {
-    return BlockOutcome::kEndOfInput;
+  // Columns 7 and 8 are read only for the rejection record.
+  if (read_check_cells(input, cells, 8) == ReadResult::kEndOfInput) {
+    end_of_input(input, &result);
+    return result;
   }
-  if (!blank_lead_in(cells)) return BlockOutcome::kRejection;
+  if (!blank_lead_in(cells)) {
+    reject(input, RejectionReason::kNoBlankLeadIn, cells, &result);
+    return result;
+  }
   step_back(input);
 
   for (int line = 0; line < 3; ++line) {
     if (read_continuation_line(input, record->sensor_words + 4 + 4 * line) ==
         ReadResult::kEndOfInput) {
-      return BlockOutcome::kEndOfInput;
+      end_of_input(input, &result);
+      return result;
     }
   }
-  return BlockOutcome::kMessage;
+  result.outcome = BlockOutcome::kMessage;
+  result.last_line = input->line_count;
+  return result;
 }
 
 }  // namespace msgdecode

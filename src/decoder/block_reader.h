@@ -9,6 +9,8 @@
 #ifndef MSGDECODE_DECODER_BLOCK_READER_H_
 #define MSGDECODE_DECODER_BLOCK_READER_H_
 
+#include <cstdint>
+
 #include "decoder/message_record.h"
 #include "runtime/connections.h"
 
@@ -20,16 +22,46 @@ inline constexpr char kHeaderTag[] = "01463 ";
 enum class BlockOutcome {
   kMessage,     // the record holds an accepted block; the stream stands
                 // after its third continuation line
-  kRejection,   // a check failed; the stream stands after the failing line
+  kRejection,   // a check failed; the stream stands after the failed line
   kEndOfInput,  // nothing more to read
 };
 
-// Reads from the search line on. Text that a number field cannot hold ends
+enum class RejectionReason : std::uint8_t {
+  kNone,           // not a rejection
+  kNoHeaderTag,    // the search line lacks "01463 " in columns 1-6
+  kNoBlankLeadIn,  // a line of the block lacks six blanks in columns 1-6
+  kNoYearPrefix,   // the date line lacks six blanks and "20" in columns 1-8
+};
+
+// What one call of read_next_message found. Lines are numbered from 1 as the
+// input stream counts them (the lines fetched, less the steps back).
+struct BlockResult {
+  BlockOutcome outcome = BlockOutcome::kEndOfInput;
+  RejectionReason reason = RejectionReason::kNone;
+  // The search line: the header line of a message.
+  std::int64_t first_line = 0;
+  // The last line this call consumed: the failed line of a rejection (the
+  // next search starts on the line after it), the third continuation line of
+  // a message, the last line that exists at the end of input (first_line - 1
+  // when the search line itself is missing).
+  std::int64_t last_line = 0;
+  // A rejection: columns 1-8 of the failed line as read, blanks past its end.
+  char cells[8] = {};
+};
+
+// Reads from the search line on. The candidate block's line k (k = 2..5) is
+// the line consumed as its line k: when the header line gives no header
+// identifier, its free-form read goes on into later lines and the block's
+// later lines move down with it. Text that a number field cannot hold ends
 // the run with "Illegal character in numeric input"; the end of the listing
 // inside a header line's numbers ends it with "Attempt to read past end of
 // file". The header identifier of `record` is left unchanged when the header
-// line gives none.
-BlockOutcome read_next_message(Connection* input, MessageRecord* record);
+// lines give none.
+//   "01463 123456\n      2020 ...\n" + three continuation lines
+//     -> kMessage, first_line 1, last_line 5
+//   "remark\n" -> kRejection, kNoHeaderTag, first_line 1, last_line 1,
+//     cells "remark  "
+BlockResult read_next_message(Connection* input, MessageRecord* record);
 
 }  // namespace msgdecode
 

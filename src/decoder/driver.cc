@@ -1,40 +1,40 @@
 #include "decoder/driver.h"
 
-#include <cstring>
-
 #include "decoder/block_reader.h"
 #include "decoder/decoded_line.h"
 #include "decoder/message_record.h"
 #include "decoder/sensor_word.h"
 #include "runtime/connections.h"
-#include "runtime/diagnostics.h"
 
 namespace msgdecode {
 namespace {
 
-// Argument n as the operating system handed it over, whole: a name is never
-// cut, so the file opened is always the file the user named. A missing
-// argument is an empty name, which connecting refuses.
-Connection* connect_argument(int argc, char** argv, int n) {
-  const char* name = n < argc ? argv[n] : "";
-  return connect_stream(n, name, static_cast<std::int32_t>(std::strlen(name)));
+// Argument n (from 1) as the operating system handed it over, whole: a name
+// is never cut, so the file opened is always the file the user named.
+Connection* connect_argument(Run& run,
+                             const std::vector<std::string>& arguments,
+                             std::int32_t n) {
+  const std::size_t index = static_cast<std::size_t>(n - 1);
+  const std::string none;
+  const std::string& name = index < arguments.size() ? arguments[index] : none;
+  return connect_stream(run, n, name.data(),
+                        static_cast<std::int32_t>(name.size()));
 }
 
-}  // namespace
-
-void run_msgdecode(int argc, char** argv) {
+void decode_listing(Run& run, const std::vector<std::string>& arguments) {
   // The input listing is connected before argument 2 is looked at.
-  Connection* input = connect_argument(argc, argv, 1);
-  Connection* output = connect_argument(argc, argv, 2);
+  Connection* input = connect_argument(run, arguments, 1);
+  Connection* output = connect_argument(run, arguments, 2);
 
   // Every message of the listing is decoded: there is no limit on the
   // number of messages, however long an unbroken run of blocks is.
   MessageRecord record;
   float decoded[kSensorWords];
   for (;;) {
-    switch (read_next_message(input, &record)) {
+    switch (read_next_message(input, &record).outcome) {
       case BlockOutcome::kEndOfInput:
-        end_run();
+        end_run(run);
+        return;
       case BlockOutcome::kRejection:
         break;
       case BlockOutcome::kMessage:
@@ -45,6 +45,17 @@ void run_msgdecode(int argc, char** argv) {
         break;
     }
   }
+}
+
+}  // namespace
+
+int run_msgdecode(Run& run, const std::vector<std::string>& arguments) {
+  try {
+    decode_listing(run, arguments);
+  } catch (const RunEnded& ended) {
+    return ended.status;
+  }
+  return 0;
 }
 
 }  // namespace msgdecode

@@ -4,12 +4,19 @@
 #ifndef MSGDECODE_DECODER_DRIVER_H_
 #define MSGDECODE_DECODER_DRIVER_H_
 
+#include <string>
+#include <vector>
+
+#include "runtime/run.h"
+
 namespace msgdecode {
 
-// argv[1] names the input listing and argv[2] the decoded table, each taken
-// whole; further arguments are ignored. Ends the process: status 0 at the end
-// of the listing, 255 after a fatal diagnostic.
-[[noreturn]] void run_msgdecode(int argc, char** argv);
+// One run of the program in `run`. arguments[0] names the input listing and
+// arguments[1] the decoded table (argv 1 on, each taken whole; a missing one
+// is an empty name, which connecting refuses); further arguments are
+// ignored. Returns the exit status: 0 at the end of the listing, -1 after a
+// fatal diagnostic (seen as 255). The one place that catches RunEnded.
+int run_msgdecode(Run& run, const std::vector<std::string>& arguments);
 
 }  // namespace msgdecode
 

@@ -2,11 +2,9 @@
 #include "decoder/sensor_word.h"
 
 #include <bit>
-#include <cfloat>
 #include <cstdint>
 
-static_assert(FLT_EVAL_METHOD == 0,
-              "sensor words must be decoded in plain single precision");
+#include "runtime/exact_float.h"
 
 namespace msgdecode {
 

@@ -1,12 +1,16 @@
-// Failure reporting and the end of the run.
+// Failure codes and the bytes of a diagnostic.
 //
-// A run ends in one of two ways: end_run (every connection closed, nothing
-// printed, status 0) or fatal_diagnostic (every connection closed, then two
-// or three lines on the standard error stream, status -1, seen as 255).
-// No failure is ever handed back to the program's logic.
+// A diagnostic is two or three lines. For a run-time failure:
+//   "? msgdecode Runtime Error:\r\n" "? <message>\r\n"
+// for a system failure:
+//   "? System Error:\r\n" "? <message>\r\n"
+// and, when an operation is named, "? READ(UNIT=1,...\n". Ending the run
+// with one is the run's business (fatal_diagnostic in run.h); this file only
+// knows the texts.
 #ifndef MSGDECODE_RUNTIME_DIAGNOSTICS_H_
 #define MSGDECODE_RUNTIME_DIAGNOSTICS_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace msgdecode {
@@ -31,26 +35,23 @@ inline constexpr std::int32_t kUnknownError = 10076;
 // The operation under way, printed in the third line of a diagnostic.
 enum class Operation { kNone, kOpen, kRead, kBackspace, kWrite };
 
-// Records the operation that starts now and the connection it works on.
-void begin_operation(Operation operation, std::int32_t connection_number);
-
 // The message line text for a failure code: the run-time message table for
 // 10000 to 10076, the system message table otherwise ("" when it has no
 // text). failure_message(10014) -> "Bad file specification";
 // failure_message(5) -> "Access Denied."
 const char* failure_message(std::int32_t code);
 
-// Closes every connection, writes the diagnostic for the failure code and
-// ends the process with status -1. For a run-time failure:
-//   "? msgdecode Runtime Error:\r\n" "? <message>\r\n"
-// for a system failure:
-//   "? System Error:\r\n" "? <message>\r\n"
-// and, unless the failure was met while closing, "? READ(UNIT=1,...\n".
-[[noreturn]] void fatal_diagnostic(std::int32_t code);
+// Where diagnostic bytes go: called once for each piece of a diagnostic.
+using DiagnosticSink = void (*)(void* context, const char* bytes,
+                                std::size_t length);
 
-// Closes every connection and ends the process with status 0, printing
-// nothing.
-[[noreturn]] void end_run();
+// Gives the diagnostic of `code` to the sink; its third line names
+// `operation` on connection `number` unless the operation is kNone.
+//   write_diagnostic(sink, c, 10016, Operation::kRead, 1) gives
+//   "? msgdecode Runtime Error:\r\n? Illegal character in numeric input\r\n"
+//   "? READ(UNIT=1,...\n"
+void write_diagnostic(DiagnosticSink sink, void* context, std::int32_t code,
+                      Operation operation, std::int32_t number);
 
 }  // namespace msgdecode
 

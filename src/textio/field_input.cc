@@ -3,7 +3,6 @@
 #include "textio/field_input.h"
 
 #include <bit>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,10 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "runtime/exact_float.h"
 #include "textio/power_of_ten.h"
-
-static_assert(FLT_EVAL_METHOD == 0,
-              "real fields must be converted in plain double precision");
 
 namespace msgdecode {
 

@@ -2,14 +2,11 @@
 #include "textio/field_output.h"
 
 #include <bit>
-#include <cfloat>
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/exact_float.h"
 #include "textio/power_of_ten.h"
-
-static_assert(FLT_EVAL_METHOD == 0,
-              "real fields must be formatted in plain double precision");
 
 namespace msgdecode {
 

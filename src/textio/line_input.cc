@@ -8,110 +8,56 @@
 #include <emmintrin.h>
 #endif
 
-#include "runtime/diagnostics.h"
-#include "runtime/platform.h"
+#include "runtime/run.h"
 
 namespace msgdecode {
 namespace {
 
-// The line buffer shared by every read statement: it holds a line that had
-// to be gathered (one with a carriage return inside it or a tab to expand,
-// or one that crosses a block boundary). It grows in multiples of the block
-// size and is reused for every such line; a line that lies whole inside the
-// block buffer is read in place instead.
-char* g_line_buffer = nullptr;
-std::size_t g_line_capacity = 0;
-
-void release_line_buffer() {
-  release_memory(g_line_buffer);
-  g_line_buffer = nullptr;
-  g_line_capacity = 0;
-}
-
-// Makes room for `needed` characters in the line buffer. Lines have no
-// length limit but memory (and the 32-bit column numbers).
-void reserve_line(std::size_t needed) {
-  if (needed <= g_line_capacity) return;
+// Makes room for `needed` characters in the run's gathering buffer: it
+// holds a line that had to be gathered (one with a carriage return inside it
+// or a tab to expand, or one that crosses a block boundary). It grows in
+// multiples of the block size and is reused for every such line; a line
+// that lies whole inside the block buffer is read in place instead. Lines
+// have no length limit but memory (and the 32-bit column numbers).
+void reserve_line(Run& run, std::size_t needed) {
+  GatheredLine& line = run.gathered;
+  if (needed <= line.capacity) return;
   if (needed > static_cast<std::size_t>(INT32_MAX)) {
-    fatal_diagnostic(kBufferAllocationFailed);
+    fatal_diagnostic(run, kBufferAllocationFailed);
   }
   const std::size_t block = static_cast<std::size_t>(kBlockSize);
   const std::size_t exact = (needed + block - 1) / block * block;
   // Doubling keeps a very long line from costing one copy per block; when
   // memory is short the exact size is tried before giving up.
-  std::size_t capacity = g_line_capacity * 2;
+  std::size_t capacity = line.capacity * 2;
   if (capacity < exact) capacity = exact;
-  void* grown = reallocate_memory(g_line_buffer, capacity);
+  void* grown = reallocate_memory(line.text, capacity);
   if (grown == nullptr && capacity != exact) {
     capacity = exact;
-    grown = reallocate_memory(g_line_buffer, capacity);
+    grown = reallocate_memory(line.text, capacity);
   }
-  if (grown == nullptr) fatal_diagnostic(kBufferAllocationFailed);
-  if (g_line_buffer == nullptr) add_shared_buffer_release(release_line_buffer);
-  g_line_buffer = static_cast<char*>(grown);
-  g_line_capacity = capacity;
+  if (grown == nullptr) fatal_diagnostic(run, kBufferAllocationFailed);
+  line.text = static_cast<char*>(grown);
+  line.capacity = capacity;
 }
-
-[[noreturn]] void system_failure(Connection* stream) {
-  stream->last_error = last_system_error();
-  fatal_diagnostic(stream->last_error);
-}
-
-// What the input stream remembers beyond its block buffer, for the stream
-// that read its first block most recently (the input listing; a stream
-// that is not the owner reads without it):
-//  - the block left behind by the last step back across a block boundary,
-//    so that reading forward into it again needs no read of the file;
-//  - where the lines fetched from the block in the buffer start and end, so
-//    that fetching a line again, and stepping back over it, need no search
-//    of its bytes. A slot belongs to one load of the block buffer.
-// Its bytes and slots only ever repeat what the file gave for this stream:
-// they are taken over, and forgotten, when a stream reads its first block.
-struct LineSlot {
-  std::uint64_t load;  // the load of the block buffer it was found in
-  std::int32_t start;  // read position of the line's first byte
-  std::int32_t next;   // read position after its line feed
-  std::int32_t length;
-};
-
-constexpr int kLineSlots = 64;
-
-struct StreamMemory {
-  const Connection* owner = nullptr;
-  std::uint64_t load = 0;       // counts every load of the owner's buffer
-  std::int32_t file_bytes = 0;  // bytes of the buffer that came from the file
-  // The block kept from the last step back across a block boundary.
-  std::int64_t kept_number = -1;
-  std::int32_t kept_bytes = 0;
-  std::int32_t kept_file_bytes = 0;
-  unsigned char kept[kBlockSize];
-  // Lines by start (for fetching) and by end (for stepping back).
-  LineSlot by_start[kLineSlots];
-  LineSlot by_end[kLineSlots];
-};
-
-StreamMemory g_memory;
 
 constexpr int slot_of(std::int32_t position) {
   return (position >> 3) & (kLineSlots - 1);
 }
 
-bool remembers(const Connection* stream) { return g_memory.owner == stream; }
-
-// The block buffer of the owner holds new bytes.
-void note_load(const Connection* stream, std::int32_t file_bytes) {
-  if (!remembers(stream)) return;
-  ++g_memory.load;
-  g_memory.file_bytes = file_bytes;
+// The block buffer holds new bytes.
+void note_load(Connection* stream, std::int32_t file_bytes) {
+  ++stream->cache.load;
+  stream->cache.file_bytes = file_bytes;
 }
 
 // A line that lies whole in the block buffer and needs no gathering.
-void remember_line(const Connection* stream, std::int32_t start,
-                   std::int32_t next, std::int32_t length) {
-  if (!remembers(stream)) return;
-  const LineSlot slot{g_memory.load, start, next, length};
-  g_memory.by_start[slot_of(start)] = slot;
-  g_memory.by_end[slot_of(next)] = slot;
+void remember_line(Connection* stream, std::int32_t start, std::int32_t next,
+                   std::int32_t length) {
+  LineCache& cache = stream->cache;
+  const LineSlot slot{cache.load, start, next, length};
+  cache.by_start[slot_of(start)] = slot;
+  cache.by_end[slot_of(next)] = slot;
 }
 
 // The line feed supplied after the last line of a disk file that does not
@@ -152,34 +98,32 @@ void note_end_of_data(Connection* stream, std::int32_t got) {
 // data: the buffer then keeps the last block, so that a step back after end
 // of input needs no read.
 bool read_next_block(Connection* stream) {
-  if (stream->block_count == 0) {
-    // A stream's first block: this stream is remembered from now on.
-    g_memory.owner = stream;
-    g_memory.kept_number = -1;
-  }
   // A block short of the block size is the last one; a further read would
   // only find the end of the file again.
   if (stream->block_count > 0 && stream->block_bytes < kBlockSize) {
     return false;
   }
-  if (remembers(stream) && g_memory.kept_number == stream->block_count) {
+  LineCache& cache = stream->cache;
+  if (cache.kept_number == stream->block_count) {
     // The block left by the last step back: its bytes are taken back, and
     // the file is positioned after them as if they had been read again.
     const std::int64_t end =
-        g_memory.kept_number * kBlockSize + g_memory.kept_file_bytes;
-    if (!seek_file(stream->handle, end)) system_failure(stream);
-    std::memcpy(stream->block, g_memory.kept,
-                static_cast<std::size_t>(g_memory.kept_bytes));
-    stream->block_bytes = g_memory.kept_bytes;
+        cache.kept_number * kBlockSize + cache.kept_file_bytes;
+    if (SystemCode code = seek_stream(stream, end)) {
+      system_failure(stream, code);
+    }
+    std::memcpy(stream->block, cache.kept,
+                static_cast<std::size_t>(cache.kept_bytes));
+    stream->block_bytes = cache.kept_bytes;
     stream->read_position = 0;
     ++stream->block_count;
-    g_memory.kept_number = -1;
-    note_load(stream, g_memory.kept_file_bytes);
+    cache.kept_number = -1;
+    note_load(stream, cache.kept_file_bytes);
     return true;
   }
   std::int32_t got = 0;
-  if (!read_file(stream->handle, stream->block, kBlockSize, &got)) {
-    system_failure(stream);
+  if (SystemCode code = read_stream(stream, stream->block, kBlockSize, &got)) {
+    system_failure(stream, code);
   }
   const std::int32_t file_bytes = got;
   if (got < kBlockSize && !stream->disk_file) note_end_of_data(stream, got);
@@ -201,18 +145,20 @@ bool read_next_block(Connection* stream) {
 // Reads block `number` (counting from 0) again while stepping back. The
 // block it replaces in the buffer is kept when it is the next one.
 void read_block_again(Connection* stream, std::int64_t number) {
-  if (remembers(stream) && number == stream->block_count - 2) {
-    std::memcpy(g_memory.kept, stream->block,
+  LineCache& cache = stream->cache;
+  if (number == stream->block_count - 2) {
+    std::memcpy(cache.kept, stream->block,
                 static_cast<std::size_t>(stream->block_bytes));
-    g_memory.kept_number = stream->block_count - 1;
-    g_memory.kept_bytes = stream->block_bytes;
-    g_memory.kept_file_bytes = g_memory.file_bytes;
+    cache.kept_number = stream->block_count - 1;
+    cache.kept_bytes = stream->block_bytes;
+    cache.kept_file_bytes = cache.file_bytes;
   }
   std::int32_t got = 0;
-  if (!seek_file(stream->handle, number * kBlockSize) ||
-      !read_file(stream->handle, stream->block, kBlockSize, &got)) {
-    system_failure(stream);
+  SystemCode code = seek_stream(stream, number * kBlockSize);
+  if (code == kSuccess) {
+    code = read_stream(stream, stream->block, kBlockSize, &got);
   }
+  if (code != kSuccess) system_failure(stream, code);
   stream->block_bytes = with_final_line_feed(stream, got);
   stream->read_position = 0;
   note_load(stream, got);
@@ -221,7 +167,7 @@ void read_block_again(Connection* stream, std::int64_t number) {
 // Appends bytes [p, end) of the block to the gathered line at *length:
 // carriage returns are dropped, and tabs expanded when the tab width is not
 // 0. The runs between them are copied whole.
-void append_segment(const unsigned char* p, const unsigned char* end,
+void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
                     std::int32_t tab_width, std::size_t* length) {
   auto find = [end](const unsigned char* from, int byte) {
     const void* found =
@@ -232,11 +178,11 @@ void append_segment(const unsigned char* p, const unsigned char* end,
   const unsigned char* next_tab = tab_width != 0 ? find(p, '\t') : end;
   for (;;) {
     const unsigned char* stop = next_return < next_tab ? next_return : next_tab;
-    const std::size_t run = static_cast<std::size_t>(stop - p);
-    if (run > 0) {
-      reserve_line(*length + run);
-      std::memcpy(g_line_buffer + *length, p, run);
-      *length += run;
+    const std::size_t count = static_cast<std::size_t>(stop - p);
+    if (count > 0) {
+      reserve_line(run, *length + count);
+      std::memcpy(run.gathered.text + *length, p, count);
+      *length += count;
     }
     if (stop == end) return;
     p = stop + 1;
@@ -251,8 +197,8 @@ void append_segment(const unsigned char* p, const unsigned char* end,
       constexpr auto kExact = static_cast<std::size_t>(kExactTabColumns);
       std::size_t target = *length < kExact ? kExact : *length + 1;
       if (tab_stop < target) target = static_cast<std::size_t>(tab_stop);
-      reserve_line(target);
-      std::memset(g_line_buffer + *length, ' ', target - *length);
+      reserve_line(run, target);
+      std::memset(run.gathered.text + *length, ' ', target - *length);
       *length = target;
       next_tab = find(p, '\t');
     }
@@ -276,7 +222,7 @@ void append_segment(const unsigned char* p, const unsigned char* end,
     const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     const unsigned char* stop =
         found != nullptr ? static_cast<const unsigned char*>(found) : end;
-    append_segment(p, stop, stream->tab_width, &length);
+    append_segment(*stream->run, p, stop, stream->tab_width, &length);
     if (found != nullptr) {
       stream->read_position =
           static_cast<std::int32_t>(stop + 1 - stream->block);
@@ -284,7 +230,7 @@ void append_segment(const unsigned char* p, const unsigned char* end,
     }
     stream->read_position = stream->block_bytes;
   }
-  line->text = length > 0 ? g_line_buffer : "";
+  line->text = length > 0 ? stream->run->gathered.text : "";
   line->length = static_cast<std::int32_t>(length);
   return true;
 }
@@ -424,14 +370,12 @@ bool fetch_line(InputLine* line) {
   // the buffer is known by where it starts.
   const std::int32_t start = stream->read_position;
   const unsigned char* p = stream->block + start;
-  if (remembers(stream)) {
-    const LineSlot& slot = g_memory.by_start[slot_of(start)];
-    if (slot.load == g_memory.load && slot.start == start) {
-      line->text = reinterpret_cast<const char*>(p);
-      line->length = slot.length;
-      stream->read_position = slot.next;
-      return true;
-    }
+  const LineSlot& slot = stream->cache.by_start[slot_of(start)];
+  if (slot.load == stream->cache.load && slot.start == start) {
+    line->text = reinterpret_cast<const char*>(p);
+    line->length = slot.length;
+    stream->read_position = slot.next;
+    return true;
   }
   return scan_and_fetch_line(line);
 }
@@ -453,14 +397,12 @@ void move_back_one_line(Connection* stream) {
   // position, starts where the search below would end: after the line feed
   // before it, or at the start of the file.
   std::int32_t position = stream->read_position;
-  if (remembers(stream)) {
-    const LineSlot& slot = g_memory.by_end[slot_of(position)];
-    if (slot.load == g_memory.load && slot.next == position &&
-        (slot.start > 0 || stream->block_count <= 1)) {
-      stream->read_position = slot.start;
-      --stream->line_count;
-      return;
-    }
+  const LineSlot& slot = stream->cache.by_end[slot_of(position)];
+  if (slot.load == stream->cache.load && slot.next == position &&
+      (slot.start > 0 || stream->block_count <= 1)) {
+    stream->read_position = slot.start;
+    --stream->line_count;
+    return;
   }
 
   // The byte before the read position is the line feed that ended the line

@@ -30,7 +30,8 @@ namespace msgdecode {
 inline constexpr std::int32_t kExactTabColumns = 4096;
 
 // The current line of one read statement. Its text is valid until the next
-// line is fetched from any stream; it is the line side of a layout walk.
+// line is fetched from any stream of the run; it is the line side of a
+// layout walk.
 struct InputLine {
   Connection* stream = nullptr;
   const char* text = "";
@@ -95,12 +96,12 @@ inline void put_back(InputLine* line) { --line->column; }
 // again and a further step back goes to the start of the last line. A system
 // failure while reading a block again ends the run with its diagnostic.
 //
-// The input listing (the stream that read its first block last) remembers
-// the lines it fetched from the block in its buffer and the block it left
-// by its last step back across a boundary: a line fetched again, a step
-// back over a line fetched from the buffer, and reading forward into the
-// block left behind then cost no search and no read. Each boundary crossed
-// backwards costs one read of the block before it.
+// Each input stream remembers in its line cache the lines it fetched from
+// the block in its buffer and the block it left by its last step back
+// across a boundary: a line fetched again, a step back over a line fetched
+// from the buffer, and reading forward into the block left behind then cost
+// no search and no read. Each boundary crossed backwards costs one read of
+// the block before it.
 void move_back_one_line(Connection* stream);
 
 }  // namespace msgdecode

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/diagnostics.h"
-#include "runtime/platform.h"
+#include "runtime/run.h"
 
 namespace msgdecode {
 namespace {
@@ -25,29 +24,38 @@ bool sequence_fields(const FieldList& list, FieldSequence* sequence);
 
 class Translator {
  public:
-  explicit Translator(const char* text) : next_(text) {}
+  Translator(Run& run, const char* text) : run_(run), next_(text) {}
+  // A translation that ended the run leaves nothing behind.
+  ~Translator() {
+    release_memory(open_groups_);
+    release_memory(block_);
+  }
+  Translator(const Translator&) = delete;
+  Translator& operator=(const Translator&) = delete;
 
-  FieldList translate() {
-    FieldList list;
-    list.label = read_label();
-    if (peek() != '(') fatal_diagnostic(kFormatMissingOpeningParen);
+  // The list, in one block that the caller then owns.
+  FieldList* translate() {
+    const std::int32_t label = read_label();
+    if (peek() != '(') fail(kFormatMissingOpeningParen);
     ++next_;
 
     // Every entry but the end entry stands for at least one character of
     // the text, so the text's length bounds the list; the same bound holds
-    // for the open groups. The field sequence shares the list's allocation,
-    // after the entries.
+    // for the open groups. The block holds the list record, its entries and
+    // its field sequence, in that order.
     const std::size_t bound = std::strlen(next_) + 1;
-    const std::size_t sequence_offset =
-        (bound * sizeof(LayoutEntry) + alignof(FieldSequence) - 1) /
-        alignof(FieldSequence) * alignof(FieldSequence);
-    void* block = allocate_memory(sequence_offset + sizeof(FieldSequence));
-    entries_ = static_cast<LayoutEntry*>(block);
+    const std::size_t entries_offset =
+        round_up(sizeof(FieldList), alignof(LayoutEntry));
+    const std::size_t sequence_offset = round_up(
+        entries_offset + bound * sizeof(LayoutEntry), alignof(FieldSequence));
+    block_ = allocate_memory(sequence_offset + sizeof(FieldSequence));
     open_groups_ = static_cast<std::int32_t*>(
         allocate_memory(bound * sizeof(std::int32_t)));
-    if (entries_ == nullptr || open_groups_ == nullptr) {
-      fatal_diagnostic(kBufferAllocationFailed);
+    if (block_ == nullptr || open_groups_ == nullptr) {
+      fail(kBufferAllocationFailed);
     }
+    char* const bytes = static_cast<char*>(block_);
+    entries_ = reinterpret_cast<LayoutEntry*>(bytes + entries_offset);
 
     translate_items();
 
@@ -55,17 +63,24 @@ class Translator {
     end.kind = EntryKind::kEnd;
     end.target = reversion_point_ < 0 ? 0 : reversion_point_;
     entries_[size_++] = end;
-    release_memory(open_groups_);
 
-    list.entries = entries_;
-    list.size = size_;
-    auto* sequence =
-        new (static_cast<char*>(block) + sequence_offset) FieldSequence;
-    if (sequence_fields(list, sequence)) list.sequence = sequence;
+    auto* list = new (bytes) FieldList;
+    list->label = label;
+    list->entries = entries_;
+    list->size = size_;
+    auto* sequence = new (bytes + sequence_offset) FieldSequence;
+    if (sequence_fields(*list, sequence)) list->sequence = sequence;
+    block_ = nullptr;
     return list;
   }
 
  private:
+  static std::size_t round_up(std::size_t size, std::size_t alignment) {
+    return (size + alignment - 1) / alignment * alignment;
+  }
+
+  [[noreturn]] void fail(std::int32_t code) { fatal_diagnostic(run_, code); }
+
   // The next character that is not a blank; '\0' at the end of the text.
   char peek() {
     while (*next_ == ' ') ++next_;
@@ -83,7 +98,7 @@ class Translator {
     std::int64_t value = 0;
     while (is_digit(peek())) {
       value = value * 10 + (*next_ - '0');
-      if (value > INT32_MAX) fatal_diagnostic(kFormatError);
+      if (value > INT32_MAX) fail(kFormatError);
       ++next_;
     }
     return value;
@@ -105,7 +120,7 @@ class Translator {
     if (c == '+' || c == '-') {
       number.signed_ = true;
       ++next_;
-      if (!is_digit(peek())) fatal_diagnostic(kFormatError);
+      if (!is_digit(peek())) fail(kFormatError);
       number.present = true;
       number.value = read_digits();
       if (c == '-') number.value = -number.value;
@@ -121,7 +136,7 @@ class Translator {
   // A width, minimum or decimals that the item form requires.
   std::int32_t read_required() {
     Number number = read_number();
-    if (!number.present || number.value < 0) fatal_diagnostic(kFormatError);
+    if (!number.present || number.value < 0) fail(kFormatError);
     return static_cast<std::int32_t>(number.value);
   }
 
@@ -132,7 +147,7 @@ class Translator {
   void translate_items() {
     for (;;) {
       char c = peek();
-      if (c == '\0') fatal_diagnostic(kFormatUnmatchedParens);
+      if (c == '\0') fail(kFormatUnmatchedParens);
       if (c == ',') {  // commas between items are optional
         ++next_;
         continue;
@@ -150,11 +165,11 @@ class Translator {
   void translate_item() {
     const Number count = read_number();
     const char c = lower(peek());
-    if (c == '\0') fatal_diagnostic(kFormatUnmatchedParens);
+    if (c == '\0') fail(kFormatUnmatchedParens);
     if (c == 'x') {
       // The number in front of x is the column count, not a repeat count.
       ++next_;
-      if (count.value < 0) fatal_diagnostic(kFormatError);
+      if (count.value < 0) fail(kFormatError);
       LayoutEntry skip;
       skip.kind = EntryKind::kSkip;
       skip.width = count.present ? static_cast<std::int32_t>(count.value) : 1;
@@ -162,12 +177,12 @@ class Translator {
       return;
     }
     if (c != 'a' && c != 'i' && c != 'f' && c != '(' && c != ')') {
-      fatal_diagnostic(kFormatError);
+      fail(kFormatError);
     }
     if (count.present && count.value <= 0) {
-      fatal_diagnostic(kIllegalRepeatCount);
+      fail(kIllegalRepeatCount);
     }
-    if (c == ')') fatal_diagnostic(kIllegalRepeatCount);  // "2)"
+    if (c == ')') fail(kIllegalRepeatCount);  // "2)"
     const std::int32_t repeat =
         count.present ? static_cast<std::int32_t>(count.value) : 1;
     ++next_;
@@ -184,7 +199,7 @@ class Translator {
       case 'a': {
         entry.kind = EntryKind::kCharacter;
         Number width = read_number();
-        if (width.present && width.value < 0) fatal_diagnostic(kFormatError);
+        if (width.present && width.value < 0) fail(kFormatError);
         entry.width = static_cast<std::int32_t>(width.value);
         break;
       }
@@ -200,7 +215,7 @@ class Translator {
       default:  // 'f'
         entry.kind = EntryKind::kReal;
         entry.width = read_required();
-        if (peek() != '.') fatal_diagnostic(kFormatError);
+        if (peek() != '.') fail(kFormatError);
         ++next_;
         entry.digits = read_required();
         break;
@@ -234,7 +249,9 @@ class Translator {
     add(close);
   }
 
+  Run& run_;
   const char* next_;
+  void* block_ = nullptr;  // owned until translate hands it over
   LayoutEntry* entries_ = nullptr;
   std::int32_t size_ = 0;
   std::int32_t* open_groups_ = nullptr;  // entry index of each open group
@@ -322,54 +339,37 @@ bool sequence_fields(const FieldList& list, FieldSequence* sequence) {
 
 }  // namespace
 
-FieldList translate_layout(const char* text) {
-  return Translator(text).translate();
+FieldList* translate_layout(Run& run, const char* text) {
+  return Translator(run, text).translate();
 }
 
 namespace {
 
-// The program's four layouts, translated at their first use, and the field
-// sequence of each, kept apart while sequences are not used.
-FieldList g_layouts[4];
-bool g_translated[4] = {};
-const FieldSequence* g_sequences[4] = {};
-bool g_use_sequences = true;
+constexpr const char* kStandardLayoutTexts[kStandardLayouts] = {
+    kLayout1001, kLayout1002, kLayout1003, kLayout2001};
 
 }  // namespace
 
-const FieldList& standard_layout(std::int32_t label) {
-  static constexpr const char* kTexts[4] = {kLayout1001, kLayout1002,
-                                            kLayout1003, kLayout2001};
-  int index;
-  switch (label) {
-    case 1001:
-      index = 0;
-      break;
-    case 1002:
-      index = 1;
-      break;
-    case 1003:
-      index = 2;
-      break;
-    case 2001:
-      index = 3;
-      break;
-    default:
-      fatal_diagnostic(kFormatError);  // the program names no other layout
+const FieldList& translate_standard_layout(Run& run, std::int32_t label) {
+  const int index = standard_layout_index(label);
+  // The program names no other layout.
+  if (index < 0) fatal_diagnostic(run, kFormatError);
+  FieldList* layout = run.layouts[index];
+  if (layout == nullptr) {
+    layout = translate_layout(run, kStandardLayoutTexts[index]);
+    run.layouts[index] = layout;
+    run.layout_sequences[index] = layout->sequence;
+    if (!run.use_field_sequences) layout->sequence = nullptr;
   }
-  if (!g_translated[index]) {
-    g_layouts[index] = translate_layout(kTexts[index]);
-    g_sequences[index] = g_layouts[index].sequence;
-    if (!g_use_sequences) g_layouts[index].sequence = nullptr;
-    g_translated[index] = true;
-  }
-  return g_layouts[index];
+  return *layout;
 }
 
-void use_field_sequences(bool use) {
-  g_use_sequences = use;
-  for (int i = 0; i < 4; ++i) {
-    g_layouts[i].sequence = use ? g_sequences[i] : nullptr;
+void use_field_sequences(Run& run, bool use) {
+  run.use_field_sequences = use;
+  for (int i = 0; i < kStandardLayouts; ++i) {
+    if (run.layouts[i] != nullptr) {
+      run.layouts[i]->sequence = use ? run.layout_sequences[i] : nullptr;
+    }
   }
 }
 
@@ -391,7 +391,8 @@ bool has_value_field_from(const FieldList* list, std::int32_t index) {
 
 }  // namespace layout_walk
 
-void start_walk(Walk* walk, const FieldList* list) {
+void start_walk(Walk* walk, const FieldList* list, Run& run) {
+  walk->run = &run;
   walk->list = list;
   walk->entry = 0;
   walk->pending = 0;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "runtime/run.h"
+
 namespace msgdecode {
 
 enum class EntryKind : std::uint8_t {
@@ -67,13 +69,15 @@ struct FieldSequence {
   SequencedField fields[kMaxSequencedFields + 1];
 };
 
+// A field list lives in one block of memory with its entries and its field
+// sequence (see translate_layout).
 struct FieldList {
   std::int32_t label = 0;
-  LayoutEntry* entries = nullptr;  // owned; lives for the whole run
+  LayoutEntry* entries = nullptr;
   std::int32_t size = 0;
   // The value fields before the end entry in walking order, or nullptr when
   // the list has more than kMaxSequencedFields of them or opens more groups
-  // than a walk can hold; it lives in the allocation of `entries`.
+  // than a walk can hold.
   const FieldSequence* sequence = nullptr;
 };
 
@@ -84,20 +88,47 @@ inline constexpr const char kLayout1003[] = "1003(28x,4(f11.0,2x))";
 inline constexpr const char kLayout2001[] =
     "2001(i4,1x,6(i2,1x),I7,f8.0,f8.0,14(f10.3))";
 
-// Translates a layout text into a field list. A malformed text ends the run
-// with its fatal diagnostic ("Format string missing opening (", "Format string
-// has unmatched parens", "Error in format string", "Illegal repeat count");
-// no memory for the list: "Buffer allocation failed".
-FieldList translate_layout(const char* text);
+// Translates a layout text into a field list: one block of memory that
+// starts with the list and holds its entries and its field sequence, owned
+// by the caller, who gives it back with release_memory. A malformed text ends
+// the run with its fatal diagnostic ("Format string missing opening (",
+// "Format string has unmatched parens", "Error in format string", "Illegal
+// repeat count"); no memory for the list: "Buffer allocation failed".
+FieldList* translate_layout(Run& run, const char* text);
+
+// The index in Run::layouts of one of the program's layouts, or -1.
+constexpr int standard_layout_index(std::int32_t label) {
+  switch (label) {
+    case 1001:
+      return 0;
+    case 1002:
+      return 1;
+    case 1003:
+      return 2;
+    case 2001:
+      return 3;
+    default:
+      return -1;
+  }
+}
+
+// Translates one of the program's layouts at its first use in the run; any
+// other label ends the run with "Error in format string".
+const FieldList& translate_standard_layout(Run& run, std::int32_t label);
 
 // The field list of one of the program's layouts (1001, 1002, 1003, 2001),
-// translated at its first use and kept for the run.
-const FieldList& standard_layout(std::int32_t label);
+// translated at its first use in the run and owned by the run.
+inline const FieldList& standard_layout(Run& run, std::int32_t label) {
+  const int index = standard_layout_index(label);
+  if (index >= 0 && run.layouts[index] != nullptr) return *run.layouts[index];
+  return translate_standard_layout(run, label);
+}
 
-// Whether statements through the program's layouts take their fields from
-// the field sequences (the default) or walk the field lists. Both give the
-// same values and the same lines; the switch lets tests compare the two.
-void use_field_sequences(bool use);
+// Whether statements of the run through the program's layouts take their
+// fields from the field sequences (the default) or walk the field lists.
+// Both give the same values and the same lines; the switch lets tests
+// compare the two.
+void use_field_sequences(Run& run, bool use);
 
 inline constexpr std::int32_t kMaxOpenGroups = 20;
 
@@ -111,6 +142,7 @@ struct GroupSlot {
 // One walk per statement; start_walk sets what the walk reads first, and
 // the group slots are left unset until their groups open.
 struct Walk {
+  Run* run;  // the run a malformed list ends
   const FieldList* list;
   std::int32_t entry;        // index of the next entry to act on
   std::int32_t pending;      // further uses of the current value field
@@ -119,7 +151,7 @@ struct Walk {
   GroupSlot groups[kMaxOpenGroups];
 };
 
-void start_walk(Walk* walk, const FieldList* list);
+void start_walk(Walk* walk, const FieldList* list, Run& run);
 
 // A line side is a type with
 //   void skip(std::int32_t columns);  // a skip field

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "runtime/diagnostics.h"
+#include "runtime/run.h"
 #include "textio/line_layout.h"
 
 namespace msgdecode {
@@ -20,7 +20,8 @@ bool has_value_field_from(const FieldList* list, std::int32_t index);
 
 // Enters the group that opens at the current entry, with its full count.
 inline void open_group(Walk* walk, const LayoutEntry& entry) {
-  if (walk->depth == kMaxOpenGroups) fatal_diagnostic(kFormatGroupOverflow);
+  if (walk->depth == kMaxOpenGroups)
+    fatal_diagnostic(*walk->run, kFormatGroupOverflow);
   GroupSlot& slot = walk->groups[walk->depth++];
   slot.count = entry.count;
   slot.passes_left = entry.count;
@@ -71,7 +72,7 @@ const LayoutEntry* next_value_field(Walk* walk, LineSide& side) {
       }
       case EntryKind::kEnd:
         if (!layout_walk::has_value_field_from(walk->list, entry.target)) {
-          fatal_diagnostic(kFormatError);
+          fatal_diagnostic(*walk->run, kFormatError);
         }
         if (!side.new_line()) return nullptr;
         walk->entry = entry.target;

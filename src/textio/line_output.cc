@@ -3,8 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "runtime/diagnostics.h"
-#include "runtime/platform.h"
+#include "runtime/run.h"
 #include "textio/field_output.h"
 
 namespace msgdecode {
@@ -13,57 +12,41 @@ namespace {
 constexpr std::int32_t kInitialLineCapacity = 1024;
 constexpr std::int32_t kLineTerminatorBytes = 2;  // CR LF
 
-// The line of the write statement in progress. The buffer is kept from line
-// to line and grows only when a line needs more room.
-struct OutputLine {
-  Connection* stream = nullptr;
-  char* text = nullptr;
-  std::int32_t capacity = 0;
-  std::int32_t column = 0;  // where the next field text goes
-  std::int32_t length = 0;  // one past the rightmost written column
-};
-
-OutputLine g_line;
-
-void release_line_buffer() {
-  release_memory(g_line.text);
-  g_line.text = nullptr;
-  g_line.capacity = 0;
-}
-
 // Grows the line buffer to hold at least `needed` bytes, doubling so that a
 // long line costs few reallocations. The old buffer stays valid (and is
 // released at the close) when growing fails.
-void grow_line_buffer(std::int64_t needed) {
-  std::int64_t capacity = g_line.capacity > 0 ? g_line.capacity : 1;
+void grow_line_buffer(OutputLine& line, std::int64_t needed) {
+  Run& run = *line.stream->run;
+  std::int64_t capacity = line.capacity > 0 ? line.capacity : 1;
   while (capacity < needed) capacity *= 2;
   constexpr std::int64_t kLargest = std::int64_t{1} << 30;
-  if (needed > kLargest) fatal_diagnostic(kBufferAllocationFailed);
+  if (needed > kLargest) fatal_diagnostic(run, kBufferAllocationFailed);
   if (capacity > kLargest) capacity = kLargest;
   void* grown =
-      reallocate_memory(g_line.text, static_cast<std::size_t>(capacity));
-  if (grown == nullptr) fatal_diagnostic(kBufferAllocationFailed);
-  g_line.text = static_cast<char*>(grown);
-  g_line.capacity = static_cast<std::int32_t>(capacity);
+      reallocate_memory(line.text, static_cast<std::size_t>(capacity));
+  if (grown == nullptr) fatal_diagnostic(run, kBufferAllocationFailed);
+  line.text = static_cast<char*>(grown);
+  line.capacity = static_cast<std::int32_t>(capacity);
 }
 
 // Makes room for `bytes` more bytes from the current column on.
-inline void reserve_from_column(std::int32_t bytes) {
-  const std::int64_t needed = std::int64_t{g_line.column} + bytes;
-  if (needed > g_line.capacity) grow_line_buffer(needed);
+inline void reserve_from_column(OutputLine& line, std::int32_t bytes) {
+  const std::int64_t needed = std::int64_t{line.column} + bytes;
+  if (needed > line.capacity) grow_line_buffer(line, needed);
 }
 
 // The current column has moved past `width` written characters.
-inline void advance_past_field(std::int32_t width) {
-  g_line.column += width;
-  if (g_line.length < g_line.column) g_line.length = g_line.column;
+inline void advance_past_field(OutputLine& line, std::int32_t width) {
+  line.column += width;
+  if (line.length < line.column) line.length = line.column;
 }
 
 // The output side of a layout walk.
 struct OutputSide {
-  void skip(std::int32_t columns) { skip_columns(columns); }
+  Connection* stream;
+  void skip(std::int32_t columns) { skip_columns(stream, columns); }
   bool new_line() {
-    end_output_line();
+    end_output_line(stream);
     return true;
   }
 };
@@ -72,11 +55,12 @@ struct OutputSide {
 // field it meets. The program pairs integer values with integer fields and
 // real values with real fields; a value that meets a field of the other
 // kind is still written by its own kind in that field's width.
-void place_value(const LayoutEntry& field, const OutputValue& value) {
+void place_value(OutputLine& line, const LayoutEntry& field,
+                 const OutputValue& value) {
   const std::int32_t width = field.width;
   if (width <= 0) return;
-  reserve_from_column(width);
-  char* out = g_line.text + g_line.column;
+  reserve_from_column(line, width);
+  char* out = line.text + line.column;
   if (value.kind == OutputValue::Kind::kInteger) {
     const std::int32_t min_digits =
         field.kind == EntryKind::kInteger && field.digits > 1 ? field.digits
@@ -87,54 +71,56 @@ void place_value(const LayoutEntry& field, const OutputValue& value) {
         field.kind == EntryKind::kReal ? field.digits : 0;
     format_real_field(value.real, width, decimals, out);
   }
-  advance_past_field(width);
+  advance_past_field(line, width);
 }
 
 }  // namespace
 
 void begin_output_line(Connection* stream) {
-  begin_operation(Operation::kWrite, stream->number);
-  if (!stream->writable) fatal_diagnostic(kFileNotOpenForWrite);
-  if (g_line.text == nullptr) {
-    g_line.text = static_cast<char*>(
+  Run& run = *stream->run;
+  begin_operation(run, Operation::kWrite, stream->number);
+  if (!stream->writable) fatal_diagnostic(run, kFileNotOpenForWrite);
+  OutputLine& line = run.output;
+  if (line.text == nullptr) {
+    line.text = static_cast<char*>(
         allocate_memory(static_cast<std::size_t>(kInitialLineCapacity)));
-    if (g_line.text == nullptr) fatal_diagnostic(kBufferAllocationFailed);
-    g_line.capacity = kInitialLineCapacity;
-    add_shared_buffer_release(release_line_buffer);
+    if (line.text == nullptr) fatal_diagnostic(run, kBufferAllocationFailed);
+    line.capacity = kInitialLineCapacity;
   }
-  g_line.stream = stream;
-  g_line.column = 0;
-  g_line.length = 0;
+  line.stream = stream;
+  line.column = 0;
+  line.length = 0;
 }
 
-void put_field_text(const char* text, std::int32_t width) {
+void put_field_text(Connection* stream, const char* text, std::int32_t width) {
   if (width <= 0) return;
-  reserve_from_column(width);
-  std::memcpy(g_line.text + g_line.column, text,
-              static_cast<std::size_t>(width));
-  advance_past_field(width);
+  OutputLine& line = stream->run->output;
+  reserve_from_column(line, width);
+  std::memcpy(line.text + line.column, text, static_cast<std::size_t>(width));
+  advance_past_field(line, width);
 }
 
-void skip_columns(std::int32_t columns) {
-  reserve_from_column(columns);
-  g_line.column += columns;
+void skip_columns(Connection* stream, std::int32_t columns) {
+  OutputLine& line = stream->run->output;
+  reserve_from_column(line, columns);
+  line.column += columns;
   // The blanks are in place for a field that lands to their right; the line
   // length stays where the last field ended.
-  if (g_line.column > g_line.length) {
-    std::memset(g_line.text + g_line.length, ' ',
-                static_cast<std::size_t>(g_line.column - g_line.length));
+  if (line.column > line.length) {
+    std::memset(line.text + line.length, ' ',
+                static_cast<std::size_t>(line.column - line.length));
   }
 }
 
-void end_output_line() {
-  g_line.column = g_line.length;
-  reserve_from_column(kLineTerminatorBytes);
-  g_line.text[g_line.length] = '\r';
-  g_line.text[g_line.length + 1] = '\n';
+void end_output_line(Connection* stream) {
+  OutputLine& line = stream->run->output;
+  line.column = line.length;
+  reserve_from_column(line, kLineTerminatorBytes);
+  line.text[line.length] = '\r';
+  line.text[line.length + 1] = '\n';
 
-  Connection* stream = g_line.stream;
-  const char* next = g_line.text;
-  std::int32_t remaining = g_line.length + kLineTerminatorBytes;
+  const char* next = line.text;
+  std::int32_t remaining = line.length + kLineTerminatorBytes;
   while (remaining > 0) {
     std::int32_t room = kBlockSize - stream->held_bytes;
     if (room == 0) {
@@ -151,13 +137,14 @@ void end_output_line() {
   }
   if (stream->pass_through) write_block_buffer(stream);
 
-  g_line.column = 0;
-  g_line.length = 0;
+  line.column = 0;
+  line.length = 0;
 }
 
 void write_through_layout(Connection* stream, const FieldList& layout,
                           const OutputValue* values, std::int32_t count) {
   begin_output_line(stream);
+  OutputLine& line = stream->run->output;
   // Values that the fields before the end entry take are placed by the
   // field sequence: the same fields after the same skips as the walk gives,
   // and then the same skips after the last value.
@@ -167,17 +154,18 @@ void write_through_layout(Connection* stream, const FieldList& layout,
     // line then never outgrows its buffer while its fields are placed, and
     // its column and length are kept in local variables until it ends.
     const SequencedField* fields = sequence->fields;
-    reserve_from_column(count > 0 ? fields[count - 1].end_column +
-                                        fields[count].skip_before
-                                  : fields[0].skip_before);
-    char* const text = g_line.text;
-    std::int32_t column = g_line.column;
-    std::int32_t length = g_line.length;
-    for (std::int32_t i = 0; i < count; ++i) {
-      const SequencedField& sequenced = fields[i];
-      if (sequenced.skip_before != 0) {
+    reserve_from_column(line, count > 0 ? fields[count - 1].end_column +
+                                              fields[count].skip_before
+                                        : fields[0].skip_before);
+    char* const text = line.text;
+    std::int32_t column = line.column;
+    std::int32_t length = line.length;
+    const OutputValue* value = values;
+    for (const SequencedField *sequenced = fields, *last = fields + count;
+         sequenced != last; ++sequenced, ++value) {
+      if (sequenced->skip_before != 0) {
         // The skipped columns are blanks once a field lands after them.
-        column += sequenced.skip_before;
+        column += sequenced->skip_before;
         const std::int32_t blanks = column - length;
         if (blanks == 1) {
           text[length] = ' ';
@@ -185,38 +173,37 @@ void write_through_layout(Connection* stream, const FieldList& layout,
           std::memset(text + length, ' ', static_cast<std::size_t>(blanks));
         }
       }
-      const std::int32_t width = sequenced.width;
+      const std::int32_t width = sequenced->width;
       if (width <= 0) continue;
-      const OutputValue& value = values[i];
-      if (value.kind == OutputValue::Kind::kInteger) {
+      if (value->kind == OutputValue::Kind::kInteger) {
         const std::int32_t min_digits =
-            sequenced.kind == EntryKind::kInteger && sequenced.digits > 1
-                ? sequenced.digits
+            sequenced->kind == EntryKind::kInteger && sequenced->digits > 1
+                ? sequenced->digits
                 : 1;
-        format_integer_field(value.integer, width, min_digits, text + column);
+        format_integer_field(value->integer, width, min_digits, text + column);
       } else {
         const std::int32_t decimals =
-            sequenced.kind == EntryKind::kReal ? sequenced.digits : 0;
-        format_real_field(value.real, width, decimals, text + column);
+            sequenced->kind == EntryKind::kReal ? sequenced->digits : 0;
+        format_real_field(value->real, width, decimals, text + column);
       }
       column += width;
       if (length < column) length = column;
     }
-    g_line.column = column;
-    g_line.length = length;
-    end_output_line();
+    line.column = column;
+    line.length = length;
+    end_output_line(line.stream);
     return;
   }
   Walk walk;
-  start_walk(&walk, &layout);
-  OutputSide side;
+  start_walk(&walk, &layout, *stream->run);
+  OutputSide side{stream};
   for (std::int32_t i = 0; i < count; ++i) {
     const LayoutEntry* field = next_value_field(&walk, side);
     if (field == nullptr) break;  // only input meets the end of its data
-    place_value(*field, values[i]);
+    place_value(line, *field, values[i]);
   }
   finish_walk(&walk, side);
-  end_output_line();
+  end_output_line(stream);
 }
 
 }  // namespace msgdecode

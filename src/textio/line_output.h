@@ -1,15 +1,16 @@
 // Text line output: the write statement of an output stream.
 //
-// A line is built from field texts in one line buffer shared by every write
-// statement, ends at its rightmost written column, and is ended by carriage
-// return and line feed. Ended lines are collected in the stream's 8192-byte
-// block buffer, which goes to the file when a further byte no longer fits,
-// at the close, or after every line in pass-through mode (a console, pipe or
-// device).
+// A line is built from field texts in the run's output line, one buffer
+// shared by every write statement of the run; it ends at its rightmost written
+// column, and is ended by carriage return and line feed. Ended lines are
+// collected in the stream's 8192-byte block buffer, which goes to the file when
+// a further byte no longer fits, at the close, or after every line in
+// pass-through mode (a console, pipe or device).
 //
 // One write statement is begin_output_line, then fields placed with
 // put_field_text or formatted in place, skips with skip_columns, and
-// end_output_line; write_through_layout does all of this for a layout.
+// end_output_line, all on the same stream; write_through_layout does all of
+// this for a layout.
 #ifndef MSGDECODE_TEXTIO_LINE_OUTPUT_H_
 #define MSGDECODE_TEXTIO_LINE_OUTPUT_H_
 
@@ -52,20 +53,20 @@ void begin_output_line(Connection* stream);
 
 // Copies `width` characters to the line from the current column on, moves
 // the current column past them and raises the line length to it.
-//   put_field_text("ab", 2) on an empty line -> "ab", column 2
-void put_field_text(const char* text, std::int32_t width);
+//   put_field_text(out, "ab", 2) on an empty line -> "ab", column 2
+void put_field_text(Connection* stream, const char* text, std::int32_t width);
 
 // Moves the current column `columns` to the right. Columns passed over
 // become blanks of the line only when a later field lands to their right.
-//   "ab", skip_columns(3), put_field_text("c", 1)  -> "ab   c"
-//   "ab", skip_columns(3), end_output_line()       -> "ab" CR LF
-void skip_columns(std::int32_t columns);
+//   "ab", skip_columns(out, 3), put_field_text(out, "c", 1)  -> "ab   c"
+//   "ab", skip_columns(out, 3), end_output_line(out)         -> "ab" CR LF
+void skip_columns(Connection* stream, std::int32_t columns);
 
 // Ends the line at its rightmost written column with CR LF, stores it in
 // the stream's block buffer (writing each full block before a further byte
 // is stored, so a line may be split across two writes) and, in pass-through
 // mode, writes the block buffer. The line buffer is then empty again.
-void end_output_line();
+void end_output_line(Connection* stream);
 
 // The write statement through a layout: the values, in order, meet the
 // layout's value fields; each is formatted in its field's width straight

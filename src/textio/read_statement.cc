@@ -2,12 +2,17 @@
 
 #include <cstring>
 
-#include "runtime/diagnostics.h"
+#include "runtime/run.h"
 #include "textio/field_input.h"
 #include "textio/line_input.h"
 
 namespace msgdecode {
 namespace {
+
+// Ends the run of the stream the line was read from.
+[[noreturn]] void statement_failure(const InputLine& line, std::int32_t code) {
+  fatal_diagnostic(*line.stream->run, code);
+}
 
 // The next value field for `wanted` more variables of one kind, and in
 // *run how many of them it serves in a row: its pending repeats are taken
@@ -17,7 +22,7 @@ const LayoutEntry* next_field_run(Walk* walk, InputLine& line, EntryKind kind,
                                   std::int32_t wanted, std::int32_t* run) {
   const LayoutEntry* field = next_value_field(walk, line);
   if (field == nullptr) return nullptr;
-  if (field->kind != kind) fatal_diagnostic(kFormatError);
+  if (field->kind != kind) fatal_diagnostic(*walk->run, kFormatError);
   const std::int32_t more =
       walk->pending < wanted - 1 ? walk->pending : wanted - 1;
   walk->pending -= more;
@@ -37,9 +42,13 @@ class FreeFormScanner {
 
   explicit FreeFormScanner(Connection* stream) { line_.stream = stream; }
 
+  [[noreturn]] void fail(std::int32_t code) {
+    fatal_diagnostic(*line_.stream->run, code);
+  }
+
   // The statement's first line.
   void start() {
-    if (!fetch_line(&line_)) fatal_diagnostic(kReadPastEndOfFile);
+    if (!fetch_line(&line_)) fail(kReadPastEndOfFile);
   }
 
   // The common header line, "01463 12345": when the first line holds a
@@ -109,11 +118,11 @@ class FreeFormScanner {
       put_back(&line_);
       token = scan_token();
       // A second prefix in a row is no whole number.
-      if (token.end == '*') fatal_diagnostic(kIllegalNumericCharacter);
+      if (token.end == '*') fail(kIllegalNumericCharacter);
     }
     item.kind = ItemKind::kValue;
     if (!parse_integer_field(token.text, token.length, &item.value)) {
-      fatal_diagnostic(kIllegalNumericCharacter);
+      fail(kIllegalNumericCharacter);
     }
     end_token(token.end);
     return item;
@@ -136,7 +145,7 @@ class FreeFormScanner {
     for (;;) {
       const int c = next_character(&line_);
       if (c == kLineEnd) {
-        if (!fetch_line(&line_)) fatal_diagnostic(kReadPastEndOfFile);
+        if (!fetch_line(&line_)) fail(kReadPastEndOfFile);
         continue;
       }
       if (!is_blank(c)) return c;
@@ -179,12 +188,12 @@ class FreeFormScanner {
 
   // The count of a repeat prefix: digits only, at least one. "2*" -> 2;
   // "*" and "A*" are no counts. A count of 0 gives the item once.
-  static std::int64_t repeat_count(const Token& token) {
-    if (token.length == 0) fatal_diagnostic(kIllegalNumericCharacter);
+  std::int64_t repeat_count(const Token& token) {
+    if (token.length == 0) fail(kIllegalNumericCharacter);
     std::int64_t count = 0;
     for (std::int32_t i = 0; i < token.length; ++i) {
       const char c = token.text[i];
-      if (c < '0' || c > '9') fatal_diagnostic(kIllegalNumericCharacter);
+      if (c < '0' || c > '9') fail(kIllegalNumericCharacter);
       // More repeats than any statement has variables change nothing.
       if (count < INT32_MAX) count = count * 10 + (c - '0');
     }
@@ -281,7 +290,7 @@ inline const SequencedField& next_sequenced(const FieldSequence& sequence,
                                             InputLine& line, EntryKind kind) {
   const SequencedField& field = sequence.fields[(*index)++];
   line.skip(field.skip_before);
-  if (field.kind != kind) fatal_diagnostic(kFormatError);
+  if (field.kind != kind) statement_failure(line, kFormatError);
   return field;
 }
 
@@ -304,7 +313,7 @@ inline void read_real_values(const FieldSequence& sequence, std::int32_t* index,
     }
     const std::int32_t size = take_field(&line, width, true, &text);
     if (!parse_real_field(text, size, decimals, value++)) {
-      fatal_diagnostic(kIllegalNumericCharacter);
+      statement_failure(line, kIllegalNumericCharacter);
     }
   }
 }
@@ -362,7 +371,7 @@ inline void read_real_values(const FieldSequence& sequence, std::int32_t* index,
           }
           const std::int32_t size = take_field(&line, field.width, true, &text);
           if (!parse_integer_field(text, size, value++)) {
-            fatal_diagnostic(kIllegalNumericCharacter);
+            statement_failure(line, kIllegalNumericCharacter);
           }
         }
         break;
@@ -395,7 +404,7 @@ std::int32_t variable_count(const ReadTarget* targets,
                                           const ReadTarget* targets,
                                           std::int32_t target_count) {
   Walk walk;
-  start_walk(&walk, &layout);
+  start_walk(&walk, &layout, *line.stream->run);
   const char* text = nullptr;
   std::int32_t run = 0;
   for (std::int32_t t = 0; t < target_count; ++t) {
@@ -430,7 +439,7 @@ std::int32_t variable_count(const ReadTarget* targets,
             const std::int32_t size =
                 take_field(&line, field->width, true, &text);
             if (!parse_integer_field(text, size, value++)) {
-              fatal_diagnostic(kIllegalNumericCharacter);
+              statement_failure(line, kIllegalNumericCharacter);
             }
           }
         }
@@ -447,7 +456,7 @@ std::int32_t variable_count(const ReadTarget* targets,
             const std::int32_t size =
                 take_field(&line, field->width, true, &text);
             if (!parse_real_field(text, size, field->digits, value++)) {
-              fatal_diagnostic(kIllegalNumericCharacter);
+              statement_failure(line, kIllegalNumericCharacter);
             }
           }
         }
@@ -493,7 +502,7 @@ std::int32_t variable_count(const ReadTarget* targets,
 ReadResult read_through_layout(Connection* stream, const FieldList& layout,
                                const ReadTarget* targets,
                                std::int32_t target_count) {
-  begin_operation(Operation::kRead, stream->number);
+  begin_operation(*stream->run, Operation::kRead, stream->number);
   InputLine line;
   line.stream = stream;
   if (!fetch_line(&line)) return ReadResult::kEndOfInput;
@@ -538,7 +547,7 @@ ReadResult read_through_layout(Connection* stream, const FieldList& layout,
 
 void read_integers_free_form(Connection* stream, std::int32_t* const* variables,
                              std::int32_t count) {
-  begin_operation(Operation::kRead, stream->number);
+  begin_operation(*stream->run, Operation::kRead, stream->number);
   FreeFormScanner scanner(stream);
   scanner.start();
   if (scanner.take_plain_numbers(variables, count)) return;
@@ -547,7 +556,7 @@ void read_integers_free_form(Connection* stream, std::int32_t* const* variables,
 }
 
 void step_back(Connection* stream) {
-  begin_operation(Operation::kBackspace, stream->number);
+  begin_operation(*stream->run, Operation::kBackspace, stream->number);
   move_back_one_line(stream);
 }
 

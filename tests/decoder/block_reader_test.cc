@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,143 @@ namespace {
 using testing::ListingFile;
 using testing::TempDir;
 
+// The lines of a message block: the header line, the date line (dated
+// 2020-04-30 12:34:56 7) and three continuation lines, sensor words
+// `first` to `first + 15`.
+std::string words(int first) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%11d  %11d  %11d  %11d", first, first + 1,
+                first + 2, first + 3);
+  return text;
+}
+const std::string kHeader = "01463 123456\n";
+const std::string kDate = "      2020 04 30 12 34 56  7" + words(1) + "\n";
+const std::string kContinuation1 = std::string(28, ' ') + words(5) + "\n";
+const std::string kContinuation2 = std::string(28, ' ') + words(9) + "\n";
+const std::string kContinuation3 = std::string(28, ' ') + words(13) + "\n";
+const std::string kBlock =
+    kHeader + kDate + kContinuation1 + kContinuation2 + kContinuation3;
+
+struct Step {
+  BlockOutcome outcome;
+  RejectionReason reason;
+  std::int64_t first_line;
+  std::int64_t last_line;
+  const char* cells;  // a rejection's columns 1-8
+};
+
+constexpr BlockOutcome kMessage = BlockOutcome::kMessage;
+constexpr BlockOutcome kRejection = BlockOutcome::kRejection;
+constexpr BlockOutcome kEnd = BlockOutcome::kEndOfInput;
+constexpr RejectionReason kNone = RejectionReason::kNone;
+constexpr RejectionReason kNoTag = RejectionReason::kNoHeaderTag;
+constexpr RejectionReason kNoLeadIn = RejectionReason::kNoBlankLeadIn;
+constexpr RejectionReason kNoYear = RejectionReason::kNoYearPrefix;
+
+// Each call of read_next_message on a listing, in order: what it found, the
+// search line, and the last line it consumed, so that the next search starts
+// on the line after it.
+TEST(ReadNextMessage, OutcomesAndLines) {
+  const std::string blanks(8, ' ');
+  struct Case {
+    const char* name;
+    std::string listing;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"an accepted block",
+       kBlock,
+       {{kMessage, kNone, 1, 5, ""}, {kEnd, kNone, 6, 5, ""}}},
+      {"header tag missing",
+       "remark\n" + kBlock,
+       {{kRejection, kNoTag, 1, 1, "remark  "},
+        {kMessage, kNone, 2, 6, ""},
+        {kEnd, kNone, 7, 6, ""}}},
+      {"blank lead-in failing on line 2",
+       kHeader + "xdate\n" + kBlock,
+       {{kRejection, kNoLeadIn, 1, 2, "xdate   "},
+        {kMessage, kNone, 3, 7, ""},
+        {kEnd, kNone, 8, 7, ""}}},
+      {"blank lead-in failing on line 3",
+       kHeader + kDate + "   junk3\n" + kBlock,
+       {{kRejection, kNoLeadIn, 1, 3, "   junk3"},
+        {kMessage, kNone, 4, 8, ""},
+        {kEnd, kNone, 9, 8, ""}}},
+      {"blank lead-in failing on line 4",
+       kHeader + kDate + kContinuation1 + "junk4\n" + kBlock,
+       {{kRejection, kNoLeadIn, 1, 4, "junk4   "},
+        {kMessage, kNone, 5, 9, ""},
+        {kEnd, kNone, 10, 9, ""}}},
+      // The continuation lines after the failed date line are searched for
+      // a header line one by one.
+      {"year prefix failing",
+       kHeader + "      1999 04 30\n" + kContinuation1 + kContinuation2 +
+           kContinuation3 + kBlock,
+       {{kRejection, kNoYear, 1, 2, "      19"},
+        {kRejection, kNoTag, 3, 3, blanks.c_str()},
+        {kRejection, kNoTag, 4, 4, blanks.c_str()},
+        {kRejection, kNoTag, 5, 5, blanks.c_str()},
+        {kMessage, kNone, 6, 10, ""},
+        {kEnd, kNone, 11, 10, ""}}},
+      // The header identifier comes from the date line, and the block's date
+      // line is the next line: a continuation line, without the year.
+      {"a header without identifier on its line",
+       "01463\n" + kDate + kContinuation1 + kContinuation2 + kContinuation3,
+       {{kRejection, kNoYear, 1, 3, blanks.c_str()},
+        {kRejection, kNoTag, 4, 4, blanks.c_str()},
+        {kRejection, kNoTag, 5, 5, blanks.c_str()},
+        {kEnd, kNone, 6, 5, ""}}},
+      {"end of input at the search line", "", {{kEnd, kNone, 1, 0, ""}}},
+      {"end of input after line 1", kHeader, {{kEnd, kNone, 1, 1, ""}}},
+      {"end of input after line 2", kHeader + kDate, {{kEnd, kNone, 1, 2, ""}}},
+      {"end of input after line 3",
+       kHeader + kDate + kContinuation1,
+       {{kEnd, kNone, 1, 3, ""}}},
+      {"end of input after line 4",
+       kHeader + kDate + kContinuation1 + kContinuation2,
+       {{kEnd, kNone, 1, 4, ""}}},
+      {"end of input after line 5",
+       kBlock,
+       {{kMessage, kNone, 1, 5, ""}, {kEnd, kNone, 6, 5, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListingFile file(c.listing);
+    MessageRecord record;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("call " + std::to_string(i + 1));
+      const Step& step = c.steps[i];
+      const BlockResult result = read_next_message(file.stream(), &record);
+      EXPECT_EQ(result.outcome, step.outcome);
+      EXPECT_EQ(result.reason, step.reason);
+      EXPECT_EQ(result.first_line, step.first_line);
+      EXPECT_EQ(result.last_line, step.last_line);
+      if (step.outcome == kRejection) {
+        EXPECT_EQ(std::string(result.cells, 8), step.cells);
+      }
+    }
+  }
+}
+
+TEST(ReadNextMessage, AcceptedBlockGivesItsRecord) {
+  ListingFile file(kBlock);
+  MessageRecord record;
+  ASSERT_EQ(read_next_message(file.stream(), &record).outcome, kMessage);
+  const std::int32_t date[kDateFields] = {2020, 4, 30, 12, 34, 56, 7};
+  for (int i = 0; i < kDateFields; ++i) EXPECT_EQ(record.date[i], date[i]);
+  EXPECT_EQ(record.header_identifier, 123456);
+  for (int i = 0; i < kSensorWords; ++i) {
+    EXPECT_EQ(record.sensor_words[i], static_cast<float>(i + 1)) << i;
+  }
+  // A header line without an identifier of its own: the free-form read
+  // takes the first number of the next line.
+  ListingFile shifted("01463\n" + kDate + kContinuation1 + kContinuation2 +
+                      kContinuation3);
+  record.header_identifier = 99;
+  EXPECT_EQ(read_next_message(shifted.stream(), &record).outcome, kRejection);
+  EXPECT_EQ(record.header_identifier, 2020);
+}
+
 // What one pass of the block reader over a listing gives: every outcome in
 // order, the bits of every accepted record, and the decoded table written
 // for them.
@@ -31,17 +169,21 @@ struct Pass {
   std::string table;
 };
 
-Pass read_listing(const std::string& listing, std::int32_t tab_width) {
+Pass read_listing(const std::string& listing, std::int32_t tab_width,
+                  bool sequences) {
   Pass pass;
   TempDir dir;
   const std::string table = dir.file("table.txt");
-  Connection* out =
-      connect_stream(2, table.data(), static_cast<std::int32_t>(table.size()));
   ListingFile file(listing, tab_width);
+  msgdecode::Run& run = file.run();
+  use_field_sequences(run, sequences);
+  Connection* out = connect_stream(run, 2, table.data(),
+                                   static_cast<std::int32_t>(table.size()));
   MessageRecord record;
   float decoded[kSensorWords];
   for (;;) {
-    const BlockOutcome outcome = read_next_message(file.stream(), &record);
+    const BlockOutcome outcome =
+        read_next_message(file.stream(), &record).outcome;
     pass.outcomes.push_back(outcome);
     if (outcome == BlockOutcome::kEndOfInput) break;
     if (outcome != BlockOutcome::kMessage) continue;
@@ -57,7 +199,7 @@ Pass read_listing(const std::string& listing, std::int32_t tab_width) {
     }
     write_decoded_line(out, record, decoded);
   }
-  close_all_streams();
+  close_all_streams(run);
   pass.table = dir.read("table.txt");
   return pass;
 }
@@ -82,11 +224,8 @@ TEST(ReadNextMessage, SameWithAndWithoutFieldSequences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    use_field_sequences(true);
-    const Pass sequenced = read_listing(c.listing, c.tab_width);
-    use_field_sequences(false);
-    const Pass walked = read_listing(c.listing, c.tab_width);
-    use_field_sequences(true);
+    const Pass sequenced = read_listing(c.listing, c.tab_width, true);
+    const Pass walked = read_listing(c.listing, c.tab_width, false);
     EXPECT_GT(sequenced.record_bits.size(), 50000u * 24);
     EXPECT_TRUE(sequenced.outcomes == walked.outcomes);
     EXPECT_TRUE(sequenced.record_bits == walked.record_bits);

@@ -7,13 +7,13 @@
 
 #include "decoder/message_record.h"
 #include "runtime/connections.h"
-#include "runtime/diagnostics.h"
+#include "runtime/run.h"
 #include "support/run_program.h"
 
 namespace msgdecode {
 namespace {
 
-using ::msgdecode::testing::run_in_child;
+using ::msgdecode::testing::run_in_process;
 using ::msgdecode::testing::RunResult;
 using ::msgdecode::testing::TempDir;
 
@@ -60,13 +60,13 @@ const std::string kWorkedLine =
 std::string decoded_table(const std::vector<Message>& messages) {
   TempDir dir;
   const std::string path = dir.file("table");
-  const RunResult result = run_in_child([&] {
-    Connection* out =
-        connect_stream(2, path.data(), static_cast<std::int32_t>(path.size()));
+  const RunResult result = run_in_process([&](msgdecode::Run& run) {
+    Connection* out = connect_stream(run, 2, path.data(),
+                                     static_cast<std::int32_t>(path.size()));
     for (const Message& m : messages) {
       write_decoded_line(out, m.record, m.decoded);
     }
-    end_run();
+    end_run(run);
   });
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");

@@ -1,5 +1,5 @@
-// Whole runs of the program in a forked child, with file calls and memory
-// allocations of the platform layer made to fail one at a time: each
+// Whole runs of the program's driver in this process, with file calls and
+// memory allocations of the platform layer made to fail one at a time: each
 // failure must end the run with its exact diagnostic and status 255, and
 // the decoded table must hold exactly the lines completed before it.
 #include <gtest/gtest.h>
@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "decoder/driver.h"
-#include "runtime/connections.h"
 #include "runtime/platform.h"
+#include "runtime/platform_posix.h"
+#include "runtime/stream.h"
 #include "support/run_program.h"
 
 namespace msgdecode {
 namespace {
 
 using testing::in_directory;
-using testing::run_in_child;
+using testing::run_driver;
 using testing::RunResult;
 using testing::TempDir;
 
@@ -100,7 +101,7 @@ std::size_t decoded_before_first_read_again(const Listing& listing) {
 }
 
 // ---------------------------------------------------------------------------
-// The fault plan, set in the child before the run.
+// The fault plan, set before the run.
 
 // A read that directly follows a seek reads a block again (stepping back, or
 // the last byte of the listing looked at when it is connected); any other
@@ -110,7 +111,7 @@ enum class ReadKind { kAny, kForward, kAgain };
 struct Fault {
   PlatformCall call;
   int occurrence;  // 0 for the first call of its kind
-  int error;
+  int error;       // an errno value, failing with its system code
   ReadKind read_kind = ReadKind::kAny;
 };
 
@@ -120,7 +121,7 @@ int g_forward_reads = 0;
 int g_reads_again = 0;
 PlatformCall g_previous_call = PlatformCall::kProbe;
 
-int fail_planned_calls(PlatformCall call) {
+SystemCode fail_planned_calls(PlatformCall call) {
   int occurrence = g_calls[static_cast<int>(call)]++;
   ReadKind read_kind = ReadKind::kAny;
   if (call == PlatformCall::kRead) {
@@ -134,25 +135,23 @@ int fail_planned_calls(PlatformCall call) {
     if (fault.read_kind != ReadKind::kAny && fault.read_kind != read_kind) {
       continue;
     }
-    if (fault.occurrence == occurrence) return fault.error;
+    if (fault.occurrence == occurrence) {
+      return system_code_for_errno(fault.error);
+    }
   }
-  return 0;
+  return kSuccess;
 }
 
-// Runs the program on in.txt and out.txt of `dir` in a forked child.
+// Runs the program on in.txt and out.txt of `dir`.
 RunResult run_with_faults(const TempDir& dir,
                           const std::vector<Fault>& faults) {
-  return run_in_child(
-      [&] {
-        g_faults = faults;
-        set_platform_fault_hook(fail_planned_calls);
-        char program[] = "msgdecode";
-        char input[] = "in.txt";
-        char output[] = "out.txt";
-        char* argv[] = {program, input, output, nullptr};
-        run_msgdecode(3, argv);
-      },
-      dir.path());
+  g_faults = faults;
+  for (int& calls : g_calls) calls = 0;
+  g_forward_reads = 0;
+  g_reads_again = 0;
+  g_previous_call = PlatformCall::kProbe;
+  set_platform_fault_hook(fail_planned_calls);
+  return run_driver({"in.txt", "out.txt"}, dir.path());
 }
 
 std::string system_error(const std::string& text,
@@ -430,15 +429,9 @@ TEST_F(FaultInjection, ErrorNumbersGiveTheirSystemMessages) {
 
 int g_allocations = 0;
 
-int count_allocations(PlatformCall call) {
+SystemCode count_allocations(PlatformCall call) {
   if (call == PlatformCall::kAllocate) ++g_allocations;
-  return 0;
-}
-
-void print_allocations(int) {
-  const std::string count = std::to_string(g_allocations);
-  ssize_t ignored = ::write(1, count.data(), count.size());
-  static_cast<void>(ignored);
+  return kSuccess;
 }
 
 TEST_F(FaultInjection, EachAllocationFailingInTurn) {
@@ -449,19 +442,11 @@ TEST_F(FaultInjection, EachAllocationFailingInTurn) {
       natural_->bytes.substr(0, natural_->messages[2].start);
   TempDir dir;
   dir.write("in.txt", listing);
-  const RunResult counted = run_in_child(
-      [&] {
-        set_platform_fault_hook(count_allocations);
-        set_exit_hook(print_allocations);
-        char program[] = "msgdecode";
-        char input[] = "in.txt";
-        char output[] = "out.txt";
-        char* argv[] = {program, input, output, nullptr};
-        run_msgdecode(3, argv);
-      },
-      dir.path());
+  g_allocations = 0;
+  set_platform_fault_hook(count_allocations);
+  const RunResult counted = run_driver({"in.txt", "out.txt"}, dir.path());
   ASSERT_EQ(counted.status, 0);
-  const int allocations = std::stoi(counted.out);
+  const int allocations = g_allocations;
 
   // In the order the run makes them: unit 1's table, record, name and block
   // buffer; unit 2's record, name and block buffer; the line buffer of input

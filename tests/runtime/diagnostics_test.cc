@@ -5,14 +5,15 @@
 #include <cerrno>
 #include <string>
 
-#include "runtime/connections.h"
 #include "runtime/platform.h"
+#include "runtime/platform_posix.h"
+#include "runtime/run.h"
 #include "support/run_program.h"
 
 namespace msgdecode {
 namespace {
 
-using testing::run_in_child;
+using testing::run_in_process;
 
 TEST(FailureMessage, SystemAndRuntimeTables) {
   const struct {
@@ -65,9 +66,9 @@ TEST(FailureMessage, ErrnoMapping) {
 }
 
 TEST(FatalDiagnostic, LinesAndStatus) {
-  auto runtime = run_in_child([] {
-    begin_operation(Operation::kRead, 1);
-    fatal_diagnostic(kIllegalNumericCharacter);
+  auto runtime = run_in_process([](msgdecode::Run& run) {
+    begin_operation(run, Operation::kRead, 1);
+    fatal_diagnostic(run, kIllegalNumericCharacter);
   });
   EXPECT_EQ(runtime.status, 255);
   EXPECT_EQ(runtime.err,
@@ -76,16 +77,16 @@ TEST(FatalDiagnostic, LinesAndStatus) {
             "? READ(UNIT=1,...\n");
   EXPECT_EQ(runtime.out, "");
 
-  auto system = run_in_child([] {
-    begin_operation(Operation::kBackspace, 1);
-    fatal_diagnostic(7);  // a code whose table entry is empty
+  auto system = run_in_process([](msgdecode::Run& run) {
+    begin_operation(run, Operation::kBackspace, 1);
+    fatal_diagnostic(run, 7);  // a code whose table entry is empty
   });
   EXPECT_EQ(system.status, 255);
   EXPECT_EQ(system.err, "? System Error:\r\n? \r\n? BACKSPACE(UNIT=1,...\n");
 }
 
 TEST(EndRun, PrintsNothing) {
-  auto result = run_in_child([] { end_run(); });
+  auto result = run_in_process([](msgdecode::Run& run) { end_run(run); });
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, "");

@@ -13,6 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "decoder/driver.h"
+#include "runtime/platform.h"
+
 namespace msgdecode::testing {
 
 TempDir::TempDir() {
@@ -133,9 +136,68 @@ RunResult run_msgdecode(const std::vector<std::string>& args,
       options.directory, options.stdin_file);
 }
 
-RunResult run_in_child(const std::function<void()>& body,
-                       const std::string& directory) {
-  return run_forked(body, directory, "");
+namespace {
+
+void capture_diagnostic(void* context, const char* bytes, std::size_t length) {
+  static_cast<std::string*>(context)->append(bytes, length);
+}
+
+// Works in another folder until the end of its scope.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& directory) {
+    if (directory.empty()) return;
+    saved_ = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+  }
+  ~WorkingFolder() {
+    if (saved_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::current_path(saved_, ignored);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+}  // namespace
+
+RunResult run_to_end(Run& run, const std::function<void()>& body,
+                     const std::string& directory) {
+  start_process();
+  RunResult result;
+  run.diagnostics = capture_diagnostic;
+  run.diagnostics_context = &result.err;
+  WorkingFolder folder(directory);
+  try {
+    body();
+    result.status = 0;
+  } catch (const RunEnded& ended) {
+    result.status = ended.status & 0xFF;
+  }
+  set_platform_fault_hook(nullptr);
+  run.diagnostics = standard_error_sink;
+  run.diagnostics_context = nullptr;
+  return result;
+}
+
+RunResult run_in_process(const std::function<void(Run&)>& body,
+                         const std::string& directory) {
+  Run run;
+  return run_to_end(
+      run, [&] { body(run); }, directory);
+}
+
+RunResult run_driver(const std::vector<std::string>& arguments,
+                     const std::string& directory) {
+  int status = 0;
+  Run run;
+  RunResult result = run_to_end(
+      run, [&] { status = run_msgdecode(run, arguments); }, directory);
+  result.status = status & 0xFF;
+  return result;
 }
 
 std::vector<std::string> as_unprivileged_user() {

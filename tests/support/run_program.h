@@ -1,5 +1,6 @@
-// Helpers for tests that run the program: temporary folders, files, and the
-// exact standard output, standard error and exit status of a run.
+// Helpers for tests that run the program or its logic: temporary folders,
+// files, and the exact standard output, standard error and exit status of a
+// run of the built program or of a run made in-process.
 #ifndef MSGDECODE_TESTS_SUPPORT_RUN_PROGRAM_H_
 #define MSGDECODE_TESTS_SUPPORT_RUN_PROGRAM_H_
 
@@ -7,6 +8,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "runtime/run.h"
 
 namespace msgdecode::testing {
 
@@ -56,11 +59,26 @@ inline RunOptions in_directory(const std::string& directory) {
 RunResult run_msgdecode(const std::vector<std::string>& args,
                         const RunOptions& options = {});
 
-// Runs body in a forked child with standard output and standard error
-// captured; body is expected to end the process (end_run or a fatal
-// diagnostic). Returning from body counts as status 0.
-RunResult run_in_child(const std::function<void()>& body,
-                       const std::string& directory = "");
+// Runs body in `run` in this process, up to the end of the run: the run's
+// diagnostics are captured in `err`, and the RunEnded that a fatal
+// diagnostic throws is caught here, giving status 255 as the exit status of
+// the program would be. A body that returns (after end_run, or leaving the
+// run open) gives status 0. With a directory, the body runs with it as the
+// working folder. `out` stays empty: nothing of a run goes to the standard
+// output stream. A fault hook the body set is taken away at the end.
+RunResult run_to_end(Run& run, const std::function<void()>& body,
+                     const std::string& directory = "");
+
+// The same in a fresh run, handed to the body.
+RunResult run_in_process(const std::function<void(Run&)>& body,
+                         const std::string& directory = "");
+
+// Runs the program's driver (run_msgdecode) in this process on the
+// arguments (argv 1 on), in a fresh run whose diagnostics are captured: the
+// status is the exit status the program would end with, 0 or 255. A fault
+// hook set before the call is taken away at its end.
+RunResult run_driver(const std::vector<std::string>& arguments,
+                     const std::string& directory = "");
 
 // The prefix that runs a command as the unprivileged user nobody.
 std::vector<std::string> as_unprivileged_user();

@@ -112,8 +112,9 @@ TEST(FetchLine, LayoutsReadWithinTheExactTabColumns) {
   // Every column that a read through the block reader's layouts can look
   // at lies within the exact tab columns: fields are never wider than
   // their layout says and skips stop at the end of the line.
+  msgdecode::Run run;
   for (const std::int32_t label : {1001, 1002, 1003}) {
-    const FieldSequence* sequence = standard_layout(label).sequence;
+    const FieldSequence* sequence = standard_layout(run, label).sequence;
     ASSERT_NE(sequence, nullptr) << label;
     const std::int32_t last = sequence->fields[sequence->count - 1].end_column;
     EXPECT_LE(last, 78) << label;
@@ -462,14 +463,14 @@ TEST(StepBack, TwoStreamsAtOnce) {
 }
 
 int fail_allocation(PlatformCall call) {
-  return call == PlatformCall::kAllocate ? 12 : 0;  // ENOMEM
+  return call == PlatformCall::kAllocate ? 8 : 0;  // not enough memory
 }
 
 TEST(FetchLine, NoMemoryForALongLine) {
   // Longer than any line the buffer has held so far.
   ListingFile file(std::string(64 * kBlockSize, 'x') + "\n");
-  testing::RunResult result = testing::run_in_child([&] {
-    begin_operation(Operation::kRead, 1);
+  testing::RunResult result = testing::run_to_end(file.run(), [&] {
+    begin_operation(file.run(), Operation::kRead, 1);
     set_platform_fault_hook(fail_allocation);
     next_line(file.stream());
   });

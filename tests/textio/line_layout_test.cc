@@ -13,8 +13,14 @@
 namespace msgdecode {
 namespace {
 
-using testing::run_in_child;
+using testing::run_in_process;
 using testing::TranslatedLayout;
+
+// The program's layouts, translated in a run kept for the whole test.
+const FieldList& program_layout(std::int32_t label) {
+  static Run run;
+  return standard_layout(run, label);
+}
 
 // The field list written out: "skip6 i4.1 (6 skip1 i2.1 ) end->0".
 std::string render(const FieldList& list) {
@@ -65,12 +71,13 @@ TEST(TranslateLayout, TheProgramsLayouts) {
       {1003, "skip28 (4 f11.0 skip2 ) end->1"},
       {2001, "i4.1 skip1 (6 i2.1 skip1 ) i7.1 f8.0 f8.0 14*f10.3 end->9"},
   };
+  msgdecode::Run run;
   for (const Case& c : cases) {
-    const FieldList& list = standard_layout(c.label);
+    const FieldList& list = standard_layout(run, c.label);
     EXPECT_EQ(list.label, c.label);
     EXPECT_EQ(render(list), c.field_list) << c.label;
-    // Translated once and kept.
-    EXPECT_EQ(&standard_layout(c.label), &list);
+    // Translated once and kept for the run.
+    EXPECT_EQ(&standard_layout(run, c.label), &list);
   }
 }
 
@@ -157,7 +164,7 @@ TEST(TranslateLayout, FieldSequences) {
       {deep.c_str(), "none"},
       {"(3000(x),a)", "none"},
   };
-  EXPECT_EQ(render_sequence(standard_layout(1001)), twenty_cells + "|0");
+  EXPECT_EQ(render_sequence(program_layout(1001)), twenty_cells + "|0");
   for (const Case& c : cases) {
     EXPECT_EQ(render_sequence(TranslatedLayout(c.text).list()), c.sequence)
         << c.text;
@@ -165,7 +172,7 @@ TEST(TranslateLayout, FieldSequences) {
 }
 
 int fail_allocation(PlatformCall call) {
-  return call == PlatformCall::kAllocate ? 12 : 0;  // ENOMEM
+  return call == PlatformCall::kAllocate ? 8 : 0;  // not enough memory
 }
 
 TEST(TranslateLayout, MalformedTextsEndTheRun) {
@@ -194,16 +201,18 @@ TEST(TranslateLayout, MalformedTextsEndTheRun) {
       {"1001(a,2)", "Illegal repeat count"},
   };
   for (const Case& c : cases) {
-    testing::RunResult result = run_in_child([&] { translate_layout(c.text); });
+    testing::RunResult result = run_in_process([&](msgdecode::Run& run) {
+      release_memory(translate_layout(run, c.text));
+    });
     EXPECT_EQ(result.status, 255) << c.text;
     // No operation is under way: no third line.
     EXPECT_EQ(result.err, std::string("? msgdecode Runtime Error:\r\n? ") +
                               c.message + "\r\n")
         << c.text;
   }
-  testing::RunResult result = run_in_child([] {
+  testing::RunResult result = run_in_process([](msgdecode::Run& run) {
     set_platform_fault_hook(fail_allocation);
-    translate_layout("1001(20a)");
+    release_memory(translate_layout(run, "1001(20a)"));
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
@@ -236,11 +245,13 @@ std::ostream& operator<<(std::ostream& out, const Placed& p) {
   return out << "line " << p.line << " columns " << p.first << "-" << p.last;
 }
 
-// Walks `values` values through the list and finishes the walk.
-std::vector<Placed> walk(const FieldList& list, int values,
-                         RecordingLine* side) {
+// Walks `values` values through the list in `run` (a fresh one when none is
+// given) and finishes the walk.
+std::vector<Placed> walk(const FieldList& list, int values, RecordingLine* side,
+                         Run* run = nullptr) {
+  Run own;
   Walk state;
-  start_walk(&state, &list);
+  start_walk(&state, &list, run != nullptr ? *run : own);
   std::vector<Placed> placed;
   for (int i = 0; i < values; ++i) {
     const LayoutEntry* field = next_value_field(&state, *side);
@@ -259,7 +270,7 @@ TEST(WalkLayout, Layout1002WithElevenValues) {
                                         {1, 18, 19}, {1, 21, 22}, {1, 24, 25},
                                         {1, 27, 28}, {1, 29, 39}, {1, 42, 52},
                                         {1, 55, 65}, {1, 68, 78}};
-  EXPECT_EQ(walk(standard_layout(1002), 11, &side), expected);
+  EXPECT_EQ(walk(program_layout(1002), 11, &side), expected);
   // The trailing skip of two columns is performed; no new line.
   EXPECT_EQ(side.column, 80);
   EXPECT_EQ(side.line, 1);
@@ -267,7 +278,7 @@ TEST(WalkLayout, Layout1002WithElevenValues) {
 
 TEST(WalkLayout, Layout1002WithFifteenValuesRevertsToTheGroupOfReals) {
   RecordingLine side;
-  const std::vector<Placed> placed = walk(standard_layout(1002), 15, &side);
+  const std::vector<Placed> placed = walk(program_layout(1002), 15, &side);
   ASSERT_EQ(placed.size(), 15u);
   const std::vector<Placed> tail(placed.begin() + 11, placed.end());
   const std::vector<Placed> expected = {
@@ -280,18 +291,18 @@ TEST(WalkLayout, Layout1003) {
   RecordingLine side;
   const std::vector<Placed> expected = {
       {1, 29, 39}, {1, 42, 52}, {1, 55, 65}, {1, 68, 78}};
-  EXPECT_EQ(walk(standard_layout(1003), 4, &side), expected);
+  EXPECT_EQ(walk(program_layout(1003), 4, &side), expected);
 }
 
 TEST(WalkLayout, Layout1001WithFewerAndMoreValuesThanFields) {
   RecordingLine side;
-  std::vector<Placed> placed = walk(standard_layout(1001), 8, &side);
+  std::vector<Placed> placed = walk(program_layout(1001), 8, &side);
   ASSERT_EQ(placed.size(), 8u);
   EXPECT_EQ(placed.back(), (Placed{1, 8, 8}));
   EXPECT_EQ(side.column, 8);  // stopped with 12 repeats left
 
   side = RecordingLine();
-  placed = walk(standard_layout(1001), 21, &side);
+  placed = walk(program_layout(1001), 21, &side);
   ASSERT_EQ(placed.size(), 21u);
   EXPECT_EQ(placed[19], (Placed{1, 20, 20}));
   EXPECT_EQ(placed[20], (Placed{2, 1, 1}));
@@ -300,7 +311,7 @@ TEST(WalkLayout, Layout1001WithFewerAndMoreValuesThanFields) {
 TEST(WalkLayout, EndOfInputAtTheEndEntry) {
   RecordingLine side;
   side.lines_left = 0;
-  EXPECT_EQ(walk(standard_layout(1001), 25, &side).size(), 20u);
+  EXPECT_EQ(walk(program_layout(1001), 25, &side).size(), 20u);
 }
 
 TEST(WalkLayout, FinishingPerformsTrailingSkips) {
@@ -342,20 +353,22 @@ TEST(WalkLayout, TwentyOneOpenGroupsOverflow) {
   EXPECT_EQ(walk(TranslatedLayout(nested(20).c_str()).list(), 3, &side).size(),
             3u);
 
-  testing::RunResult result = run_in_child([] {
-    RecordingLine child_side;
-    walk(translate_layout(nested(21).c_str()), 1, &child_side);
+  const TranslatedLayout too_deep(nested(21).c_str());
+  testing::RunResult result = run_in_process([&](msgdecode::Run& run) {
+    RecordingLine walked_side;
+    walk(too_deep.list(), 1, &walked_side, &run);
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
             "? msgdecode Runtime Error:\r\n? Format group table overflow\r\n");
 
   // Also when the innermost group holds a single value field.
-  result = run_in_child([] {
-    std::string text =
-        "(" + std::string(21, '(') + "a" + std::string(21, ')') + ")";
-    RecordingLine child_side;
-    walk(translate_layout(text.c_str()), 1, &child_side);
+  const std::string text =
+      "(" + std::string(21, '(') + "a" + std::string(21, ')') + ")";
+  const TranslatedLayout single_field(text.c_str());
+  result = run_in_process([&](msgdecode::Run& run) {
+    RecordingLine walked_side;
+    walk(single_field.list(), 1, &walked_side, &run);
   });
   EXPECT_EQ(result.err,
             "? msgdecode Runtime Error:\r\n? Format group table overflow\r\n");
@@ -363,9 +376,10 @@ TEST(WalkLayout, TwentyOneOpenGroupsOverflow) {
 
 TEST(WalkLayout, NoValueFieldAfterTheReversionPoint) {
   // Such a layout would start new lines for ever without giving a field.
-  testing::RunResult result = run_in_child([] {
+  const TranslatedLayout no_value_field("(2x)");
+  testing::RunResult result = run_in_process([&](msgdecode::Run& run) {
     RecordingLine side;
-    walk(translate_layout("(2x)"), 1, &side);
+    walk(no_value_field.list(), 1, &side, &run);
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,

@@ -1,7 +1,6 @@
 #include "textio/line_output.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,28 +11,27 @@
 #include <vector>
 
 #include "runtime/connections.h"
-#include "runtime/diagnostics.h"
 #include "runtime/platform.h"
+#include "runtime/run.h"
 #include "support/run_program.h"
 #include "textio/line_layout.h"
+#include "textio/listing_file.h"
 
 namespace msgdecode {
 namespace {
 
-using ::msgdecode::testing::run_in_child;
+using ::msgdecode::testing::run_in_process;
 using ::msgdecode::testing::RunResult;
 using ::msgdecode::testing::TempDir;
+using ::msgdecode::testing::TranslatedLayout;
 
 constexpr char kCrLf[] = "\r\n";
 constexpr char kDiskFullDiagnostic[] =
     "? System Error:\r\n? There is not enough space on the disk.\r\n";
 
-Connection* connect_output(const std::string& path) {
-  return connect_stream(2, path.data(), static_cast<std::int32_t>(path.size()));
-}
-
-FieldList layout(const std::string& text) {
-  return translate_layout(text.c_str());
+Connection* connect_output(msgdecode::Run& run, const std::string& path) {
+  return connect_stream(run, 2, path.data(),
+                        static_cast<std::int32_t>(path.size()));
 }
 
 // One write statement of integer values.
@@ -50,28 +48,31 @@ std::string line_of(int width) {
   return std::string(static_cast<std::size_t>(width - 1), ' ') + "7" + kCrLf;
 }
 
-FieldList layout_of_width(int width) {
-  return layout("9000(i" + std::to_string(width) + ")");
+std::string width_layout(int width) {
+  return "9000(i" + std::to_string(width) + ")";
 }
 
 void write_line_of(Connection* out, int width) {
-  write_integers(out, layout_of_width(width), {7});
+  write_integers(out, TranslatedLayout(width_layout(width).c_str()).list(),
+                 {7});
 }
 
-// Writes to the test program's captured standard output, from the child.
-void trace(const std::string& text) {
-  ssize_t ignored = ::write(STDOUT_FILENO, text.data(), text.size());
-  (void)ignored;
-}
+// What a test traced while its run went on.
+std::string g_trace;
+void trace(const std::string& text) { g_trace += text; }
+
+// The output stream whose writes trace_writes traces.
+const Connection* g_traced = nullptr;
 
 // Traces every write of the output stream as "W<position>/<file size> ", the
 // position and size before the bytes go out.
 int trace_writes(PlatformCall call) {
   if (call != PlatformCall::kWrite) return 0;
-  const Connection* out = find_stream(2);
+  const Connection* out = g_traced;
+  const int fd = static_cast<int>(out->handle);
   struct stat info;
-  ::fstat(out->handle, &info);
-  const off_t position = ::lseek(out->handle, 0, SEEK_CUR);
+  ::fstat(fd, &info);
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
   char text[64];
   const int length = std::snprintf(text, sizeof text, "W%lld/%lld ",
                                    static_cast<long long>(position),
@@ -81,11 +82,19 @@ int trace_writes(PlatformCall call) {
 }
 
 int fail_writes(PlatformCall call) {
-  return call == PlatformCall::kWrite ? ENOSPC : 0;
+  return call == PlatformCall::kWrite ? 112 : 0;  // disk full
 }
 
 int fail_allocations(PlatformCall call) {
-  return call == PlatformCall::kAllocate ? ENOMEM : 0;
+  return call == PlatformCall::kAllocate ? 8 : 0;  // not enough memory
+}
+
+// Refuses the first open of a file, the one for reading and writing, as
+// access denied: the file is then opened for reading only.
+int g_opens = 0;
+int refuse_first_open(PlatformCall call) {
+  if (call != PlatformCall::kOpen) return 0;
+  return g_opens++ == 0 ? 5 : 0;
 }
 
 struct LayoutCase {
@@ -119,10 +128,11 @@ TEST(WriteThroughLayoutTest, PlacesFieldsSkipsAndLines) {
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.layout);
     TempDir dir;
-    const RunResult result = run_in_child([&] {
-      write_integers(connect_output(dir.file("out")), layout(c.layout),
+    const TranslatedLayout list(c.layout);
+    const RunResult result = run_in_process([&](msgdecode::Run& run) {
+      write_integers(connect_output(run, dir.file("out")), list.list(),
                      c.values);
-      end_run();
+      end_run(run);
     });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
@@ -147,7 +157,8 @@ TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
   };
   for (const char* text : layouts) {
     SCOPED_TRACE(text);
-    const FieldList list = layout(text);
+    const TranslatedLayout translated(text);
+    const FieldList& list = translated.list();
     ASSERT_NE(list.sequence, nullptr);
     FieldList walked = list;
     walked.sequence = nullptr;
@@ -157,8 +168,9 @@ TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
     for (int i = 0; i < 300; ++i) {
       std::vector<OutputValue> values;
       const int count = static_cast<int>(draw() % 31);
+      msgdecode::Run walk_run;
       Walk walk;
-      start_walk(&walk, &list);
+      start_walk(&walk, &list, walk_run);
       struct NoLine {
         void skip(std::int32_t) {}
         bool new_line() { return true; }
@@ -180,37 +192,36 @@ TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
     }
     TempDir dir;
     for (const bool by_sequence : {true, false}) {
-      const RunResult result = run_in_child([&] {
+      const RunResult result = run_in_process([&](msgdecode::Run& run) {
         Connection* out =
-            connect_output(dir.file(by_sequence ? "sequence" : "walk"));
+            connect_output(run, dir.file(by_sequence ? "sequence" : "walk"));
         for (const std::vector<OutputValue>& values : statements) {
           write_through_layout(out, by_sequence ? list : walked, values.data(),
                                static_cast<std::int32_t>(values.size()));
         }
-        end_run();
+        end_run(run);
       });
       EXPECT_EQ(result.status, 0);
     }
     EXPECT_EQ(dir.read("sequence"), dir.read("walk"));
-    release_memory(list.entries);
   }
 }
 
 TEST(LineOutputTest, LineEndsAtRightmostWrittenColumn) {
   TempDir dir;
-  const RunResult result = run_in_child([&] {
-    Connection* out = connect_output(dir.file("out"));
+  const RunResult result = run_in_process([&](msgdecode::Run& run) {
+    Connection* out = connect_output(run, dir.file("out"));
     begin_output_line(out);
-    put_field_text("ab", 2);
-    skip_columns(3);
-    put_field_text("c", 1);
-    skip_columns(4);
-    end_output_line();
+    put_field_text(out, "ab", 2);
+    skip_columns(out, 3);
+    put_field_text(out, "c", 1);
+    skip_columns(out, 4);
+    end_output_line(out);
     begin_output_line(out);  // the next line starts empty
-    skip_columns(2);
-    put_field_text("d", 1);
-    end_output_line();
-    end_run();
+    skip_columns(out, 2);
+    put_field_text(out, "d", 1);
+    end_output_line(out);
+    end_run(run);
   });
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(dir.read("out"), "ab   c\r\n  d\r\n");
@@ -248,18 +259,20 @@ TEST(LineOutputTest, BlockBufferGoesOutWhenAFurtherByteComes) {
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const RunResult result = run_in_child([&] {
-      Connection* out = connect_output(dir.file("out"));
+    g_trace.clear();
+    const RunResult result = run_in_process([&](msgdecode::Run& run) {
+      Connection* out = connect_output(run, dir.file("out"));
+      g_traced = out;
       set_platform_fault_hook(trace_writes);
       for (int width : c.widths) {
         write_line_of(out, width);
         trace("L ");
       }
-      end_run();
+      end_run(run);
     });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, c.trace);
+    EXPECT_EQ(g_trace, c.trace);
     std::string expected;
     for (int width : c.widths) expected += line_of(width);
     EXPECT_EQ(dir.read("out"), expected);
@@ -280,14 +293,16 @@ TEST(LineOutputTest, ExistingFileIsCutAtTheFirstWrite) {
     SCOPED_TRACE(c.lines);
     TempDir dir;
     dir.write("out", std::string(20000, 'x'));
-    const RunResult result = run_in_child([&] {
-      Connection* out = connect_output(dir.file("out"));
+    g_trace.clear();
+    const RunResult result = run_in_process([&](msgdecode::Run& run) {
+      Connection* out = connect_output(run, dir.file("out"));
+      g_traced = out;
       set_platform_fault_hook(trace_writes);
       for (int i = 0; i < c.lines; ++i) write_line_of(out, 186);
-      end_run();
+      end_run(run);
     });
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, c.trace);
+    EXPECT_EQ(g_trace, c.trace);
     std::string expected;
     for (int i = 0; i < c.lines; ++i) expected += line_of(186);
     EXPECT_EQ(dir.read("out"), expected);
@@ -298,26 +313,28 @@ TEST(LineOutputTest, ExistingFileUntouchedWhenNoLineIsWritten) {
   TempDir dir;
   const std::string old = "old content\r\nwithout a final line feed";
   dir.write("out", old);
-  const RunResult result = run_in_child([&] {
-    connect_output(dir.file("out"));
+  g_trace.clear();
+  const RunResult result = run_in_process([&](msgdecode::Run& run) {
+    g_traced = connect_output(run, dir.file("out"));
     set_platform_fault_hook(trace_writes);
-    end_run();
+    end_run(run);
   });
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "");  // no write at all
+  EXPECT_EQ(g_trace, "");  // no write at all
   EXPECT_EQ(dir.read("out"), old);
 }
 
 TEST(LineOutputTest, EndedLinesReachTheFileBeforeADiagnostic) {
   TempDir dir;
-  const RunResult result = run_in_child([&] {
-    Connection* out = connect_output(dir.file("out"));
-    write_integers(out, layout("9004(i2)"), {1, 2});
+  const TranslatedLayout list("9004(i2)");
+  const RunResult result = run_in_process([&](msgdecode::Run& run) {
+    Connection* out = connect_output(run, dir.file("out"));
+    write_integers(out, list.list(), {1, 2});
     // A line whose statement stops before its end is lost.
     begin_output_line(out);
-    put_field_text("zz", 2);
-    begin_operation(Operation::kRead, 1);
-    fatal_diagnostic(kReadPastEndOfFile);
+    put_field_text(out, "zz", 2);
+    begin_operation(run, Operation::kRead, 1);
+    fatal_diagnostic(run, kReadPastEndOfFile);
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
@@ -328,25 +345,28 @@ TEST(LineOutputTest, EndedLinesReachTheFileBeforeADiagnostic) {
 }
 
 TEST(LineOutputTest, FullDeviceFailsAtTheFirstLine) {
-  const RunResult result = run_in_child([] {
-    Connection* out = connect_output("/dev/full");
-    write_integers(out, layout("9004(i2)"), {1});
+  const TranslatedLayout list("9004(i2)");
+  g_trace.clear();
+  const RunResult result = run_in_process([&](msgdecode::Run& run) {
+    Connection* out = connect_output(run, "/dev/full");
+    write_integers(out, list.list(), {1});
     trace("not reached");
-    end_run();
+    end_run(run);
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(g_trace, "");
   EXPECT_EQ(result.err,
             std::string(kDiskFullDiagnostic) + "? WRITE(UNIT=2,...\n");
 }
 
 TEST(LineOutputTest, WriteFailureAtTheCloseHasNoOperationLine) {
   TempDir dir;
-  const RunResult result = run_in_child([&] {
-    Connection* out = connect_output(dir.file("out"));
+  const TranslatedLayout list("9004(i2)");
+  const RunResult result = run_in_process([&](msgdecode::Run& run) {
+    Connection* out = connect_output(run, dir.file("out"));
     set_platform_fault_hook(fail_writes);
-    write_integers(out, layout("9004(i2)"), {1, 2});
-    end_run();
+    write_integers(out, list.list(), {1, 2});
+    end_run(run);
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, kDiskFullDiagnostic);
@@ -355,13 +375,14 @@ TEST(LineOutputTest, WriteFailureAtTheCloseHasNoOperationLine) {
 
 TEST(LineOutputTest, LineBufferThatCannotGrowEndsTheRun) {
   TempDir dir;
-  const RunResult result = run_in_child([&] {
-    Connection* out = connect_output(dir.file("out"));
-    write_integers(out, layout("9004(i2)"), {1});
-    const FieldList wide = layout_of_width(1500);
+  const TranslatedLayout list("9004(i2)");
+  const TranslatedLayout wide(width_layout(1500).c_str());
+  const RunResult result = run_in_process([&](msgdecode::Run& run) {
+    Connection* out = connect_output(run, dir.file("out"));
+    write_integers(out, list.list(), {1});
     set_platform_fault_hook(fail_allocations);
-    write_integers(out, wide, {7});
-    end_run();
+    write_integers(out, wide.list(), {7});
+    end_run(run);
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
@@ -371,30 +392,20 @@ TEST(LineOutputTest, LineBufferThatCannotGrowEndsTheRun) {
   EXPECT_EQ(dir.read("out"), " 1\r\n");
 }
 
-// Runs body in a child as the unprivileged user nobody.
-RunResult run_unprivileged(const std::function<void()>& body) {
-  return run_in_child([&] {
-    if (::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 ||
-          ::setresgid(65534, 65534, 65534) != 0 ||
-          ::setresuid(65534, 65534, 65534) != 0) {
-        ::_exit(120);
-      }
-    }
-    body();
-  });
-}
-
+// A file this run may not write to (the end-to-end tests show it for a
+// file of another user): the open for reading and writing is refused.
 TEST(LineOutputTest, ReadOnlyOutputFailsAtTheFirstLineOnly) {
   const std::string old = "kept\n";
+  const TranslatedLayout list("9004(i2)");
   {
     TempDir dir;
     dir.write("out", old);
-    ::chmod(dir.file("out").c_str(), 0444);
-    const RunResult result = run_unprivileged([&] {
-      Connection* out = connect_output(dir.file("out"));
-      write_integers(out, layout("9004(i2)"), {1});
-      end_run();
+    g_opens = 0;
+    const RunResult result = run_in_process([&](msgdecode::Run& run) {
+      set_platform_fault_hook(refuse_first_open);
+      Connection* out = connect_output(run, dir.file("out"));
+      write_integers(out, list.list(), {1});
+      end_run(run);
     });
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err,
@@ -406,10 +417,11 @@ TEST(LineOutputTest, ReadOnlyOutputFailsAtTheFirstLineOnly) {
   {
     TempDir dir;
     dir.write("out", old);
-    ::chmod(dir.file("out").c_str(), 0444);
-    const RunResult result = run_unprivileged([&] {
-      connect_output(dir.file("out"));
-      end_run();
+    g_opens = 0;
+    const RunResult result = run_in_process([&](msgdecode::Run& run) {
+      set_platform_fault_hook(refuse_first_open);
+      connect_output(run, dir.file("out"));
+      end_run(run);
     });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
@@ -418,10 +430,12 @@ TEST(LineOutputTest, ReadOnlyOutputFailsAtTheFirstLineOnly) {
 }
 
 TEST(LineOutputTest, PipeReceivesEachLineAsItEnds) {
-  const RunResult result = run_in_child([] {
-    int ends[2];
-    if (::pipe(ends) != 0) ::_exit(120);
-    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  const TranslatedLayout list("9004(i2)");
+  g_trace.clear();
+  const RunResult result = run_in_process([&](msgdecode::Run& run) {
     // Show what the pipe holds after each line, then "|".
     auto drain = [&] {
       char bytes[512];
@@ -429,16 +443,18 @@ TEST(LineOutputTest, PipeReceivesEachLineAsItEnds) {
       if (n > 0) trace(std::string(bytes, static_cast<std::size_t>(n)));
       trace("|");
     };
-    Connection* out = connect_output("/dev/fd/" + std::to_string(ends[1]));
-    write_integers(out, layout("9004(i2)"), {1});
+    Connection* out = connect_output(run, "/dev/fd/" + std::to_string(ends[1]));
+    write_integers(out, list.list(), {1});
     drain();
-    write_integers(out, layout("9004(i2)"), {2, 3});
+    write_integers(out, list.list(), {2, 3});
     drain();
-    end_run();  // nothing is left to write, and a pipe is never cut
+    end_run(run);  // nothing is left to write, and a pipe is never cut
   });
+  ::close(ends[0]);
+  ::close(ends[1]);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, " 1\r\n| 2\r\n 3\r\n|");
+  EXPECT_EQ(g_trace, " 1\r\n| 2\r\n 3\r\n|");
 }
 
 }  // namespace

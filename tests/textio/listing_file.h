@@ -1,6 +1,6 @@
 // A connected input stream on a temporary file, filled in the way
-// connect_stream fills it but without the connection table, so that each
-// test (and each forked child) starts from a fresh stream.
+// connect_stream fills it but outside the connection table, in a run of its
+// own, so that each test starts from a fresh stream.
 #ifndef MSGDECODE_TESTS_TEXTIO_LISTING_FILE_H_
 #define MSGDECODE_TESTS_TEXTIO_LISTING_FILE_H_
 
@@ -26,14 +26,16 @@ class ListingFile {
   explicit ListingFile(const std::string& bytes, std::int32_t tab_width = 8,
                        bool disk = true) {
     dir_.write("listing.txt", bytes);
+    connection_.run = &run_;
     connection_.number = 1;
     connection_.readable = true;
     connection_.disk_file = disk;
     connection_.final_line_feed =
         disk && !bytes.empty() && bytes.back() != '\n';
     connection_.tab_width = tab_width;
-    EXPECT_TRUE(open_existing_file(dir_.file("listing.txt").c_str(), false,
-                                   &connection_.handle));
+    EXPECT_EQ(open_existing_file(dir_.file("listing.txt").c_str(),
+                                 Access::kRead, &connection_.handle),
+              kSuccess);
     connection_.block =
         static_cast<unsigned char*>(allocate_memory(kBlockSize));
   }
@@ -45,25 +47,30 @@ class ListingFile {
   ListingFile& operator=(const ListingFile&) = delete;
 
   Connection* stream() { return &connection_; }
+  // The run of the stream: a failure ends it, and the stream with it.
+  Run& run() { return run_; }
 
  private:
   TempDir dir_;
+  Run run_;
   Connection connection_;
 };
 
-// A layout translated for one test; its field list is released at the end,
-// since only the program's own layouts live for the whole run.
+// A layout translated for one test, in a run of its own; its field list is
+// released at the end.
 class TranslatedLayout {
  public:
-  explicit TranslatedLayout(const char* text) : list_(translate_layout(text)) {}
-  ~TranslatedLayout() { release_memory(list_.entries); }
+  explicit TranslatedLayout(const char* text)
+      : list_(translate_layout(run_, text)) {}
+  ~TranslatedLayout() { release_memory(list_); }
   TranslatedLayout(const TranslatedLayout&) = delete;
   TranslatedLayout& operator=(const TranslatedLayout&) = delete;
 
-  const FieldList& list() const { return list_; }
+  const FieldList& list() const { return *list_; }
 
  private:
-  FieldList list_;
+  Run run_;
+  FieldList* list_;
 };
 
 // The next line of the stream, or nothing at end of input.

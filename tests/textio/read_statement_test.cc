@@ -16,7 +16,7 @@ namespace msgdecode {
 namespace {
 
 using testing::ListingFile;
-using testing::run_in_child;
+using testing::run_to_end;
 using testing::runtime_diagnostic;
 using testing::TranslatedLayout;
 
@@ -31,7 +31,7 @@ std::string cells_text(const char* cells, int count) {
 
 TEST(ReadThroughLayout, CheckCells) {
   ListingFile file("abcde\n01463 12345678901234567890\nxy\n");
-  const FieldList& layout = standard_layout(1001);
+  const FieldList& layout = standard_layout(file.run(), 1001);
   char cells[20];
   std::memset(cells, '#', sizeof cells);
   ReadTarget twenty = character_values(cells, 20);
@@ -74,9 +74,10 @@ TEST(ReadThroughLayout, DateAndContinuationLines) {
   float words[8] = {};
   const ReadTarget date_targets[] = {integer_values(date, 7),
                                      real_values(words, 4)};
-  EXPECT_EQ(read_through_layout(file.stream(), standard_layout(1002),
-                                date_targets, 2),
-            ReadResult::kDone);
+  EXPECT_EQ(
+      read_through_layout(file.stream(), standard_layout(file.run(), 1002),
+                          date_targets, 2),
+      ReadResult::kDone);
   const std::int32_t expected_date[7] = {2020, 4, 30, 12, 34, 56, 7};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(date[i], expected_date[i]) << i;
   EXPECT_EQ(words[0], 12345.0f);
@@ -87,9 +88,10 @@ TEST(ReadThroughLayout, DateAndContinuationLines) {
   // The line ends after the second real field: the other two read as 0.
   words[6] = words[7] = 9.0f;
   ReadTarget continuation_targets = real_values(words + 4, 4);
-  EXPECT_EQ(read_through_layout(file.stream(), standard_layout(1003),
-                                &continuation_targets, 1),
-            ReadResult::kDone);
+  EXPECT_EQ(
+      read_through_layout(file.stream(), standard_layout(file.run(), 1003),
+                          &continuation_targets, 1),
+      ReadResult::kDone);
   EXPECT_EQ(words[4], 1.0f);
   EXPECT_EQ(words[5], 2.0f);
   EXPECT_EQ(words[6], 0.0f);
@@ -109,13 +111,14 @@ TEST(ReadThroughLayout, MoreValuesThanFieldsTakeTheNextLine) {
   ListingFile file(std::string(20, 'a') + "b\nc\nd\n");
   char cells[21] = {};
   ReadTarget target = character_values(cells, 21);
-  EXPECT_EQ(
-      read_through_layout(file.stream(), standard_layout(1001), &target, 1),
-      ReadResult::kDone);
+  EXPECT_EQ(read_through_layout(file.stream(),
+                                standard_layout(file.run(), 1001), &target, 1),
+            ReadResult::kDone);
   EXPECT_EQ(cells[20], 'c');
   // The next statement starts after the line the 21st value came from.
   ReadTarget one = character_values(cells, 1);
-  EXPECT_EQ(read_through_layout(file.stream(), standard_layout(1001), &one, 1),
+  EXPECT_EQ(read_through_layout(file.stream(),
+                                standard_layout(file.run(), 1001), &one, 1),
             ReadResult::kDone);
   EXPECT_EQ(cells[0], 'd');
 
@@ -123,7 +126,8 @@ TEST(ReadThroughLayout, MoreValuesThanFieldsTakeTheNextLine) {
   std::memset(cells, '#', sizeof cells);
   ListingFile one_line("xyz\n");
   EXPECT_EQ(
-      read_through_layout(one_line.stream(), standard_layout(1001), &target, 1),
+      read_through_layout(one_line.stream(),
+                          standard_layout(one_line.run(), 1001), &target, 1),
       ReadResult::kEndOfInput);
   EXPECT_EQ(cells_text(cells, 21), "xyz" + std::string(17, ' ') + "#");
 }
@@ -182,8 +186,10 @@ TEST(ReadThroughLayout, FieldSequenceReadsAsTheWalkOfTheList) {
       SCOPED_TRACE(c.layout != nullptr ? c.layout : std::to_string(c.label));
       SCOPED_TRACE(tab_width);
       const TranslatedLayout translated(c.layout != nullptr ? c.layout : "(a)");
-      const FieldList& layout =
-          c.layout != nullptr ? translated.list() : standard_layout(c.label);
+      msgdecode::Run run;
+      const FieldList& layout = c.layout != nullptr
+                                    ? translated.list()
+                                    : standard_layout(run, c.label);
       ASSERT_NE(layout.sequence, nullptr);
       FieldList walked = layout;
       walked.sequence = nullptr;
@@ -235,7 +241,7 @@ TEST(ReadThroughLayout, FaultsEndTheRun) {
   for (const Case& c : cases) {
     ListingFile file(std::string(c.line) + "\n");
     const TranslatedLayout layout(c.layout);
-    testing::RunResult result = run_in_child([&] {
+    testing::RunResult result = run_to_end(file.run(), [&] {
       std::int32_t integer = 0;
       float real = 0;
       ReadTarget target{c.kind, 1, 1, &integer};
@@ -292,7 +298,8 @@ TEST(ReadFreeForm, Items) {
     // The rest of the last line used is discarded.
     char cell = ' ';
     ReadTarget target = character_values(&cell, 1);
-    read_through_layout(file.stream(), standard_layout(1001), &target, 1);
+    read_through_layout(file.stream(), standard_layout(file.run(), 1001),
+                        &target, 1);
     EXPECT_EQ(cell, 'N') << c.bytes;
   }
 }
@@ -315,7 +322,7 @@ TEST(ReadFreeForm, FaultsEndTheRun) {
   };
   for (const Case& c : cases) {
     ListingFile file(c.bytes);
-    testing::RunResult result = run_in_child([&] {
+    testing::RunResult result = run_to_end(file.run(), [&] {
       std::int32_t first = 0;
       std::int32_t second = 0;
       std::int32_t* const variables[] = {&first, &second};
@@ -341,7 +348,7 @@ TEST(ReadStatements, AMessageBlockAsTheBlockReaderReadsIt) {
   Connection* input = file.stream();
   char cells[20];
   ReadTarget twenty = character_values(cells, 20);
-  const FieldList& l1001 = standard_layout(1001);
+  const FieldList& l1001 = standard_layout(file.run(), 1001);
 
   ASSERT_EQ(read_through_layout(input, l1001, &twenty, 1), ReadResult::kDone);
   for (int i = 0; i < 4; ++i) {
@@ -363,7 +370,8 @@ TEST(ReadStatements, AMessageBlockAsTheBlockReaderReadsIt) {
   float words[16] = {};
   const ReadTarget date_targets[] = {integer_values(date, 7),
                                      real_values(words, 4)};
-  ASSERT_EQ(read_through_layout(input, standard_layout(1002), date_targets, 2),
+  ASSERT_EQ(read_through_layout(input, standard_layout(file.run(), 1002),
+                                date_targets, 2),
             ReadResult::kDone);
   EXPECT_EQ(date[0], 2020);
   EXPECT_EQ(date[6], 7);
@@ -375,8 +383,9 @@ TEST(ReadStatements, AMessageBlockAsTheBlockReaderReadsIt) {
   step_back(input);
   for (int line = 0; line < 3; ++line) {
     ReadTarget four = real_values(words + 4 + 4 * line, 4);
-    ASSERT_EQ(read_through_layout(input, standard_layout(1003), &four, 1),
-              ReadResult::kDone);
+    ASSERT_EQ(
+        read_through_layout(input, standard_layout(file.run(), 1003), &four, 1),
+        ReadResult::kDone);
   }
   EXPECT_EQ(words[4], 5.0f);
   EXPECT_EQ(words[5], 6.0f);
@@ -388,7 +397,7 @@ TEST(ReadStatements, AMessageBlockAsTheBlockReaderReadsIt) {
 
 int g_failing_call = -1;
 int fail_one_call(PlatformCall call) {
-  return static_cast<int>(call) == g_failing_call ? 13 : 0;  // EACCES
+  return static_cast<int>(call) == g_failing_call ? 5 : 0;  // access denied
 }
 
 TEST(ReadStatements, SystemFailuresWhileReading) {
@@ -397,13 +406,13 @@ TEST(ReadStatements, SystemFailuresWhileReading) {
   char cell = ' ';
   ReadTarget target = character_values(&cell, 1);
 
-  // Reading forward. (A child shares the file position with the parent, so
-  // each child gets a file of its own.)
+  // Reading forward.
   ListingFile file(bytes);
-  testing::RunResult result = run_in_child([&] {
+  testing::RunResult result = run_to_end(file.run(), [&] {
     g_failing_call = static_cast<int>(PlatformCall::kRead);
     set_platform_fault_hook(fail_one_call);
-    read_through_layout(file.stream(), standard_layout(1001), &target, 1);
+    read_through_layout(file.stream(), standard_layout(file.run(), 1001),
+                        &target, 1);
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
@@ -413,10 +422,11 @@ TEST(ReadStatements, SystemFailuresWhileReading) {
   // Reading an earlier block again while stepping back.
   for (PlatformCall call : {PlatformCall::kSeek, PlatformCall::kRead}) {
     ListingFile fresh(bytes);
-    result = run_in_child([&] {
+    result = run_to_end(fresh.run(), [&] {
       Connection* input = fresh.stream();
       while (input->block_count < 2) {
-        read_through_layout(input, standard_layout(1001), &target, 1);
+        read_through_layout(input, standard_layout(fresh.run(), 1001), &target,
+                            1);
       }
       g_failing_call = static_cast<int>(call);
       set_platform_fault_hook(fail_one_call);

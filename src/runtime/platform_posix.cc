@@ -1,0 +1,385 @@
+// The platform layer over POSIX.
+#include "runtime/platform_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/platform.h"
+
+namespace msgdecode {
+namespace {
+
+// The test seam: the only state of the platform layer.
+PlatformFaultHook g_fault_hook = nullptr;
+
+// The code the fault hook makes this call fail with, or 0.
+SystemCode injected_fault(PlatformCall call) {
+  return g_fault_hook != nullptr ? g_fault_hook(call) : kSuccess;
+}
+
+// The system code of the failure the last system call reported.
+SystemCode failure() { return system_code_for_errno(errno); }
+
+FileKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kDisk;
+  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) return FileKind::kPipe;
+  return FileKind::kOther;
+}
+
+int open_flags(Access access) {
+  switch (access) {
+    case Access::kRead:
+      return O_RDONLY;
+    case Access::kWrite:
+      return O_WRONLY;
+    case Access::kReadWrite:
+      break;
+  }
+  return O_RDWR;
+}
+
+int descriptor(FileHandle handle) { return static_cast<int>(handle); }
+
+int open_retrying(const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Whether `folder`, a path with every link in it resolved, is the folder of
+// the process's own descriptors: /proc/<pid>/fd on Linux (where /dev/fd,
+// /proc/self/fd and /proc/thread-self/fd lead), or /dev/fd where that is a
+// file system of its own.
+bool own_descriptor_folder(const char* folder) {
+  const long pid = static_cast<long>(::getpid());
+  char own[64];
+  std::snprintf(own, sizeof own, "/proc/%ld/fd", pid);
+  if (std::strcmp(folder, own) == 0) return true;
+  std::snprintf(own, sizeof own, "/proc/%ld/task/%ld/fd", pid, pid);
+  if (std::strcmp(folder, own) == 0) return true;
+  return std::strcmp(folder, "/dev/fd") == 0;
+}
+
+// A descriptor number as that folder names it: decimal digits, no leading
+// zero; -1 for any other name.
+int descriptor_number(const char* text) {
+  if (text[0] == '\0' || (text[0] == '0' && text[1] != '\0')) return -1;
+  long number = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    number = number * 10 + (*c - '0');
+    if (number > INT_MAX) return -1;
+  }
+  return static_cast<int>(number);
+}
+
+// The number of the open descriptor that `name` designates, or -1. The
+// name's last component is looked up in its folder, with every link of the
+// folder resolved; while that folder is not the descriptor folder and the
+// component is a link, the link is followed. The entries of the descriptor
+// folder are links too, to the files the descriptors are open on, and are
+// never followed: "/dev/stdout" leads to "/proc/self/fd/1", which is
+// descriptor 1, whatever file it is open on.
+int own_descriptor_number(const char* name) {
+  constexpr int kMostLinks = 40;
+  char path[PATH_MAX];
+  if (std::snprintf(path, sizeof path, "%s", name) >=
+      static_cast<int>(sizeof path)) {
+    return -1;
+  }
+  for (int links = 0; links <= kMostLinks; ++links) {
+    char folder[PATH_MAX];
+    char last[PATH_MAX];
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+      std::snprintf(folder, sizeof folder, ".");
+      std::snprintf(last, sizeof last, "%s", path);
+    } else {
+      const auto length = slash == path ? 1 : static_cast<int>(slash - path);
+      std::snprintf(folder, sizeof folder, "%.*s", length, path);
+      std::snprintf(last, sizeof last, "%s", slash + 1);
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(folder, resolved) == nullptr) return -1;
+    if (own_descriptor_folder(resolved)) return descriptor_number(last);
+    const char* base = std::strcmp(resolved, "/") == 0 ? "" : resolved;
+    char entry[PATH_MAX];
+    if (std::snprintf(entry, sizeof entry, "%s/%s", base, last) >=
+        static_cast<int>(sizeof entry)) {
+      return -1;
+    }
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(entry, target, sizeof target - 1);
+    if (size < 0) return -1;  // not a link: a file of its own
+    target[size] = '\0';
+    const int written =
+        target[0] == '/'
+            ? std::snprintf(path, sizeof path, "%s", target)
+            : std::snprintf(path, sizeof path, "%s/%s", base, target);
+    if (written >= static_cast<int>(sizeof path)) return -1;
+  }
+  return -1;
+}
+
+// errno values and the system codes whose texts describe them.
+struct ErrnoMapping {
+  int error_number;
+  SystemCode code;
+};
+
+constexpr ErrnoMapping kErrnoMappings[] = {
+    {ENOENT, 3},         {ENOTDIR, 3},  {EACCES, 5},   {EPERM, 5},
+    {EISDIR, 5},         {ENOSPC, 112}, {EDQUOT, 112}, {EFBIG, 112},
+    {ENAMETOOLONG, 206}, {EROFS, 19},   {EMFILE, 4},   {ENFILE, 4},
+};
+
+}  // namespace
+
+SystemCode system_code_for_errno(int error_number) {
+  for (const ErrnoMapping& mapping : kErrnoMappings) {
+    if (mapping.error_number == error_number) return mapping.code;
+  }
+  return kUnmappedErrnoBase + error_number;
+}
+
+SystemCode illegal_seek_code() { return system_code_for_errno(ESPIPE); }
+
+const char* unmapped_system_text(SystemCode code) {
+  if (code <= kUnmappedErrnoBase) return nullptr;
+  return std::strerror(code - kUnmappedErrnoBase);
+}
+
+void set_platform_fault_hook(PlatformFaultHook hook) { g_fault_hook = hook; }
+
+void start_process() {
+  // A write to a pipe whose reader has gone fails with EPIPE, and one past
+  // the file-size limit with EFBIG: each ends the run with its diagnostic,
+  // not the process by a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+SystemCode probe_file(const char* name, FileKind* kind) {
+  if (SystemCode code = injected_fault(PlatformCall::kProbe)) return code;
+  // A named pipe is never opened to probe it: a reader that comes and goes
+  // would let a waiting writer in, and the bytes it wrote would be lost when
+  // the probe closed.
+  struct stat named;
+  if (::stat(name, &named) == 0 && S_ISFIFO(named.st_mode)) {
+    if (kind != nullptr) *kind = FileKind::kPipe;
+    return kSuccess;
+  }
+  // O_NONBLOCK keeps the probe of anything else from waiting.
+  int fd = open_retrying(name, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return failure();
+  if (kind != nullptr) {
+    struct stat info;
+    *kind =
+        ::fstat(fd, &info) == 0 ? kind_of_mode(info.st_mode) : FileKind::kOther;
+  }
+  ::close(fd);
+  return kSuccess;
+}
+
+SystemCode open_existing_file(const char* name, Access access,
+                              FileHandle* out) {
+  if (SystemCode code = injected_fault(PlatformCall::kOpen)) return code;
+  int fd = open_retrying(name, open_flags(access));
+  if (fd < 0) return failure();
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return system_code_for_errno(EISDIR);
+  }
+  *out = fd;
+  return kSuccess;
+}
+
+SystemCode open_pipe(const char* name, Access access, FileHandle* out) {
+  if (SystemCode code = injected_fault(PlatformCall::kOpen)) return code;
+  int fd = open_retrying(name, open_flags(access));
+  if (fd < 0) return failure();
+  *out = fd;
+  return kSuccess;
+}
+
+SystemCode create_file(const char* name, Access access, FileHandle* out) {
+  if (SystemCode code = injected_fault(PlatformCall::kCreate)) return code;
+  int fd = open_retrying(name, open_flags(access) | O_CREAT, 0666);
+  if (fd < 0) return failure();
+  *out = fd;
+  return kSuccess;
+}
+
+SystemCode open_own_descriptor(const char* name, FileHandle* out,
+                               Access* access) {
+  if (SystemCode code = injected_fault(PlatformCall::kDuplicate)) return code;
+  *out = kNoFile;
+  const int number = own_descriptor_number(name);
+  if (number < 0) return kSuccess;
+  // A descriptor that is not open designates nothing: the name is then
+  // opened as a file, and fails as a file that does not exist.
+  const int flags = ::fcntl(number, F_GETFL);
+  if (flags < 0) return kSuccess;
+  const int fd = ::fcntl(number, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return failure();
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return system_code_for_errno(EISDIR);
+  }
+  switch (flags & O_ACCMODE) {
+    case O_WRONLY:
+      *access = Access::kWrite;
+      break;
+    case O_RDWR:
+      *access = Access::kReadWrite;
+      break;
+    default:
+      *access = Access::kRead;
+      break;
+  }
+#ifdef O_PATH
+  if ((flags & O_PATH) != 0) *access = Access::kRead;  // a name, not a file
+#endif
+  *out = fd;
+  return kSuccess;
+}
+
+FileKind file_kind_of(FileHandle handle) {
+  injected_fault(PlatformCall::kKind);
+  struct stat info;
+  if (::fstat(descriptor(handle), &info) != 0) return FileKind::kOther;
+  return kind_of_mode(info.st_mode);
+}
+
+SystemCode file_size(FileHandle handle, std::int64_t* size) {
+  if (SystemCode code = injected_fault(PlatformCall::kSize)) return code;
+  struct stat info;
+  if (::fstat(descriptor(handle), &info) != 0) return failure();
+  *size = static_cast<std::int64_t>(info.st_size);
+  return kSuccess;
+}
+
+SystemCode file_identity(FileHandle handle, FileIdentity* identity) {
+  if (SystemCode code = injected_fault(PlatformCall::kIdentity)) return code;
+  struct stat info;
+  if (::fstat(descriptor(handle), &info) != 0) return failure();
+  identity->volume = static_cast<std::uint64_t>(info.st_dev);
+  identity->index = static_cast<std::uint64_t>(info.st_ino);
+  return kSuccess;
+}
+
+SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
+                     std::int32_t* got) {
+  if (SystemCode code = injected_fault(PlatformCall::kRead)) return code;
+  unsigned char* bytes = static_cast<unsigned char*>(buffer);
+  std::int32_t total = 0;
+  while (total < count) {
+    ssize_t n = ::read(descriptor(handle), bytes + total,
+                       static_cast<std::size_t>(count - total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure();
+    }
+    if (n == 0) break;
+    total += static_cast<std::int32_t>(n);
+  }
+  *got = total;
+  return kSuccess;
+}
+
+SystemCode write_file(FileHandle handle, const void* buffer,
+                      std::int32_t count) {
+  if (SystemCode code = injected_fault(PlatformCall::kWrite)) return code;
+  const char* bytes = static_cast<const char*>(buffer);
+  std::int32_t total = 0;
+  while (total < count) {
+    ssize_t n = ::write(descriptor(handle), bytes + total,
+                        static_cast<std::size_t>(count - total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure();
+    }
+    total += static_cast<std::int32_t>(n);
+  }
+  return kSuccess;
+}
+
+SystemCode seek_file(FileHandle handle, std::int64_t offset) {
+  if (SystemCode code = injected_fault(PlatformCall::kSeek)) return code;
+  if (::lseek(descriptor(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return failure();
+  }
+  return kSuccess;
+}
+
+SystemCode set_end_of_file(FileHandle handle, std::int64_t length) {
+  if (SystemCode code = injected_fault(PlatformCall::kSetEnd)) return code;
+  int result;
+  do {
+    result = ::ftruncate(descriptor(handle), static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return failure();
+  return kSuccess;
+}
+
+SystemCode close_file(FileHandle handle) {
+  if (SystemCode code = injected_fault(PlatformCall::kClose)) {
+    ::close(
+        descriptor(handle));  // the handle is released whatever the hook said
+    return code;
+  }
+  if (::close(descriptor(handle)) != 0 && errno != EINTR) return failure();
+  return kSuccess;
+}
+
+void write_standard_error(const char* text, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(STDERR_FILENO, text, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+bool environment_value(const char* name, std::string* value) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return false;
+  *value = text;
+  return true;
+}
+
+void* allocate_memory(std::size_t size) {
+  if (injected_fault(PlatformCall::kAllocate) != kSuccess) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* reallocate_memory(void* block, std::size_t size) {
+  if (injected_fault(PlatformCall::kAllocate) != kSuccess) return nullptr;
+  return std::realloc(block, size == 0 ? 1 : size);
+}
+
+void release_memory(void* block) { std::free(block); }
+
+}  // namespace msgdecode

@@ -1,0 +1,108 @@
+#include "runtime/stream.h"
+
+#include <cstring>
+
+namespace msgdecode {
+namespace {
+
+// Keeps the bytes just taken from the pipe.
+void keep_pipe_bytes(PipeHistory* history, const unsigned char* bytes,
+                     std::int32_t count) {
+  for (std::int32_t i = 0; i < count;) {
+    const auto offset =
+        static_cast<std::int32_t>(history->received % kPipeHistory);
+    std::int32_t run = kPipeHistory - offset;
+    if (run > count - i) run = count - i;
+    std::memcpy(history->bytes + offset, bytes + i,
+                static_cast<std::size_t>(run));
+    history->received += run;
+    i += run;
+  }
+  history->position = history->received;
+}
+
+// Gives back kept bytes from the read position on, at most count of them.
+std::int32_t kept_pipe_bytes(PipeHistory* history, unsigned char* bytes,
+                             std::int32_t count) {
+  std::int32_t total = 0;
+  while (total < count && history->position < history->received) {
+    const auto offset =
+        static_cast<std::int32_t>(history->position % kPipeHistory);
+    std::int64_t run = kPipeHistory - offset;
+    if (run > count - total) run = count - total;
+    if (run > history->received - history->position) {
+      run = history->received - history->position;
+    }
+    std::memcpy(bytes + total, history->bytes + offset,
+                static_cast<std::size_t>(run));
+    total += static_cast<std::int32_t>(run);
+    history->position += run;
+  }
+  return total;
+}
+
+}  // namespace
+
+SystemCode read_stream(Connection* stream, void* buffer, std::int32_t count,
+                       std::int32_t* got) {
+  PipeHistory* history = stream->pipe_history;
+  if (history == nullptr) return read_file(stream->handle, buffer, count, got);
+  unsigned char* bytes = static_cast<unsigned char*>(buffer);
+  const std::int32_t kept = kept_pipe_bytes(history, bytes, count);
+  // The rest, possibly none, comes from the pipe.
+  std::int32_t fresh = 0;
+  if (SystemCode code =
+          read_file(stream->handle, bytes + kept, count - kept, &fresh)) {
+    return code;
+  }
+  keep_pipe_bytes(history, bytes + kept, fresh);
+  *got = kept + fresh;
+  return kSuccess;
+}
+
+SystemCode seek_stream(Connection* stream, std::int64_t offset) {
+  PipeHistory* history = stream->pipe_history;
+  if (history == nullptr) return seek_file(stream->handle, offset);
+  // Only the kept bytes can be read again.
+  const std::int64_t oldest =
+      history->received > kPipeHistory ? history->received - kPipeHistory : 0;
+  if (offset < oldest || offset > history->received) {
+    return illegal_seek_code();
+  }
+  history->position = offset;
+  return kSuccess;
+}
+
+SystemCode write_held_bytes(Connection* stream) {
+  const std::int32_t bytes = stream->held_bytes;
+  stream->held_bytes = 0;
+  if (SystemCode code = write_file(stream->handle, stream->block, bytes)) {
+    return code;
+  }
+  if (stream->cut_pending) {
+    stream->cut_pending = false;
+    if (stream->disk_file) {
+      // The old content of an existing file is cut off at the first write.
+      const std::int64_t total =
+          kBlockSize * stream->blocks_written + bytes + stream->start_offset;
+      std::int64_t size = 0;
+      if (SystemCode code = file_size(stream->handle, &size)) return code;
+      if (size > total) {
+        if (SystemCode code = set_end_of_file(stream->handle, total)) {
+          return code;
+        }
+      }
+    }
+  }
+  ++stream->blocks_written;
+  return kSuccess;
+}
+
+void release_connection(Connection* stream) {
+  release_memory(stream->file_name);
+  release_memory(stream->block);
+  stream->~Connection();
+  release_memory(stream);
+}
+
+}  // namespace msgdecode

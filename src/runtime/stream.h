@@ -1,0 +1,126 @@
+// A connected stream: the record of one connection, what it keeps for
+// reading its file, and the file calls on it that report a failure by its
+// system code. Nothing here ends the run: connections.h and run.h do that.
+#ifndef MSGDECODE_RUNTIME_STREAM_H_
+#define MSGDECODE_RUNTIME_STREAM_H_
+
+#include <cstdint>
+
+#include "runtime/platform.h"
+
+namespace msgdecode {
+
+struct Run;
+
+// Bytes moved between a file and its lines in one system read or write.
+inline constexpr std::int32_t kBlockSize = 8192;
+
+// A line that lies whole in the block buffer: where it starts, where the
+// byte after its line feed is, and its length without its line end.
+struct LineSlot {
+  std::uint64_t load = 0;  // the load of the block buffer it was found in
+  std::int32_t start = 0;
+  std::int32_t next = 0;
+  std::int32_t length = 0;
+};
+
+inline constexpr int kLineSlots = 64;
+
+// What an input stream keeps beyond its block buffer (filled and used by
+// textio/line_input), so that the block reader's looking ahead and stepping
+// back cost little:
+//  - where the lines fetched from the block in the buffer start and end, so
+//    that fetching a line again, and stepping back over it, need no search
+//    of its bytes; a slot belongs to one load of the block buffer;
+//  - the block left behind by the last step back across a block boundary,
+//    so that reading forward into it again needs no read of the file.
+// Its bytes and slots only ever repeat what the file gave for this stream.
+struct LineCache {
+  std::uint64_t load = 0;       // counts every load of the block buffer
+  std::int32_t file_bytes = 0;  // bytes of the buffer that came from the file
+  // The block kept from the last step back across a block boundary.
+  std::int64_t kept_number = -1;
+  std::int32_t kept_bytes = 0;
+  std::int32_t kept_file_bytes = 0;
+  unsigned char kept[kBlockSize];
+  // Lines by start (for fetching) and by end (for stepping back).
+  LineSlot by_start[kLineSlots] = {};
+  LineSlot by_end[kLineSlots] = {};
+};
+
+// A pipe carries its bytes once. A pipe opened for reading keeps the last
+// kPipeHistory bytes taken from it, in a ring, so that stepping back over
+// lines can go back into them; a seek further back fails with
+// illegal_seek_code(). `received` counts every byte taken from the pipe and
+// `position` is where the next read starts, at most kPipeHistory before it.
+inline constexpr std::int32_t kPipeHistory = 65536;
+
+struct PipeHistory {
+  std::int64_t received = 0;
+  std::int64_t position = 0;
+  unsigned char bytes[kPipeHistory];
+};
+
+// One connection. Its file handle, file name, block buffer (and a pipe's
+// history) are owned by the record; the record is owned by its run's
+// connection table from connect_stream until close_all_streams.
+struct Connection {
+  Run* run = nullptr;  // the run whose table holds it
+  std::int32_t number = 0;
+  char* file_name = nullptr;  // trimmed name
+  FileHandle handle = kNoFile;
+  bool readable = false;
+  bool writable = false;
+  bool disk_file = false;
+  bool pass_through = false;  // write the block buffer after every line
+  bool cut_pending = false;   // cut a longer disk file at the first write
+  // The handle duplicates a descriptor the process was given (the table
+  // named /dev/stdout, say): it is written where that descriptor stands and
+  // in its append mode, never repositioned and never cut.
+  bool own_descriptor = false;
+  // A line feed is supplied after the last byte, which is not one: set at
+  // connection for a disk file, at the end of the data for any other stream.
+  bool final_line_feed = false;
+  std::int32_t tab_width = 8;
+  unsigned char* block = nullptr;  // kBlockSize bytes
+  SystemCode last_error = kSuccess;
+
+  // Input side: the block buffer holds block number block_count - 1 of the
+  // file; block_bytes of it are valid and read_position is the next byte.
+  std::int32_t block_bytes = 0;
+  std::int32_t read_position = 0;
+  std::int64_t block_count = 0;
+  std::int64_t line_count = 0;
+  bool end_of_input = false;
+  LineCache cache;
+  // A pipe opened for reading: its history, in the allocation of `block`
+  // after the kBlockSize bytes of the buffer; nullptr otherwise.
+  PipeHistory* pipe_history = nullptr;
+
+  // Output side: held bytes not yet written, and the count of block buffers
+  // written so far.
+  std::int32_t held_bytes = 0;
+  std::int64_t blocks_written = 0;
+  std::int64_t start_offset = 0;
+};
+
+// Reads up to count bytes of the stream's file as read_file does; a pipe
+// with a history gives back the kept bytes from its position first.
+SystemCode read_stream(Connection* stream, void* buffer, std::int32_t count,
+                       std::int32_t* got);
+
+// Positions the stream's file at an absolute byte offset; a pipe with a
+// history only within the bytes it kept.
+SystemCode seek_stream(Connection* stream, std::int64_t offset);
+
+// Writes the block buffer's held bytes with one system write, performing
+// the pending first-write cut of a disk file. The bytes leave the buffer
+// whatever the outcome: failed bytes are never written again.
+SystemCode write_held_bytes(Connection* stream);
+
+// Releases the record and everything it owns but its file handle.
+void release_connection(Connection* stream);
+
+}  // namespace msgdecode
+
+#endif  // MSGDECODE_RUNTIME_STREAM_H_
