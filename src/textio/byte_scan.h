@@ -29,9 +29,8 @@ enum class LineScan { kNoLineFeed, kClean, kToGather };
 namespace scalar {
 
 // The scan of a line that starts at p, picked up at `from` (p <= from <=
-// end): the bytes [p, from) are known to hold no carriage return or tab
-// that matters, nor a line feed. Sets *feed to the line feed for any result
-// but kNoLineFeed.
+// end): the bytes [p, from) are known to hold no line feed. Sets *feed to
+// the line feed for any result but kNoLineFeed.
 inline LineScan finish_line_scan(const unsigned char* p,
                                  const unsigned char* from,
                                  const unsigned char* end,
@@ -151,14 +150,8 @@ inline LineScan scan_line(const unsigned char* p, const unsigned char* end,
                  : LineScan::kClean;
     }
   }
-  if (first_special != nullptr) {
-    // The line feed, if any, is further on: the line is gathered anyway.
-    const void* found =
-        std::memchr(scan, '\n', static_cast<std::size_t>(end - scan));
-    if (found == nullptr) return LineScan::kNoLineFeed;
-    *feed = static_cast<const unsigned char*>(found);
-    return LineScan::kToGather;
-  }
+  // The line feed, if any, is in the last bytes; the scalar scan looks at
+  // the whole line again for the bytes that make it gathered.
   return scalar::finish_line_scan(p, scan, end, tab_width, feed);
 }
 
