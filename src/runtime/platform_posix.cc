@@ -363,6 +363,21 @@ void write_standard_error(const char* text, std::size_t length) {
   }
 }
 
+SystemCode write_standard_output(const char* text, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, text, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure();
+    }
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return kSuccess;
+}
+
+bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 bool environment_value(const char* name, std::string* value) {
   const char* text = std::getenv(name);
   if (text == nullptr) return false;

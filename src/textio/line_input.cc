@@ -1,14 +1,10 @@
 #include "textio/line_input.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(MSGDECODE_NO_VECTORS)
-#include <emmintrin.h>
-#endif
-
 #include "runtime/run.h"
+#include "textio/byte_scan.h"
 
 namespace msgdecode {
 namespace {
@@ -233,68 +229,6 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
   line->text = length > 0 ? stream->run->gathered.text : "";
   line->length = static_cast<std::int32_t>(length);
   return true;
-}
-
-enum class LineScan { kNoLineFeed, kClean, kToGather };
-
-// Looks for the line feed that ends the line starting at p, before `end`,
-// and whether the line can be read in place: no carriage return in it but
-// one right before the line feed, and no tab when tabs are expanded. Sixteen
-// bytes are compared at a time against all three; the last bytes of the
-// block, and every block where vectors are not at hand, go by memchr.
-LineScan scan_line(const unsigned char* p, const unsigned char* end,
-                   std::int32_t tab_width, const unsigned char** feed) {
-  const unsigned char* scan = p;
-#if defined(__SSE2__) && !defined(MSGDECODE_NO_VECTORS)
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  // With a tab width of 0 a tab is an ordinary byte: compare against the
-  // carriage return twice instead.
-  const __m128i tab = _mm_set1_epi8(tab_width != 0 ? '\t' : '\r');
-  const unsigned char* first_special = nullptr;
-  const __m128i highest = _mm_set1_epi8('\r');
-  for (; end - scan >= 16; scan += 16) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan));
-    // One test for the common chunk: no byte up to the carriage return
-    // (tab 9, line feed 10 and carriage return 13 are all among them).
-    if (_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes)) == 0) {
-      continue;
-    }
-    const int feeds = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed));
-    const int specials = _mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, tab)));
-    if (specials != 0 && first_special == nullptr) {
-      first_special = scan + std::countr_zero(static_cast<unsigned>(specials));
-    }
-    if (feeds != 0) {
-      *feed = scan + std::countr_zero(static_cast<unsigned>(feeds));
-      const unsigned char* last = *feed;  // one past the line's characters
-      if (last > p && last[-1] == '\r') --last;
-      return first_special != nullptr && first_special < last
-                 ? LineScan::kToGather
-                 : LineScan::kClean;
-    }
-  }
-  if (first_special != nullptr) {
-    // The line feed, if any, is further on: the line is gathered anyway.
-    const void* found =
-        std::memchr(scan, '\n', static_cast<std::size_t>(end - scan));
-    if (found == nullptr) return LineScan::kNoLineFeed;
-    *feed = static_cast<const unsigned char*>(found);
-    return LineScan::kToGather;
-  }
-#endif
-  const void* found =
-      std::memchr(scan, '\n', static_cast<std::size_t>(end - scan));
-  if (found == nullptr) return LineScan::kNoLineFeed;
-  *feed = static_cast<const unsigned char*>(found);
-  std::size_t size = static_cast<std::size_t>(*feed - p);
-  if (size > 0 && (*feed)[-1] == '\r') --size;
-  const bool clean = std::memchr(p, '\r', size) == nullptr &&
-                     (tab_width == 0 || std::memchr(p, '\t', size) == nullptr);
-  return clean ? LineScan::kClean : LineScan::kToGather;
 }
 
 // Fetches the line at the read position when it is not remembered: read in
