@@ -77,10 +77,9 @@ TEST(Program, ReportsOnTheExampleListingAndWritesNothingElse) {
 TEST(Program, ReadsANamedPipeAsAFile) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
-  // With a final line feed, which a pipe's last line needs to be read.
   std::thread writer([&] {
     testing::write_file(dir.file("pipe"),
-                        testing::read_file(kExamples + "/listing.txt") + "\n");
+                        testing::read_file(kExamples + "/listing.txt"));
   });
   const RunResult run = explain({dir.file("pipe")});
   writer.join();
