@@ -1,21 +1,23 @@
-# Installation of the documents beside the program, and the packages: a
+# Installation of the documents beside the programs, and the packages: a
 # Debian package on Linux, a zip on Windows.
 #
 #   cmake --workflow --preset package     (or: cpack --preset deb after a
 #                                          release build)
 #
 # gives build/release/package/msgdecode_<version>_<arch>.deb with
-# /usr/bin/msgdecode, /usr/share/man/man1/msgdecode.1, the format reference
-# /usr/share/doc/msgdecode/format.md and the licence
+# /usr/bin/msgdecode, /usr/bin/msgdecode-explain, their manual pages
+# /usr/share/man/man1/msgdecode.1 and msgdecode-explain.1, the format
+# reference /usr/share/doc/msgdecode/format.md and the licence
 # /usr/share/doc/msgdecode/LICENSE.
 #
 #   cmake --workflow --preset windows-x86 (or windows-x64)
 #
 # gives build/windows-x86/package/msgdecode-<version>-win32.zip (-win64.zip
 # from windows-x64): one folder of that name holding msgdecode.exe,
-# README.txt, the manual page as plain text (msgdecode.txt), the format
-# reference (format.txt) and LICENSE.txt. The documents are the same text
-# files as on Linux, named so that a double click opens them.
+# msgdecode-explain.exe, README.txt, the manual pages as plain text
+# (msgdecode.txt, msgdecode-explain.txt), the format reference (format.txt)
+# and LICENSE.txt. The documents are the same text files as on Linux, named
+# so that a double click opens them.
 
 set(CPACK_PACKAGE_NAME msgdecode)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -26,25 +28,31 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 set(CPACK_STRIP_FILES ON)
 
+set(msgdecode_manual_pages msgdecode msgdecode-explain)
+
 if(WIN32)
-  # The manual page rendered as plain text (no overstrikes, no escape
+  # The manual pages rendered as plain text (no overstrikes, no escape
   # sequences, no hyphenated words) for readers without a man command.
   find_program(MSGDECODE_GROFF groff)
   if(NOT MSGDECODE_GROFF)
-    message(FATAL_ERROR "groff renders the manual page for the Windows zip: "
+    message(FATAL_ERROR "groff renders the manual pages for the Windows zip: "
             "install groff-base (scripts/install-dependencies.sh)")
   endif()
-  set(manual_text ${PROJECT_BINARY_DIR}/msgdecode.txt)
-  add_custom_command(
-    OUTPUT ${manual_text}
-    COMMAND ${MSGDECODE_GROFF} -man -Tascii -P-cbou -rHY=0 -ww
-            ${PROJECT_SOURCE_DIR}/docs/msgdecode.1 > ${manual_text}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/msgdecode.1
-    COMMENT "Rendering the manual page as plain text"
-    VERBATIM)
-  add_custom_target(msgdecode_manual_text ALL DEPENDS ${manual_text})
+  set(manual_texts "")
+  foreach(page ${msgdecode_manual_pages})
+    set(text ${PROJECT_BINARY_DIR}/${page}.txt)
+    add_custom_command(
+      OUTPUT ${text}
+      COMMAND ${MSGDECODE_GROFF} -man -Tascii -P-cbou -rHY=0 -ww
+              ${PROJECT_SOURCE_DIR}/docs/${page}.1 > ${text}
+      DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}.1
+      COMMENT "Rendering the manual page ${page}.1 as plain text"
+      VERBATIM)
+    list(APPEND manual_texts ${text})
+  endforeach()
+  add_custom_target(msgdecode_manual_texts ALL DEPENDS ${manual_texts})
 
-  install(FILES ${manual_text} DESTINATION .)
+  install(FILES ${manual_texts} DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/format.md DESTINATION .
           RENAME format.txt)
@@ -61,8 +69,9 @@ if(WIN32)
   return()
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/docs/msgdecode.1
-        DESTINATION share/man/man1)
+foreach(page ${msgdecode_manual_pages})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/${page}.1 DESTINATION share/man/man1)
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/format.md
               ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION share/doc/msgdecode)
@@ -74,7 +83,9 @@ platforms, finds every five-line message block among lines of any other
 kind, checks the block's shape column by column, decodes its sixteen 16-bit
 sensor words (sign, decimal scale, magnitude) and writes one fixed-column
 line of 186 characters per message to a decoded table. It has no options,
-prints nothing while it works and runs unattended on archives of any size.")
+prints nothing while it works and runs unattended on archives of any size.
+msgdecode-explain reads a listing the same way and reports why each header
+line that gives no decoded message was passed over.")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})

@@ -41,19 +41,23 @@ trap 'rm -rf "$work"' EXIT
 for file in msgdecode.exe README.txt msgdecode.txt format.txt LICENSE.txt; do
   grep -qx "$name/$file" "$work/contents" || fail "$name.zip holds no $name/$file"
 done
-# A build that makes msgdecode-explain.exe ships it too.
+# A build that makes msgdecode-explain.exe ships it too, with its manual.
 if [ -f "$build/msgdecode-explain.exe" ]; then
-  grep -qx "$name/msgdecode-explain.exe" "$work/contents" ||
-    fail "$name.zip holds no $name/msgdecode-explain.exe"
+  for file in msgdecode-explain.exe msgdecode-explain.txt; do
+    grep -qx "$name/$file" "$work/contents" ||
+      fail "$name.zip holds no $name/$file"
+  done
 fi
 grep -v "^$name/" "$work/contents" && fail "$name.zip holds files outside $name/"
 (cd "$work" && cmake -E tar xf "$zip")
 cmp -s "$work/$name/LICENSE.txt" LICENSE || fail "LICENSE.txt is not LICENSE"
-grep -q '^NAME' "$work/$name/msgdecode.txt" ||
-  fail "msgdecode.txt is not the manual page as text"
-if grep -q $'[\b\e]' "$work/$name/msgdecode.txt"; then
-  fail "msgdecode.txt holds overstrikes or escape sequences"
-fi
+for page in "$work/$name"/msgdecode*.txt; do
+  grep -q '^NAME' "$page" ||
+    fail "$(basename "$page") is not a manual page as text"
+  if grep -q $'[\b\e]' "$page"; then
+    fail "$(basename "$page") holds overstrikes or escape sequences"
+  fi
+done
 
 # The program from the zip decodes the example listing, byte for byte, run
 # as the tests run it: by the wine loader for its width, in the build
@@ -76,4 +80,4 @@ if ! cmp -s "$work/decoded.txt" examples/decoded.txt; then
   fail "the table of msgdecode.exe from $name.zip differs from examples/decoded.txt"
 fi
 
-echo "package ok: $name.zip holds msgdecode.exe and its documents; under wine it decodes examples/listing.txt into examples/decoded.txt byte for byte"
+echo "package ok: $name.zip holds $(grep -c '\.exe$' "$work/contents") programs and their documents; under wine msgdecode.exe decodes examples/listing.txt into examples/decoded.txt byte for byte"

@@ -173,6 +173,16 @@ SystemCode create_file(const char* name, Access access, FileHandle* out) {
   return open_named(name, desired_access(access), OPEN_ALWAYS, out);
 }
 
+SystemCode open_own_descriptor(const char*, FileHandle* out, Access*) {
+  if (const SystemCode fault = injected_fault(PlatformCall::kDuplicate)) {
+    return fault;
+  }
+  // Windows has no names for a process's own handles: every name is a file
+  // (CON, CONOUT$ and NUL are devices that open like files).
+  *out = kNoFile;
+  return kSuccess;
+}
+
 FileKind file_kind_of(FileHandle handle) {
   static_cast<void>(injected_fault(PlatformCall::kKind));
   return kind_of_type(::GetFileType(handle_of(handle)));
@@ -315,6 +325,29 @@ void write_standard_error(const char* text, std::size_t length) {
     text += n;
     length -= n;
   }
+}
+
+SystemCode write_standard_output(const char* text, std::size_t length) {
+  const HANDLE stream = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (stream == nullptr || stream == INVALID_HANDLE_VALUE) {
+    return ERROR_INVALID_HANDLE;
+  }
+  while (length > 0) {
+    const DWORD part =
+        length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+    DWORD n = 0;
+    if (!::WriteFile(stream, text, part, &n, nullptr)) return last_error();
+    if (n == 0) return ERROR_WRITE_FAULT;
+    text += n;
+    length -= n;
+  }
+  return kSuccess;
+}
+
+bool standard_error_is_terminal() {
+  // Only a console has a console mode.
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 bool environment_value(const char* name, std::string* value) {

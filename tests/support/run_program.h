@@ -49,6 +49,7 @@ struct RunOptions {
   std::vector<std::string> unset_env;                    // unset in child
   std::vector<std::string> prefix;  // e.g. {"setpriv", "--reuid=65534", ...}
   std::string stdin_file;           // "" = /dev/null
+  std::string stdout_file;          // "" = captured in `out`
 };
 
 // Options that only set the working folder of the run.
@@ -61,6 +62,11 @@ inline RunOptions in_directory(const std::string& directory) {
 // Runs the built msgdecode with the given arguments (argv 1 on).
 RunResult run_msgdecode(const std::vector<std::string>& args,
                         const RunOptions& options = {});
+
+// Runs another built program the same way (MSGDECODE_EXPLAIN_BINARY).
+RunResult run_program(const std::string& program,
+                      const std::vector<std::string>& args,
+                      const RunOptions& options = {});
 
 // Runs body in `run` in this process, up to the end of the run: the run's
 // diagnostics are captured in `err`, and the RunEnded that a fatal
@@ -87,6 +93,10 @@ RunResult run_driver(const std::vector<std::string>& arguments,
 // (for tests that watch what the program does to a file it has open).
 void position_and_size(FileHandle handle, std::int64_t* position,
                        std::int64_t* size);
+
+// Sets an environment variable of this process as the platform layer reads
+// it, or unsets it when value is nullptr.
+void set_environment(const char* name, const char* value);
 
 // The prefix that runs a command as the unprivileged user nobody (POSIX).
 std::vector<std::string> as_unprivileged_user();

@@ -127,6 +127,10 @@ void position_and_size(FileHandle handle, std::int64_t* position,
   *size = length.QuadPart;
 }
 
+void set_environment(const char* name, const char* value) {
+  ::SetEnvironmentVariableA(name, value);
+}
+
 std::string quoted_argument(const std::string& argument) {
   if (!argument.empty() &&
       argument.find_first_of(" \t\"'") == std::string::npos) {
@@ -140,20 +144,31 @@ std::string quoted_argument(const std::string& argument) {
 
 RunResult run_msgdecode(const std::vector<std::string>& args,
                         const RunOptions& options) {
+  return run_program(MSGDECODE_BINARY, args, options);
+}
+
+RunResult run_program(const std::string& program,
+                      const std::vector<std::string>& args,
+                      const RunOptions& options) {
   std::string arguments;
   for (const std::string& argument : args) {
     arguments += ' ';
     arguments += quoted_argument(argument);
   }
-  return run_msgdecode_command_line(arguments, options);
+  return run_command_line(program, arguments, options);
 }
 
 RunResult run_msgdecode_command_line(const std::string& arguments,
                                      const RunOptions& options) {
+  return run_command_line(MSGDECODE_BINARY, arguments, options);
+}
+
+RunResult run_command_line(const std::string& program,
+                           const std::string& arguments,
+                           const RunOptions& options) {
   if (!options.prefix.empty()) {
     throw std::invalid_argument("a command prefix needs a POSIX system");
   }
-  const std::string program = MSGDECODE_BINARY;
   std::string command_line = '"' + program + '"' + arguments;
 
   const std::string captures = make_unique_folder(temporary_folder(), "run");
@@ -162,7 +177,14 @@ RunResult run_msgdecode_command_line(const std::string& arguments,
   const HANDLE in =
       inheritable(options.stdin_file.empty() ? "NUL" : options.stdin_file,
                   GENERIC_READ, OPEN_EXISTING);
-  const HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+  // A given standard output file exists already; a disk file is emptied.
+  const HANDLE out =
+      options.stdout_file.empty()
+          ? inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS)
+          : inheritable(options.stdout_file, GENERIC_WRITE, OPEN_EXISTING);
+  if (!options.stdout_file.empty() && ::GetFileType(out) == FILE_TYPE_DISK) {
+    ::SetEndOfFile(out);
+  }
   const HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
 
   STARTUPINFOA startup{};
@@ -194,7 +216,7 @@ RunResult run_msgdecode_command_line(const std::string& arguments,
 
   RunResult result;
   result.status = exit_status_of(code);
-  result.out = read_file(out_path);
+  if (options.stdout_file.empty()) result.out = read_file(out_path);
   result.err = read_file(err_path);
   std::error_code ignored;
   std::filesystem::remove_all(captures, ignored);

@@ -15,6 +15,11 @@ namespace msgdecode::testing {
 RunResult run_msgdecode_command_line(const std::string& arguments,
                                      const RunOptions& options = {});
 
+// The same for another program of the build, by its path.
+RunResult run_command_line(const std::string& program,
+                           const std::string& arguments,
+                           const RunOptions& options = {});
+
 // An argument as the program's own splitting rules read it back: as it is
 // when it holds no blank, tab or quote and is not empty, otherwise in double
 // quotes, or in apostrophes when it holds a double quote. One holding both
