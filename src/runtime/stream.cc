@@ -84,7 +84,7 @@ SystemCode write_held_bytes(Connection* stream) {
     if (stream->disk_file) {
       // The old content of an existing file is cut off at the first write.
       const std::int64_t total =
-          kBlockSize * stream->blocks_written + bytes + stream->start_offset;
+          stream->bytes_written + bytes + stream->start_offset;
       std::int64_t size = 0;
       if (SystemCode code = file_size(stream->handle, &size)) return code;
       if (size > total) {
@@ -95,6 +95,7 @@ SystemCode write_held_bytes(Connection* stream) {
     }
   }
   ++stream->blocks_written;
+  stream->bytes_written += bytes;
   return kSuccess;
 }
 

@@ -12,8 +12,18 @@ namespace msgdecode {
 
 struct Run;
 
-// Bytes moved between a file and its lines in one system read or write.
+// Bytes moved between a file and its lines in one system read, and in one
+// write to a pipe, terminal or device.
 inline constexpr std::int32_t kBlockSize = 8192;
+
+// A table on disk is written in blocks of at least kOutputBlockSize bytes
+// that end at a line end: the block buffer of a disk file written to holds
+// twice that, and goes out once a line has brought it to kOutputBlockSize
+// bytes, or before a line that would not fit is stored. Only a line longer
+// than the buffer is split across writes. A run stopped between two writes
+// so leaves whole lines in the file, and the file sees few calls.
+inline constexpr std::int32_t kOutputBlockSize = 65536;
+inline constexpr std::int32_t kOutputBufferSize = 2 * kOutputBlockSize;
 
 // A line that lies whole in the block buffer: where it starts, where the
 // byte after its line feed is, and its length without its line end.
@@ -76,7 +86,8 @@ struct Connection {
   bool cut_pending = false;      // cut a longer disk file at the first write
   bool final_line_feed = false;  // disk file whose last byte is not a LF
   std::int32_t tab_width = 8;
-  unsigned char* block = nullptr;  // kBlockSize bytes
+  unsigned char* block = nullptr;  // block_capacity bytes
+  std::int32_t block_capacity = kBlockSize;
   SystemCode last_error = kSuccess;
 
   // Input side: the block buffer holds block number block_count - 1 of the
@@ -88,13 +99,14 @@ struct Connection {
   bool end_of_input = false;
   LineCache cache;
   // A pipe opened for reading: its history, in the allocation of `block`
-  // after the kBlockSize bytes of the buffer; nullptr otherwise.
+  // after the block_capacity bytes of the buffer; nullptr otherwise.
   PipeHistory* pipe_history = nullptr;
 
-  // Output side: held bytes not yet written, and the count of block buffers
-  // written so far.
+  // Output side: held bytes not yet written, the count of block buffers
+  // written so far and the bytes they held.
   std::int32_t held_bytes = 0;
   std::int64_t blocks_written = 0;
+  std::int64_t bytes_written = 0;
   std::int64_t start_offset = 0;
 };
 

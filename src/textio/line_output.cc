@@ -74,6 +74,43 @@ void place_value(OutputLine& line, const LayoutEntry& field,
   advance_past_field(line, width);
 }
 
+// Stores one ended line in the block buffer and writes what must go out. A
+// pipe, terminal or device gets every line as it ends: the buffer is
+// written after each one. A disk file gets blocks that end at a line end:
+// the held lines are written before a line that would not fit, and once a
+// line brings them to kOutputBlockSize bytes. A line longer than the whole
+// buffer is the one thing split, in full buffers, each written when a
+// further byte has to be stored.
+void store_line(Connection* stream, const char* text, std::int32_t size) {
+  const std::int32_t capacity = stream->block_capacity;
+  if (size > capacity - stream->held_bytes && stream->held_bytes > 0 &&
+      !stream->pass_through) {
+    write_block_buffer(stream);
+  }
+  if (size <= capacity - stream->held_bytes) {
+    std::memcpy(stream->block + stream->held_bytes, text,
+                static_cast<std::size_t>(size));
+    stream->held_bytes += size;
+  } else {
+    while (size > 0) {
+      std::int32_t room = capacity - stream->held_bytes;
+      if (room == 0) {
+        write_block_buffer(stream);
+        room = capacity;
+      }
+      const std::int32_t take = size < room ? size : room;
+      std::memcpy(stream->block + stream->held_bytes, text,
+                  static_cast<std::size_t>(take));
+      stream->held_bytes += take;
+      text += take;
+      size -= take;
+    }
+  }
+  if (stream->pass_through || stream->held_bytes >= kOutputBlockSize) {
+    write_block_buffer(stream);
+  }
+}
+
 }  // namespace
 
 void begin_output_line(Connection* stream) {
@@ -119,23 +156,7 @@ void end_output_line(Connection* stream) {
   line.text[line.length] = '\r';
   line.text[line.length + 1] = '\n';
 
-  const char* next = line.text;
-  std::int32_t remaining = line.length + kLineTerminatorBytes;
-  while (remaining > 0) {
-    std::int32_t room = kBlockSize - stream->held_bytes;
-    if (room == 0) {
-      // A full block goes out only once a further byte has to be stored.
-      write_block_buffer(stream);
-      room = kBlockSize;
-    }
-    const std::int32_t take = remaining < room ? remaining : room;
-    std::memcpy(stream->block + stream->held_bytes, next,
-                static_cast<std::size_t>(take));
-    stream->held_bytes += take;
-    next += take;
-    remaining -= take;
-  }
-  if (stream->pass_through) write_block_buffer(stream);
+  store_line(stream, line.text, line.length + kLineTerminatorBytes);
 
   line.column = 0;
   line.length = 0;

@@ -3,9 +3,9 @@
 // A line is built from field texts in the run's output line, one buffer
 // shared by every write statement of the run; it ends at its rightmost written
 // column, and is ended by carriage return and line feed. Ended lines are
-// collected in the stream's 8192-byte block buffer, which goes to the file when
-// a further byte no longer fits, at the close, or after every line in
-// pass-through mode (a console, pipe or device).
+// collected in the stream's block buffer: a disk file gets them in blocks of
+// at least 64 KiB that end at a line end (and the rest at the close); a
+// console, pipe or device gets every line with one write as it ends.
 //
 // One write statement is begin_output_line, then fields placed with
 // put_field_text or formatted in place, skips with skip_columns, and
@@ -62,10 +62,12 @@ void put_field_text(Connection* stream, const char* text, std::int32_t width);
 //   "ab", skip_columns(out, 3), end_output_line(out)         -> "ab" CR LF
 void skip_columns(Connection* stream, std::int32_t columns);
 
-// Ends the line at its rightmost written column with CR LF, stores it in
-// the stream's block buffer (writing each full block before a further byte
-// is stored, so a line may be split across two writes) and, in pass-through
-// mode, writes the block buffer. The line buffer is then empty again.
+// Ends the line at its rightmost written column with CR LF and stores it in
+// the stream's block buffer. A disk file's buffer is written before a line
+// that would not fit, and once it holds 64 KiB (kOutputBlockSize); only a
+// line longer than the buffer is split across writes. In pass-through mode
+// the buffer is written after every line. The line buffer is then empty
+// again.
 void end_output_line(Connection* stream);
 
 // The write statement through a layout: the values, in order, meet the

@@ -26,7 +26,12 @@ using testing::RunResult;
 using testing::TempDir;
 
 constexpr std::size_t kLineBytes = 188;  // 186 characters and CR LF
-constexpr int kBlocks = 150;             // 28200 bytes of decoded table
+// A disk table goes out in blocks that end at a line end, each the first
+// line end at or after kOutputBlockSize bytes: 349 lines, 65612 bytes.
+constexpr std::size_t kTableBlock =
+    (kOutputBlockSize + kLineBytes - 1) / kLineBytes * kLineBytes;
+constexpr int kBlocks = 1200;  // 225600 bytes of decoded table: 3 blocks
+                               // and 153 lines written at the close
 
 // A listing and where its message blocks lie in it.
 struct Message {
@@ -230,14 +235,25 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
       decoded_before(*natural_, kBlockSize);
   const std::size_t lines_before_block_3 =
       decoded_before(*aligned_, 3 * kBlockSize);
+  // The first forward read of the listing made after the first block of
+  // the table was written.
+  int read_after_first_write = 1;
+  while (decoded_before(*aligned_, static_cast<std::size_t>(
+                                       read_after_first_write * kBlockSize)) <
+         kTableBlock / kLineBytes) {
+    ++read_after_first_write;
+  }
   const std::size_t lines_before_read_again =
       decoded_before_first_read_again(*natural_);
   const std::string& natural = natural_->bytes;
   const std::string& aligned = aligned_->bytes;
   ASSERT_GT(lines_before_block_1, 0u);
-  // Between the first and the second block of the decoded table.
-  ASSERT_GE(lines_before_block_3, 44u);
-  ASSERT_LT(lines_before_block_3, 88u);
+  // Before the first block of the decoded table, and the first read after
+  // it before the second.
+  ASSERT_LT(lines_before_block_3, kTableBlock / kLineBytes);
+  ASSERT_LT(decoded_before(*aligned_, static_cast<std::size_t>(
+                                          read_after_first_write * kBlockSize)),
+            2 * kTableBlock / kLineBytes);
 
   const FileCallCase cases[] = {
       {"open of the listing, for reading and writing and for reading only",
@@ -318,28 +334,28 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        {{PlatformCall::kWrite, 1, ENOSPC}},
        system_error("There is not enough space on the disk.", "WRITE(UNIT=2"),
        true,
-       table_->substr(0, kBlockSize)},
+       table_->substr(0, kTableBlock)},
       {"write of the last block, at the close",
        natural,
        "",
        {{PlatformCall::kWrite, 3, EFBIG}},
        system_error("There is not enough space on the disk."),
        true,
-       table_->substr(0, 3 * kBlockSize)},
+       table_->substr(0, 3 * kTableBlock)},
       {"cut of a longer old table at the first block",
        natural,
        old,
        {{PlatformCall::kSetEnd, 0, EIO}},
        system_error("Input/output error", "WRITE(UNIT=2"),
        true,
-       table_->substr(0, kBlockSize) + old.substr(kBlockSize)},
+       table_->substr(0, kTableBlock) + old.substr(kTableBlock)},
       {"size of the old table before the cut",
        natural,
        old,
        {{PlatformCall::kSize, 2, EIO}},
        system_error("Input/output error", "WRITE(UNIT=2"),
        true,
-       table_->substr(0, kBlockSize) + old.substr(kBlockSize)},
+       table_->substr(0, kTableBlock) + old.substr(kTableBlock)},
       {"cut at the close",
        few_blocks,
        old,
@@ -366,11 +382,11 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
       {"read failure, then the pending block cannot be written",
        aligned,
        "",
-       {{PlatformCall::kRead, 3, EIO, ReadKind::kForward},
+       {{PlatformCall::kRead, read_after_first_write, EIO, ReadKind::kForward},
         {PlatformCall::kWrite, 1, ENOSPC}},
        system_error("There is not enough space on the disk."),
        true,
-       table_->substr(0, kBlockSize)},
+       table_->substr(0, kTableBlock)},
   };
   for (const FileCallCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -239,22 +239,29 @@ std::string lines_traced(int count) {
   return t;
 }
 
-TEST(LineOutputTest, BlockBufferGoesOutWhenAFurtherByteComes) {
-  std::vector<int> lines_43(43, 186);
-  std::vector<int> exact_8192 = lines_43;
-  exact_8192.push_back(106);  // 43 * 188 + 108 = 8192
-  std::vector<int> past_8192 = exact_8192;
-  past_8192.push_back(186);
-  std::vector<int> lines_44 = lines_43;
-  lines_44.push_back(186);
+TEST(LineOutputTest, DiskBlocksEndAtALineEnd) {
+  // 348 lines of 188 bytes hold 65424 bytes, short of a block; the 349th
+  // brings the buffer to 65612 and it goes out with that line.
+  const std::vector<int> lines_348(348, 186);
+  std::vector<int> lines_349 = lines_348;
+  lines_349.push_back(186);
+  std::vector<int> then_wide = lines_348;
+  then_wide.push_back(69998);  // 70000 bytes: more than the buffer has left
   const BlockCase cases[] = {
-      // 43 lines hold 8084 bytes; the 44th line's first 108 bytes fill the
-      // block, which goes out, and its other 80 bytes wait for the close.
-      {"44 lines", lines_44, lines_traced(43) + "W0/0 L W8192/8192 "},
-      // A block filled exactly is written at the close, not when it fills.
-      {"exactly 8192 bytes", exact_8192, lines_traced(44) + "W0/0 "},
-      {"a line after a full block", past_8192,
-       lines_traced(44) + "W0/0 L W8192/8192 "},
+      {"short of a block: written at the close", lines_348,
+       lines_traced(348) + "W0/0 "},
+      {"a block's worth: written with the line that makes it", lines_349,
+       lines_traced(348) + "W0/0 L "},
+      // The held lines go out whole before the wide line is stored; it then
+      // makes a block of its own.
+      {"a line that does not fit the rest of the buffer", then_wide,
+       lines_traced(348) + "W0/0 W65424/65424 L "},
+      // Only a line longer than the whole buffer is split: the full buffer
+      // goes out when a further byte comes, the rest once stored.
+      {"a line longer than the buffer", {199998}, "W0/0 W131072/131072 L "},
+      {"after it, a short line waits for the close",
+       {199998, 186},
+       "W0/0 W131072/131072 L L W200000/200000 "},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,15 +291,15 @@ TEST(LineOutputTest, ExistingFileIsCutAtTheFirstWrite) {
     int lines;
     std::string trace;
   } const cases[] = {
-      // Fewer than 44 lines: the only write is at the close.
-      {2, "W0/20000 "},
+      // Less than a block: the only write is at the close.
+      {2, "W0/100000 "},
       // The second write sees the file already cut after the first block.
-      {50, "W0/20000 W8192/8192 "},
+      {400, "W0/100000 W65612/65612 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines);
     TempDir dir;
-    dir.write("out", std::string(20000, 'x'));
+    dir.write("out", std::string(100000, 'x'));
     g_trace.clear();
     const RunResult result = run_in_process([&](msgdecode::Run& run) {
       Connection* out = connect_output(run, dir.file("out"));
