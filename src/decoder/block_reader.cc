@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "decoder/block_scan.h"
 #include "runtime/exact_float.h"
 #include "runtime/run.h"
 #include "textio/line_layout.h"
@@ -63,6 +64,12 @@ void reject(const Connection* input, RejectionReason reason, const char* cells,
 
 BlockResult read_next_message(Connection* input, MessageRecord* record) {
   BlockResult result;
+  if (scan_block(input, record, &result)) return result;
+  return read_block_by_statements(input, record);
+}
+
+BlockResult read_block_by_statements(Connection* input, MessageRecord* record) {
+  BlockResult result;
   result.first_line = input->line_count + 1;
   char cells[kCheckCells];
 
@@ -114,10 +121,7 @@ BlockResult read_next_message(Connection* input, MessageRecord* record) {
     return result;
   }
 
-  // Year rule: a sensor word 2 one less than the year is replaced by the
-  // year, compared in single precision.
-  const float year = static_cast<float>(record->date[0]);
-  if (year == 1.0f + record->sensor_words[1]) record->sensor_words[1] = year;
+  apply_year_rule(record);
 
   // Columns 7 and 8 are read only for the rejection record.
   if (read_check_cells(input, cells, 8) == ReadResult::kEndOfInput) {

@@ -182,8 +182,9 @@ Pass read_listing(const std::string& listing, std::int32_t tab_width,
   MessageRecord record;
   float decoded[kSensorWords];
   for (;;) {
+    // The statements themselves, which the field sequences serve.
     const BlockOutcome outcome =
-        read_next_message(file.stream(), &record).outcome;
+        read_block_by_statements(file.stream(), &record).outcome;
     pass.outcomes.push_back(outcome);
     if (outcome == BlockOutcome::kEndOfInput) break;
     if (outcome != BlockOutcome::kMessage) continue;
