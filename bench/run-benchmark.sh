@@ -9,7 +9,8 @@
 # (alternating), their ratio, time per message, input MB/s, the user and
 # system CPU time of one run, peak resident memory for 10,000 and 1,000,000
 # blocks, instructions per message from
-# callgrind on 20,000 blocks, and the system calls of one run.
+# callgrind on 20,000 blocks, the system calls of one run, and the time and
+# peak memory of a run with a huge tab width.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -74,3 +75,12 @@ printf '%-44s read %s, write %s, lseek %s\n' "system calls of one 1,000,000-bloc
   "$(calls read)" "$(calls write)" "$(calls lseek)"
 printf '%-44s %s\n' "  8 KiB blocks in / out" \
   "$(( (bytes + 8191) / 8192 )) / $(( (messages * 188 + 8191) / 8192 ))"
+
+# A huge tab width: twenty lines of a tab and a letter and twenty of two
+# tabs, in the widest TABSIZE there is (2^30) and beyond it.
+for _ in $(seq 20); do printf '\tx\n\tx\ty\n'; done > "$work/tabs.txt"
+for width in 1073741823 2147483648; do
+  printf '%-44s %s\n' "TABSIZE=$width, 40 lines with tabs" \
+    "$(TABSIZE=$width /usr/bin/time -f "%e s, %M KiB peak" \
+        "$msgdecode" "$work/tabs.txt" "$work/tabs.out" 2>&1 >/dev/null | tail -n 1)"
+done

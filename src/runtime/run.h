@@ -50,6 +50,16 @@ struct OutputLine {
   std::int32_t length = 0;  // one past the rightmost written column
 };
 
+// Where a read statement met the failure that ends the run: the line (the
+// input stream's line count) and the columns, counted from 1, of the field
+// or free-form item that could not be converted; for the end of the listing
+// met by a free-form read, the last line there is and no columns (0).
+struct FailurePlace {
+  std::int64_t line = 0;
+  std::int32_t first_column = 0;
+  std::int32_t last_column = 0;
+};
+
 // The program's layouts (1001, 1002, 1003, 2001), translated at their first
 // use in a run.
 inline constexpr int kStandardLayouts = 4;
@@ -87,6 +97,11 @@ struct Run {
   // Where diagnostic bytes go.
   DiagnosticSink diagnostics = standard_error_sink;
   void* diagnostics_context = nullptr;
+
+  // Set by the read statements just before a conversion failure, or the end
+  // of the listing in a free-form read, ends the run. The diagnostic never
+  // prints it; msgdecode-explain reports it.
+  FailurePlace failure_place;
 
   // The program's layouts, translated by textio's standard_layout at their
   // first use: each one block of memory that starts with its field list,

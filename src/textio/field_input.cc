@@ -8,11 +8,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__) && !defined(MSGDECODE_NO_VECTORS)
-#include <emmintrin.h>
-#endif
-
 #include "runtime/exact_float.h"
+#include "textio/byte_scan.h"
 #include "textio/power_of_ten.h"
 
 namespace msgdecode {
@@ -207,40 +204,7 @@ bool parse_whole_number(const char* text, std::int32_t length, float* value) {
   return true;
 }
 
-// Eight characters as one word, the first in the lowest byte.
-[[maybe_unused]] inline std::uint64_t load_word(const char* text) {
-  std::uint64_t word;
-  std::memcpy(&word, text, sizeof word);
-  return word;
-}
-
-constexpr std::uint64_t kEachByte = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
-// The high bit of every byte of `word` that is zero. This check and the two
-// after it stand in for the vector compares where those are not at hand.
-[[maybe_unused]] constexpr std::uint64_t zero_bytes(std::uint64_t word) {
-  constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
-  return ~(((word & kLowBits) + kLowBits) | word) & kHighBits;
-}
-
-// Whether every byte of `word` is a digit 0 to 9: high nibble 3, and still
-// 3 after adding 6 (which carries into a byte's high nibble only from 10
-// on, and into the next byte only from a high nibble that is not 3).
-[[maybe_unused]] constexpr bool all_digits(std::uint64_t word) {
-  constexpr std::uint64_t kHigh = 0xF0 * kEachByte;
-  constexpr std::uint64_t kThrees = 0x30 * kEachByte;
-  return (((word & kHigh) ^ kThrees) |
-          (((word + 0x06 * kEachByte) & kHigh) ^ kThrees)) == 0;
-}
-
-// Whether the bytes marked in `marks` (high bit set) are the lowest bytes of
-// the word, the first characters: the marks widened to whole bytes form a
-// run of ones from bit 0.
-[[maybe_unused]] constexpr bool leading_bytes(std::uint64_t marks) {
-  const std::uint64_t bytes = (marks << 1) - (marks >> 7);
-  return (bytes & (bytes + 1)) == 0;
-}
+using scalar::kEachByte;
 
 // The value of eight digit characters, the first the most significant.
 constexpr std::uint64_t eight_digits(std::uint64_t word) {
@@ -253,56 +217,13 @@ constexpr std::uint64_t eight_digits(std::uint64_t word) {
 }  // namespace
 
 // The eleven characters are looked at as two overlapping words, columns 1-8
-// and columns 4-11. Blanks become the digit 0 (bit 4 set); every character
-// must then be a digit, and the blanks of each word must come first in it,
-// which for the two overlapping words together means before the first
-// digit of the field.
+// and columns 4-11, with blanks turned into the digit 0 (byte_scan.h); the
+// value is read from the first word and the last three columns.
 bool parse_eleven_column_whole_number(const char* text, float* value) {
   if constexpr (std::endian::native != std::endian::little) return false;
   std::uint64_t first_digits;
   std::uint64_t last_digits;
-#if defined(__SSE2__) && !defined(MSGDECODE_NO_VECTORS)
-  // Both words side by side in one vector: sixteen bytes compared at once.
-  const __m128i both = _mm_unpacklo_epi64(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text)),
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + 3)));
-  const __m128i blanks = _mm_cmpeq_epi8(both, _mm_set1_epi8(' '));
-  const __m128i digits =
-      _mm_or_si128(both, _mm_and_si128(blanks, _mm_set1_epi8(0x10)));
-  const __m128i values = _mm_sub_epi8(digits, _mm_set1_epi8('0'));
-  const __m128i nine = _mm_set1_epi8(9);
-  const int digit_lanes =
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine));
-  const auto blank_lanes =
-      static_cast<std::uint32_t>(_mm_movemask_epi8(blanks));
-  const std::uint32_t first_blanks = blank_lanes & 0xFF;
-  const std::uint32_t last_blanks = blank_lanes >> 8;
-  if (digit_lanes != 0xFFFF || (first_blanks & (first_blanks + 1)) != 0 ||
-      (last_blanks & (last_blanks + 1)) != 0) {
-    return false;
-  }
-#if defined(__x86_64__)
-  first_digits = static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits));
-  last_digits = static_cast<std::uint64_t>(
-      _mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)));
-#else
-  alignas(16) char lanes[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), digits);
-  first_digits = load_word(lanes);
-  last_digits = load_word(lanes + 8);
-#endif
-#else
-  const std::uint64_t first = load_word(text);
-  const std::uint64_t last = load_word(text + 3);
-  const std::uint64_t first_blanks = zero_bytes(first ^ (' ' * kEachByte));
-  const std::uint64_t last_blanks = zero_bytes(last ^ (' ' * kEachByte));
-  first_digits = first | first_blanks >> 3;
-  last_digits = last | last_blanks >> 3;
-  if (!all_digits(first_digits) || !all_digits(last_digits) ||
-      !leading_bytes(first_blanks) || !leading_bytes(last_blanks)) {
-    return false;
-  }
-#endif
+  if (!eleven_column_digits(text, &first_digits, &last_digits)) return false;
   const std::uint64_t tail = last_digits - 0x30 * kEachByte;  // columns 9-11
   const std::uint64_t mantissa = eight_digits(first_digits) * 1000 +
                                  ((tail >> 40) & 0xFF) * 100 +

@@ -1,14 +1,10 @@
 #include "textio/line_input.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(MSGDECODE_NO_VECTORS)
-#include <emmintrin.h>
-#endif
-
 #include "runtime/run.h"
+#include "textio/byte_scan.h"
 
 namespace msgdecode {
 namespace {
@@ -78,6 +74,22 @@ std::int32_t with_final_line_feed(Connection* stream, std::int32_t got) {
   return got;
 }
 
+// A stream that is not a disk file (a pipe, a device) tells where its data
+// ends only when a read comes back short of a whole block, `got` bytes. Its
+// last line is then delivered as from a disk file: when the last byte it
+// gave is not a line feed, the final line feed flag is set here, and the
+// line feed is supplied from now on as for a disk file. With no byte in this
+// read, the last byte is the last of the whole block before, still in the
+// buffer.
+void note_end_of_data(Connection* stream, std::int32_t got) {
+  if (stream->final_line_feed) return;
+  if (got > 0) {
+    stream->final_line_feed = stream->block[got - 1] != '\n';
+  } else if (stream->block_count > 0) {
+    stream->final_line_feed = stream->block[kBlockSize - 1] != '\n';
+  }
+}
+
 // Reads the block after the one in the block buffer. False at the end of the
 // data: the buffer then keeps the last block, so that a step back after end
 // of input needs no read.
@@ -110,6 +122,7 @@ bool read_next_block(Connection* stream) {
     system_failure(stream, code);
   }
   const std::int32_t file_bytes = got;
+  if (got < kBlockSize && !stream->disk_file) note_end_of_data(stream, got);
   // A whole block ending in a line feed followed by nothing: with the final
   // line feed flag set the file's own last byte is not a line feed, so that
   // line feed was the supplied one, already delivered (file size one less
@@ -172,9 +185,14 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
     if (stop == next_return) {
       next_return = find(p, '\r');
     } else {
-      // After 0 to 7 characters a tab of width 8 brings the line to 8.
-      const std::size_t width = static_cast<std::size_t>(tab_width);
-      const std::size_t target = (*length / width + 1) * width;
+      // After 0 to 7 characters a tab of width 8 brings the line to 8. A
+      // stop beyond the exact tab columns is brought back to the last of
+      // them, or to one blank more where the line already reaches it.
+      const auto width = static_cast<std::uint64_t>(tab_width);
+      const std::uint64_t tab_stop = (*length / width + 1) * width;
+      constexpr auto kExact = static_cast<std::size_t>(kExactTabColumns);
+      std::size_t target = *length < kExact ? kExact : *length + 1;
+      if (tab_stop < target) target = static_cast<std::size_t>(tab_stop);
       reserve_line(run, target);
       std::memset(run.gathered.text + *length, ' ', target - *length);
       *length = target;
@@ -211,68 +229,6 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
   line->text = length > 0 ? stream->run->gathered.text : "";
   line->length = static_cast<std::int32_t>(length);
   return true;
-}
-
-enum class LineScan { kNoLineFeed, kClean, kToGather };
-
-// Looks for the line feed that ends the line starting at p, before `end`,
-// and whether the line can be read in place: no carriage return in it but
-// one right before the line feed, and no tab when tabs are expanded. Sixteen
-// bytes are compared at a time against all three; the last bytes of the
-// block, and every block where vectors are not at hand, go by memchr.
-LineScan scan_line(const unsigned char* p, const unsigned char* end,
-                   std::int32_t tab_width, const unsigned char** feed) {
-  const unsigned char* scan = p;
-#if defined(__SSE2__) && !defined(MSGDECODE_NO_VECTORS)
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  // With a tab width of 0 a tab is an ordinary byte: compare against the
-  // carriage return twice instead.
-  const __m128i tab = _mm_set1_epi8(tab_width != 0 ? '\t' : '\r');
-  const unsigned char* first_special = nullptr;
-  const __m128i highest = _mm_set1_epi8('\r');
-  for (; end - scan >= 16; scan += 16) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan));
-    // One test for the common chunk: no byte up to the carriage return
-    // (tab 9, line feed 10 and carriage return 13 are all among them).
-    if (_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes)) == 0) {
-      continue;
-    }
-    const int feeds = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed));
-    const int specials = _mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, tab)));
-    if (specials != 0 && first_special == nullptr) {
-      first_special = scan + std::countr_zero(static_cast<unsigned>(specials));
-    }
-    if (feeds != 0) {
-      *feed = scan + std::countr_zero(static_cast<unsigned>(feeds));
-      const unsigned char* last = *feed;  // one past the line's characters
-      if (last > p && last[-1] == '\r') --last;
-      return first_special != nullptr && first_special < last
-                 ? LineScan::kToGather
-                 : LineScan::kClean;
-    }
-  }
-  if (first_special != nullptr) {
-    // The line feed, if any, is further on: the line is gathered anyway.
-    const void* found =
-        std::memchr(scan, '\n', static_cast<std::size_t>(end - scan));
-    if (found == nullptr) return LineScan::kNoLineFeed;
-    *feed = static_cast<const unsigned char*>(found);
-    return LineScan::kToGather;
-  }
-#endif
-  const void* found =
-      std::memchr(scan, '\n', static_cast<std::size_t>(end - scan));
-  if (found == nullptr) return LineScan::kNoLineFeed;
-  *feed = static_cast<const unsigned char*>(found);
-  std::size_t size = static_cast<std::size_t>(*feed - p);
-  if (size > 0 && (*feed)[-1] == '\r') --size;
-  const bool clean = std::memchr(p, '\r', size) == nullptr &&
-                     (tab_width == 0 || std::memchr(p, '\t', size) == nullptr);
-  return clean ? LineScan::kClean : LineScan::kToGather;
 }
 
 // Fetches the line at the read position when it is not remembered: read in

@@ -14,6 +14,19 @@ namespace {
   fatal_diagnostic(*line.stream->run, code);
 }
 
+// Ends the run for a numeric field of `width` columns whose `size`
+// characters at `text` cannot be converted, recording where it stands: its
+// columns as the layout places it, or up to the comma that ended it early.
+[[noreturn]] void field_failure(const InputLine& line, const char* text,
+                                std::int32_t size, std::int32_t width) {
+  const auto first = static_cast<std::int32_t>(text - line.text) + 1;
+  const bool cut = size < width && text + size < line.text + line.length &&
+                   text[size] == ',';
+  line.stream->run->failure_place = {line.stream->line_count, first,
+                                     first + (cut ? size : width) - 1};
+  statement_failure(line, kIllegalNumericCharacter);
+}
+
 // The next value field for `wanted` more variables of one kind, and in
 // *run how many of them it serves in a row: its pending repeats are taken
 // along, so that twenty check cells through "1001(20a)" cost one step of
@@ -46,9 +59,17 @@ class FreeFormScanner {
     fatal_diagnostic(*line_.stream->run, code);
   }
 
+  // The end of the listing met while an item is looked for: the place is
+  // the last line there is.
+  [[noreturn]] void fail_at_end() {
+    Connection* stream = line_.stream;
+    stream->run->failure_place = {stream->line_count - 1, 0, 0};
+    fail(kReadPastEndOfFile);
+  }
+
   // The statement's first line.
   void start() {
-    if (!fetch_line(&line_)) fail(kReadPastEndOfFile);
+    if (!fetch_line(&line_)) fail_at_end();
   }
 
   // The common header line, "01463 12345": when the first line holds a
@@ -118,11 +139,11 @@ class FreeFormScanner {
       put_back(&line_);
       token = scan_token();
       // A second prefix in a row is no whole number.
-      if (token.end == '*') fail(kIllegalNumericCharacter);
+      if (token.end == '*') fail_on(token);
     }
     item.kind = ItemKind::kValue;
     if (!parse_integer_field(token.text, token.length, &item.value)) {
-      fail(kIllegalNumericCharacter);
+      fail_on(token);
     }
     end_token(token.end);
     return item;
@@ -137,6 +158,16 @@ class FreeFormScanner {
     int end;  // the character that ended it, or kLineEnd
   };
 
+  // A token that is no whole number (or no repeat count): the place is its
+  // columns, or the column of the asterisk of an empty count.
+  [[noreturn]] void fail_on(const Token& token) {
+    const auto first = static_cast<std::int32_t>(token.text - line_.text) + 1;
+    line_.stream->run->failure_place = {
+        line_.stream->line_count, first,
+        first + (token.length > 0 ? token.length - 1 : 0)};
+    fail(kIllegalNumericCharacter);
+  }
+
   static bool is_blank(int c) { return c == ' ' || c == '\t'; }
 
   // The first character that is not a blank or tab, fetching further lines
@@ -145,7 +176,7 @@ class FreeFormScanner {
     for (;;) {
       const int c = next_character(&line_);
       if (c == kLineEnd) {
-        if (!fetch_line(&line_)) fail(kReadPastEndOfFile);
+        if (!fetch_line(&line_)) fail_at_end();
         continue;
       }
       if (!is_blank(c)) return c;
@@ -189,11 +220,11 @@ class FreeFormScanner {
   // The count of a repeat prefix: digits only, at least one. "2*" -> 2;
   // "*" and "A*" are no counts. A count of 0 gives the item once.
   std::int64_t repeat_count(const Token& token) {
-    if (token.length == 0) fail(kIllegalNumericCharacter);
+    if (token.length == 0) fail_on(token);
     std::int64_t count = 0;
     for (std::int32_t i = 0; i < token.length; ++i) {
       const char c = token.text[i];
-      if (c < '0' || c > '9') fail(kIllegalNumericCharacter);
+      if (c < '0' || c > '9') fail_on(token);
       // More repeats than any statement has variables change nothing.
       if (count < INT32_MAX) count = count * 10 + (c - '0');
     }
@@ -313,7 +344,7 @@ inline void read_real_values(const FieldSequence& sequence, std::int32_t* index,
     }
     const std::int32_t size = take_field(&line, width, true, &text);
     if (!parse_real_field(text, size, decimals, value++)) {
-      statement_failure(line, kIllegalNumericCharacter);
+      field_failure(line, text, size, width);
     }
   }
 }
@@ -371,7 +402,7 @@ inline void read_real_values(const FieldSequence& sequence, std::int32_t* index,
           }
           const std::int32_t size = take_field(&line, field.width, true, &text);
           if (!parse_integer_field(text, size, value++)) {
-            statement_failure(line, kIllegalNumericCharacter);
+            field_failure(line, text, size, field.width);
           }
         }
         break;
@@ -439,7 +470,7 @@ std::int32_t variable_count(const ReadTarget* targets,
             const std::int32_t size =
                 take_field(&line, field->width, true, &text);
             if (!parse_integer_field(text, size, value++)) {
-              statement_failure(line, kIllegalNumericCharacter);
+              field_failure(line, text, size, field->width);
             }
           }
         }
@@ -456,7 +487,7 @@ std::int32_t variable_count(const ReadTarget* targets,
             const std::int32_t size =
                 take_field(&line, field->width, true, &text);
             if (!parse_real_field(text, size, field->digits, value++)) {
-              statement_failure(line, kIllegalNumericCharacter);
+              field_failure(line, text, size, field->width);
             }
           }
         }

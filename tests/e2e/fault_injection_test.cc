@@ -256,20 +256,23 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
             2 * kTableBlock / kLineBytes);
 
   const FileCallCase cases[] = {
-      {"open of the listing, for reading and writing and for reading only",
-       natural,
-       "",
-       {{PlatformCall::kOpen, 0, EACCES}, {PlatformCall::kOpen, 1, EACCES}},
-       system_error("Access Denied.", "OPEN(UNIT=1"),
-       false,
-       ""},
-      {"open of the listing for writing refused: read only, no failure",
+      // The listing is opened for reading only, with nothing to fall back
+      // to.
+      {"open of the listing",
        natural,
        "",
        {{PlatformCall::kOpen, 0, EACCES}},
-       "",
+       system_error("Access Denied.", "OPEN(UNIT=1"),
+       false,
+       ""},
+      {"open of an old decoded table for writing refused: read only",
+       natural,
+       old,
+       {{PlatformCall::kOpen, 1, EACCES}},
+       "? msgdecode Runtime Error:\r\n? File not open for write\r\n"
+       "? WRITE(UNIT=2,...\n",
        true,
-       *table_},
+       old},
       {"creation of the decoded table",
        natural,
        "",

@@ -229,14 +229,26 @@ TEST(ReadThroughLayout, FaultsEndTheRun) {
     ValueKind kind;
     const char* line;
     const char* message;
+    FailurePlace place;  // the field's columns, or up to a comma
   };
   const Case cases[] = {
-      {"(i4)", ValueKind::kInteger, "ABC",
-       "Illegal character in numeric input"},
-      {"(f6.0)", ValueKind::kReal, "1.2.3",
-       "Illegal character in numeric input"},
-      // A variable of another kind than its field.
-      {"(a)", ValueKind::kInteger, "1", "Error in format string"},
+      {"(i4)",
+       ValueKind::kInteger,
+       "ABC",
+       "Illegal character in numeric input",
+       {1, 1, 4}},
+      {"(f6.0)",
+       ValueKind::kReal,
+       "1.2.3",
+       "Illegal character in numeric input",
+       {1, 1, 6}},
+      {"(2x,f6.0)",
+       ValueKind::kReal,
+       "  x1,2",
+       "Illegal character in numeric input",
+       {1, 3, 4}},
+      // A variable of another kind than its field: no field concerned.
+      {"(a)", ValueKind::kInteger, "1", "Error in format string", {}},
   };
   for (const Case& c : cases) {
     ListingFile file(std::string(c.line) + "\n");
@@ -250,6 +262,10 @@ TEST(ReadThroughLayout, FaultsEndTheRun) {
     });
     EXPECT_EQ(result.status, 255) << c.line;
     EXPECT_EQ(result.err, runtime_diagnostic(c.message, "READ")) << c.line;
+    const FailurePlace& place = file.run().failure_place;
+    EXPECT_EQ(place.line, c.place.line) << c.line;
+    EXPECT_EQ(place.first_column, c.place.first_column) << c.line;
+    EXPECT_EQ(place.last_column, c.place.last_column) << c.line;
   }
 }
 
@@ -308,17 +324,20 @@ TEST(ReadFreeForm, FaultsEndTheRun) {
   struct Case {
     const char* bytes;
     const char* message;
+    // The token's columns (an empty count: its asterisk), or the last line
+    // there is.
+    FailurePlace place;
   };
   const Case cases[] = {
-      {"01463 ABC\n", "Illegal character in numeric input"},
-      {"01463 1.5\n", "Illegal character in numeric input"},
-      {"*5\n", "Illegal character in numeric input"},
-      {"A*5\n", "Illegal character in numeric input"},
-      {"+2*5\n", "Illegal character in numeric input"},
-      {"01463\n", "Attempt to read past end of file"},
-      {"01463\n\n   \n", "Attempt to read past end of file"},
-      {"2*\n", "Attempt to read past end of file"},
-      {"", "Attempt to read past end of file"},
+      {"01463 ABC\n", "Illegal character in numeric input", {1, 7, 9}},
+      {"\n01463 1.5\n", "Illegal character in numeric input", {2, 7, 9}},
+      {"*5\n", "Illegal character in numeric input", {1, 1, 1}},
+      {"A*5\n", "Illegal character in numeric input", {1, 1, 1}},
+      {"+2*5\n", "Illegal character in numeric input", {1, 1, 2}},
+      {"01463\n", "Attempt to read past end of file", {1, 0, 0}},
+      {"01463\n\n   \n", "Attempt to read past end of file", {3, 0, 0}},
+      {"2*\n", "Attempt to read past end of file", {1, 0, 0}},
+      {"", "Attempt to read past end of file", {0, 0, 0}},
   };
   for (const Case& c : cases) {
     ListingFile file(c.bytes);
@@ -330,6 +349,10 @@ TEST(ReadFreeForm, FaultsEndTheRun) {
     });
     EXPECT_EQ(result.status, 255) << c.bytes;
     EXPECT_EQ(result.err, runtime_diagnostic(c.message, "READ")) << c.bytes;
+    const FailurePlace& place = file.run().failure_place;
+    EXPECT_EQ(place.line, c.place.line) << c.bytes;
+    EXPECT_EQ(place.first_column, c.place.first_column) << c.bytes;
+    EXPECT_EQ(place.last_column, c.place.last_column) << c.bytes;
   }
 }
 

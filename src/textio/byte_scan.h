@@ -1,0 +1,215 @@
+// The byte kernels of text input: the scan for the end of a line and the
+// scan of an eleven-column field of blanks and digits. Each has a scalar
+// version and, where the compiler offers SSE2, a vector version beside it;
+// both give the same answer for every input. The unqualified names pick
+// the vector version unless the build defines MSGDECODE_NO_VECTORS (the
+// `novectors` preset), which leaves only the scalar ones.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(MSGDECODE_NO_VECTORS)
+#define MSGDECODE_BYTE_SCAN_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace msgdecode {
+
+// What the scan of a line finds.
+//   kNoLineFeed: no line feed before the end of the bytes.
+//   kClean:      the line can be read in place: no carriage return in it but
+//                one right before its line feed, and no tab when tabs are
+//                expanded (tab width not 0).
+//   kToGather:   a line feed ends the line, but the line must be gathered.
+enum class LineScan { kNoLineFeed, kClean, kToGather };
+
+namespace scalar {
+
+// The scan of a line that starts at p, picked up at `from` (p <= from <=
+// end): the bytes [p, from) are known to hold no line feed. Sets *feed to
+// the line feed for any result but kNoLineFeed.
+inline LineScan finish_line_scan(const unsigned char* p,
+                                 const unsigned char* from,
+                                 const unsigned char* end,
+                                 std::int32_t tab_width,
+                                 const unsigned char** feed) {
+  const void* found =
+      std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+  if (found == nullptr) return LineScan::kNoLineFeed;
+  *feed = static_cast<const unsigned char*>(found);
+  std::size_t size = static_cast<std::size_t>(*feed - p);
+  if (size > 0 && (*feed)[-1] == '\r') --size;
+  const bool clean = std::memchr(p, '\r', size) == nullptr &&
+                     (tab_width == 0 || std::memchr(p, '\t', size) == nullptr);
+  return clean ? LineScan::kClean : LineScan::kToGather;
+}
+
+// Looks for the line feed that ends the line starting at p, before `end`.
+// Example: "AB\r\nC" gives kClean with *feed at the line feed; "A\tB\n"
+// gives kToGather with tab width 8 and kClean with tab width 0.
+inline LineScan scan_line(const unsigned char* p, const unsigned char* end,
+                          std::int32_t tab_width, const unsigned char** feed) {
+  return finish_line_scan(p, p, end, tab_width, feed);
+}
+
+// Eight characters as one word, the first in the lowest byte.
+inline std::uint64_t load_word(const char* text) {
+  std::uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+  return word;
+}
+
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+
+// The high bit of every byte of `word` that is zero.
+constexpr std::uint64_t zero_bytes(std::uint64_t word) {
+  constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  return ~(((word & kLowBits) + kLowBits) | word) & kHighBits;
+}
+
+// Whether every byte of `word` is a digit 0 to 9: high nibble 3, and still
+// 3 after adding 6 (which carries into a byte's high nibble only from 10
+// on, and into the next byte only from a high nibble that is not 3).
+constexpr bool all_digits(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0xF0 * kEachByte;
+  constexpr std::uint64_t kThrees = 0x30 * kEachByte;
+  return (((word & kHigh) ^ kThrees) |
+          (((word + 0x06 * kEachByte) & kHigh) ^ kThrees)) == 0;
+}
+
+// Whether the bytes marked in `marks` (high bit set) are the lowest bytes of
+// the word, the first characters: the marks widened to whole bytes form a
+// run of ones from bit 0.
+constexpr bool leading_bytes(std::uint64_t marks) {
+  const std::uint64_t bytes = (marks << 1) - (marks >> 7);
+  return (bytes & (bytes + 1)) == 0;
+}
+
+// Whether the eleven characters at `text` are blanks followed by digits
+// (all blanks, or no blank, included). If so, sets *first to columns 1-8 and
+// *last to columns 4-11 as little-endian words with every blank turned into
+// the digit 0. Example: "      12345" gives true, *first "00000012",
+// *last "00012345"; " 1 2" anywhere, a sign or a tab gives false.
+// Little-endian machines only.
+inline bool eleven_column_digits(const char* text, std::uint64_t* first,
+                                 std::uint64_t* last) {
+  const std::uint64_t first_word = load_word(text);
+  const std::uint64_t last_word = load_word(text + 3);
+  const std::uint64_t first_blanks = zero_bytes(first_word ^ (' ' * kEachByte));
+  const std::uint64_t last_blanks = zero_bytes(last_word ^ (' ' * kEachByte));
+  // A blank, 0x20, becomes 0x30 by its bit 4.
+  *first = first_word | first_blanks >> 3;
+  *last = last_word | last_blanks >> 3;
+  return all_digits(*first) && all_digits(*last) &&
+         leading_bytes(first_blanks) && leading_bytes(last_blanks);
+}
+
+}  // namespace scalar
+
+#if MSGDECODE_BYTE_SCAN_SSE2
+namespace sse2 {
+
+// As scalar::scan_line: sixteen bytes are compared at a time against the
+// line feed, the carriage return and the tab; the last bytes go by the
+// scalar scan.
+inline LineScan scan_line(const unsigned char* p, const unsigned char* end,
+                          std::int32_t tab_width, const unsigned char** feed) {
+  const unsigned char* scan = p;
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  // With a tab width of 0 a tab is an ordinary byte: compare against the
+  // carriage return twice instead.
+  const __m128i tab = _mm_set1_epi8(tab_width != 0 ? '\t' : '\r');
+  const unsigned char* first_special = nullptr;
+  const __m128i highest = _mm_set1_epi8('\r');
+  for (; end - scan >= 16; scan += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan));
+    // One test for the common chunk: no byte up to the carriage return
+    // (tab 9, line feed 10 and carriage return 13 are all among them).
+    if (_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes)) == 0) {
+      continue;
+    }
+    const int feeds = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed));
+    const int specials = _mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, tab)));
+    if (specials != 0 && first_special == nullptr) {
+      first_special = scan + std::countr_zero(static_cast<unsigned>(specials));
+    }
+    if (feeds != 0) {
+      *feed = scan + std::countr_zero(static_cast<unsigned>(feeds));
+      const unsigned char* last = *feed;  // one past the line's characters
+      if (last > p && last[-1] == '\r') --last;
+      return first_special != nullptr && first_special < last
+                 ? LineScan::kToGather
+                 : LineScan::kClean;
+    }
+  }
+  // The line feed, if any, is in the last bytes; the scalar scan looks at
+  // the whole line again for the bytes that make it gathered.
+  return scalar::finish_line_scan(p, scan, end, tab_width, feed);
+}
+
+// As scalar::eleven_column_digits: both words side by side in one vector,
+// sixteen bytes compared at once.
+inline bool eleven_column_digits(const char* text, std::uint64_t* first,
+                                 std::uint64_t* last) {
+  const __m128i both = _mm_unpacklo_epi64(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text)),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + 3)));
+  const __m128i blanks = _mm_cmpeq_epi8(both, _mm_set1_epi8(' '));
+  const __m128i digits =
+      _mm_or_si128(both, _mm_and_si128(blanks, _mm_set1_epi8(0x10)));
+  const __m128i values = _mm_sub_epi8(digits, _mm_set1_epi8('0'));
+  const __m128i nine = _mm_set1_epi8(9);
+  const int digit_lanes =
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine));
+  const auto blank_lanes =
+      static_cast<std::uint32_t>(_mm_movemask_epi8(blanks));
+  const std::uint32_t first_blanks = blank_lanes & 0xFF;
+  const std::uint32_t last_blanks = blank_lanes >> 8;
+  if (digit_lanes != 0xFFFF || (first_blanks & (first_blanks + 1)) != 0 ||
+      (last_blanks & (last_blanks + 1)) != 0) {
+    return false;
+  }
+#if defined(__x86_64__)
+  *first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits));
+  *last = static_cast<std::uint64_t>(
+      _mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)));
+#else
+  alignas(16) char lanes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), digits);
+  *first = scalar::load_word(lanes);
+  *last = scalar::load_word(lanes + 8);
+#endif
+  return true;
+}
+
+}  // namespace sse2
+#endif
+
+// The versions the program runs.
+inline LineScan scan_line(const unsigned char* p, const unsigned char* end,
+                          std::int32_t tab_width, const unsigned char** feed) {
+#if MSGDECODE_BYTE_SCAN_SSE2
+  return sse2::scan_line(p, end, tab_width, feed);
+#else
+  return scalar::scan_line(p, end, tab_width, feed);
+#endif
+}
+
+inline bool eleven_column_digits(const char* text, std::uint64_t* first,
+                                 std::uint64_t* last) {
+#if MSGDECODE_BYTE_SCAN_SSE2
+  return sse2::eleven_column_digits(text, first, last);
+#else
+  return scalar::eleven_column_digits(text, first, last);
+#endif
+}
+
+}  // namespace msgdecode

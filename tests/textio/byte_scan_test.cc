@@ -1,0 +1,172 @@
+#include "textio/byte_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace msgdecode {
+namespace {
+
+// What the line scan must find, stated byte by byte.
+LineScan plain_line_scan(const std::string& bytes, std::int32_t tab_width,
+                         std::size_t* feed) {
+  const std::size_t found = bytes.find('\n');
+  if (found == std::string::npos) return LineScan::kNoLineFeed;
+  *feed = found;
+  std::size_t size = found;
+  if (size > 0 && bytes[size - 1] == '\r') --size;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] == '\r' || (tab_width != 0 && bytes[i] == '\t')) {
+      return LineScan::kToGather;
+    }
+  }
+  return LineScan::kClean;
+}
+
+using ScanLine = LineScan (*)(const unsigned char*, const unsigned char*,
+                              std::int32_t, const unsigned char**);
+
+void expect_line_scan(ScanLine scan, const char* version,
+                      const std::string& bytes, std::int32_t tab_width) {
+  std::size_t want_feed = 0;
+  const LineScan want = plain_line_scan(bytes, tab_width, &want_feed);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* feed = nullptr;
+  const LineScan got = scan(p, p + bytes.size(), tab_width, &feed);
+  ASSERT_EQ(got, want) << version << " tab width " << tab_width << " on \""
+                       << bytes << "\"";
+  if (want != LineScan::kNoLineFeed) {
+    ASSERT_EQ(static_cast<std::size_t>(feed - p), want_feed)
+        << version << " on \"" << bytes << "\"";
+  }
+}
+
+void expect_every_line_scan(const std::string& bytes) {
+  for (const std::int32_t tab_width : {0, 8}) {
+    expect_line_scan(scalar::scan_line, "scalar", bytes, tab_width);
+#if MSGDECODE_BYTE_SCAN_SSE2
+    expect_line_scan(sse2::scan_line, "sse2", bytes, tab_width);
+#endif
+  }
+}
+
+// Lines of up to 50 bytes with one or two of the bytes that matter placed at
+// every position, across the 16-byte chunks of the vector scan and its tail:
+// a carriage return before the line feed, one inside, a tab, a second line
+// feed, and bytes just around them ('\x0b', '\x0e', 0x8d with its high bit).
+TEST(ByteScan, LineScanOnPlacedBytes) {
+  const char specials[] = {'\n', '\r', '\t', '\x0b', '\x0e', '\x8d', '\0'};
+  for (std::size_t length = 0; length <= 50; ++length) {
+    const std::string plain(length, 'x');
+    expect_every_line_scan(plain);
+    for (std::size_t i = 0; i < length; ++i) {
+      for (const char a : specials) {
+        std::string one = plain;
+        one[i] = a;
+        expect_every_line_scan(one);
+        for (std::size_t j = i + 1; j < length; ++j) {
+          for (const char b : {'\n', '\r', '\t'}) {
+            std::string two = one;
+            two[j] = b;
+            expect_every_line_scan(two);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ByteScan, LineScanOnRandomBytes) {
+  std::mt19937 random(12);
+  const char alphabet[] = {'\n', '\r', '\t', ' ', 'A', '\x0e', '\xff'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes(random() % 70, ' ');
+    for (char& c : bytes) c = alphabet[random() % sizeof alphabet];
+    expect_every_line_scan(bytes);
+  }
+}
+
+// What the eleven-column scan must find: blanks, then digits, nothing else.
+bool plain_eleven_columns(const char* text) {
+  bool digit_seen = false;
+  for (int i = 0; i < 11; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      digit_seen = true;
+    } else if (text[i] != ' ' || digit_seen) {
+      return false;
+    }
+  }
+  return true;
+}
+
+using ElevenColumns = bool (*)(const char*, std::uint64_t*, std::uint64_t*);
+
+void expect_eleven_columns(ElevenColumns scan, const char* version,
+                           const char* text) {
+  const bool want = plain_eleven_columns(text);
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  ASSERT_EQ(scan(text, &first, &last), want)
+      << version << " on \"" << std::string(text, 11) << "\"";
+  if (!want) return;
+  std::string digits(text, 11);
+  for (char& c : digits) {
+    if (c == ' ') c = '0';
+  }
+  std::uint64_t want_first;
+  std::uint64_t want_last;
+  std::memcpy(&want_first, digits.data(), 8);
+  std::memcpy(&want_last, digits.data() + 3, 8);
+  EXPECT_EQ(first, want_first) << version << " on \"" << digits << "\"";
+  EXPECT_EQ(last, want_last) << version << " on \"" << digits << "\"";
+}
+
+void expect_every_eleven_columns(const char* text) {
+  expect_eleven_columns(scalar::eleven_column_digits, "scalar", text);
+#if MSGDECODE_BYTE_SCAN_SSE2
+  expect_eleven_columns(sse2::eleven_column_digits, "sse2", text);
+#endif
+}
+
+// Every split of blanks and digits, then each column replaced by a byte that
+// lies just outside the digits or the blank, or differs from one in the high
+// bit or in bit 4 (which turns a blank into '0'), and a blank after a digit.
+TEST(ByteScan, ElevenColumnsOnPlacedBytes) {
+  const char others[] = {'/', ':', '\x10', '\xb0', '\xa0', '\t',
+                         '+', '-', '.',    '\0',          '0',    ' '};
+  for (int blanks = 0; blanks <= 11; ++blanks) {
+    char text[12] = {};
+    for (int i = 0; i < 11; ++i) {
+      text[i] = i < blanks ? ' ' : static_cast<char>('0' + (i * 7) % 10);
+    }
+    expect_every_eleven_columns(text);
+    for (int i = 0; i < 11; ++i) {
+      for (const char other : others) {
+        char changed[12];
+        std::memcpy(changed, text, sizeof changed);
+        changed[i] = other;
+        expect_every_eleven_columns(changed);
+      }
+    }
+  }
+}
+
+TEST(ByteScan, ElevenColumnsOnRandomBytes) {
+  std::mt19937 random(11);
+  const char alphabet[] = {' ', '0', '5', '9', '/', ':', '\x10', '\xb0'};
+  for (int round = 0; round < 100000; ++round) {
+    char text[12] = {};
+    for (int i = 0; i < 11; ++i) {
+      // Mostly blanks then digits, so that the accepted shape comes up often.
+      text[i] = random() % 4 != 0 ? (i < 4 ? ' ' : '7')
+                                  : alphabet[random() % sizeof alphabet];
+    }
+    expect_every_eleven_columns(text);
+  }
+}
+
+}  // namespace
+}  // namespace msgdecode
