@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/run.h"
+#include "textio/byte_scan.h"
 #include "textio/field_input.h"
 #include "textio/line_input.h"
 #include "textio/line_layout.h"
@@ -26,19 +27,16 @@ struct BufferLine {
 bool buffer_line(const Connection* input, std::int32_t start,
                  BufferLine* line) {
   const unsigned char* p = input->block + start;
-  const auto room = static_cast<std::size_t>(input->block_bytes - start);
-  const void* feed = std::memchr(p, '\n', room);
-  if (feed == nullptr) return false;
-  auto size =
-      static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - p);
-  line->next = start + static_cast<std::int32_t>(size) + 1;
-  if (size > 0 && p[size - 1] == '\r') --size;
-  if (std::memchr(p, '\r', size) != nullptr) return false;
-  if (input->tab_width != 0 && std::memchr(p, '\t', size) != nullptr) {
+  const unsigned char* feed = nullptr;
+  if (scan_line(p, input->block + input->block_bytes, input->tab_width,
+                &feed) != LineScan::kClean) {
     return false;
   }
+  auto size = static_cast<std::int32_t>(feed - p);
+  line->next = start + size + 1;
+  if (size > 0 && feed[-1] == '\r') --size;
   line->text = reinterpret_cast<const char*>(p);
-  line->length = static_cast<std::int32_t>(size);
+  line->length = size;
   return true;
 }
 
