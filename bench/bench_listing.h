@@ -90,10 +90,10 @@ class BenchListing {
     if (seek_file(stream_->handle, 0) != kSuccess) std::abort();
     stream_->block_bytes = 0;
     stream_->read_position = 0;
-    stream_->block_count = 0;
+    stream_->window_offset = 0;
+    stream_->window_at_end = false;
     stream_->line_count = 0;
     stream_->end_of_input = false;
-    stream_->cache.kept_number = -1;
   }
 
  private:

@@ -43,6 +43,18 @@ std::int32_t kept_pipe_bytes(PipeHistory* history, unsigned char* bytes,
 
 }  // namespace
 
+void size_block_buffer(Connection* stream, bool disk, bool output) {
+  if (!disk) {
+    stream->block_capacity = 2 * kBlockSize;
+    stream->window_keep = kBlockSize;
+  } else {
+    stream->block_capacity =
+        output ? kOutputBufferSize : kWindowRead + kWindowKeep;
+    stream->window_keep = kWindowKeep;
+  }
+  stream->window_read = stream->block_capacity - stream->window_keep;
+}
+
 SystemCode read_stream(Connection* stream, void* buffer, std::int32_t count,
                        std::int32_t* got) {
   PipeHistory* history = stream->pipe_history;

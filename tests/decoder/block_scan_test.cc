@@ -38,8 +38,9 @@ std::string describe(const BlockResult& r, const MessageRecord& record,
       static_cast<int>(r.outcome), static_cast<int>(r.reason),
       static_cast<long long>(r.first_line), static_cast<long long>(r.last_line),
       r.cells, static_cast<long long>(s->line_count),
-      static_cast<int>(s->end_of_input), static_cast<long long>(s->block_count),
-      s->read_position, s->block_bytes, static_cast<int>(s->run->operation));
+      static_cast<int>(s->end_of_input),
+      static_cast<long long>(s->window_offset), s->read_position,
+      s->block_bytes, static_cast<int>(s->run->operation));
   std::string line = text;
   unsigned char bytes[sizeof record];
   std::memcpy(bytes, &record, sizeof record);
@@ -59,9 +60,9 @@ struct Pass {
 // Reads the whole listing by the statements alone, or with the one pass
 // first and the statements where it declines.
 Pass read_all(const std::string& listing, std::int32_t tab_width, bool one_pass,
-              bool disk = true) {
+              bool disk, std::int32_t window) {
   Pass pass;
-  ListingFile file(listing, tab_width, disk);
+  ListingFile file(listing, tab_width, disk, window);
   Run& run = file.run();
   run.diagnostics = capture;
   run.diagnostics_context = &pass.err;
@@ -83,10 +84,15 @@ Pass read_all(const std::string& listing, std::int32_t tab_width, bool one_pass,
   return pass;
 }
 
+// A window that reads and keeps 4096 bytes (see ListingFile): it moves on
+// at 8192 bytes and every 4096 after, so that short listings reach its edges.
+constexpr std::int32_t kSmallWindow = 4096;
+
 void expect_same(const std::string& listing, std::int32_t tab_width,
-                 bool disk = true, long long* taken = nullptr) {
-  const Pass plain = read_all(listing, tab_width, false, disk);
-  const Pass fast = read_all(listing, tab_width, true, disk);
+                 bool disk = true, long long* taken = nullptr,
+                 std::int32_t window = kSmallWindow) {
+  const Pass plain = read_all(listing, tab_width, false, disk, window);
+  const Pass fast = read_all(listing, tab_width, true, disk, window);
   if (fast.calls != plain.calls) {
     // The first call that differs, not the whole listing's.
     std::size_t at = 0;
@@ -250,8 +256,8 @@ std::string random_line(ListingRandom& random, int n) {
 
 // Random listings rich in near-misses: blocks whose lines are now and then
 // cut short, changed in one byte or replaced by a variant, remark lines,
-// and lines around the block buffer's size, so that blocks lie across its
-// edges at every offset.
+// and lines around the window's sizes, so that blocks lie across its edges
+// at every offset.
 TEST(ScanBlock, RandomNearMisses) {
   ListingRandom random(1463);
   long long taken = 0;
@@ -270,7 +276,10 @@ TEST(ScanBlock, RandomNearMisses) {
         if (length < 100000) listing += std::string(length, '-') + "\n";
       }
       if (random.below(40) == 0) {
-        listing += std::string(kBlockSize - 2 + random.below(5), '~') + "\n";
+        // Lines around what the window keeps and what it holds.
+        const std::uint32_t size =
+            random.below(2) == 0 ? kSmallWindow : 2 * kSmallWindow;
+        listing += std::string(size - 2 + random.below(5), '~') + "\n";
       }
       const std::vector<std::string> lines = block_lines(b);
       const char* end = random.below(4) == 0 ? "\r\n" : "\n";
@@ -288,14 +297,18 @@ TEST(ScanBlock, RandomNearMisses) {
   EXPECT_GT(taken, 3000);
 }
 
-// The listings of the regression runs.
+// The listings of the regression runs, through the window of a disk
+// listing (they cross its edges many times) and through the small one.
 TEST(ScanBlock, RegressionListings) {
   long long taken = 0;
-  expect_same(testing::standard_listing(20000), 8, true, &taken);
-  EXPECT_GT(taken, 19000);
+  const std::string standard = testing::standard_listing(20000);
+  expect_same(standard, 8, true, &taken, 0);
+  EXPECT_GT(taken, 19900);
+  expect_same(standard, 8, true, &taken);
   const std::string varied = testing::varied_listing(20000, 1);
   for (std::int32_t tab_width : {8, 4, 0}) {
     SCOPED_TRACE(tab_width);
+    expect_same(varied, tab_width, true, &taken, 0);
     expect_same(varied, tab_width, true, &taken);
   }
 }

@@ -30,18 +30,28 @@ constexpr std::size_t kLineBytes = 188;  // 186 characters and CR LF
 // line end at or after kOutputBlockSize bytes: 349 lines, 65612 bytes.
 constexpr std::size_t kTableBlock =
     (kOutputBlockSize + kLineBytes - 1) / kLineBytes * kLineBytes;
-constexpr int kBlocks = 1200;  // 225600 bytes of decoded table: 3 blocks
-                               // and 153 lines written at the close
+constexpr int kBlocks = 2400;  // 451200 bytes of decoded table: 6 blocks
+                               // and 306 lines written at the close
+constexpr int kTableWrites = kBlocks * kLineBytes / kTableBlock;
+
+// The listing's window: its first load holds kFirstLoad bytes, each later
+// forward read kWindowRead more.
+constexpr std::size_t kFirstLoad = kWindowRead + kWindowKeep;
+constexpr std::size_t forward_read_offset(int n) {
+  return n == 0 ? 0
+                : kFirstLoad + static_cast<std::size_t>(n - 1) * kWindowRead;
+}
 
 // A listing and where its message blocks lie in it.
 struct Message {
   std::size_t start = 0;  // offset of the header line
-  std::size_t end3 = 0;   // one past the line feed of the second continuation
   std::size_t end = 0;    // one past the line feed of the third continuation
 };
 struct Listing {
   std::string bytes;
   std::vector<Message> messages;
+  // The block whose header line is 100,000 bytes long, or kBlocks.
+  std::size_t long_header = kBlocks;
 };
 
 std::string words_line(const char* lead, int first) {
@@ -51,55 +61,44 @@ std::string words_line(const char* lead, int first) {
   return line;
 }
 
-// kBlocks message blocks. `aligned`: a remark line is put in wherever the
-// next block would cross a multiple of 8192 bytes, so that the boundary
-// falls inside the remark and stepping back never reads a block again.
-Listing make_listing(bool aligned) {
+// kBlocks message blocks. With `long_header`, the header line of the block
+// that starts 80,000 bytes before the end of the window's first load is
+// made 100,000 bytes long (with blanks after its numbers): the block then
+// lies across that end, and stepping back to its header line goes back
+// beyond what the window keeps, so the listing is read there again. Both
+// listings decode to the same table.
+Listing make_listing(bool long_header) {
   Listing listing;
   std::string& bytes = listing.bytes;
   for (int i = 0; i < kBlocks; ++i) {
     const int base = i * 16 % 8000;
     char date[64];
     std::snprintf(date, sizeof date, "      2020-04-30 12:34:56 %2d", i % 100);
+    std::string header = "01463 " + std::to_string(100000 + i);
+    if (long_header && listing.long_header == kBlocks &&
+        bytes.size() >= kFirstLoad - 80000) {
+      listing.long_header = static_cast<std::size_t>(i);
+      header += std::string(100000 - header.size(), ' ');
+    }
     const std::string block =
-        "01463 " + std::to_string(100000 + i) + "\n" + words_line(date, base) +
+        header + "\n" + words_line(date, base) +
         words_line("                            ", base + 4) +
         words_line("                            ", base + 8) +
         words_line("                            ", base + 12);
-    const std::size_t boundary = (bytes.size() / kBlockSize + 1) * kBlockSize;
-    if (aligned && bytes.size() + block.size() + 2 > boundary) {
-      bytes +=
-          "remark " + std::string(boundary + 20 - bytes.size(), '-') + "\n";
-    }
     Message m;
     m.start = bytes.size();
     bytes += block;
     m.end = bytes.size();
-    m.end3 = m.end - (block.size() - block.rfind('\n', block.size() - 2) - 1);
     listing.messages.push_back(m);
   }
   return listing;
 }
 
-// Messages decoded before the first read of the block that begins at
-// `offset`: those whose last line ends at or before it.
+// Messages decoded before the first read of the file at `offset`: those
+// whose last line ends at or before it.
 std::size_t decoded_before(const Listing& listing, std::size_t offset) {
   std::size_t n = 0;
   while (n < listing.messages.size() && listing.messages[n].end <= offset) {
-    ++n;
-  }
-  return n;
-}
-
-// Messages decoded before the first step back that reads a block again: the
-// block reader steps back from the end of a block's second continuation
-// line to its header line, which needs the block before the one in the
-// buffer when the header line starts at or before that block's start.
-std::size_t decoded_before_first_read_again(const Listing& listing) {
-  std::size_t n = 0;
-  for (const Message& m : listing.messages) {
-    const std::size_t block = (m.end3 - 1) / kBlockSize;
-    if (block >= 1 && m.start <= block * kBlockSize) return n;
     ++n;
   }
   return n;
@@ -169,8 +168,8 @@ std::string system_error(const std::string& text,
 class FaultInjection : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    natural_ = new Listing(make_listing(false));
-    aligned_ = new Listing(make_listing(true));
+    natural_ = new Listing(make_listing(true));
+    plain_ = new Listing(make_listing(false));
     // The whole table, from a run of the built program without faults.
     TempDir dir;
     dir.write("in.txt", natural_->bytes);
@@ -182,7 +181,7 @@ class FaultInjection : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete natural_;
-    delete aligned_;
+    delete plain_;
     delete table_;
   }
 
@@ -191,26 +190,27 @@ class FaultInjection : public ::testing::Test {
   }
 
   static Listing* natural_;
-  static Listing* aligned_;
+  static Listing* plain_;
   static std::string* table_;
 };
 
 Listing* FaultInjection::natural_ = nullptr;
-Listing* FaultInjection::aligned_ = nullptr;
+Listing* FaultInjection::plain_ = nullptr;
 std::string* FaultInjection::table_ = nullptr;
 
 TEST_F(FaultInjection, ListingsAsPlanned) {
-  // Both listings decode to the same table, and the natural one steps back
-  // across a block boundary after some blocks but not at once.
+  // Both listings decode to the same table; the natural one's long header
+  // line lies across the end of the window's first load and starts before
+  // what the window keeps when it moves on.
   ASSERT_EQ(natural_->messages.size(), static_cast<std::size_t>(kBlocks));
-  const std::size_t first = decoded_before_first_read_again(*natural_);
-  EXPECT_GT(first, 0u);
-  EXPECT_LT(first, static_cast<std::size_t>(kBlocks));
-  EXPECT_EQ(decoded_before_first_read_again(*aligned_),
-            static_cast<std::size_t>(kBlocks));
-  EXPECT_GT(aligned_->bytes.size(), 4u * kBlockSize);
+  ASSERT_LT(natural_->long_header, static_cast<std::size_t>(kBlocks));
+  const Message& long_block = natural_->messages[natural_->long_header];
+  EXPECT_LT(long_block.start, kFirstLoad - kWindowKeep);
+  EXPECT_GT(long_block.end, kFirstLoad);
+  EXPECT_EQ(plain_->long_header, static_cast<std::size_t>(kBlocks));
+  EXPECT_GT(plain_->bytes.size(), forward_read_offset(2));
   TempDir dir;
-  dir.write("in.txt", aligned_->bytes);
+  dir.write("in.txt", plain_->bytes);
   const RunResult run = run_with_faults(dir, {});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
@@ -231,29 +231,22 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
   const std::string old(100000, 'x');
   const std::string few_blocks =
       natural_->bytes.substr(0, natural_->messages[3].start);
-  const std::size_t lines_before_block_1 =
-      decoded_before(*natural_, kBlockSize);
-  const std::size_t lines_before_block_3 =
-      decoded_before(*aligned_, 3 * kBlockSize);
-  // The first forward read of the listing made after the first block of
-  // the table was written.
-  int read_after_first_write = 1;
-  while (decoded_before(*aligned_, static_cast<std::size_t>(
-                                       read_after_first_write * kBlockSize)) <
-         kTableBlock / kLineBytes) {
-    ++read_after_first_write;
-  }
-  const std::size_t lines_before_read_again =
-      decoded_before_first_read_again(*natural_);
+  const std::size_t lines_before_read_1 =
+      decoded_before(*natural_, forward_read_offset(1));
+  const std::size_t lines_before_read_2 =
+      decoded_before(*plain_, forward_read_offset(2));
+  const std::size_t lines_before_read_again = natural_->long_header;
+  // The table blocks written before the second forward read of the plain
+  // listing, and the lines of one more that wait in the buffer.
+  const std::size_t plain_lines_before_read_1 =
+      decoded_before(*plain_, forward_read_offset(1));
+  const int writes_before_read_1 =
+      static_cast<int>(plain_lines_before_read_1 * kLineBytes / kTableBlock);
   const std::string& natural = natural_->bytes;
-  const std::string& aligned = aligned_->bytes;
-  ASSERT_GT(lines_before_block_1, 0u);
-  // Before the first block of the decoded table, and the first read after
-  // it before the second.
-  ASSERT_LT(lines_before_block_3, kTableBlock / kLineBytes);
-  ASSERT_LT(decoded_before(*aligned_, static_cast<std::size_t>(
-                                          read_after_first_write * kBlockSize)),
-            2 * kTableBlock / kLineBytes);
+  const std::string& plain = plain_->bytes;
+  ASSERT_GT(lines_before_read_1, 0u);
+  ASSERT_EQ(lines_before_read_1, lines_before_read_again);
+  ASSERT_GT(plain_lines_before_read_1 * kLineBytes % kTableBlock, 0u);
 
   const FileCallCase cases[] = {
       // The listing is opened for reading only, with nothing to fall back
@@ -294,20 +287,20 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        system_error("Input/output error", "OPEN(UNIT=2"),
        true,
        ""},
-      {"first forward read of a block after the first",
+      {"first forward read after the first load of the window",
        natural,
        "",
        {{PlatformCall::kRead, 1, EIO, ReadKind::kForward}},
        system_error("Input/output error", "READ(UNIT=1"),
        true,
-       lines(lines_before_block_1)},
-      {"forward read of block 3",
-       aligned,
+       lines(lines_before_read_1)},
+      {"third forward read",
+       plain,
        "",
-       {{PlatformCall::kRead, 3, EIO, ReadKind::kForward}},
+       {{PlatformCall::kRead, 2, EIO, ReadKind::kForward}},
        system_error("Input/output error", "READ(UNIT=1"),
        true,
-       lines(lines_before_block_3)},
+       lines(lines_before_read_2)},
       // Read again #0 is the listing's last byte, looked at when connected.
       {"read again while stepping back",
        natural,
@@ -341,10 +334,10 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
       {"write of the last block, at the close",
        natural,
        "",
-       {{PlatformCall::kWrite, 3, EFBIG}},
+       {{PlatformCall::kWrite, kTableWrites, EFBIG}},
        system_error("There is not enough space on the disk."),
        true,
-       table_->substr(0, 3 * kTableBlock)},
+       table_->substr(0, kTableWrites * kTableBlock)},
       {"cut of a longer old table at the first block",
        natural,
        old,
@@ -383,13 +376,14 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
       // The failed read closes the files first; the pending block cannot be
       // written, and that failure is the one reported.
       {"read failure, then the pending block cannot be written",
-       aligned,
+       plain,
        "",
-       {{PlatformCall::kRead, read_after_first_write, EIO, ReadKind::kForward},
-        {PlatformCall::kWrite, 1, ENOSPC}},
+       {{PlatformCall::kRead, 1, EIO, ReadKind::kForward},
+        {PlatformCall::kWrite, writes_before_read_1, ENOSPC}},
        system_error("There is not enough space on the disk."),
        true,
-       table_->substr(0, kTableBlock)},
+       table_->substr(
+           0, static_cast<std::size_t>(writes_before_read_1) * kTableBlock)},
   };
   for (const FileCallCase& c : cases) {
     SCOPED_TRACE(c.name);

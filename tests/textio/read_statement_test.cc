@@ -444,10 +444,10 @@ TEST(ReadStatements, SystemFailuresWhileReading) {
 
   // Reading an earlier block again while stepping back.
   for (PlatformCall call : {PlatformCall::kSeek, PlatformCall::kRead}) {
-    ListingFile fresh(bytes);
+    ListingFile fresh(bytes, 8, true, 4096);
     result = run_to_end(fresh.run(), [&] {
       Connection* input = fresh.stream();
-      while (input->block_count < 2) {
+      while (input->window_offset == 0) {
         read_through_layout(input, standard_layout(fresh.run(), 1001), &target,
                             1);
       }
