@@ -100,14 +100,18 @@ bool take_integer(InputLine& line, std::int32_t width, std::int32_t* value) {
   const char* text = line.text + line.column;
   const std::int32_t room = line.length - line.column;
   const std::int32_t size = width < room ? width : room;
-  if (size == 2) {
-    const auto tens = static_cast<std::uint32_t>(text[0] - '0');
-    const auto units = static_cast<std::uint32_t>(text[1] - '0');
-    if (tens <= 9 && units <= 9) {
-      *value = static_cast<std::int32_t>(tens * 10 + units);
-      line.column += 2;
-      return true;
-    }
+  // A field of digits only, like "2020" and "04", is its number.
+  std::uint32_t number = 0;
+  std::int32_t digits = 0;
+  for (; digits < size; ++digits) {
+    const auto digit = static_cast<std::uint32_t>(text[digits] - '0');
+    if (digit > 9) break;
+    number = number * 10 + digit;
+  }
+  if (digits == size && size > 0) {
+    *value = static_cast<std::int32_t>(number);
+    line.column += size;
+    return true;
   }
   if (std::memchr(text, ',', static_cast<std::size_t>(size)) != nullptr) {
     return false;
@@ -138,7 +142,20 @@ bool take_word(InputLine& line, float* value) {
 
 // Four sensor words through the F11.0 fields of layouts 1002 and 1003: the
 // first at the line's column, the others two columns after the one before.
+// When the line holds all four whole and each is blanks and digits (the
+// common line), they are converted where they stand.
 bool take_four_words(InputLine& line, float* words) {
+  constexpr std::int32_t kSpan = 4 * 11 + 3 * 2;
+  if (line.length - line.column >= kSpan) {
+    const char* text = line.text + line.column;
+    if (parse_eleven_column_whole_number(text, words) &&
+        parse_eleven_column_whole_number(text + 13, words + 1) &&
+        parse_eleven_column_whole_number(text + 26, words + 2) &&
+        parse_eleven_column_whole_number(text + 39, words + 3)) {
+      line.column += kSpan;
+      return true;
+    }
+  }
   for (int i = 0; i < 4; ++i) {
     if (i > 0) line.skip(2);
     if (!take_word(line, words + i)) return false;
