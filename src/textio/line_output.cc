@@ -137,6 +137,14 @@ void put_field_text(Connection* stream, const char* text, std::int32_t width) {
   advance_past_field(line, width);
 }
 
+char* place_field(Connection* stream, std::int32_t width) {
+  OutputLine& line = stream->run->output;
+  reserve_from_column(line, width);
+  char* room = line.text + line.column;
+  advance_past_field(line, width);
+  return room;
+}
+
 void skip_columns(Connection* stream, std::int32_t columns) {
   OutputLine& line = stream->run->output;
   reserve_from_column(line, columns);

@@ -56,6 +56,12 @@ void begin_output_line(Connection* stream);
 //   put_field_text(out, "ab", 2) on an empty line -> "ab", column 2
 void put_field_text(Connection* stream, const char* text, std::int32_t width);
 
+// Room for `width` (> 0) characters at the current column, for the caller to
+// fill at once: the column moves past them and the line length rises to it,
+// as put_field_text does with a text copied there. The room stays valid
+// until the next call on the line.
+char* place_field(Connection* stream, std::int32_t width);
+
 // Moves the current column `columns` to the right. Columns passed over
 // become blanks of the line only when a later field lands to their right.
 //   "ab", skip_columns(out, 3), put_field_text(out, "c", 1)  -> "ab   c"
