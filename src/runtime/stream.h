@@ -101,14 +101,13 @@ struct Connection {
   // block_bytes bytes of the file from file offset window_offset on (and the
   // line feed supplied after a last line that lacks one, where it stands);
   // read_position is the next byte. window_at_end: the window reaches the
-  // end of the file. window_loads counts the reads that filled it.
+  // end of the file.
   std::int32_t window_read = kBlockSize;
   std::int32_t window_keep = kBlockSize;
   std::int32_t block_bytes = 0;
   std::int32_t read_position = 0;
   std::int64_t window_offset = 0;
   bool window_at_end = false;
-  std::int64_t window_loads = 0;
   std::int64_t line_count = 0;
   bool end_of_input = false;
   LineCache cache;

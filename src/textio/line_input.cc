@@ -11,9 +11,9 @@ namespace {
 
 // Makes room for `needed` characters in the run's gathering buffer: it
 // holds a line that had to be gathered (one with a carriage return inside it
-// or a tab to expand, or one that crosses a block boundary). It grows in
+// or a tab to expand, or one that crosses the end of the window). It grows in
 // multiples of the block size and is reused for every such line; a line
-// that lies whole inside the block buffer is read in place instead. Lines
+// that lies whole inside the window is read in place instead. Lines
 // have no length limit but memory (and the 32-bit column numbers).
 void reserve_line(Run& run, std::size_t needed) {
   GatheredLine& line = run.gathered;
@@ -42,12 +42,9 @@ constexpr int slot_of(std::int32_t position) {
 }
 
 // The window holds new bytes.
-void note_load(Connection* stream) {
-  ++stream->cache.load;
-  ++stream->window_loads;
-}
+void note_load(Connection* stream) { ++stream->cache.load; }
 
-// A line that lies whole in the block buffer and needs no gathering.
+// A line that lies whole in the window and needs no gathering.
 void remember_line(Connection* stream, std::int32_t start, std::int32_t next,
                    std::int32_t length) {
   LineCache& cache = stream->cache;
@@ -172,7 +169,7 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
   }
 }
 
-// Gathers a line into the line buffer, across block boundaries.
+// Gathers a line into the line buffer, across the end of the window.
 [[gnu::noinline]] bool gather_line(InputLine* line) {
   Connection* stream = line->stream;
   std::size_t length = 0;
@@ -268,7 +265,7 @@ bool fetch_line(InputLine* line) {
     return false;
   }
 
-  // Most lines lie whole inside the block buffer and hold no tab and no
+  // Most lines lie whole inside the window and hold no tab and no
   // carriage return but the one before their line feed: such a line is
   // read in place, with no copy. One fetched before from the same bytes of
   // the buffer is known by where it starts.
