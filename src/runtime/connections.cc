@@ -57,7 +57,8 @@ constexpr std::int32_t kInputConnection = 1;
 // it is opened, or a missing one created, for reading only, so that a run
 // never writes into it and never counts as a writer of it. Any other
 // connection opens an existing file for reading and writing, or for reading
-// only when writing is refused, and creates a missing one. The probe only
+// only when writing is refused, and creates a missing one. A run that
+// creates no file refuses a missing one instead. The probe only
 // decides whether the file is opened or created. A named pipe is opened in
 // the one direction its connection uses: a listing read from a pipe through
 // a handle that could also write would never see its end, since that handle
@@ -82,7 +83,8 @@ void open_connection_file(Connection* stream) {
   }
   const Access access = input ? Access::kRead : Access::kReadWrite;
   FileKind kind = FileKind::kOther;
-  if (probe_file(stream->file_name, &kind) == kSuccess) {
+  const SystemCode probed = probe_file(stream->file_name, &kind);
+  if (probed == kSuccess) {
     if (kind == FileKind::kPipe) {
       if (SystemCode code = open_pipe(stream->file_name,
                                       input ? Access::kRead : Access::kWrite,
@@ -101,6 +103,8 @@ void open_connection_file(Connection* stream) {
       }
       stream->writable = false;
     }
+  } else if (!stream->run->create_missing_files) {
+    system_failure(stream, probed);
   } else if (SystemCode code =
                  create_file(stream->file_name, access, &stream->handle)) {
     system_failure(stream, code);
