@@ -37,9 +37,8 @@ BENCHMARK(BM_ReadNextMessage);
 // write_decoded_line for messages whose sixteen words go through every
 // decoded value in turn. The table goes to /dev/null in blocks of 8192
 // bytes, as it would to a disk file.
-void write_decoded_lines(benchmark::State& state, bool sequences) {
+void BM_WriteDecodedLine(benchmark::State& state) {
   msgdecode::Run run;
-  msgdecode::use_field_sequences(run, sequences);
   msgdecode::Connection* out =
       msgdecode::connect_stream(run, 2, "/dev/null", 9);
   out->pass_through = false;
@@ -61,15 +60,6 @@ void write_decoded_lines(benchmark::State& state, bool sequences) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_WriteDecodedLine(benchmark::State& state) {
-  write_decoded_lines(state, true);
-}
 BENCHMARK(BM_WriteDecodedLine);
-
-// The same line through the walk of layout 2001 instead of its sequence.
-void BM_WriteDecodedLineWalked(benchmark::State& state) {
-  write_decoded_lines(state, false);
-}
-BENCHMARK(BM_WriteDecodedLineWalked);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench_listing.h"
+#include "decoder/layouts.h"
 #include "textio/line_input.h"
 #include "textio/line_layout.h"
 #include "textio/read_statement.h"
@@ -66,14 +67,13 @@ void BM_FetchAndStepBackAsTheBlockReader(benchmark::State& state) {
 BENCHMARK(BM_FetchAndStepBackAsTheBlockReader);
 
 // Date lines through layout 1002: seven integer fields and four real fields.
-void read_through_layout_1002(benchmark::State& state, bool sequences) {
+void BM_ReadThroughLayout1002(benchmark::State& state) {
   msgdecode::bench::Random random;
   std::string bytes;
   for (int i = 0; i < 50000; ++i) bytes += msgdecode::bench::date_line(random);
   BenchListing listing(bytes);
-  msgdecode::use_field_sequences(listing.run(), sequences);
   const msgdecode::FieldList& layout =
-      msgdecode::standard_layout(listing.run(), 1002);
+      msgdecode::kept_layout(listing.run(), msgdecode::kDateLineLayout);
   std::int32_t date[7];
   float words[4];
   const msgdecode::ReadTarget targets[2] = {msgdecode::integer_values(date, 7),
@@ -87,22 +87,18 @@ void read_through_layout_1002(benchmark::State& state, bool sequences) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-void BM_ReadThroughLayout1002(benchmark::State& state) {
-  read_through_layout_1002(state, true);
-}
 BENCHMARK(BM_ReadThroughLayout1002);
 
 // Continuation lines through layout 1003: four real fields.
-void read_through_layout_1003(benchmark::State& state, bool sequences) {
+void BM_ReadThroughLayout1003(benchmark::State& state) {
   msgdecode::bench::Random random;
   std::string bytes;
   for (int i = 0; i < 50000; ++i) {
     bytes += msgdecode::bench::continuation_line(random);
   }
   BenchListing listing(bytes);
-  msgdecode::use_field_sequences(listing.run(), sequences);
   const msgdecode::FieldList& layout =
-      msgdecode::standard_layout(listing.run(), 1003);
+      msgdecode::kept_layout(listing.run(), msgdecode::kContinuationLayout);
   float words[4];
   const msgdecode::ReadTarget target = msgdecode::real_values(words, 4);
   for (auto _ : state) {
@@ -114,22 +110,18 @@ void read_through_layout_1003(benchmark::State& state, bool sequences) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-void BM_ReadThroughLayout1003(benchmark::State& state) {
-  read_through_layout_1003(state, true);
-}
 BENCHMARK(BM_ReadThroughLayout1003);
 
 // Twenty check cells through layout 1001 from continuation lines.
-void read_through_layout_1001(benchmark::State& state, bool sequences) {
+void BM_ReadThroughLayout1001(benchmark::State& state) {
   msgdecode::bench::Random random;
   std::string bytes;
   for (int i = 0; i < 50000; ++i) {
     bytes += msgdecode::bench::continuation_line(random);
   }
   BenchListing listing(bytes);
-  msgdecode::use_field_sequences(listing.run(), sequences);
   const msgdecode::FieldList& layout =
-      msgdecode::standard_layout(listing.run(), 1001);
+      msgdecode::kept_layout(listing.run(), msgdecode::kCheckCellsLayout);
   char cells[20];
   const msgdecode::ReadTarget target = msgdecode::character_values(cells, 20);
   for (auto _ : state) {
@@ -141,20 +133,6 @@ void read_through_layout_1001(benchmark::State& state, bool sequences) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-void BM_ReadThroughLayout1001(benchmark::State& state) {
-  read_through_layout_1001(state, true);
-}
 BENCHMARK(BM_ReadThroughLayout1001);
-
-// The same statements walking the field lists instead of the sequences.
-void BM_ReadThroughLayout1003Walked(benchmark::State& state) {
-  read_through_layout_1003(state, false);
-}
-BENCHMARK(BM_ReadThroughLayout1003Walked);
-
-void BM_ReadThroughLayout1002Walked(benchmark::State& state) {
-  read_through_layout_1002(state, false);
-}
-BENCHMARK(BM_ReadThroughLayout1002Walked);
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "decoder/layouts.h"
 #include "runtime/connections.h"
 #include "runtime/platform.h"
 #include "runtime/run.h"
 #include "support/run_program.h"
+#include "support/walk_reference.h"
 #include "textio/line_layout.h"
 #include "textio/listing_file.h"
 
@@ -140,13 +142,13 @@ TEST(WriteThroughLayoutTest, PlacesFieldsSkipsAndLines) {
   }
 }
 
-// A write statement through a layout with a field sequence places the same
+// A write statement through a layout's flattened order places the same
 // texts in the same columns as the walk of the list: layouts with skips
 // before, between and after fields, a field of no width, repeats and groups,
 // with up to as many values as the fields before the end entry and more.
-TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
+TEST(WriteThroughLayoutTest, FlattenedOrderWritesAsTheWalkOfTheList) {
   const char* const layouts[] = {
-      kLayout2001,         "9101(2x,i3,0x,f6.2,3x)", "9102(i0,2x,i2,4x)",
+      kDecodedLineLayout.text, "9101(2x,i3,0x,f6.2,3x)", "9102(i0,2x,i2,4x)",
       "9103(3(i2,1x),2x)", "9104(f5.1,i3.2,4x,a)",   "9105(14(f10.3))"};
   std::uint64_t state = 0x2545F4914F6CDD1Du;
   auto draw = [&state] {
@@ -159,9 +161,6 @@ TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
     SCOPED_TRACE(text);
     const TranslatedLayout translated(text);
     const FieldList& list = translated.list();
-    ASSERT_NE(list.sequence, nullptr);
-    FieldList walked = list;
-    walked.sequence = nullptr;
     // The same statements for both: integers for integer fields, reals for
     // the others, 0 up to 30 of them.
     std::vector<std::vector<OutputValue>> statements;
@@ -191,19 +190,23 @@ TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
       statements.push_back(values);
     }
     TempDir dir;
-    for (const bool by_sequence : {true, false}) {
+    for (const bool by_order : {true, false}) {
       const RunResult result = run_in_process([&](msgdecode::Run& run) {
         Connection* out =
-            connect_output(run, dir.file(by_sequence ? "sequence" : "walk"));
+            connect_output(run, dir.file(by_order ? "order" : "walk"));
         for (const std::vector<OutputValue>& values : statements) {
-          write_through_layout(out, by_sequence ? list : walked, values.data(),
-                               static_cast<std::int32_t>(values.size()));
+          const auto count = static_cast<std::int32_t>(values.size());
+          if (by_order) {
+            write_through_layout(out, list, values.data(), count);
+          } else {
+            testing::write_by_walk(out, list, values.data(), count);
+          }
         }
         end_run(run);
       });
       EXPECT_EQ(result.status, 0);
     }
-    EXPECT_EQ(dir.read("sequence"), dir.read("walk"));
+    EXPECT_EQ(dir.read("order"), dir.read("walk"));
   }
 }
 
