@@ -219,7 +219,7 @@ constexpr std::uint64_t eight_digits(std::uint64_t word) {
 // The eleven characters are looked at as two overlapping words, columns 1-8
 // and columns 4-11, with blanks turned into the digit 0 (byte_scan.h); the
 // value is read from the first word and the last three columns.
-bool parse_eleven_column_whole_number(const char* text, float* value) {
+bool parse_right_aligned_digits11(const char* text, float* value) {
   if constexpr (std::endian::native != std::endian::little) return false;
   std::uint64_t first_digits;
   std::uint64_t last_digits;
@@ -258,7 +258,7 @@ bool parse_integer_field(const char* text, std::int32_t length,
 bool parse_real_field(const char* text, std::int32_t length,
                       std::int32_t decimals, float* value) {
   if (decimals <= 0) {
-    if (length == 11 && parse_eleven_column_whole_number(text, value)) {
+    if (length == 11 && parse_right_aligned_digits11(text, value)) {
       return true;
     }
     if (parse_whole_number(text, length, value)) return true;

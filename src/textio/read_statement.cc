@@ -355,7 +355,7 @@ inline void read_real_value(InputLine& line, const FlatField& field,
   const std::int32_t decimals = field.decimals;
   // A field of eleven columns of blanks and digits holds no comma.
   if (width == 11 && decimals == 0 && line.length - line.column >= 11 &&
-      parse_eleven_column_whole_number(line.text + line.column, value)) {
+      parse_right_aligned_digits11(line.text + line.column, value)) {
     line.column += 11;
     return;
   }
