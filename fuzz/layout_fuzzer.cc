@@ -43,7 +43,7 @@ struct CountingSide {
     if (columns < 0) fail("negative skip in a walk");
     if (++steps > kWalkSteps) throw WalkStopped{};
   }
-  bool new_line() {
+  bool advance_line() {
     if (++steps > kWalkSteps) throw WalkStopped{};
     return true;
   }

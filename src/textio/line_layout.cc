@@ -320,7 +320,7 @@ class Translator {
 class RecordingSide {
  public:
   void skip(std::int32_t columns) { skipped_ += columns; }
-  bool new_line() { return true; }
+  bool advance_line() { return true; }
   std::int64_t take_skipped() {
     const std::int64_t skipped = skipped_;
     skipped_ = 0;

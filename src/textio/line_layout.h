@@ -2,9 +2,41 @@
 // statement turns a text line into values or values into a text line.
 //
 // A layout text such as "1002(6x,i4,6(1x,i2),4(f11.0,2x))" is translated once
-// into a field list. One walk per statement pairs the list's value fields
-// with the statement's values, performing skip fields and the end entry's
-// new-line action on the statement's line side on the way.
+// into a field list. The walk of the list pairs its value fields with a
+// statement's values, performing skip fields and the end entry's new-line
+// action on the statement's line side on the way; it defines the notation.
+// The translator runs it once to flatten the list, and statements take
+// their fields from the flattened order.
+//
+// Terms:
+//   value field   a, aw (character), iw, iw.m (integer), fw.d (real); a
+//                 repeat count in front ("20a") uses the field that often.
+//   skip field    nx: n columns passed over (on input never past the end of
+//                 the line; on output blanks once a field lands after them).
+//   group         r(...): its body walked r times.
+//   end entry     the list's closing parenthesis. A statement that meets it
+//                 with values left performs the new-line action and goes on
+//                 at the reversion point; one that has no value left stops
+//                 there, performing nothing.
+//   reversion point  the last group that stands directly in the outermost
+//                 list, or the start of the list when there is none: in
+//                 "1002(6x,i4,6(1x,i2),4(f11.0,2x))" the group of four
+//                 reals.
+//   line side     what a walk acts on: the input line being read (a skip
+//                 moves its column, the new-line action fetches the next
+//                 line) or the output line being built (a skip moves the
+//                 column, the new-line action ends the line).
+//   flattened order  the uses of value fields a walk gives from the start
+//                 to the end entry (the first pass), and from the reversion
+//                 point to the end entry (the pass of every later line).
+// Terms of the program's reading and writing, named here once:
+//   check cells   one-column character cells read through "(20a)", the
+//                 first characters of a line, that the block reader tests.
+//   pass-through  a connection whose every written line goes to its file at
+//                 once (a console, pipe or device), not kept for a block.
+//   first-write cut  an existing output file keeps its old bytes until the
+//                 first block is written, and is then cut to what has been
+//                 written (runtime/stream).
 #ifndef MSGDECODE_TEXTIO_LINE_LAYOUT_H_
 #define MSGDECODE_TEXTIO_LINE_LAYOUT_H_
 
@@ -164,7 +196,7 @@ void start_walk(Walk* walk, const FieldList* list, Run& run);
 
 // A line side is a type with
 //   void skip(std::int32_t columns);  // a skip field
-//   bool new_line();                  // the end entry's new-line action;
+//   bool advance_line();              // the end entry's new-line action;
 //                                     // false when input met end of input
 // Next value field: gives the field for the statement's next value, or
 // nullptr when the end entry's new-line action met end of input. More than

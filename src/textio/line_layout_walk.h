@@ -74,7 +74,7 @@ const LayoutEntry* next_value_field(Walk* walk, LineSide& side) {
         if (!layout_walk::has_value_field_from(walk->list, entry.target)) {
           fatal_diagnostic(*walk->run, kFormatError);
         }
-        if (!side.new_line()) return nullptr;
+        if (!side.advance_line()) return nullptr;
         walk->entry = entry.target;
         break;
     }

@@ -31,11 +31,11 @@ TempDir::~TempDir() {
 }
 
 void TempDir::write(const std::string& name, const std::string& bytes) const {
-  write_file(file(name), bytes);
+  write_file_contents(file(name), bytes);
 }
 
 std::string TempDir::read(const std::string& name) const {
-  return read_file(file(name));
+  return file_contents(file(name));
 }
 
 bool TempDir::exists(const std::string& name) const {
@@ -43,7 +43,7 @@ bool TempDir::exists(const std::string& name) const {
   return ::lstat(file(name).c_str(), &info) == 0;
 }
 
-std::string read_file(const std::string& path) {
+std::string file_contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream bytes;
@@ -51,7 +51,7 @@ std::string read_file(const std::string& path) {
   return bytes.str();
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
+void write_file_contents(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -105,8 +105,8 @@ RunResult run_forked(const std::function<void()>& child,
   }
   RunResult result;
   result.status = decode_status(raw);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  result.out = file_contents(out_path);
+  result.err = file_contents(err_path);
   ::unlink(out_path.c_str());
   ::unlink(err_path.c_str());
   return result;

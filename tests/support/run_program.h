@@ -31,8 +31,11 @@ class TempDir {
   std::string path_;
 };
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
+// The whole file at `path` as bytes (empty when it cannot be read), and a
+// file made to hold exactly `bytes`; unlike the platform layer's read_file
+// and write_file they take a path and work on the whole file.
+std::string file_contents(const std::string& path);
+void write_file_contents(const std::string& path, const std::string& bytes);
 
 struct RunResult {
   int status = -1;  // exit status 0..255, or 128 + signal number

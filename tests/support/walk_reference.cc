@@ -35,7 +35,7 @@ const LayoutEntry* next_field(Walk* walk, InputLine& line, EntryKind kind) {
 struct OutputSide {
   Connection* stream;
   void skip(std::int32_t columns) { skip_columns(stream, columns); }
-  bool new_line() {
+  bool advance_line() {
     end_output_line(stream);
     return true;
   }

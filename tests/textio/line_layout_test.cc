@@ -244,7 +244,7 @@ struct RecordingLine {
   std::int32_t lines_left = 100;  // new lines available before end of input
 
   void skip(std::int32_t columns) { column += columns; }
-  bool new_line() {
+  bool advance_line() {
     if (lines_left == 0) return false;
     --lines_left;
     ++line;

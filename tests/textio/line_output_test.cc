@@ -172,7 +172,7 @@ TEST(WriteThroughLayoutTest, FlattenedOrderWritesAsTheWalkOfTheList) {
       start_walk(&walk, &list, walk_run);
       struct NoLine {
         void skip(std::int32_t) {}
-        bool new_line() { return true; }
+        bool advance_line() { return true; }
       } side;
       for (int v = 0; v < count; ++v) {
         const LayoutEntry* field = next_value_field(&walk, side);
