@@ -90,9 +90,7 @@ Decoded decode(const std::string& listing) {
 }
 
 const std::string kIllegalCharacter =
-    "? msgdecode Runtime Error:\r\n"
-    "? Illegal character in numeric input\r\n"
-    "? READ(UNIT=1,...\n";
+    testing::runtime_error_text("Illegal character in numeric input", "READ(UNIT=1");
 
 TEST(Decode, TheWorkedExampleBlock) {
   const std::string listing =

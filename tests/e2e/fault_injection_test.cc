@@ -154,12 +154,7 @@ RunResult run_with_faults(const TempDir& dir,
   return run_driver({"in.txt", "out.txt"}, dir.path());
 }
 
-std::string system_error(const std::string& text,
-                         const std::string& operation = "") {
-  std::string err = "? System Error:\r\n? " + text + "\r\n";
-  if (!operation.empty()) err += "? " + operation + ",...\n";
-  return err;
-}
+using testing::system_error_text;
 
 class FaultInjection : public ::testing::Test {
  protected:
@@ -244,7 +239,7 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        natural,
        "",
        {{PlatformCall::kOpen, 0, EACCES}, {PlatformCall::kOpen, 1, EACCES}},
-       system_error("Access Denied.", "OPEN(UNIT=1"),
+       system_error_text("Access Denied.", "OPEN(UNIT=1"),
        false,
        ""},
       {"open of the listing for writing refused: read only, no failure",
@@ -258,35 +253,35 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        natural,
        "",
        {{PlatformCall::kCreate, 0, ENOSPC}},
-       system_error("There is not enough space on the disk.", "OPEN(UNIT=2"),
+       system_error_text("There is not enough space on the disk.", "OPEN(UNIT=2"),
        false,
        ""},
       {"size of the listing",
        natural,
        "",
        {{PlatformCall::kSize, 0, EIO}},
-       system_error("Input/output error", "OPEN(UNIT=1"),
+       system_error_text("Input/output error", "OPEN(UNIT=1"),
        false,
        ""},
       {"size of the decoded table",
        natural,
        "",
        {{PlatformCall::kSize, 1, EIO}},
-       system_error("Input/output error", "OPEN(UNIT=2"),
+       system_error_text("Input/output error", "OPEN(UNIT=2"),
        true,
        ""},
       {"first forward read of a block after the first",
        natural,
        "",
        {{PlatformCall::kRead, 1, EIO, ReadKind::kForward}},
-       system_error("Input/output error", "READ(UNIT=1"),
+       system_error_text("Input/output error", "READ(UNIT=1"),
        true,
        lines(lines_before_block_1)},
       {"forward read of block 3",
        aligned,
        "",
        {{PlatformCall::kRead, 3, EIO, ReadKind::kForward}},
-       system_error("Input/output error", "READ(UNIT=1"),
+       system_error_text("Input/output error", "READ(UNIT=1"),
        true,
        lines(lines_before_block_3)},
       // Read again #0 is the listing's last byte, looked at when connected.
@@ -294,7 +289,7 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        natural,
        "",
        {{PlatformCall::kRead, 1, EIO, ReadKind::kAgain}},
-       system_error("Input/output error", "BACKSPACE(UNIT=1"),
+       system_error_text("Input/output error", "BACKSPACE(UNIT=1"),
        true,
        lines(lines_before_read_again)},
       // Seeks #0 and #1 look at the listing's last byte when connected.
@@ -302,63 +297,63 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        natural,
        "",
        {{PlatformCall::kSeek, 2, ESPIPE}},
-       system_error("Illegal seek", "BACKSPACE(UNIT=1"),
+       system_error_text("Illegal seek", "BACKSPACE(UNIT=1"),
        true,
        lines(lines_before_read_again)},
       {"write of the first block",
        natural,
        "",
        {{PlatformCall::kWrite, 0, ENOSPC}},
-       system_error("There is not enough space on the disk.", "WRITE(UNIT=2"),
+       system_error_text("There is not enough space on the disk.", "WRITE(UNIT=2"),
        true,
        ""},
       {"write of a middle block",
        natural,
        "",
        {{PlatformCall::kWrite, 1, ENOSPC}},
-       system_error("There is not enough space on the disk.", "WRITE(UNIT=2"),
+       system_error_text("There is not enough space on the disk.", "WRITE(UNIT=2"),
        true,
        table_->substr(0, kBlockSize)},
       {"write of the last block, at the close",
        natural,
        "",
        {{PlatformCall::kWrite, 3, EFBIG}},
-       system_error("There is not enough space on the disk."),
+       system_error_text("There is not enough space on the disk."),
        true,
        table_->substr(0, 3 * kBlockSize)},
       {"cut of a longer old table at the first block",
        natural,
        old,
        {{PlatformCall::kSetEnd, 0, EIO}},
-       system_error("Input/output error", "WRITE(UNIT=2"),
+       system_error_text("Input/output error", "WRITE(UNIT=2"),
        true,
        table_->substr(0, kBlockSize) + old.substr(kBlockSize)},
       {"size of the old table before the cut",
        natural,
        old,
        {{PlatformCall::kSize, 2, EIO}},
-       system_error("Input/output error", "WRITE(UNIT=2"),
+       system_error_text("Input/output error", "WRITE(UNIT=2"),
        true,
        table_->substr(0, kBlockSize) + old.substr(kBlockSize)},
       {"cut at the close",
        few_blocks,
        old,
        {{PlatformCall::kSetEnd, 0, EROFS}},
-       system_error("The media is write protected."),
+       system_error_text("The media is write protected."),
        true,
        lines(3) + old.substr(3 * kLineBytes)},
       {"close of the listing",
        natural,
        "",
        {{PlatformCall::kClose, 0, EIO}},
-       system_error("Input/output error"),
+       system_error_text("Input/output error"),
        true,
        *table_},
       {"close of the decoded table",
        natural,
        "",
        {{PlatformCall::kClose, 1, EDQUOT}},
-       system_error("There is not enough space on the disk."),
+       system_error_text("There is not enough space on the disk."),
        true,
        *table_},
       // The failed read closes the files first; the pending block cannot be
@@ -368,7 +363,7 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        "",
        {{PlatformCall::kRead, 3, EIO, ReadKind::kForward},
         {PlatformCall::kWrite, 1, ENOSPC}},
-       system_error("There is not enough space on the disk."),
+       system_error_text("There is not enough space on the disk."),
        true,
        table_->substr(0, kBlockSize)},
   };
@@ -417,7 +412,7 @@ TEST_F(FaultInjection, ErrorNumbersGiveTheirSystemMessages) {
     const RunResult run =
         run_with_faults(dir, {{PlatformCall::kCreate, 0, m.error}});
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err, system_error(m.text, "OPEN(UNIT=2"));
+    EXPECT_EQ(run.err, system_error_text(m.text, "OPEN(UNIT=2"));
   }
 }
 
@@ -465,8 +460,9 @@ TEST_F(FaultInjection, EachAllocationFailingInTurn) {
         run_with_faults(dir, {{PlatformCall::kAllocate, n, ENOMEM}});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err,
-              "? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n? " +
-                  operations[static_cast<std::size_t>(n)] + ",...\n");
+              testing::runtime_error_text(
+                  "Buffer allocation failed",
+                  operations[static_cast<std::size_t>(n)]));
     // Nothing was decoded before any of them.
     if (dir.exists("out.txt")) {
       EXPECT_EQ(dir.read("out.txt"), "");

@@ -204,4 +204,25 @@ std::vector<std::string> as_unprivileged_user() {
   return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
 }
 
+namespace {
+
+std::string diagnostic_text(const char* kind, const std::string& message,
+                            const std::string& operation) {
+  std::string text = std::string("? ") + kind + ":\r\n? " + message + "\r\n";
+  if (!operation.empty()) text += "? " + operation + ",...\n";
+  return text;
+}
+
+}  // namespace
+
+std::string runtime_error_text(const std::string& message,
+                               const std::string& operation) {
+  return diagnostic_text("msgdecode Runtime Error", message, operation);
+}
+
+std::string system_error_text(const std::string& message,
+                              const std::string& operation) {
+  return diagnostic_text("System Error", message, operation);
+}
+
 }  // namespace msgdecode::testing

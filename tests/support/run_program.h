@@ -83,6 +83,20 @@ RunResult run_in_process(const std::function<void(Run&)>& body,
 RunResult run_driver(const std::vector<std::string>& arguments,
                      const std::string& directory = "");
 
+// The bytes of a diagnostic as a run writes them: the line naming its kind,
+// the message, then the operation under way with its connection number, or
+// no third line when `operation` is empty.
+//   runtime_error_text("Buffer allocation failed", "WRITE(UNIT=2") ->
+//   "? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n"
+//   "? WRITE(UNIT=2,...\n"
+std::string runtime_error_text(const std::string& message,
+                               const std::string& operation = "");
+// The same for a failure of the operating system:
+//   system_error_text("Access Denied.", "OPEN(UNIT=1") ->
+//   "? System Error:\r\n? Access Denied.\r\n? OPEN(UNIT=1,...\n"
+std::string system_error_text(const std::string& message,
+                              const std::string& operation = "");
+
 // The prefix that runs a command as the unprivileged user nobody.
 std::vector<std::string> as_unprivileged_user();
 

@@ -423,7 +423,7 @@ TEST(FetchLine, NoMemoryForALongLine) {
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
-            testing::runtime_diagnostic("Buffer allocation failed", "READ"));
+            testing::runtime_error_text("Buffer allocation failed", "READ(UNIT=1"));
 }
 
 }  // namespace

@@ -223,8 +223,7 @@ TEST(TranslateLayout, MalformedTextsEndTheRun) {
     });
     EXPECT_EQ(result.status, 255) << c.text;
     // No operation is under way: no third line.
-    EXPECT_EQ(result.err, std::string("? msgdecode Runtime Error:\r\n? ") +
-                              c.message + "\r\n")
+    EXPECT_EQ(result.err, testing::runtime_error_text(c.message))
         << c.text;
   }
   testing::RunResult result = run_in_process([](msgdecode::Run& run) {
@@ -233,7 +232,7 @@ TEST(TranslateLayout, MalformedTextsEndTheRun) {
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
-            "? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n");
+            testing::runtime_error_text("Buffer allocation failed"));
 }
 
 // A line side that records where each value field lies: line number and
@@ -379,7 +378,7 @@ TEST(WalkLayout, TwentyOneOpenGroupsOverflow) {
     });
     EXPECT_EQ(result.status, 255) << text;
     EXPECT_EQ(result.err,
-              "? msgdecode Runtime Error:\r\n? Format group table overflow\r\n")
+              testing::runtime_error_text("Format group table overflow"))
         << text;
   }
 }
@@ -393,7 +392,7 @@ TEST(WalkLayout, NoValueFieldAfterTheReversionPoint) {
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
-            "? msgdecode Runtime Error:\r\n? Error in format string\r\n");
+            testing::runtime_error_text("Error in format string"));
 }
 
 }  // namespace

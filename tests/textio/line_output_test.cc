@@ -28,8 +28,7 @@ using ::msgdecode::testing::TempDir;
 using ::msgdecode::testing::TranslatedLayout;
 
 constexpr char kCrLf[] = "\r\n";
-constexpr char kDiskFullDiagnostic[] =
-    "? System Error:\r\n? There is not enough space on the disk.\r\n";
+constexpr char kDiskFull[] = "There is not enough space on the disk.";
 
 Connection* connect_output(msgdecode::Run& run, const std::string& path) {
   return connect_stream(run, 2, path.data(),
@@ -341,9 +340,7 @@ TEST(LineOutputTest, EndedLinesReachTheFileBeforeADiagnostic) {
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
-            "? msgdecode Runtime Error:\r\n"
-            "? Attempt to read past end of file\r\n"
-            "? READ(UNIT=1,...\n");
+            testing::runtime_error_text("Attempt to read past end of file", "READ(UNIT=1"));
   EXPECT_EQ(dir.read("out"), " 1\r\n 2\r\n");
 }
 
@@ -359,7 +356,7 @@ TEST(LineOutputTest, FullDeviceFailsAtTheFirstLine) {
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(g_trace, "");
   EXPECT_EQ(result.err,
-            std::string(kDiskFullDiagnostic) + "? WRITE(UNIT=2,...\n");
+            testing::system_error_text(kDiskFull, "WRITE(UNIT=2"));
 }
 
 TEST(LineOutputTest, WriteFailureAtTheCloseHasNoOperationLine) {
@@ -372,7 +369,7 @@ TEST(LineOutputTest, WriteFailureAtTheCloseHasNoOperationLine) {
     end_run(run);
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err, kDiskFullDiagnostic);
+  EXPECT_EQ(result.err, testing::system_error_text(kDiskFull));
   EXPECT_EQ(dir.read("out"), "");
 }
 
@@ -389,9 +386,7 @@ TEST(LineOutputTest, LineBufferThatCannotGrowEndsTheRun) {
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
-            "? msgdecode Runtime Error:\r\n"
-            "? Buffer allocation failed\r\n"
-            "? WRITE(UNIT=2,...\n");
+            testing::runtime_error_text("Buffer allocation failed", "WRITE(UNIT=2"));
   EXPECT_EQ(dir.read("out"), " 1\r\n");
 }
 
@@ -412,9 +407,7 @@ TEST(LineOutputTest, ReadOnlyOutputFailsAtTheFirstLineOnly) {
     });
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err,
-              "? msgdecode Runtime Error:\r\n"
-              "? File not open for write\r\n"
-              "? WRITE(UNIT=2,...\n");
+              testing::runtime_error_text("File not open for write", "WRITE(UNIT=2"));
     EXPECT_EQ(dir.read("out"), old);
   }
   {

@@ -19,7 +19,7 @@ namespace {
 
 using testing::ListingFile;
 using testing::run_to_end;
-using testing::runtime_diagnostic;
+using testing::runtime_error_text;
 using testing::TranslatedLayout;
 
 // `text` right-aligned in `width` columns.
@@ -256,7 +256,7 @@ TEST(ReadThroughLayout, FaultsEndTheRun) {
       read_through_layout(file.stream(), layout.list(), &target, 1);
     });
     EXPECT_EQ(result.status, 255) << c.line;
-    EXPECT_EQ(result.err, runtime_diagnostic(c.message, "READ")) << c.line;
+    EXPECT_EQ(result.err, testing::runtime_error_text(c.message, "READ(UNIT=1")) << c.line;
     const FailurePlace& place = file.run().failure_place;
     EXPECT_EQ(place.line, c.place.line) << c.line;
     EXPECT_EQ(place.first_column, c.place.first_column) << c.line;
@@ -343,7 +343,7 @@ TEST(ReadFreeForm, FaultsEndTheRun) {
       read_integers_free_form(file.stream(), variables, 2);
     });
     EXPECT_EQ(result.status, 255) << c.bytes;
-    EXPECT_EQ(result.err, runtime_diagnostic(c.message, "READ")) << c.bytes;
+    EXPECT_EQ(result.err, testing::runtime_error_text(c.message, "READ(UNIT=1")) << c.bytes;
     const FailurePlace& place = file.run().failure_place;
     EXPECT_EQ(place.line, c.place.line) << c.bytes;
     EXPECT_EQ(place.first_column, c.place.first_column) << c.bytes;
@@ -434,8 +434,7 @@ TEST(ReadStatements, SystemFailuresWhileReading) {
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
-            "? System Error:\r\n? Access Denied.\r\n"
-            "? READ(UNIT=1,...\n");
+            testing::system_error_text("Access Denied.", "READ(UNIT=1"));
 
   // Reading an earlier block again while stepping back.
   for (PlatformCall call : {PlatformCall::kSeek, PlatformCall::kRead}) {
@@ -452,8 +451,7 @@ TEST(ReadStatements, SystemFailuresWhileReading) {
     });
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err,
-              "? System Error:\r\n? Access Denied.\r\n"
-              "? BACKSPACE(UNIT=1,...\n");
+              testing::system_error_text("Access Denied.", "BACKSPACE(UNIT=1"));
   }
 }
 
