@@ -66,72 +66,65 @@ void BM_FetchAndStepBackAsTheBlockReader(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchAndStepBackAsTheBlockReader);
 
+// Reads lines of `bytes` through `layout` into the targets, one statement
+// per iteration, from the start again at the end of the listing.
+void read_lines(benchmark::State& state, const std::string& bytes,
+                const msgdecode::KeptLayout& kept,
+                const msgdecode::ReadTarget* targets, std::int32_t count,
+                const void* values) {
+  BenchListing listing(bytes);
+  const msgdecode::FieldList& layout =
+      msgdecode::kept_layout(listing.run(), kept);
+  for (auto _ : state) {
+    if (msgdecode::read_through_layout(listing.stream(), layout, targets,
+                                       count) ==
+        msgdecode::ReadResult::kEndOfInput) {
+      listing.restart();
+    }
+    benchmark::DoNotOptimize(values);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// 50,000 continuation lines: 28 blanks and four sensor words.
+std::string continuation_lines() {
+  msgdecode::bench::Random random;
+  std::string bytes;
+  for (int i = 0; i < 50000; ++i) {
+    bytes += msgdecode::bench::continuation_line(random);
+  }
+  return bytes;
+}
+
 // Date lines through layout 1002: seven integer fields and four real fields.
 void BM_ReadThroughLayout1002(benchmark::State& state) {
   msgdecode::bench::Random random;
   std::string bytes;
   for (int i = 0; i < 50000; ++i) bytes += msgdecode::bench::date_line(random);
-  BenchListing listing(bytes);
-  const msgdecode::FieldList& layout =
-      msgdecode::kept_layout(listing.run(), msgdecode::kDateLineLayout);
   std::int32_t date[7];
   float words[4];
   const msgdecode::ReadTarget targets[2] = {msgdecode::integer_values(date, 7),
                                             msgdecode::real_values(words, 4)};
-  for (auto _ : state) {
-    if (msgdecode::read_through_layout(listing.stream(), layout, targets, 2) ==
-        msgdecode::ReadResult::kEndOfInput) {
-      listing.restart();
-    }
-    benchmark::DoNotOptimize(words);
-  }
-  state.SetItemsProcessed(state.iterations());
+  read_lines(state, bytes, msgdecode::kDateLineLayout, targets, 2, words);
 }
 BENCHMARK(BM_ReadThroughLayout1002);
 
 // Continuation lines through layout 1003: four real fields.
 void BM_ReadThroughLayout1003(benchmark::State& state) {
-  msgdecode::bench::Random random;
-  std::string bytes;
-  for (int i = 0; i < 50000; ++i) {
-    bytes += msgdecode::bench::continuation_line(random);
-  }
-  BenchListing listing(bytes);
-  const msgdecode::FieldList& layout =
-      msgdecode::kept_layout(listing.run(), msgdecode::kContinuationLayout);
   float words[4];
   const msgdecode::ReadTarget target = msgdecode::real_values(words, 4);
-  for (auto _ : state) {
-    if (msgdecode::read_through_layout(listing.stream(), layout, &target, 1) ==
-        msgdecode::ReadResult::kEndOfInput) {
-      listing.restart();
-    }
-    benchmark::DoNotOptimize(words);
-  }
-  state.SetItemsProcessed(state.iterations());
+  read_lines(state, continuation_lines(), msgdecode::kContinuationLayout,
+             &target, 1, words);
 }
 BENCHMARK(BM_ReadThroughLayout1003);
 
 // Twenty check cells through layout 1001 from continuation lines.
 void BM_ReadThroughLayout1001(benchmark::State& state) {
-  msgdecode::bench::Random random;
-  std::string bytes;
-  for (int i = 0; i < 50000; ++i) {
-    bytes += msgdecode::bench::continuation_line(random);
-  }
-  BenchListing listing(bytes);
-  const msgdecode::FieldList& layout =
-      msgdecode::kept_layout(listing.run(), msgdecode::kCheckCellsLayout);
   char cells[20];
   const msgdecode::ReadTarget target = msgdecode::character_values(cells, 20);
-  for (auto _ : state) {
-    if (msgdecode::read_through_layout(listing.stream(), layout, &target, 1) ==
-        msgdecode::ReadResult::kEndOfInput) {
-      listing.restart();
-    }
-    benchmark::DoNotOptimize(cells);
-  }
-  state.SetItemsProcessed(state.iterations());
+  read_lines(state, continuation_lines(), msgdecode::kCheckCellsLayout,
+             &target, 1, cells);
 }
 BENCHMARK(BM_ReadThroughLayout1001);
 

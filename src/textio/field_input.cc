@@ -174,18 +174,26 @@ bool check_real_syntax(int c, CleanedText text, RealSyntax* syntax) {
   return true;
 }
 
+// Passes over the blanks at the start of [text, end) and a sign after them:
+// where the digits start, with *negative set for a minus sign.
+inline const char* after_leading_sign(const char* text, const char* end,
+                                      bool* negative) {
+  while (text != end && is_blank(*text)) ++text;
+  if (text != end && is_sign(*text)) {
+    *negative = *text == '-';
+    ++text;
+  }
+  return text;
+}
+
 // The common real field, blanks, an optional leading sign and at most 19
 // digits, read in one pass. Its mantissa cannot overflow and it has no
 // power of ten to apply, so the full conversion gives the very same value.
 // Returns false, storing nothing, for any other field.
 bool parse_whole_number(const char* text, std::int32_t length, float* value) {
   const char* const end = text + (length > 0 ? length : 0);
-  while (text != end && is_blank(*text)) ++text;
   bool negative = false;
-  if (text != end && is_sign(*text)) {
-    negative = *text == '-';
-    ++text;
-  }
+  text = after_leading_sign(text, end, &negative);
   std::uint64_t mantissa = 0;
   std::int32_t digits = 0;
   for (; text != end; ++text) {
@@ -235,12 +243,8 @@ bool parse_right_aligned_digits11(const char* text, float* value) {
 bool parse_integer_field(const char* text, std::int32_t length,
                          std::int32_t* value) {
   const char* const end = text + (length > 0 ? length : 0);
-  while (text != end && is_blank(*text)) ++text;
   bool negative = false;
-  if (text != end && is_sign(*text)) {
-    negative = *text == '-';
-    ++text;
-  }
+  text = after_leading_sign(text, end, &negative);
   std::uint32_t result = 0;  // wraps around like the 32-bit integer it holds
   for (; text != end; ++text) {
     const std::uint32_t digit = digit_value(*text);

@@ -9,15 +9,9 @@
 namespace msgdecode::testing {
 namespace {
 
-// A numeric field that cannot be converted ends the run, recording its
-// columns (up to the comma that ended it early).
-[[noreturn]] void field_failure(const InputLine& line, const char* text,
-                                std::int32_t size, std::int32_t width) {
-  const auto first = static_cast<std::int32_t>(text - line.text) + 1;
-  const bool cut = size < width && text + size < line.text + line.length &&
-                   text[size] == ',';
-  line.stream->run->failure_place = {line.stream->line_count, first,
-                                     first + (cut ? size : width) - 1};
+// A numeric field that cannot be converted ends the run (the place of the
+// failure is left to the program's own reader and its tests).
+[[noreturn]] void field_failure(const InputLine& line) {
   fatal_diagnostic(*line.stream->run, kIllegalNumericCharacter);
 }
 
@@ -77,7 +71,7 @@ ReadResult read_by_walk(Connection* stream, const FieldList& layout,
               take_field(&line, field->width, true, &text);
           if (!parse_integer_field(
                   text, size, static_cast<std::int32_t*>(target.address) + i)) {
-            field_failure(line, text, size, field->width);
+            field_failure(line);
           }
           break;
         }
@@ -88,7 +82,7 @@ ReadResult read_by_walk(Connection* stream, const FieldList& layout,
               take_field(&line, field->width, true, &text);
           if (!parse_real_field(text, size, field->digits,
                                 static_cast<float*>(target.address) + i)) {
-            field_failure(line, text, size, field->width);
+            field_failure(line);
           }
           break;
         }
