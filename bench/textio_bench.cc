@@ -123,8 +123,8 @@ BENCHMARK(BM_ReadThroughLayout1003);
 void BM_ReadThroughLayout1001(benchmark::State& state) {
   char cells[20];
   const msgdecode::ReadTarget target = msgdecode::character_values(cells, 20);
-  read_lines(state, continuation_lines(), msgdecode::kCheckCellsLayout,
-             &target, 1, cells);
+  read_lines(state, continuation_lines(), msgdecode::kCheckCellsLayout, &target,
+             1, cells);
 }
 BENCHMARK(BM_ReadThroughLayout1001);
 

@@ -14,8 +14,8 @@ inline constexpr KeptLayout kCheckCellsLayout{"1001(20a)", 0};
 
 // The date line: a year, six two-digit fields and the first four sensor
 // words of eleven columns each.
-inline constexpr KeptLayout kDateLineLayout{
-    "1002(6x,i4,6(1x,i2),4(f11.0,2x))", 1};
+inline constexpr KeptLayout kDateLineLayout{"1002(6x,i4,6(1x,i2),4(f11.0,2x))",
+                                            1};
 
 // A continuation line: four more sensor words.
 inline constexpr KeptLayout kContinuationLayout{"1003(28x,4(f11.0,2x))", 2};

@@ -88,8 +88,8 @@ class Translator {
     const auto fields = static_cast<std::size_t>(costs_[0].uses) + 1;
     const std::size_t list_entries =
         round_up(sizeof(FieldList), alignof(LayoutEntry));
-    const std::size_t list_fields = round_up(
-        list_entries + size * sizeof(LayoutEntry), alignof(FlatField));
+    const std::size_t list_fields =
+        round_up(list_entries + size * sizeof(LayoutEntry), alignof(FlatField));
     block_ = allocate_memory(list_fields + 2 * fields * sizeof(FlatField));
     if (block_ == nullptr) fail(kBufferAllocationFailed);
     char* const bytes = static_cast<char*>(block_);
@@ -101,7 +101,8 @@ class Translator {
     list->size = size_;
     Walk walk;
     start_walk(&walk, list, run_);
-    record_order(&walk, list, reinterpret_cast<FlatField*>(bytes + list_fields));
+    record_order(&walk, list,
+                 reinterpret_cast<FlatField*>(bytes + list_fields));
     block_ = nullptr;
     return list;
   }

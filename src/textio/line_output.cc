@@ -149,9 +149,10 @@ void end_output_line(Connection* stream) {
 namespace {
 
 // write_through_layout once the line has begun.
-[[gnu::always_inline]] inline void write_line_through(
-    Connection* stream, const FieldList& layout, const OutputValue* values,
-    std::int32_t count) {
+[[gnu::always_inline]] inline void write_line_through(Connection* stream,
+                                                      const FieldList& layout,
+                                                      const OutputValue* values,
+                                                      std::int32_t count) {
   OutputLine& line = stream->run->output;
   const FlatPass* pass = &layout.first;
   std::int32_t left = count > 0 ? count : 0;

@@ -238,7 +238,7 @@ class FreeFormScanner {
 // Copies `count` characters; runs of up to 32, like the check cells of a
 // listing line, as two overlapping fixed-size copies instead of a call.
 [[gnu::always_inline]] inline void copy_characters(char* to, const char* from,
-                                                  std::int32_t count) {
+                                                   std::int32_t count) {
   const auto n = static_cast<std::size_t>(count);
   if (n >= 8 && n <= 16) {
     std::memcpy(to, from, 8);
@@ -340,7 +340,7 @@ class FieldCursor {
 // width 1 used `count` times in a row: the characters the line still has,
 // then blanks.
 [[gnu::always_inline]] inline void read_cell_run(InputLine& line, char* cells,
-                                                std::int32_t count) {
+                                                 std::int32_t count) {
   const std::int32_t room = line.length - line.column;
   const std::int32_t taken = count < room ? count : room;
   copy_characters(cells, line.text + line.column, taken);

@@ -178,7 +178,8 @@ void write_line_by_walk(Connection* out, const MessageRecord& record,
   std::vector<OutputValue> values;
   for (std::int32_t field : record.date) values.push_back(integer_value(field));
   values.push_back(integer_value(record.header_identifier));
-  for (int i = 0; i < kSensorWords; ++i) values.push_back(real_value(decoded[i]));
+  for (int i = 0; i < kSensorWords; ++i)
+    values.push_back(real_value(decoded[i]));
   testing::write_by_walk(out, kept_layout(*out->run, kDecodedLineLayout),
                          values.data(),
                          static_cast<std::int32_t>(values.size()));

@@ -89,8 +89,8 @@ Decoded decode(const std::string& listing) {
   return result;
 }
 
-const std::string kIllegalCharacter =
-    testing::runtime_error_text("Illegal character in numeric input", "READ(UNIT=1");
+const std::string kIllegalCharacter = testing::runtime_error_text(
+    "Illegal character in numeric input", "READ(UNIT=1");
 
 TEST(Decode, TheWorkedExampleBlock) {
   const std::string listing =

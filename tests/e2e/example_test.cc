@@ -10,8 +10,8 @@
 namespace msgdecode {
 namespace {
 
-using testing::in_directory;
 using testing::file_contents;
+using testing::in_directory;
 using testing::run_msgdecode;
 using testing::TempDir;
 

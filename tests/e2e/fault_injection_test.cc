@@ -253,7 +253,8 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        natural,
        "",
        {{PlatformCall::kCreate, 0, ENOSPC}},
-       system_error_text("There is not enough space on the disk.", "OPEN(UNIT=2"),
+       system_error_text("There is not enough space on the disk.",
+                         "OPEN(UNIT=2"),
        false,
        ""},
       {"size of the listing",
@@ -304,14 +305,16 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        natural,
        "",
        {{PlatformCall::kWrite, 0, ENOSPC}},
-       system_error_text("There is not enough space on the disk.", "WRITE(UNIT=2"),
+       system_error_text("There is not enough space on the disk.",
+                         "WRITE(UNIT=2"),
        true,
        ""},
       {"write of a middle block",
        natural,
        "",
        {{PlatformCall::kWrite, 1, ENOSPC}},
-       system_error_text("There is not enough space on the disk.", "WRITE(UNIT=2"),
+       system_error_text("There is not enough space on the disk.",
+                         "WRITE(UNIT=2"),
        true,
        table_->substr(0, kBlockSize)},
       {"write of the last block, at the close",
@@ -459,10 +462,9 @@ TEST_F(FaultInjection, EachAllocationFailingInTurn) {
     const RunResult run =
         run_with_faults(dir, {{PlatformCall::kAllocate, n, ENOMEM}});
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err,
-              testing::runtime_error_text(
-                  "Buffer allocation failed",
-                  operations[static_cast<std::size_t>(n)]));
+    EXPECT_EQ(run.err, testing::runtime_error_text(
+                           "Buffer allocation failed",
+                           operations[static_cast<std::size_t>(n)]));
     // Nothing was decoded before any of them.
     if (dir.exists("out.txt")) {
       EXPECT_EQ(dir.read("out.txt"), "");

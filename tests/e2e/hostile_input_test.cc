@@ -81,8 +81,8 @@ std::string reference_table(const std::string& listing) {
   return dir.read("out.txt");
 }
 
-const std::string kIllegalCharacter =
-    testing::runtime_error_text("Illegal character in numeric input", "READ(UNIT=1");
+const std::string kIllegalCharacter = testing::runtime_error_text(
+    "Illegal character in numeric input", "READ(UNIT=1");
 
 // ---------------------------------------------------------------------------
 // Devices, folders and permissions.
@@ -94,7 +94,8 @@ TEST(HostileFiles, FullDeviceAsTheDecodedTable) {
   RunResult run = run_program(dir, "in.txt", "/dev/full");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err,
-            testing::system_error_text("There is not enough space on the disk.", "WRITE(UNIT=2"));
+            testing::system_error_text("There is not enough space on the disk.",
+                                       "WRITE(UNIT=2"));
   // With nothing to write the run ends normally.
   dir.write("in.txt", "remark\n");
   run = run_program(dir, "in.txt", "/dev/full");
@@ -114,8 +115,8 @@ TEST(HostileFiles, ReadOnlyTableOfAnUnprivilegedUser) {
   options.prefix.insert(options.prefix.begin(), user.begin(), user.end());
   RunResult run = testing::run_msgdecode({"in.txt", "out.txt"}, options);
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err,
-            testing::runtime_error_text("File not open for write", "WRITE(UNIT=2"));
+  EXPECT_EQ(run.err, testing::runtime_error_text("File not open for write",
+                                                 "WRITE(UNIT=2"));
   EXPECT_EQ(dir.read("out.txt"), "old table\r\n");
   run = testing::run_msgdecode({"empty.txt", "out.txt"}, options);
   EXPECT_EQ(run.status, 0);
@@ -290,8 +291,7 @@ TEST(HostilePipes, DecodedTableIntoANamedPipe) {
   run = run_program(dir, "in.txt", "table.pipe");
   finish_helper(reader, pipe);
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err,
-            testing::system_error_text("Broken pipe", "WRITE(UNIT=2"));
+  EXPECT_EQ(run.err, testing::system_error_text("Broken pipe", "WRITE(UNIT=2"));
   EXPECT_EQ(dir.read("copy.txt"), table.substr(0, 100));
 }
 

@@ -69,7 +69,8 @@ TEST(Startup, OutputInAMissingFolderIsASystemError) {
                               in_directory(dir.path()));
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
-            testing::system_error_text("The system cannot find the path specified.", "OPEN(UNIT=2"));
+            testing::system_error_text(
+                "The system cannot find the path specified.", "OPEN(UNIT=2"));
 }
 
 TEST(Startup, MissingInputAndExistingOutputLeaveTheOutputAlone) {

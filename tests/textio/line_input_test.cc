@@ -422,8 +422,8 @@ TEST(FetchLine, NoMemoryForALongLine) {
     next_line(file.stream());
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err,
-            testing::runtime_error_text("Buffer allocation failed", "READ(UNIT=1"));
+  EXPECT_EQ(result.err, testing::runtime_error_text("Buffer allocation failed",
+                                                    "READ(UNIT=1"));
 }
 
 }  // namespace

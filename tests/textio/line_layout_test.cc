@@ -171,14 +171,12 @@ TEST(TranslateLayout, FlattenedOrder) {
       {"(3x)", "|3 / stops"},
       {"(i2,(1x))", "0:i2*1@2 |1 / stops"},
       // A group without fields walked many times adds up its skips.
-      {"(3000(x),a)",
-       three_thousand_skips + " / " + three_thousand_skips},
+      {"(3000(x),a)", three_thousand_skips + " / " + three_thousand_skips},
   };
   EXPECT_EQ(render_order(program_layout(kCheckCellsLayout)),
             twenty_cells + "|0 / " + twenty_cells + "|0");
   for (const Case& c : cases) {
-    EXPECT_EQ(render_order(TranslatedLayout(c.text).list()), c.order)
-        << c.text;
+    EXPECT_EQ(render_order(TranslatedLayout(c.text).list()), c.order) << c.text;
   }
 }
 
@@ -223,8 +221,7 @@ TEST(TranslateLayout, MalformedTextsEndTheRun) {
     });
     EXPECT_EQ(result.status, 255) << c.text;
     // No operation is under way: no third line.
-    EXPECT_EQ(result.err, testing::runtime_error_text(c.message))
-        << c.text;
+    EXPECT_EQ(result.err, testing::runtime_error_text(c.message)) << c.text;
   }
   testing::RunResult result = run_in_process([](msgdecode::Run& run) {
     set_platform_fault_hook(fail_allocation);
@@ -294,7 +291,8 @@ TEST(WalkLayout, Layout1002WithElevenValues) {
 
 TEST(WalkLayout, Layout1002WithFifteenValuesRevertsToTheGroupOfReals) {
   RecordingLine side;
-  const std::vector<Placed> placed = walk(program_layout(kDateLineLayout), 15, &side);
+  const std::vector<Placed> placed =
+      walk(program_layout(kDateLineLayout), 15, &side);
   ASSERT_EQ(placed.size(), 15u);
   const std::vector<Placed> tail(placed.begin() + 11, placed.end());
   const std::vector<Placed> expected = {
@@ -312,7 +310,8 @@ TEST(WalkLayout, Layout1003) {
 
 TEST(WalkLayout, Layout1001WithFewerAndMoreValuesThanFields) {
   RecordingLine side;
-  std::vector<Placed> placed = walk(program_layout(kCheckCellsLayout), 8, &side);
+  std::vector<Placed> placed =
+      walk(program_layout(kCheckCellsLayout), 8, &side);
   ASSERT_EQ(placed.size(), 8u);
   EXPECT_EQ(placed.back(), (Placed{1, 8, 8}));
   EXPECT_EQ(side.column, 8);  // stopped with 12 repeats left
@@ -391,8 +390,7 @@ TEST(WalkLayout, NoValueFieldAfterTheReversionPoint) {
     walk(no_value_field.list(), 1, &side, &run);
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err,
-            testing::runtime_error_text("Error in format string"));
+  EXPECT_EQ(result.err, testing::runtime_error_text("Error in format string"));
 }
 
 }  // namespace

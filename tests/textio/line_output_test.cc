@@ -148,7 +148,7 @@ TEST(WriteThroughLayoutTest, PlacesFieldsSkipsAndLines) {
 TEST(WriteThroughLayoutTest, FlattenedOrderWritesAsTheWalkOfTheList) {
   const char* const layouts[] = {
       kDecodedLineLayout.text, "9101(2x,i3,0x,f6.2,3x)", "9102(i0,2x,i2,4x)",
-      "9103(3(i2,1x),2x)", "9104(f5.1,i3.2,4x,a)",   "9105(14(f10.3))"};
+      "9103(3(i2,1x),2x)",     "9104(f5.1,i3.2,4x,a)",   "9105(14(f10.3))"};
   std::uint64_t state = 0x2545F4914F6CDD1Du;
   auto draw = [&state] {
     state ^= state << 13;
@@ -339,8 +339,8 @@ TEST(LineOutputTest, EndedLinesReachTheFileBeforeADiagnostic) {
     fatal_diagnostic(run, kReadPastEndOfFile);
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err,
-            testing::runtime_error_text("Attempt to read past end of file", "READ(UNIT=1"));
+  EXPECT_EQ(result.err, testing::runtime_error_text(
+                            "Attempt to read past end of file", "READ(UNIT=1"));
   EXPECT_EQ(dir.read("out"), " 1\r\n 2\r\n");
 }
 
@@ -355,8 +355,7 @@ TEST(LineOutputTest, FullDeviceFailsAtTheFirstLine) {
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(g_trace, "");
-  EXPECT_EQ(result.err,
-            testing::system_error_text(kDiskFull, "WRITE(UNIT=2"));
+  EXPECT_EQ(result.err, testing::system_error_text(kDiskFull, "WRITE(UNIT=2"));
 }
 
 TEST(LineOutputTest, WriteFailureAtTheCloseHasNoOperationLine) {
@@ -385,8 +384,8 @@ TEST(LineOutputTest, LineBufferThatCannotGrowEndsTheRun) {
     end_run(run);
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err,
-            testing::runtime_error_text("Buffer allocation failed", "WRITE(UNIT=2"));
+  EXPECT_EQ(result.err, testing::runtime_error_text("Buffer allocation failed",
+                                                    "WRITE(UNIT=2"));
   EXPECT_EQ(dir.read("out"), " 1\r\n");
 }
 
@@ -406,8 +405,8 @@ TEST(LineOutputTest, ReadOnlyOutputFailsAtTheFirstLineOnly) {
       end_run(run);
     });
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.err,
-              testing::runtime_error_text("File not open for write", "WRITE(UNIT=2"));
+    EXPECT_EQ(result.err, testing::runtime_error_text("File not open for write",
+                                                      "WRITE(UNIT=2"));
     EXPECT_EQ(dir.read("out"), old);
   }
   {

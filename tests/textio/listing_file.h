@@ -90,7 +90,6 @@ inline std::vector<std::string> all_lines(Connection* stream) {
   return lines;
 }
 
-
 }  // namespace msgdecode::testing
 
 #endif  // MSGDECODE_TESTS_TEXTIO_LISTING_FILE_H_

@@ -76,10 +76,10 @@ TEST(ReadThroughLayout, DateAndContinuationLines) {
   float words[8] = {};
   const ReadTarget date_targets[] = {integer_values(date, 7),
                                      real_values(words, 4)};
-  EXPECT_EQ(
-      read_through_layout(file.stream(), kept_layout(file.run(), kDateLineLayout),
-                          date_targets, 2),
-      ReadResult::kDone);
+  EXPECT_EQ(read_through_layout(file.stream(),
+                                kept_layout(file.run(), kDateLineLayout),
+                                date_targets, 2),
+            ReadResult::kDone);
   const std::int32_t expected_date[7] = {2020, 4, 30, 12, 34, 56, 7};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(date[i], expected_date[i]) << i;
   EXPECT_EQ(words[0], 12345.0f);
@@ -90,10 +90,10 @@ TEST(ReadThroughLayout, DateAndContinuationLines) {
   // The line ends after the second real field: the other two read as 0.
   words[6] = words[7] = 9.0f;
   ReadTarget continuation_targets = real_values(words + 4, 4);
-  EXPECT_EQ(
-      read_through_layout(file.stream(), kept_layout(file.run(), kContinuationLayout),
-                          &continuation_targets, 1),
-      ReadResult::kDone);
+  EXPECT_EQ(read_through_layout(file.stream(),
+                                kept_layout(file.run(), kContinuationLayout),
+                                &continuation_targets, 1),
+            ReadResult::kDone);
   EXPECT_EQ(words[4], 1.0f);
   EXPECT_EQ(words[5], 2.0f);
   EXPECT_EQ(words[6], 0.0f);
@@ -114,23 +114,25 @@ TEST(ReadThroughLayout, MoreValuesThanFieldsTakeTheNextLine) {
   char cells[21] = {};
   ReadTarget target = character_values(cells, 21);
   EXPECT_EQ(read_through_layout(file.stream(),
-                                kept_layout(file.run(), kCheckCellsLayout), &target, 1),
+                                kept_layout(file.run(), kCheckCellsLayout),
+                                &target, 1),
             ReadResult::kDone);
   EXPECT_EQ(cells[20], 'c');
   // The next statement starts after the line the 21st value came from.
   ReadTarget one = character_values(cells, 1);
-  EXPECT_EQ(read_through_layout(file.stream(),
-                                kept_layout(file.run(), kCheckCellsLayout), &one, 1),
-            ReadResult::kDone);
+  EXPECT_EQ(
+      read_through_layout(file.stream(),
+                          kept_layout(file.run(), kCheckCellsLayout), &one, 1),
+      ReadResult::kDone);
   EXPECT_EQ(cells[0], 'd');
 
   // End of input at the end entry: the values before it are kept.
   std::memset(cells, '#', sizeof cells);
   ListingFile one_line("xyz\n");
-  EXPECT_EQ(
-      read_through_layout(one_line.stream(),
-                          kept_layout(one_line.run(), kCheckCellsLayout), &target, 1),
-      ReadResult::kEndOfInput);
+  EXPECT_EQ(read_through_layout(one_line.stream(),
+                                kept_layout(one_line.run(), kCheckCellsLayout),
+                                &target, 1),
+            ReadResult::kEndOfInput);
   EXPECT_EQ(cells_text(cells, 21), "xyz" + std::string(17, ' ') + "#");
 }
 
@@ -256,7 +258,8 @@ TEST(ReadThroughLayout, FaultsEndTheRun) {
       read_through_layout(file.stream(), layout.list(), &target, 1);
     });
     EXPECT_EQ(result.status, 255) << c.line;
-    EXPECT_EQ(result.err, testing::runtime_error_text(c.message, "READ(UNIT=1")) << c.line;
+    EXPECT_EQ(result.err, testing::runtime_error_text(c.message, "READ(UNIT=1"))
+        << c.line;
     const FailurePlace& place = file.run().failure_place;
     EXPECT_EQ(place.line, c.place.line) << c.line;
     EXPECT_EQ(place.first_column, c.place.first_column) << c.line;
@@ -309,8 +312,8 @@ TEST(ReadFreeForm, Items) {
     // The rest of the last line used is discarded.
     char cell = ' ';
     ReadTarget target = character_values(&cell, 1);
-    read_through_layout(file.stream(), kept_layout(file.run(), kCheckCellsLayout),
-                        &target, 1);
+    read_through_layout(file.stream(),
+                        kept_layout(file.run(), kCheckCellsLayout), &target, 1);
     EXPECT_EQ(cell, 'N') << c.bytes;
   }
 }
@@ -343,7 +346,8 @@ TEST(ReadFreeForm, FaultsEndTheRun) {
       read_integers_free_form(file.stream(), variables, 2);
     });
     EXPECT_EQ(result.status, 255) << c.bytes;
-    EXPECT_EQ(result.err, testing::runtime_error_text(c.message, "READ(UNIT=1")) << c.bytes;
+    EXPECT_EQ(result.err, testing::runtime_error_text(c.message, "READ(UNIT=1"))
+        << c.bytes;
     const FailurePlace& place = file.run().failure_place;
     EXPECT_EQ(place.line, c.place.line) << c.bytes;
     EXPECT_EQ(place.first_column, c.place.first_column) << c.bytes;
@@ -402,7 +406,8 @@ TEST(ReadStatements, AMessageBlockAsTheBlockReaderReadsIt) {
   for (int line = 0; line < 3; ++line) {
     ReadTarget four = real_values(words + 4 + 4 * line, 4);
     ASSERT_EQ(
-        read_through_layout(input, kept_layout(file.run(), kContinuationLayout), &four, 1),
+        read_through_layout(input, kept_layout(file.run(), kContinuationLayout),
+                            &four, 1),
         ReadResult::kDone);
   }
   EXPECT_EQ(words[4], 5.0f);
@@ -429,8 +434,8 @@ TEST(ReadStatements, SystemFailuresWhileReading) {
   testing::RunResult result = run_to_end(file.run(), [&] {
     g_failing_call = static_cast<int>(PlatformCall::kRead);
     set_platform_fault_hook(fail_one_call);
-    read_through_layout(file.stream(), kept_layout(file.run(), kCheckCellsLayout),
-                        &target, 1);
+    read_through_layout(file.stream(),
+                        kept_layout(file.run(), kCheckCellsLayout), &target, 1);
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
@@ -442,8 +447,8 @@ TEST(ReadStatements, SystemFailuresWhileReading) {
     result = run_to_end(fresh.run(), [&] {
       Connection* input = fresh.stream();
       while (input->block_count < 2) {
-        read_through_layout(input, kept_layout(fresh.run(), kCheckCellsLayout), &target,
-                            1);
+        read_through_layout(input, kept_layout(fresh.run(), kCheckCellsLayout),
+                            &target, 1);
       }
       g_failing_call = static_cast<int>(call);
       set_platform_fault_hook(fail_one_call);
