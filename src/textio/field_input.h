@@ -33,7 +33,8 @@ bool parse_real_field(const char* text, std::int32_t length,
 bool parse_right_aligned_digits11(const char* text, float* value);
 
 // The same conversion through all of its steps, without the shortcuts that
-// parse_real_field takes for whole numbers; for comparing the two.
+// parse_real_field takes for whole numbers: what parse_real_field does for
+// any other text, and what tests compare the shortcuts with.
 bool parse_real_field_in_full(const char* text, std::int32_t length,
                               std::int32_t decimals, float* value);
 
