@@ -9,16 +9,23 @@
 # (alternating), their ratio, time per message, input MB/s, the user and
 # system CPU time of one run, peak resident memory for 10,000 and 1,000,000
 # blocks, instructions per message from
-# callgrind on 20,000 blocks, and the system calls of one run.
+# callgrind on 20,000 blocks, the system calls of one run, and the time and
+# peak memory of a run with a huge tab width; then msgdecode-explain on the
+# same listing (median of 5, alternating with the runs above, and its
+# instructions per message), which is to run at no less than half
+# msgdecode's speed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-if [ ! -x "$build/msgdecode" ] || [ ! -x "$build/bench/make_listing" ]; then
+if [ ! -x "$build/msgdecode" ] || [ ! -x "$build/msgdecode-explain" ] ||
+  [ ! -x "$build/bench/make_listing" ]; then
   cmake --preset release >/dev/null
-  cmake --build --preset release --target msgdecode make_listing >/dev/null
+  cmake --build --preset release \
+    --target msgdecode msgdecode-explain make_listing >/dev/null
   build=build/release
 fi
 msgdecode=$(realpath "$build/msgdecode")
+explain=$(realpath "$build/msgdecode-explain")
 make_listing=$(realpath "$build/bench/make_listing")
 
 work=$(mktemp -d /tmp/msgdecode-bench-XXXXXX)
@@ -34,14 +41,18 @@ median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 : > "$work/t_msgdecode"
 : > "$work/t_cat"
+: > "$work/t_explain"
 for _ in 1 2 3 4 5; do
   start=$(now); "$msgdecode" "$work/big.txt" "$work/big.out"; end=$(now)
   echo "$end - $start" | bc -l >> "$work/t_msgdecode"
   start=$(now); cat "$work/big.txt" > /dev/null; end=$(now)
   echo "$end - $start" | bc -l >> "$work/t_cat"
+  start=$(now); "$explain" "$work/big.txt" > "$work/report.txt"; end=$(now)
+  echo "$end - $start" | bc -l >> "$work/t_explain"
 done
 t_md=$(median < "$work/t_msgdecode")
 t_cat=$(median < "$work/t_cat")
+t_explain=$(median < "$work/t_explain")
 
 peak_rss() {  # kilobytes
   /usr/bin/time -f %M "$msgdecode" "$1" "$work/rss.out" 2>&1 >/dev/null | tail -n 1
@@ -55,6 +66,11 @@ cpu_split=$(/usr/bin/time -f "%U %S" "$msgdecode" "$work/big.txt" "$work/cpu.out
 callgrind_messages=$("$msgdecode" "$work/callgrind.txt" "$work/cg.out" && grep -c '' "$work/cg.out")
 instructions=$(valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
     "$msgdecode" "$work/callgrind.txt" "$work/cg.out" 2>&1 |
+  sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
+
+explain_instructions=$(valgrind --tool=callgrind \
+    --callgrind-out-file="$work/callgrind-explain.out" \
+    "$explain" "$work/callgrind.txt" 2>&1 >/dev/null |
   sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
 
 strace -c -o "$work/strace.txt" "$msgdecode" "$work/big.txt" "$work/big.out"
@@ -74,3 +90,17 @@ printf '%-44s read %s, write %s, lseek %s\n' "system calls of one 1,000,000-bloc
   "$(calls read)" "$(calls write)" "$(calls lseek)"
 printf '%-44s %s\n' "  8 KiB blocks in / out" \
   "$(( (bytes + 8191) / 8192 )) / $(( (messages * 188 + 8191) / 8192 ))"
+
+# A huge tab width: twenty lines of a tab and a letter and twenty of two
+# tabs, in the widest TABSIZE there is (2^30) and beyond it.
+for _ in $(seq 20); do printf '\tx\n\tx\ty\n'; done > "$work/tabs.txt"
+for width in 1073741823 2147483648; do
+  printf '%-44s %s\n' "TABSIZE=$width, 40 lines with tabs" \
+    "$(TABSIZE=$width /usr/bin/time -f "%e s, %M KiB peak" \
+        "$msgdecode" "$work/tabs.txt" "$work/tabs.out" 2>&1 >/dev/null | tail -n 1)"
+done
+printf '%-44s %.3f s\n' "msgdecode-explain LISTING, median of 5" "$t_explain"
+printf '%-44s %.2f (at most 2)\n' "ratio msgdecode-explain / msgdecode" \
+  "$(echo "$t_explain / $t_md" | bc -l)"
+printf '%-44s %.0f\n' "  instructions per message (callgrind)" \
+  "$(echo "$explain_instructions / $callgrind_messages" | bc -l)"

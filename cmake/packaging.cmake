@@ -5,10 +5,12 @@
 #                                          release build)
 #
 # gives build/release/package/msgdecode_<version>_<arch>.deb with
-# /usr/bin/msgdecode, /usr/share/man/man1/msgdecode.1 and the format
+# /usr/bin/msgdecode, /usr/bin/msgdecode-explain, their manual pages
+# /usr/share/man/man1/msgdecode.1 and msgdecode-explain.1, and the format
 # reference /usr/share/doc/msgdecode/format.md.
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/msgdecode.1
+              ${PROJECT_SOURCE_DIR}/docs/msgdecode-explain.1
         DESTINATION share/man/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/format.md
         DESTINATION share/doc/msgdecode)
@@ -26,7 +28,9 @@ platforms, finds every five-line message block among lines of any other
 kind, checks the block's shape column by column, decodes its sixteen 16-bit
 sensor words (sign, decimal scale, magnitude) and writes one fixed-column
 line of 186 characters per message to a decoded table. It has no options,
-prints nothing while it works and runs unattended on archives of any size.")
+prints nothing while it works and runs unattended on archives of any size.
+msgdecode-explain reads a listing the same way and reports why each header
+line that gives no decoded message was passed over.")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 set(CPACK_STRIP_FILES ON)
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of msgdecode and checks it as a user gets it: the
-# package holds the program and its manual page, and the program installed
-# from it decodes the example listing into exactly the example table.
+# package holds both programs and their manual pages, msgdecode installed
+# from it decodes the example listing into exactly the example table, and
+# msgdecode-explain accounts for the same listing.
 #
 #   scripts/check-package.sh                  uses build/release, configuring
 #                                             it with the release preset when
@@ -62,6 +63,12 @@ man_page=$(grep -E '^\./usr/share/man/man1/msgdecode\.1(\.gz)?$' \
   "$work/contents" || true)
 [ -n "$man_page" ] ||
   fail "$(basename "$deb") holds no usr/share/man/man1/msgdecode.1"
+grep -qx './usr/bin/msgdecode-explain' "$work/contents" ||
+  fail "$(basename "$deb") holds no usr/bin/msgdecode-explain"
+explain_page=$(grep -E '^\./usr/share/man/man1/msgdecode-explain\.1(\.gz)?$' \
+  "$work/contents" || true)
+[ -n "$explain_page" ] ||
+  fail "$(basename "$deb") holds no usr/share/man/man1/msgdecode-explain.1"
 [ "$(dpkg-deb -f "$deb" Package)" = msgdecode ] ||
   fail "the package is not named msgdecode"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' ||
@@ -72,19 +79,21 @@ dpkg-deb -x "$deb" "$work/root"
 program=$work/root/usr/bin/msgdecode
 [ -x "$program" ] || fail "usr/bin/msgdecode is not executable"
 
-# The manual page renders without a warning, where groff is at hand.
+# The manual pages render without a warning, where groff is at hand.
 if command -v groff >/dev/null; then
-  page=$work/root/${man_page#./}
-  case $page in
-    *.gz) gzip -dc "$page" >"$work/msgdecode.1" ;;
-    *) cp "$page" "$work/msgdecode.1" ;;
-  esac
-  groff -man -Tutf8 -ww -z "$work/msgdecode.1" 2>"$work/groff.err" ||
-    fail "groff could not render the manual page"
-  if [ -s "$work/groff.err" ]; then
-    cat "$work/groff.err" >&2
-    fail "the manual page renders with warnings"
-  fi
+  for listed in "$man_page" "$explain_page"; do
+    page=$work/root/${listed#./}
+    case $page in
+      *.gz) gzip -dc "$page" >"$work/page.1" ;;
+      *) cp "$page" "$work/page.1" ;;
+    esac
+    groff -man -Tutf8 -ww -z "$work/page.1" 2>"$work/groff.err" ||
+      fail "groff could not render ${listed#./}"
+    if [ -s "$work/groff.err" ]; then
+      cat "$work/groff.err" >&2
+      fail "${listed#./} renders with warnings"
+    fi
+  done
 fi
 
 # The installed program decodes the example listing, byte for byte.
@@ -107,4 +116,16 @@ if ! cmp -s "$work/decoded.txt" "$expected"; then
   fail "the installed msgdecode's table differs from examples/decoded.txt"
 fi
 
-echo "package ok: $(basename "$deb") holds usr/bin/msgdecode and its manual page; installed, it decodes examples/listing.txt into examples/decoded.txt byte for byte"
+# The installed msgdecode-explain accounts for the example listing: the
+# twelve messages of the table decoded, the three header lines passed over.
+status=0
+(cd "$work" && env -u TABSIZE "$work/root/usr/bin/msgdecode-explain" \
+  listing.txt >"$work/report" 2>"$work/stderr") || status=$?
+if [ "$status" -ne 0 ] || [ -s "$work/stderr" ] ||
+  ! grep -qx 'summary: 77 lines read, 12 messages decoded, 3 header lines not decoded' \
+    "$work/report"; then
+  cat "$work/report" "$work/stderr" >&2
+  fail "the installed msgdecode-explain ended with status $status on examples/listing.txt or gave another summary"
+fi
+
+echo "package ok: $(basename "$deb") holds usr/bin/msgdecode, usr/bin/msgdecode-explain and their manual pages; installed, msgdecode decodes examples/listing.txt into examples/decoded.txt byte for byte and msgdecode-explain accounts for it"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built program under valgrind's memcheck on the example listing
 # and on a generated listing of 2000 blocks, and fails unless every run
-# decodes as expected with no memory error and no leak.
+# decodes as expected with no memory error and no leak; msgdecode-explain
+# likewise on the example and on a listing where msgdecode stops.
 #
 #   scripts/valgrind-check.sh [BUILD_DIR]     # default build/release
 #
@@ -20,11 +21,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 check() {  # name, listing, expected exit status
-  local name=$1 listing=$2 expected=$3 log=$work/$1.log status=0
+  check_command "$1" "$3" "$program" "$2" "$work/$1.out"
+}
+
+# name, expected exit status, command...: its standard output goes to
+# $work/name.stdout.
+check_command() {
+  local name=$1 expected=$2 log=$work/$1.log status=0
+  shift 2
   valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
     --show-leak-kinds=all --errors-for-leak-kinds=definite,indirect,possible \
     --track-origins=yes --log-file="$log" \
-    "$program" "$listing" "$work/$name.out" 2>"$work/$name.err" || status=$?
+    "$@" >"$work/$name.stdout" 2>"$work/$name.err" || status=$?
   if [ "$status" -ne "$expected" ]; then
     echo "valgrind $name: exit status $status, expected $expected" >&2
     cat "$log" "$work/$name.err" >&2
@@ -55,3 +63,14 @@ check fatal "$work/fatal.txt" 255
 grep -q "Illegal character in numeric input" "$work/fatal.err"
 # The block decoded before the failure is in the table.
 [ "$(wc -c <"$work/fatal.out")" -eq 188 ]
+
+# msgdecode-explain: the example with every decoded message listed, and a
+# listing where msgdecode stops.
+explain=$build/msgdecode-explain
+if [ -x "$explain" ]; then
+  check_command explain-example 0 "$explain" --all --json examples/listing.txt
+  grep -q '"messages_decoded":12' "$work/explain-example.stdout"
+  check_command explain-fatal 0 "$explain" "$work/fatal.txt"
+  grep -q "msgdecode stops here: Illegal character in numeric input" \
+    "$work/explain-fatal.stdout"
+fi

@@ -53,37 +53,63 @@ char* trimmed_name(Run& run, const char* name, std::int32_t length) {
 // listing is read from it, and every other connection writes to it.
 constexpr std::int32_t kInputConnection = 1;
 
-// Opens the named file as a connection does: an existing file for reading
-// and writing, or for reading only when writing is refused; a missing one is
-// created. The probe only decides which of the two opens is tried. A named
-// pipe is opened in the one direction its connection uses: a listing read
-// from a pipe through a handle that could also write would never see its
-// end, since that handle would count as a writer still there.
+// Opens the named file as a connection does. The listing is only ever read:
+// it is opened, or a missing one created, for reading only, so that a run
+// never writes into it and never counts as a writer of it. Any other
+// connection opens an existing file for reading and writing, or for reading
+// only when writing is refused, and creates a missing one. A run that
+// creates no file refuses a missing one instead. The probe only
+// decides whether the file is opened or created. A named pipe is opened in
+// the one direction its connection uses: a listing read from a pipe through
+// a handle that could also write would never see its end, since that handle
+// would count as a writer still there.
 void open_connection_file(Connection* stream) {
-  FileKind kind = FileKind::kOther;
-  if (probe_file(stream->file_name, &kind) == kSuccess) {
-    if (kind == FileKind::kPipe) {
-      const bool for_writing = stream->number != kInputConnection;
-      if (SystemCode code = open_pipe(
-              stream->file_name, for_writing ? Access::kWrite : Access::kRead,
-              &stream->handle)) {
-        system_failure(stream, code);
-      }
-      stream->writable = for_writing;
+  const bool input = stream->number == kInputConnection;
+  if (!input) {
+    // A table named after one of the process's own descriptors is written
+    // through that descriptor as its owner set it up (the shell's ">>"
+    // appends, a second run goes on after the first); opening the name
+    // again would start a new file position at byte 0.
+    Access access = Access::kRead;
+    if (SystemCode code =
+            open_own_descriptor(stream->file_name, &stream->handle, &access)) {
+      system_failure(stream, code);
+    }
+    if (stream->handle != kNoFile) {
+      stream->own_descriptor = true;
+      stream->writable = access != Access::kRead;
       return;
     }
-    if (open_existing_file(stream->file_name, Access::kReadWrite,
-                           &stream->handle) != kSuccess) {
+  }
+  const Access access = input ? Access::kRead : Access::kReadWrite;
+  FileKind kind = FileKind::kOther;
+  const SystemCode probed = probe_file(stream->file_name, &kind);
+  if (probed == kSuccess) {
+    if (kind == FileKind::kPipe) {
+      if (SystemCode code = open_pipe(stream->file_name,
+                                      input ? Access::kRead : Access::kWrite,
+                                      &stream->handle)) {
+        system_failure(stream, code);
+      }
+      stream->writable = !input;
+      return;
+    }
+    if (SystemCode refused =
+            open_existing_file(stream->file_name, access, &stream->handle)) {
+      if (input) system_failure(stream, refused);
       if (SystemCode code = open_existing_file(stream->file_name, Access::kRead,
                                                &stream->handle)) {
         system_failure(stream, code);
       }
       stream->writable = false;
     }
-  } else if (SystemCode code = create_file(
-                 stream->file_name, Access::kReadWrite, &stream->handle)) {
+  } else if (!stream->run->create_missing_files) {
+    system_failure(stream, probed);
+  } else if (SystemCode code =
+                 create_file(stream->file_name, access, &stream->handle)) {
     system_failure(stream, code);
   }
+  if (input) stream->writable = false;
 }
 
 // A disk file of non-zero length whose last byte is not a line feed gets a
@@ -103,10 +129,15 @@ void check_final_line_feed(Connection* stream) {
   stream->final_line_feed = got == 1 && last != '\n';
 }
 
-// Refuses a disk file that an earlier connection already has open: writing
-// the decoded table over the listing would destroy the listing.
-void refuse_same_file(Connection* stream) {
-  if (!stream->disk_file) return;
+// Refuses a file that an earlier connection already has open: writing the
+// decoded table over a disk file would destroy the listing as it is read,
+// and a pipe that the program writes to as well as reads from never ends, so
+// the run would wait for ever. A character device such as /dev/null may be
+// both: what is written to it is not what is read from it. Two handles of
+// the same file are of the same kind, so only this stream's kind is looked
+// at.
+void refuse_same_file(Connection* stream, FileKind kind) {
+  if (kind == FileKind::kCharacterDevice) return;
   Run& run = *stream->run;
   FileIdentity identity;
   if (SystemCode code = file_identity(stream->handle, &identity)) {
@@ -114,7 +145,7 @@ void refuse_same_file(Connection* stream) {
   }
   for (std::int32_t i = 0; i < run.connection_count; ++i) {
     Connection* other = run.connections[i];
-    if (other == stream || !other->disk_file) continue;
+    if (other == stream) continue;
     FileIdentity other_identity;
     if (SystemCode code = file_identity(other->handle, &other_identity)) {
       system_failure(stream, code);
@@ -142,10 +173,15 @@ Connection* connect_stream(Run& run, std::int32_t number, const char* name,
   const FileKind kind = file_kind_of(stream->handle);
   stream->disk_file = kind == FileKind::kDisk;
   stream->pass_through = !stream->disk_file;
-  stream->cut_pending = kind != FileKind::kCharacterDevice;
-  if (stream->disk_file) check_final_line_feed(stream);
+  // A descriptor the process was given is neither read, nor repositioned,
+  // nor cut: its position is its owner's.
+  stream->cut_pending =
+      kind != FileKind::kCharacterDevice && !stream->own_descriptor;
+  if (stream->disk_file && !stream->own_descriptor) {
+    check_final_line_feed(stream);
+  }
   stream->tab_width = tab_width_setting(run);
-  refuse_same_file(stream);
+  refuse_same_file(stream, kind);
   // A pipe the listing is read from keeps its history after the block
   // buffer, in the same allocation.
   const bool reads_pipe = kind == FileKind::kPipe && !stream->writable;

@@ -16,9 +16,11 @@ namespace msgdecode {
 // opened for reading and writing (for reading only if writing is refused), a
 // missing one is created empty, and a named pipe is opened in the one
 // direction its connection uses (connection 1 reads, every other one
-// writes). Returns the record, or the one already connected under that
-// number; every failure ends the run with a diagnostic whose operation line
-// is "OPEN(UNIT=number,...".
+// writes); the listing (connection 1) is opened or created for reading only.
+// A table named after one of the process's own descriptors (/dev/stdout,
+// /dev/fd/N, ...) is that descriptor, duplicated. Returns the record, or the
+// one already connected under that number; every failure ends the run with a
+// diagnostic whose operation line is "OPEN(UNIT=number,...".
 Connection* connect_stream(Run& run, std::int32_t number, const char* name,
                            std::int32_t length);
 

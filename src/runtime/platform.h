@@ -59,18 +59,19 @@ enum class Access { kRead, kWrite, kReadWrite };
 
 // The calls a fault hook can make fail.
 enum class PlatformCall {
-  kProbe,     // probe_file
-  kOpen,      // open_existing_file, open_pipe
-  kCreate,    // create_file
-  kKind,      // file_kind_of (cannot fail; the hook may still see it)
-  kSize,      // file_size
-  kRead,      // read_file
-  kWrite,     // write_file
-  kSeek,      // seek_file
-  kSetEnd,    // set_end_of_file
-  kClose,     // close_file
-  kIdentity,  // file_identity
-  kAllocate,  // allocate_memory, reallocate_memory
+  kProbe,      // probe_file
+  kOpen,       // open_existing_file, open_pipe
+  kCreate,     // create_file
+  kKind,       // file_kind_of (cannot fail; the hook may still see it)
+  kSize,       // file_size
+  kRead,       // read_file
+  kWrite,      // write_file
+  kSeek,       // seek_file
+  kSetEnd,     // set_end_of_file
+  kClose,      // close_file
+  kIdentity,   // file_identity
+  kAllocate,   // allocate_memory, reallocate_memory
+  kDuplicate,  // open_own_descriptor
 };
 
 // A fault hook sees every call before it is made; it returns 0 to let the
@@ -106,6 +107,20 @@ SystemCode open_pipe(const char* name, Access access, FileHandle* out);
 // Opens a file, creating it empty when it is missing; an existing file of
 // that name is opened as it is, never truncated.
 SystemCode create_file(const char* name, Access access, FileHandle* out);
+// When `name` designates one of the process's own open descriptors
+// (/dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N, /proc/self/fd/N, or a
+// link to one of them), opens a duplicate of that descriptor into *out: the
+// same open file, at its current position and in its append mode, so that
+// writing goes where the descriptor's owner set it up, and closing the
+// duplicate leaves the descriptor itself open; *access is the direction the
+// descriptor was opened in. A folder is refused as access denied (5). When
+// the name designates no open descriptor (always, on a system without such
+// names), *out is kNoFile and the call succeeds: the name is then a file
+// like any other. "/dev/stdout" with the standard output appended to
+// acc.txt gives a handle that appends to acc.txt, kWrite; "/dev/fd/7" with
+// no descriptor 7 open gives kNoFile.
+SystemCode open_own_descriptor(const char* name, FileHandle* out,
+                               Access* access);
 FileKind file_kind_of(FileHandle handle);
 SystemCode file_size(FileHandle handle, std::int64_t* size);
 SystemCode file_identity(FileHandle handle, FileIdentity* identity);

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,6 +55,81 @@ int open_retrying(const char* name, int flags, mode_t mode = 0) {
     fd = ::open(name, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// Whether `folder`, a path with every link in it resolved, is the folder of
+// the process's own descriptors: /proc/<pid>/fd on Linux (where /dev/fd,
+// /proc/self/fd and /proc/thread-self/fd lead), or /dev/fd where that is a
+// file system of its own.
+bool own_descriptor_folder(const char* folder) {
+  const long pid = static_cast<long>(::getpid());
+  char own[64];
+  std::snprintf(own, sizeof own, "/proc/%ld/fd", pid);
+  if (std::strcmp(folder, own) == 0) return true;
+  std::snprintf(own, sizeof own, "/proc/%ld/task/%ld/fd", pid, pid);
+  if (std::strcmp(folder, own) == 0) return true;
+  return std::strcmp(folder, "/dev/fd") == 0;
+}
+
+// A descriptor number as that folder names it: decimal digits, no leading
+// zero; -1 for any other name.
+int descriptor_number(const char* text) {
+  if (text[0] == '\0' || (text[0] == '0' && text[1] != '\0')) return -1;
+  long number = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    number = number * 10 + (*c - '0');
+    if (number > INT_MAX) return -1;
+  }
+  return static_cast<int>(number);
+}
+
+// The number of the open descriptor that `name` designates, or -1. The
+// name's last component is looked up in its folder, with every link of the
+// folder resolved; while that folder is not the descriptor folder and the
+// component is a link, the link is followed. The entries of the descriptor
+// folder are links too, to the files the descriptors are open on, and are
+// never followed: "/dev/stdout" leads to "/proc/self/fd/1", which is
+// descriptor 1, whatever file it is open on.
+int own_descriptor_number(const char* name) {
+  constexpr int kMostLinks = 40;
+  char path[PATH_MAX];
+  if (std::snprintf(path, sizeof path, "%s", name) >=
+      static_cast<int>(sizeof path)) {
+    return -1;
+  }
+  for (int links = 0; links <= kMostLinks; ++links) {
+    char folder[PATH_MAX];
+    char last[PATH_MAX];
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+      std::snprintf(folder, sizeof folder, ".");
+      std::snprintf(last, sizeof last, "%s", path);
+    } else {
+      const auto length = slash == path ? 1 : static_cast<int>(slash - path);
+      std::snprintf(folder, sizeof folder, "%.*s", length, path);
+      std::snprintf(last, sizeof last, "%s", slash + 1);
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(folder, resolved) == nullptr) return -1;
+    if (own_descriptor_folder(resolved)) return descriptor_number(last);
+    const char* base = std::strcmp(resolved, "/") == 0 ? "" : resolved;
+    char entry[PATH_MAX];
+    if (std::snprintf(entry, sizeof entry, "%s/%s", base, last) >=
+        static_cast<int>(sizeof entry)) {
+      return -1;
+    }
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(entry, target, sizeof target - 1);
+    if (size < 0) return -1;  // not a link: a file of its own
+    target[size] = '\0';
+    const int written =
+        target[0] == '/'
+            ? std::snprintf(path, sizeof path, "%s", target)
+            : std::snprintf(path, sizeof path, "%s/%s", base, target);
+    if (written >= static_cast<int>(sizeof path)) return -1;
+  }
+  return -1;
 }
 
 // errno values and the system codes whose texts describe them.
@@ -147,6 +224,41 @@ SystemCode create_file(const char* name, Access access, FileHandle* out) {
   if (SystemCode code = injected_fault(PlatformCall::kCreate)) return code;
   int fd = open_retrying(name, open_flags(access) | O_CREAT, 0666);
   if (fd < 0) return failure();
+  *out = fd;
+  return kSuccess;
+}
+
+SystemCode open_own_descriptor(const char* name, FileHandle* out,
+                               Access* access) {
+  if (SystemCode code = injected_fault(PlatformCall::kDuplicate)) return code;
+  *out = kNoFile;
+  const int number = own_descriptor_number(name);
+  if (number < 0) return kSuccess;
+  // A descriptor that is not open designates nothing: the name is then
+  // opened as a file, and fails as a file that does not exist.
+  const int flags = ::fcntl(number, F_GETFL);
+  if (flags < 0) return kSuccess;
+  const int fd = ::fcntl(number, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return failure();
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return system_code_for_errno(EISDIR);
+  }
+  switch (flags & O_ACCMODE) {
+    case O_WRONLY:
+      *access = Access::kWrite;
+      break;
+    case O_RDWR:
+      *access = Access::kReadWrite;
+      break;
+    default:
+      *access = Access::kRead;
+      break;
+  }
+#ifdef O_PATH
+  if ((flags & O_PATH) != 0) *access = Access::kRead;  // a name, not a file
+#endif
   *out = fd;
   return kSuccess;
 }

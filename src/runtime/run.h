@@ -89,6 +89,11 @@ struct Run {
   GatheredLine gathered;
   OutputLine output;
 
+  // A connection to a file that does not exist creates it empty. A program
+  // that must create no file (msgdecode-explain) clears this: connecting
+  // then fails with the system's code for the missing file.
+  bool create_missing_files = true;
+
   // The tab width of input lines, read from TABSIZE at the first connection
   // (see tab_width_setting); -1 until then.
   std::int32_t tab_width = -1;

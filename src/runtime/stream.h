@@ -72,9 +72,15 @@ struct Connection {
   bool readable = false;
   bool writable = false;
   bool disk_file = false;
-  bool pass_through = false;     // write the block buffer after every line
-  bool cut_pending = false;      // cut a longer disk file at the first write
-  bool final_line_feed = false;  // disk file whose last byte is not a LF
+  bool pass_through = false;  // write the block buffer after every line
+  bool cut_pending = false;   // cut a longer disk file at the first write
+  // The handle duplicates a descriptor the process was given (the table
+  // named /dev/stdout, say): it is written where that descriptor stands and
+  // in its append mode, never repositioned and never cut.
+  bool own_descriptor = false;
+  // A line feed is supplied after the last byte, which is not one: set at
+  // connection for a disk file, at the end of the data for any other stream.
+  bool final_line_feed = false;
   std::int32_t tab_width = 8;
   unsigned char* block = nullptr;  // kBlockSize bytes
   SystemCode last_error = kSuccess;

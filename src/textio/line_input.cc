@@ -74,6 +74,22 @@ std::int32_t with_final_line_feed(Connection* stream, std::int32_t got) {
   return got;
 }
 
+// A stream that is not a disk file (a pipe, a device) tells where its data
+// ends only when a read comes back short of a whole block, `got` bytes. Its
+// last line is then delivered as from a disk file: when the last byte it
+// gave is not a line feed, the final line feed flag is set here, and the
+// line feed is supplied from now on as for a disk file. With no byte in this
+// read, the last byte is the last of the whole block before, still in the
+// buffer.
+void note_end_of_data(Connection* stream, std::int32_t got) {
+  if (stream->final_line_feed) return;
+  if (got > 0) {
+    stream->final_line_feed = stream->block[got - 1] != '\n';
+  } else if (stream->block_count > 0) {
+    stream->final_line_feed = stream->block[kBlockSize - 1] != '\n';
+  }
+}
+
 // Reads the block after the one in the block buffer. False at the end of the
 // data: the buffer then keeps the last block, so that a step back after end
 // of input needs no read.
@@ -106,6 +122,7 @@ bool read_next_block(Connection* stream) {
     system_failure(stream, code);
   }
   const std::int32_t file_bytes = got;
+  if (got < kBlockSize && !stream->disk_file) note_end_of_data(stream, got);
   // A whole block ending in a line feed followed by nothing: with the final
   // line feed flag set the file's own last byte is not a line feed, so that
   // line feed was the supplied one, already delivered (file size one less
@@ -168,9 +185,14 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
     if (stop == next_return) {
       next_return = find(p, '\r');
     } else {
-      // After 0 to 7 characters a tab of width 8 brings the line to 8.
-      const std::size_t width = static_cast<std::size_t>(tab_width);
-      const std::size_t target = (*length / width + 1) * width;
+      // After 0 to 7 characters a tab of width 8 brings the line to 8. A
+      // stop beyond the exact tab columns is brought back to the last of
+      // them, or to one blank more where the line already reaches it.
+      const auto width = static_cast<std::uint64_t>(tab_width);
+      const std::uint64_t tab_stop = (*length / width + 1) * width;
+      constexpr auto kExact = static_cast<std::size_t>(kExactTabColumns);
+      std::size_t target = *length < kExact ? kExact : *length + 1;
+      if (tab_stop < target) target = static_cast<std::size_t>(tab_stop);
       reserve_line(run, target);
       std::memset(run.gathered.text + *length, ' ', target - *length);
       *length = target;

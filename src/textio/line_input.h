@@ -4,10 +4,12 @@
 //
 // A line is the bytes up to a line feed, without it. Carriage returns are
 // dropped wherever they stand; a tab becomes blanks up to the next multiple
-// of the connection's tab width (a width of 0 keeps tabs); every other byte,
-// NUL and Ctrl-Z included, is kept unchanged. "A\r\nB" (a disk file with no
-// final line feed) reads as the lines "A" and "B", then end of input;
-// "A\rB\n" reads as the one line "AB"; "ab\tc" reads as "ab      c".
+// of the connection's tab width (a width of 0 keeps tabs), within the exact
+// tab columns (kExactTabColumns); every other byte, NUL and Ctrl-Z included,
+// is kept unchanged. A last line without a line feed is delivered like any
+// other, from a disk file, a pipe or a device alike. "A\r\nB" reads as the
+// lines "A" and "B", then end of input; "A\rB\n" reads as the one line "AB";
+// "ab\tc" reads as "ab      c".
 #ifndef MSGDECODE_TEXTIO_LINE_INPUT_H_
 #define MSGDECODE_TEXTIO_LINE_INPUT_H_
 
@@ -17,6 +19,15 @@
 #include "runtime/connections.h"
 
 namespace msgdecode {
+
+// Tabs are expanded exactly up to this column; the blanks that a tab would
+// add beyond it are one blank. No read of the program looks beyond its
+// layouts' last column (78), except the free-form read of a header line,
+// which takes any run of blanks alike, so every value read is the same as
+// with the whole expansion, while a tab costs at most this many characters
+// however large TABSIZE is. With a tab width of 8, "ab\t" after 4090
+// characters brings the line to 4096, a further "\t" adds one blank.
+inline constexpr std::int32_t kExactTabColumns = 4096;
 
 // The current line of one read statement. Its text is valid until the next
 // line is fetched from any stream of the run; it is the line side of a
@@ -37,10 +48,9 @@ struct InputLine {
 };
 
 // Fetches the next line of line->stream into *line, column 0. Gives false
-// when end of input is met: the characters gathered for an unterminated last
-// line of a stream that is not a disk file are then dropped, and every fetch
-// meets end of input again until a step back. The line count rises either
-// way. A system failure while reading ends the run with its diagnostic.
+// when end of input is met: every fetch then meets end of input again until
+// a step back. The line count rises either way. A system failure while
+// reading ends the run with its diagnostic.
 bool fetch_line(InputLine* line);
 
 inline bool InputLine::advance_line() { return fetch_line(this); }

@@ -235,20 +235,22 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
   ASSERT_LT(lines_before_block_3, 88u);
 
   const FileCallCase cases[] = {
-      {"open of the listing, for reading and writing and for reading only",
-       natural,
-       "",
-       {{PlatformCall::kOpen, 0, EACCES}, {PlatformCall::kOpen, 1, EACCES}},
-       system_error_text("Access Denied.", "OPEN(UNIT=1"),
-       false,
-       ""},
-      {"open of the listing for writing refused: read only, no failure",
+      // The listing is opened for reading only, with nothing to fall back
+      // to.
+      {"open of the listing",
        natural,
        "",
        {{PlatformCall::kOpen, 0, EACCES}},
-       "",
+       system_error_text("Access Denied.", "OPEN(UNIT=1"),
+       false,
+       ""},
+      {"open of an old decoded table for writing refused: read only",
+       natural,
+       old,
+       {{PlatformCall::kOpen, 1, EACCES}},
+       testing::runtime_error_text("File not open for write", "WRITE(UNIT=2"),
        true,
-       *table_},
+       old},
       {"creation of the decoded table",
        natural,
        "",

@@ -234,11 +234,11 @@ TEST(HostilePipes, ListingFromANamedPipeDecodesAsFromADisk) {
   EXPECT_EQ(table.size(), 401 * kLineBytes);
   EXPECT_TRUE(piped.table == table);
 
-  // Unlike a disk file, a pipe gets no line feed after a last line that
-  // lacks one: that line is dropped, and with it the last block.
+  // As from a disk file, a last line that lacks its line feed is still a
+  // line, and the last block is decoded.
   const PipeRun cut = decode_from_pipe(listing.substr(0, listing.size() - 1));
   EXPECT_EQ(cut.run.status, 0);
-  EXPECT_TRUE(cut.table == table.substr(0, 400 * kLineBytes));
+  EXPECT_TRUE(cut.table == table);
 }
 
 TEST(HostilePipes, SteppingBackBeyondTheKeptBytesIsADiagnostic) {

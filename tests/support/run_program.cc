@@ -78,7 +78,8 @@ int decode_status(int raw) {
 // the directory and calls child(); the parent collects the result.
 RunResult run_forked(const std::function<void()>& child,
                      const std::string& directory,
-                     const std::string& stdin_file) {
+                     const std::string& stdin_file,
+                     const std::string& stdout_file = "") {
   std::string out_path = capture_path("out");
   std::string err_path = capture_path("err");
   std::fflush(nullptr);
@@ -87,7 +88,9 @@ RunResult run_forked(const std::function<void()>& child,
   if (pid == 0) {
     int in =
         ::open(stdin_file.empty() ? "/dev/null" : stdin_file.c_str(), O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_TRUNC);
+    int out =
+        ::open(stdout_file.empty() ? out_path.c_str() : stdout_file.c_str(),
+               O_WRONLY | O_TRUNC);
     int err = ::open(err_path.c_str(), O_WRONLY | O_TRUNC);
     if (in < 0 || out < 0 || err < 0) ::_exit(121);
     ::dup2(in, 0);
@@ -116,8 +119,14 @@ RunResult run_forked(const std::function<void()>& child,
 
 RunResult run_msgdecode(const std::vector<std::string>& args,
                         const RunOptions& options) {
+  return run_program(MSGDECODE_BINARY, args, options);
+}
+
+RunResult run_program(const std::string& program,
+                      const std::vector<std::string>& args,
+                      const RunOptions& options) {
   std::vector<std::string> command = options.prefix;
-  command.push_back(MSGDECODE_BINARY);
+  command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());
   return run_forked(
       [&] {
@@ -133,7 +142,7 @@ RunResult run_msgdecode(const std::vector<std::string>& args,
         ::execvp(argv[0], argv.data());
         ::_exit(127);
       },
-      options.directory, options.stdin_file);
+      options.directory, options.stdin_file, options.stdout_file);
 }
 
 namespace {

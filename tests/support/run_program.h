@@ -49,6 +49,7 @@ struct RunOptions {
   std::vector<std::string> unset_env;                    // unset in child
   std::vector<std::string> prefix;  // e.g. {"setpriv", "--reuid=65534", ...}
   std::string stdin_file;           // "" = /dev/null
+  std::string stdout_file;          // "" = captured in `out`
 };
 
 // Options that only set the working folder of the run.
@@ -61,6 +62,11 @@ inline RunOptions in_directory(const std::string& directory) {
 // Runs the built msgdecode with the given arguments (argv 1 on).
 RunResult run_msgdecode(const std::vector<std::string>& args,
                         const RunOptions& options = {});
+
+// Runs another built program the same way (MSGDECODE_EXPLAIN_BINARY).
+RunResult run_program(const std::string& program,
+                      const std::vector<std::string>& args,
+                      const RunOptions& options = {});
 
 // Runs body in `run` in this process, up to the end of the run: the run's
 // diagnostics are captured in `err`, and the RunEnded that a fatal

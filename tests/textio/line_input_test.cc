@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/layouts.h"
 #include "listing_file.h"
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
@@ -47,8 +48,10 @@ TEST(FetchLine, LineTerminatorsTabsAndOtherBytes) {
       {"tab after a dropped CR", "a\r\tb\n", 8, true, {"a       b"}},
       {"NUL kept", std::string("a\0b\n", 4), 8, true, {std::string("a\0b", 3)}},
       {"Ctrl-Z after the last LF", "A\n\x1a", 8, true, {"A", "\x1a"}},
-      // Not a disk file: the unterminated last line is dropped.
-      {"no final LF, not a disk file", "A\nB", 8, false, {"A"}},
+      // Not a disk file: the unterminated last line is delivered all the
+      // same.
+      {"no final LF, not a disk file", "A\nB", 8, false, {"A", "B"}},
+      {"final LF, not a disk file", "A\nB\n", 8, false, {"A", "B"}},
   };
   for (const Case& c : cases) {
     ListingFile file(c.bytes, c.tab_width, c.disk);
@@ -62,11 +65,65 @@ TEST(FetchLine, LineTerminatorsTabsAndOtherBytes) {
 TEST(FetchLine, LinesOfAnyLength) {
   const std::string long_line(3 * kBlockSize + 17, 'x');
   std::string tabbed;
-  for (int i = 0; i < 5000; ++i) tabbed += "ab\t";
+  for (int i = 0; i < 500; ++i) tabbed += "ab\t";
   std::string expanded;
-  for (int i = 0; i < 5000; ++i) expanded += "ab      ";
+  for (int i = 0; i < 500; ++i) expanded += "ab      ";
   ListingFile file("a\n" + long_line + "\r\n" + tabbed + "\nz");
   EXPECT_EQ(all_lines(file.stream()), (Lines{"a", long_line, expanded, "z"}));
+}
+
+TEST(FetchLine, TabsBeyondTheExactColumns) {
+  const auto exact = static_cast<std::size_t>(kExactTabColumns);
+  const std::string blanks(exact, ' ');
+  std::string eights;  // 512 times "ab" and a tab of width 8: 4096 columns
+  std::string expanded;
+  for (std::size_t i = 0; i < exact / 8; ++i) {
+    eights += "ab\t";
+    expanded += "ab      ";
+  }
+  struct Case {
+    std::string bytes;
+    std::int32_t tab_width;
+    std::string line;
+  };
+  const Case cases[] = {
+      // Tabs that stop on the last exact column, then tabs past it: one
+      // blank each.
+      {eights + "x\ty\t\tz\t\n", 8, expanded + "x y  z "},
+      // Tabs that would stop past the exact columns stop at the last.
+      {std::string(exact - 46, '-') + "\ty\n", 100,
+       std::string(exact - 46, '-') + std::string(46, ' ') + "y"},
+      {"\tx\ty\t\n", 1 << 30, blanks + "x y "},
+      {"ab\tc\td\n", 4095, "ab" + blanks.substr(0, 4093) + "c d"},
+      {"ab\tc\n", 4097, "ab" + blanks.substr(0, exact - 2) + "c"},
+      {"ab\t\rc\n", 4096, "ab" + blanks.substr(0, exact - 2) + "c"},
+      // Characters that are not tabs are kept beyond them as anywhere.
+      {std::string(exact + 10, 'y') + "\tz\n", 8,
+       std::string(exact + 10, 'y') + " z"},
+  };
+  for (const Case& c : cases) {
+    ListingFile file(c.bytes, c.tab_width);
+    const Lines lines = all_lines(file.stream());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0] == c.line) << c.tab_width << " " << lines[0].size();
+  }
+}
+
+TEST(FetchLine, LayoutsReadWithinTheExactTabColumns) {
+  // Every column that a read through the block reader's layouts can look
+  // at lies within the exact tab columns: fields are never wider than
+  // their layout says and skips stop at the end of the line.
+  msgdecode::Run run;
+  for (const KeptLayout& kept :
+       {kCheckCellsLayout, kDateLineLayout, kContinuationLayout}) {
+    const FieldList& layout = kept_layout(run, kept);
+    for (const FlatPass& pass : {layout.first, layout.again}) {
+      ASSERT_GT(pass.count, 0) << kept.text;
+      const std::int64_t last = pass.fields[pass.count - 1].end_column;
+      EXPECT_LE(last, 78) << kept.text;
+      EXPECT_LT(last, kExactTabColumns) << kept.text;
+    }
+  }
 }
 
 TEST(CutField, ShortLinesCommasAndSkips) {

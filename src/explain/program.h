@@ -1,0 +1,41 @@
+// msgdecode-explain: why a header line of a listing gives no decoded
+// message. The program's entry: its command line, the listing connected as
+// msgdecode connects it, and the account of the listing written as the
+// report.
+#ifndef MSGDECODE_EXPLAIN_PROGRAM_H_
+#define MSGDECODE_EXPLAIN_PROGRAM_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "explain/report_output.h"
+
+namespace msgdecode {
+
+// Where the program's output goes: the standard output and standard error
+// streams in the program, strings in a test.
+struct ExplainStreams {
+  ReportSink out = nullptr;  // the report, --help and --version
+  void* out_context = nullptr;
+  void (*err)(const char* bytes, std::size_t length) = nullptr;
+  bool err_is_terminal = false;  // show progress there
+};
+
+// The streams of the process.
+ExplainStreams standard_streams();
+
+// Runs the program on its arguments (argv 1 on); gives the exit status:
+// 0 when the report is complete, whatever it says; 1 when the listing
+// cannot be read (or the report cannot be written), with the system's text
+// for the reason on `err`; 2 for a usage error, with the usage line.
+//   {"examples/listing.txt"} -> 0, the report on `out`
+//   {"missing.txt"}          -> 1, "msgdecode-explain: missing.txt: The
+//                               system cannot find the path specified.",
+//                               and no file is created
+int run_msgdecode_explain(const std::vector<std::string>& arguments,
+                          const ExplainStreams& streams);
+
+}  // namespace msgdecode
+
+#endif  // MSGDECODE_EXPLAIN_PROGRAM_H_

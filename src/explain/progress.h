@@ -1,0 +1,58 @@
+// Progress of a long report on a terminal: how much of the listing has been
+// read, on one line of the standard error stream that is written over in
+// place, at most four times a second, and cleared at the end.
+//   "msgdecode-explain: 12.3 MB of 45.6 MB read (26%)"
+//   "msgdecode-explain: 12.3 MB read"         (a pipe: no size known)
+#ifndef MSGDECODE_EXPLAIN_PROGRESS_H_
+#define MSGDECODE_EXPLAIN_PROGRESS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace msgdecode {
+
+class Progress {
+ public:
+  using Sink = void (*)(const char* bytes, std::size_t length);
+  using Clock = std::int64_t (*)();  // milliseconds from any fixed start
+
+  // Nothing is shown before kFirstShow milliseconds have gone by, and then
+  // not more often than every kInterval; the clock is only looked at after
+  // another kCheckBytes have been read.
+  static constexpr std::int64_t kFirstShow = 500;
+  static constexpr std::int64_t kInterval = 250;
+  static constexpr std::int64_t kCheckBytes = 1 << 20;
+
+  // total_bytes is the listing's size, or -1 when it is not known.
+  Progress(std::int64_t total_bytes, Sink sink, Clock clock);
+
+  // Called as the listing is read, with the bytes read so far; cheap.
+  void advance(std::int64_t bytes_read) {
+    if (bytes_read - checked_ >= kCheckBytes) check(bytes_read);
+  }
+  // Clears the line; false when none is shown. Before other output goes to
+  // the terminal: show_again then writes the same line below it.
+  bool hide();
+  void show_again();
+  // Clears the line at the end, if one is shown.
+  void finish() { hide(); }
+
+  // Milliseconds of the system's steady clock.
+  static std::int64_t steady_milliseconds();
+
+ private:
+  void check(std::int64_t bytes_read);
+
+  std::int64_t total_;
+  Sink sink_;
+  Clock clock_;
+  std::int64_t checked_ = 0;
+  std::int64_t next_show_;
+  std::size_t shown_ = 0;  // characters of the line on the terminal
+  char line_[128];         // the line last shown, "\r" first
+  std::size_t line_length_ = 0;
+};
+
+}  // namespace msgdecode
+
+#endif  // MSGDECODE_EXPLAIN_PROGRESS_H_

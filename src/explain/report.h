@@ -1,0 +1,110 @@
+// The report of msgdecode-explain: what it says about the lines of a listing,
+// and its two forms, text for a person and JSON Lines for a script.
+//
+// One record is one line of the report: a header line that did not start a
+// decoded message, with the reason; a decoded message (--all); the place
+// where msgdecode would stop; and the summary, always last.
+#ifndef MSGDECODE_EXPLAIN_REPORT_H_
+#define MSGDECODE_EXPLAIN_REPORT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "decoder/message_record.h"
+#include "explain/report_output.h"
+
+namespace msgdecode {
+
+// Why a line with the header tag in columns 1 to 6 did not start a decoded
+// message. The set is closed: every such line gets exactly one of these.
+enum class NotDecodedReason : std::uint8_t {
+  kLeadIn,        // a line of its block lacks six blanks in columns 1-6
+  kYear,          // its date line's year does not begin with "20"
+  kEndOfListing,  // the listing ends before the block's fifth line
+  kConsumed,      // an earlier block took it as one of its lines 2 to 5
+  kIdentifier,    // an earlier block's header line had no identifier, and
+                  // the identifier was read from this line
+  kStop,          // msgdecode stops inside its block
+};
+inline constexpr int kNotDecodedReasons = 6;
+
+// A header line that did not start a decoded message.
+struct NotDecoded {
+  std::int64_t line = 0;
+  NotDecodedReason reason = NotDecodedReason::kLeadIn;
+  // The line that decided: the line that failed its check (kLeadIn, kYear),
+  // the listing's last line (kEndOfListing), the header line of the block
+  // that took this line (kConsumed, kIdentifier), the line where msgdecode
+  // stops (kStop).
+  std::int64_t at_line = 0;
+  // kLeadIn: the first column of 1-6 that is not a blank; kYear: 7 and 8.
+  std::int32_t first_column = 0;
+  std::int32_t last_column = 0;
+  char found[2] = {};  // the listing's bytes in those columns
+  // kEndOfListing: how many of the block's five lines the listing holds;
+  // kConsumed: which line of the block this line became (2 to 5).
+  std::int32_t block_lines = 0;
+};
+
+// A decoded message: the lines of its block, header identifier and date.
+struct Decoded {
+  std::int64_t line = 0;
+  std::int64_t last_line = 0;
+  std::int32_t header_identifier = 0;
+  std::int32_t date[kDateFields] = {};
+};
+
+// Where msgdecode would end the run with a diagnostic, and the diagnostic.
+struct Stop {
+  std::int64_t line = 0;  // 0 when no line is concerned
+  // Columns of the field or item that failed; 0 when none.
+  std::int32_t first_column = 0;
+  std::int32_t last_column = 0;
+  bool end_of_listing = false;  // the listing ended where more was needed
+  std::string_view message;     // "Illegal character in numeric input"
+  std::string_view diagnostic;  // every byte msgdecode writes for it
+};
+
+struct Summary {
+  std::int64_t lines_read = 0;
+  std::int64_t messages_decoded = 0;
+  std::int64_t not_decoded[kNotDecodedReasons] = {};
+  int exit_status = 0;  // what msgdecode's process would end with
+};
+
+enum class ReportForm { kText, kJsonLines };
+
+// Writes the records of a report, one line each, to `out`.
+//   text:  line 88: not decoded: the year in line 89 does not begin with 20
+//          (columns 7-8 hold "19")
+//   JSON:  {"type":"not_decoded","line":88,"reason":"year","at_line":89,
+//          "first_column":7,"last_column":8,"found":"19","text":"the year in
+//          line 89 does not begin with 20 (columns 7-8 hold \"19\")"}
+// Listing bytes that are not printable ASCII are written as \xHH in text
+// and as \u00HH in JSON, so that a JSON report is always valid UTF-8.
+class ReportWriter {
+ public:
+  ReportWriter(ReportForm form, ReportOutput* out) : form_(form), out_(out) {}
+
+  void not_decoded(const NotDecoded& record);
+  void decoded(const Decoded& record);
+  void stop(const Stop& record);
+  void summary(const Summary& record);
+
+  // True once a write of the report has failed: nothing more reaches it.
+  bool failed() const { return out_->failure() != 0; }
+
+ private:
+  ReportForm form_;
+  ReportOutput* out_;
+  std::string scratch_;  // a record's wording, reused from line to line
+};
+
+// The word of the JSON report for a reason: "lead_in", "year", "end",
+// "consumed", "identifier", "stop".
+const char* reason_name(NotDecodedReason reason);
+
+}  // namespace msgdecode
+
+#endif  // MSGDECODE_EXPLAIN_REPORT_H_

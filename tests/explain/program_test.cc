@@ -1,0 +1,169 @@
+// The built msgdecode-explain as a user runs it: the report on the example
+// listing, the exit statuses, and the files it leaves alone.
+#include "explain/program.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "explain/command_line.h"
+#include "support/run_program.h"
+
+namespace msgdecode {
+namespace {
+
+using testing::in_directory;
+using testing::RunResult;
+using testing::TempDir;
+
+const std::string kExamples = std::string(MSGDECODE_SOURCE_DIR) + "/examples";
+const std::string kUsage = kExplainUsage;
+
+RunResult explain(const std::vector<std::string>& arguments,
+                  const testing::RunOptions& options = {}) {
+  return testing::run_program(MSGDECODE_EXPLAIN_BINARY, arguments, options);
+}
+
+// The whole report on the example listing, as the README and the manual
+// page show it: blocks 7777 (year 1999) and 4001 (followed at once by the
+// header line of 4002) are the three header lines not decoded.
+const char kExampleReport[] =
+    "line 20: not decoded: the year in line 21 does not begin with 20 "
+    "(columns 7-8 hold \"19\")\n"
+    "line 30: not decoded: line 31 does not begin with six blanks (column 1 "
+    "holds \"0\")\n"
+    "line 31: not decoded: consumed as line 2 of the block at line 30\n"
+    "summary: 77 lines read, 12 messages decoded, 3 header lines not "
+    "decoded\n"
+    "summary: 1 not decoded: a line of the block does not begin with six "
+    "blanks\n"
+    "summary: 1 not decoded: the year does not begin with 20\n"
+    "summary: 1 not decoded: taken as a line of an earlier block\n"
+    "summary: msgdecode would exit with status 0\n";
+
+TEST(Program, ReportsOnTheExampleListingAndWritesNothingElse) {
+  TempDir dir;
+  const std::string listing = testing::file_contents(kExamples + "/listing.txt");
+  dir.write("listing.txt", listing);
+  ::chmod(dir.file("listing.txt").c_str(), 0444);
+  const RunResult run = explain({"listing.txt"}, in_directory(dir.path()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, kExampleReport);
+  EXPECT_EQ(dir.read("listing.txt"), listing);
+
+  // --all lists the twelve messages of examples/decoded.txt among them.
+  const RunResult all = explain({"--all", kExamples + "/listing.txt"});
+  EXPECT_EQ(all.status, 0);
+  std::size_t decoded = 0;
+  for (std::size_t at = all.out.find(": decoded: "); at != std::string::npos;
+       at = all.out.find(": decoded: ", at + 1)) {
+    ++decoded;
+  }
+  EXPECT_EQ(decoded, 12u);
+  EXPECT_NE(all.out.find("line 4: decoded: header identifier 123456, "
+                         "2020-04-30 12:34:56\n"
+                         "line 9: decoded: header identifier 200417, "
+                         "2020-04-30 13:00:05\n"),
+            std::string::npos);
+
+  // Nothing but the listing in the folder afterwards.
+  EXPECT_FALSE(dir.exists("decoded.txt"));
+}
+
+TEST(Program, ReadsANamedPipeAsAFile) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  std::thread writer([&] {
+    testing::write_file_contents(dir.file("pipe"),
+                        testing::file_contents(kExamples + "/listing.txt"));
+  });
+  const RunResult run = explain({dir.file("pipe")});
+  writer.join();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, kExampleReport);
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+  std::string err;
+};
+
+TEST(Program, EndsWithItsExitStatusAndOneLineOfReason) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+  const FailureCase cases[] = {
+      {"a missing listing",
+       {"missing.txt"},
+       1,
+       "msgdecode-explain: missing.txt: The system cannot find the path "
+       "specified.\n"},
+      {"a folder",
+       {"folder"},
+       1,
+       "msgdecode-explain: folder: Access Denied.\n"},
+      {"no listing", {}, 2, "msgdecode-explain: missing operand\n" + kUsage},
+      {"two listings",
+       {"a", "b"},
+       2,
+       "msgdecode-explain: extra operand 'b'\n" + kUsage},
+      {"an unknown option",
+       {"--table", "a"},
+       2,
+       "msgdecode-explain: unrecognized option '--table'\n" + kUsage},
+      {"a short option",
+       {"-j", "a"},
+       2,
+       "msgdecode-explain: invalid option -- 'j'\n" + kUsage},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = explain(c.arguments, in_directory(dir.path()));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+  // The missing listing was not created.
+  EXPECT_FALSE(dir.exists("missing.txt"));
+}
+
+TEST(Program, AListingItMayNotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
+  TempDir dir;
+  dir.write("listing.txt", "01463 1\n");
+  ::chmod(dir.file("listing.txt").c_str(), 0000);
+  testing::RunOptions options = in_directory(dir.path());
+  options.prefix = testing::as_unprivileged_user();
+  const RunResult run = explain({"listing.txt"}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "msgdecode-explain: listing.txt: Access Denied.\n");
+}
+
+TEST(Program, HelpVersionAndAReportThatCannotBeWritten) {
+  const RunResult help = explain({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, kExplainHelp);
+  EXPECT_EQ(help.err, "");
+
+  const RunResult version = explain({"--version", "x"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "msgdecode-explain (msgdecode) 1.0.0\n");
+
+  // A full disk behind the standard output stream.
+  testing::RunOptions to_full_disk;
+  to_full_disk.stdout_file = "/dev/full";
+  const RunResult full = explain({kExamples + "/listing.txt"}, to_full_disk);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err,
+            "msgdecode-explain: cannot write the report: There is not enough "
+            "space on the disk.\n");
+}
+
+}  // namespace
+}  // namespace msgdecode
