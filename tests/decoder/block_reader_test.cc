@@ -14,6 +14,7 @@
 #include "decoder/sensor_word.h"
 #include "e2e/regression_listings.h"
 #include "runtime/connections.h"
+#include "support/listing_lines.h"
 #include "support/run_program.h"
 #include "support/walk_reference.h"
 #include "textio/line_layout.h"
@@ -28,18 +29,17 @@ using testing::TempDir;
 
 // The lines of a message block: the header line, the date line (dated
 // 2020-04-30 12:34:56 7) and three continuation lines, sensor words
-// `first` to `first + 15`.
-std::string words(int first) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%11d  %11d  %11d  %11d", first, first + 1,
-                first + 2, first + 3);
-  return text;
-}
+// 1 to 16.
+using testing::sensor_words;
 const std::string kHeader = "01463 123456\n";
-const std::string kDate = "      2020 04 30 12 34 56  7" + words(1) + "\n";
-const std::string kContinuation1 = std::string(28, ' ') + words(5) + "\n";
-const std::string kContinuation2 = std::string(28, ' ') + words(9) + "\n";
-const std::string kContinuation3 = std::string(28, ' ') + words(13) + "\n";
+const std::string kDate =
+    "      2020 04 30 12 34 56  7" + sensor_words(1) + "\n";
+const std::string kContinuation1 =
+    std::string(28, ' ') + sensor_words(5) + "\n";
+const std::string kContinuation2 =
+    std::string(28, ' ') + sensor_words(9) + "\n";
+const std::string kContinuation3 =
+    std::string(28, ' ') + sensor_words(13) + "\n";
 const std::string kBlock =
     kHeader + kDate + kContinuation1 + kContinuation2 + kContinuation3;
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/listing_lines.h"
 #include "support/run_program.h"
 
 namespace msgdecode {
@@ -42,10 +43,7 @@ RunResult run_program(const TempDir& dir, const std::string& input,
 
 std::string words_line(const std::string& lead, int first,
                        const std::string& end) {
-  char line[128];
-  std::snprintf(line, sizeof line, "%11d  %11d  %11d  %11d", first, first + 1,
-                first + 2, first + 3);
-  return lead + line + end;
+  return lead + testing::sensor_words(first) + end;
 }
 
 enum class Style { kPlain, kCrLf, kTabs };

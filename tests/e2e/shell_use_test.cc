@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/listing_lines.h"
 #include "support/run_program.h"
 #include "textio/line_input.h"
 
@@ -44,12 +45,7 @@ RunResult shell(const TempDir& dir, const std::string& script,
 using testing::runtime_error_text;
 using testing::system_error_text;
 
-std::string words(int first) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%11d  %11d  %11d  %11d", first, first + 1,
-                first + 2, first + 3);
-  return text;
-}
+using testing::sensor_words;
 
 // The five lines of a message block with header identifier id, its sixteen
 // sensor words from base on.
@@ -57,9 +53,9 @@ std::vector<std::string> block_lines(int id, int base) {
   char date[64];
   std::snprintf(date, sizeof date, "      2020-04-30 12:34:56 %2d", id % 100);
   const std::string lead(28, ' ');
-  return {"01463 " + std::to_string(id), date + words(base),
-          lead + words(base + 4), lead + words(base + 8),
-          lead + words(base + 12)};
+  return {"01463 " + std::to_string(id), date + sensor_words(base),
+          lead + sensor_words(base + 4), lead + sensor_words(base + 8),
+          lead + sensor_words(base + 12)};
 }
 
 std::string joined(const std::vector<std::string>& lines) {
