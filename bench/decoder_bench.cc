@@ -54,10 +54,8 @@ using Writer = void (*)(msgdecode::Connection*, const msgdecode::MessageRecord&,
 // A decoded line writer for messages whose sixteen words go through every
 // decoded value in turn. The table goes to /dev/null in blocks, as it would
 // to a disk file.
-void write_decoded_lines(benchmark::State& state, Writer writer,
-                         bool sequences) {
+void write_decoded_lines(benchmark::State& state, Writer writer) {
   msgdecode::Run run;
-  msgdecode::use_field_sequences(run, sequences);
   msgdecode::Connection* out =
       msgdecode::connect_stream(run, 2, "/dev/null", 9);
   out->pass_through = false;
@@ -81,20 +79,14 @@ void write_decoded_lines(benchmark::State& state, Writer writer,
 
 // The program's writer: the one-pass line after the first.
 void BM_WriteDecodedLine(benchmark::State& state) {
-  write_decoded_lines(state, msgdecode::write_decoded_line, true);
+  write_decoded_lines(state, msgdecode::write_decoded_line);
 }
 BENCHMARK(BM_WriteDecodedLine);
 
-// The write statement through the sequence of layout 2001.
+// The write statement through the flattened order of layout 2001.
 void BM_WriteDecodedLineByStatement(benchmark::State& state) {
-  write_decoded_lines(state, msgdecode::write_decoded_line_by_statement, true);
+  write_decoded_lines(state, msgdecode::write_decoded_line_by_statement);
 }
 BENCHMARK(BM_WriteDecodedLineByStatement);
-
-// The write statement through the walk of layout 2001.
-void BM_WriteDecodedLineWalked(benchmark::State& state) {
-  write_decoded_lines(state, msgdecode::write_decoded_line_by_statement, false);
-}
-BENCHMARK(BM_WriteDecodedLineWalked);
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "decoder/layouts.h"
 #include "runtime/run.h"
 #include "textio/byte_scan.h"
 #include "textio/field_input.h"
 #include "textio/line_input.h"
-#include "textio/line_layout.h"
 
 namespace msgdecode {
 namespace {
@@ -191,9 +191,9 @@ bool take_continuation_line(const BufferLine& from, float* words) {
 
 // The layouts of the listing are translated: the statements have been used.
 bool layouts_translated(const Run& run) {
-  return run.layouts[standard_layout_index(1001)] != nullptr &&
-         run.layouts[standard_layout_index(1002)] != nullptr &&
-         run.layouts[standard_layout_index(1003)] != nullptr;
+  return run.layouts[kCheckCellsLayout.slot] != nullptr &&
+         run.layouts[kDateLineLayout.slot] != nullptr &&
+         run.layouts[kContinuationLayout.slot] != nullptr;
 }
 
 // The stream stands after line `consumed` of the block (from 1), as the

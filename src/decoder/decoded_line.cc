@@ -1,8 +1,8 @@
 #include "decoder/decoded_line.h"
 
+#include "decoder/layouts.h"
 #include "runtime/run.h"
 #include "textio/field_output.h"
-#include "textio/line_layout.h"
 #include "textio/line_output.h"
 
 namespace msgdecode {
@@ -40,7 +40,7 @@ void write_fixed_decoded_line(Connection* out, const MessageRecord& record,
 
 void write_decoded_line(Connection* out, const MessageRecord& record,
                         const float decoded[kSensorWords]) {
-  if (out->run->layouts[standard_layout_index(2001)] != nullptr) {
+  if (out->run->layouts[kDecodedLineLayout.slot] != nullptr) {
     write_fixed_decoded_line(out, record, decoded);
     return;
   }
@@ -58,13 +58,7 @@ void write_decoded_line_by_statement(Connection* out,
   }
   values[n++] = integer_value(record.header_identifier);
   for (int i = 0; i < kSensorWords; ++i) values[n++] = real_value(decoded[i]);
-  // The first use in the run translates the layout, which belongs to this
-  // WRITE: a failure to allocate the field list is reported for
-  // "WRITE(UNIT=2".
-  Run& run = *out->run;
-  begin_operation(run, Operation::kWrite, out->number);
-  const FieldList& layout = standard_layout(run, 2001);
-  write_through_layout(out, layout, values, kValues);
+  write_through_layout(out, kDecodedLineLayout, values, kValues);
 }
 
 }  // namespace msgdecode

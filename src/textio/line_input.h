@@ -46,7 +46,7 @@ struct InputLine {
   }
   // The end entry's new-line action: fetches the next line; false at end
   // of input.
-  bool new_line();
+  bool advance_line();
 };
 
 // Fetches the next line of line->stream into *line, column 0. Gives false
@@ -55,7 +55,7 @@ struct InputLine {
 // reading ends the run with its diagnostic.
 bool fetch_line(InputLine* line);
 
-inline bool InputLine::new_line() { return fetch_line(this); }
+inline bool InputLine::advance_line() { return fetch_line(this); }
 
 // Cuts a field of `width` columns at the current column and advances past
 // it: *text gets its start, the result is its length, which is less than

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "runtime/connections.h"
+#include "textio/field_output.h"
 #include "textio/line_layout.h"
 
 namespace msgdecode {
@@ -85,6 +86,26 @@ void end_output_line(Connection* stream);
 //   layout "9002(2i3)", values 1, 2, 3        -> "  1  2" CR LF "  3" CR LF
 void write_through_layout(Connection* stream, const FieldList& layout,
                           const OutputValue* values, std::int32_t count);
+
+// The same through a kept layout, translated at its first use in the run as
+// a part of this statement: no memory for its field list ends the run with
+// "Buffer allocation failed" for this WRITE.
+void write_through_layout(Connection* stream, const KeptLayout& layout,
+                          const OutputValue* values, std::int32_t count);
+
+// Formats `value` in place at `out` in `width` (at least 1) columns: an
+// integer value with at least `min_digits` digits, a real value with
+// `decimals` decimals (see value_digits for what a field gives).
+//   integer_value(7), 3, 1, 0 -> "  7"; real_value(2.5f), 6, 1, 2 -> "  2.50"
+inline void place_value(const OutputValue& value, std::int32_t width,
+                        std::int32_t min_digits, std::int32_t decimals,
+                        char* out) {
+  if (value.kind == OutputValue::Kind::kInteger) {
+    format_integer_field(value.integer, width, min_digits, out);
+  } else {
+    format_real_field(value.real, width, decimals, out);
+  }
+}
 
 }  // namespace msgdecode
 

@@ -158,12 +158,7 @@ RunResult run_with_faults(const TempDir& dir,
   return run_driver({"in.txt", "out.txt"}, dir.path());
 }
 
-std::string system_error(const std::string& text,
-                         const std::string& operation = "") {
-  std::string err = "? System Error:\r\n? " + text + "\r\n";
-  if (!operation.empty()) err += "? " + operation + ",...\n";
-  return err;
-}
+using testing::system_error_text;
 
 class FaultInjection : public ::testing::Test {
  protected:
@@ -255,50 +250,50 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        natural,
        "",
        {{PlatformCall::kOpen, 0, EACCES}},
-       system_error("Access Denied.", "OPEN(UNIT=1"),
+       system_error_text("Access Denied.", "OPEN(UNIT=1"),
        false,
        ""},
       {"open of an old decoded table for writing refused: read only",
        natural,
        old,
        {{PlatformCall::kOpen, 1, EACCES}},
-       "? msgdecode Runtime Error:\r\n? File not open for write\r\n"
-       "? WRITE(UNIT=2,...\n",
+       testing::runtime_error_text("File not open for write", "WRITE(UNIT=2"),
        true,
        old},
       {"creation of the decoded table",
        natural,
        "",
        {{PlatformCall::kCreate, 0, ENOSPC}},
-       system_error("There is not enough space on the disk.", "OPEN(UNIT=2"),
+       system_error_text("There is not enough space on the disk.",
+                         "OPEN(UNIT=2"),
        false,
        ""},
       {"size of the listing",
        natural,
        "",
        {{PlatformCall::kSize, 0, EIO}},
-       system_error("Input/output error", "OPEN(UNIT=1"),
+       system_error_text("Input/output error", "OPEN(UNIT=1"),
        false,
        ""},
       {"size of the decoded table",
        natural,
        "",
        {{PlatformCall::kSize, 1, EIO}},
-       system_error("Input/output error", "OPEN(UNIT=2"),
+       system_error_text("Input/output error", "OPEN(UNIT=2"),
        true,
        ""},
       {"first forward read after the first load of the window",
        natural,
        "",
        {{PlatformCall::kRead, 1, EIO, ReadKind::kForward}},
-       system_error("Input/output error", "READ(UNIT=1"),
+       system_error_text("Input/output error", "READ(UNIT=1"),
        true,
        lines(lines_before_read_1)},
       {"third forward read",
        plain,
        "",
        {{PlatformCall::kRead, 2, EIO, ReadKind::kForward}},
-       system_error("Input/output error", "READ(UNIT=1"),
+       system_error_text("Input/output error", "READ(UNIT=1"),
        true,
        lines(lines_before_read_2)},
       // Read again #0 is the listing's last byte, looked at when connected.
@@ -306,7 +301,7 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        natural,
        "",
        {{PlatformCall::kRead, 1, EIO, ReadKind::kAgain}},
-       system_error("Input/output error", "BACKSPACE(UNIT=1"),
+       system_error_text("Input/output error", "BACKSPACE(UNIT=1"),
        true,
        lines(lines_before_read_again)},
       // Seeks #0 and #1 look at the listing's last byte when connected.
@@ -314,63 +309,65 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        natural,
        "",
        {{PlatformCall::kSeek, 2, ESPIPE}},
-       system_error("Illegal seek", "BACKSPACE(UNIT=1"),
+       system_error_text("Illegal seek", "BACKSPACE(UNIT=1"),
        true,
        lines(lines_before_read_again)},
       {"write of the first block",
        natural,
        "",
        {{PlatformCall::kWrite, 0, ENOSPC}},
-       system_error("There is not enough space on the disk.", "WRITE(UNIT=2"),
+       system_error_text("There is not enough space on the disk.",
+                         "WRITE(UNIT=2"),
        true,
        ""},
       {"write of a middle block",
        natural,
        "",
        {{PlatformCall::kWrite, 1, ENOSPC}},
-       system_error("There is not enough space on the disk.", "WRITE(UNIT=2"),
+       system_error_text("There is not enough space on the disk.",
+                         "WRITE(UNIT=2"),
        true,
        table_->substr(0, kTableBlock)},
       {"write of the last block, at the close",
        natural,
        "",
        {{PlatformCall::kWrite, kTableWrites, EFBIG}},
-       system_error("There is not enough space on the disk."),
+       system_error_text("There is not enough space on the disk."),
        true,
        table_->substr(0, kTableWrites * kTableBlock)},
       {"cut of a longer old table at the first block",
        natural,
        old,
        {{PlatformCall::kSetEnd, 0, EIO}},
-       system_error("Input/output error", "WRITE(UNIT=2"),
+       system_error_text("Input/output error", "WRITE(UNIT=2"),
        true,
        table_->substr(0, kTableBlock) + old.substr(kTableBlock)},
       {"size of the old table before the cut",
        natural,
        old,
        {{PlatformCall::kSize, 2, EIO}},
-       system_error("Input/output error", "WRITE(UNIT=2"),
+       system_error_text("Input/output error", "WRITE(UNIT=2"),
        true,
        table_->substr(0, kTableBlock) + old.substr(kTableBlock)},
       {"cut at the close",
        few_blocks,
        old,
        {{PlatformCall::kSetEnd, 0, EROFS}},
-       system_error("The media is write protected."),
+       system_error_text("The media is write protected."),
        true,
        lines(3) + old.substr(3 * kLineBytes)},
       {"close of the listing",
        natural,
        "",
        {{PlatformCall::kClose, 0, EIO}},
-       system_error("Input/output error"),
+       system_error_text("Input/output error"),
        true,
        *table_},
       {"close of the decoded table",
        natural,
        "",
        {{PlatformCall::kClose, 1, EDQUOT}},
-       system_error("There is not enough space on the disk."),
+       system_error_text("There is not enough space on the disk."),
        true,
        *table_},
       // The failed read closes the files first; the pending block cannot be
@@ -380,7 +377,7 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        "",
        {{PlatformCall::kRead, 1, EIO, ReadKind::kForward},
         {PlatformCall::kWrite, writes_before_read_1, ENOSPC}},
-       system_error("There is not enough space on the disk."),
+       system_error_text("There is not enough space on the disk."),
        true,
        table_->substr(
            0, static_cast<std::size_t>(writes_before_read_1) * kTableBlock)},
@@ -430,7 +427,7 @@ TEST_F(FaultInjection, ErrorNumbersGiveTheirSystemMessages) {
     const RunResult run =
         run_with_faults(dir, {{PlatformCall::kCreate, 0, m.error}});
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err, system_error(m.text, "OPEN(UNIT=2"));
+    EXPECT_EQ(run.err, system_error_text(m.text, "OPEN(UNIT=2"));
   }
 }
 
@@ -477,9 +474,9 @@ TEST_F(FaultInjection, EachAllocationFailingInTurn) {
     const RunResult run =
         run_with_faults(dir, {{PlatformCall::kAllocate, n, ENOMEM}});
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err,
-              "? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n? " +
-                  operations[static_cast<std::size_t>(n)] + ",...\n");
+    EXPECT_EQ(run.err, testing::runtime_error_text(
+                           "Buffer allocation failed",
+                           operations[static_cast<std::size_t>(n)]));
     // Nothing was decoded before any of them.
     if (dir.exists("out.txt")) {
       EXPECT_EQ(dir.read("out.txt"), "");

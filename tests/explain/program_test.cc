@@ -46,7 +46,7 @@ const char kExampleReport[] =
 
 TEST(Program, ReportsOnTheExampleListingAndWritesNothingElse) {
   TempDir dir;
-  const std::string listing = testing::read_file(kExamples + "/listing.txt");
+  const std::string listing = testing::file_contents(kExamples + "/listing.txt");
   dir.write("listing.txt", listing);
   ::chmod(dir.file("listing.txt").c_str(), 0444);
   const RunResult run = explain({"listing.txt"}, in_directory(dir.path()));
@@ -78,8 +78,8 @@ TEST(Program, ReadsANamedPipeAsAFile) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
   std::thread writer([&] {
-    testing::write_file(dir.file("pipe"),
-                        testing::read_file(kExamples + "/listing.txt"));
+    testing::write_file_contents(dir.file("pipe"),
+                        testing::file_contents(kExamples + "/listing.txt"));
   });
   const RunResult run = explain({dir.file("pipe")});
   writer.join();

@@ -31,11 +31,11 @@ TempDir::~TempDir() {
 }
 
 void TempDir::write(const std::string& name, const std::string& bytes) const {
-  write_file(file(name), bytes);
+  write_file_contents(file(name), bytes);
 }
 
 std::string TempDir::read(const std::string& name) const {
-  return read_file(file(name));
+  return file_contents(file(name));
 }
 
 bool TempDir::exists(const std::string& name) const {
@@ -43,7 +43,7 @@ bool TempDir::exists(const std::string& name) const {
   return ::lstat(file(name).c_str(), &info) == 0;
 }
 
-std::string read_file(const std::string& path) {
+std::string file_contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream bytes;
@@ -51,7 +51,7 @@ std::string read_file(const std::string& path) {
   return bytes.str();
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
+void write_file_contents(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -108,8 +108,8 @@ RunResult run_forked(const std::function<void()>& child,
   }
   RunResult result;
   result.status = decode_status(raw);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  result.out = file_contents(out_path);
+  result.err = file_contents(err_path);
   ::unlink(out_path.c_str());
   ::unlink(err_path.c_str());
   return result;
@@ -211,6 +211,27 @@ RunResult run_driver(const std::vector<std::string>& arguments,
 
 std::vector<std::string> as_unprivileged_user() {
   return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+}
+
+namespace {
+
+std::string diagnostic_text(const char* kind, const std::string& message,
+                            const std::string& operation) {
+  std::string text = std::string("? ") + kind + ":\r\n? " + message + "\r\n";
+  if (!operation.empty()) text += "? " + operation + ",...\n";
+  return text;
+}
+
+}  // namespace
+
+std::string runtime_error_text(const std::string& message,
+                               const std::string& operation) {
+  return diagnostic_text("msgdecode Runtime Error", message, operation);
+}
+
+std::string system_error_text(const std::string& message,
+                              const std::string& operation) {
+  return diagnostic_text("System Error", message, operation);
 }
 
 }  // namespace msgdecode::testing

@@ -31,8 +31,11 @@ class TempDir {
   std::string path_;
 };
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
+// The whole file at `path` as bytes (empty when it cannot be read), and a
+// file made to hold exactly `bytes`; unlike the platform layer's read_file
+// and write_file they take a path and work on the whole file.
+std::string file_contents(const std::string& path);
+void write_file_contents(const std::string& path, const std::string& bytes);
 
 struct RunResult {
   int status = -1;  // exit status 0..255, or 128 + signal number
@@ -85,6 +88,20 @@ RunResult run_in_process(const std::function<void(Run&)>& body,
 // hook set before the call is taken away at its end.
 RunResult run_driver(const std::vector<std::string>& arguments,
                      const std::string& directory = "");
+
+// The bytes of a diagnostic as a run writes them: the line naming its kind,
+// the message, then the operation under way with its connection number, or
+// no third line when `operation` is empty.
+//   runtime_error_text("Buffer allocation failed", "WRITE(UNIT=2") ->
+//   "? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n"
+//   "? WRITE(UNIT=2,...\n"
+std::string runtime_error_text(const std::string& message,
+                               const std::string& operation = "");
+// The same for a failure of the operating system:
+//   system_error_text("Access Denied.", "OPEN(UNIT=1") ->
+//   "? System Error:\r\n? Access Denied.\r\n? OPEN(UNIT=1,...\n"
+std::string system_error_text(const std::string& message,
+                              const std::string& operation = "");
 
 // The prefix that runs a command as the unprivileged user nobody.
 std::vector<std::string> as_unprivileged_user();

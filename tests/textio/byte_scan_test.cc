@@ -136,7 +136,7 @@ void expect_every_eleven_columns(const char* text) {
 // bit or in bit 4 (which turns a blank into '0'), and a blank after a digit.
 TEST(ByteScan, ElevenColumnsOnPlacedBytes) {
   const char others[] = {'/', ':', '\x10', '\xb0', '\xa0', '\t',
-                         '+', '-', '.',    '\0',          '0',    ' '};
+                         '+', '-', '.',    '\0',   '0',    ' '};
   for (int blanks = 0; blanks <= 11; ++blanks) {
     char text[12] = {};
     for (int i = 0; i < 11; ++i) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/layouts.h"
 #include "listing_file.h"
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
@@ -118,12 +119,15 @@ TEST(FetchLine, LayoutsReadWithinTheExactTabColumns) {
   // at lies within the exact tab columns: fields are never wider than
   // their layout says and skips stop at the end of the line.
   msgdecode::Run run;
-  for (const std::int32_t label : {1001, 1002, 1003}) {
-    const FieldSequence* sequence = standard_layout(run, label).sequence;
-    ASSERT_NE(sequence, nullptr) << label;
-    const std::int32_t last = sequence->fields[sequence->count - 1].end_column;
-    EXPECT_LE(last, 78) << label;
-    EXPECT_LT(last, kExactTabColumns) << label;
+  for (const KeptLayout& kept :
+       {kCheckCellsLayout, kDateLineLayout, kContinuationLayout}) {
+    const FieldList& layout = kept_layout(run, kept);
+    for (const FlatPass& pass : {layout.first, layout.again}) {
+      ASSERT_GT(pass.count, 0) << kept.text;
+      const std::int64_t last = pass.fields[pass.count - 1].end_column;
+      EXPECT_LE(last, 78) << kept.text;
+      EXPECT_LT(last, kExactTabColumns) << kept.text;
+    }
   }
 }
 
@@ -483,8 +487,8 @@ TEST(FetchLine, NoMemoryForALongLine) {
     next_line(file.stream());
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err,
-            testing::runtime_diagnostic("Buffer allocation failed", "READ"));
+  EXPECT_EQ(result.err, testing::runtime_error_text("Buffer allocation failed",
+                                                    "READ(UNIT=1"));
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "decoder/layouts.h"
 #include "runtime/connections.h"
 #include "runtime/platform.h"
 #include "runtime/run.h"
 #include "support/run_program.h"
+#include "support/walk_reference.h"
 #include "textio/line_layout.h"
 #include "textio/listing_file.h"
 
@@ -26,8 +28,7 @@ using ::msgdecode::testing::TempDir;
 using ::msgdecode::testing::TranslatedLayout;
 
 constexpr char kCrLf[] = "\r\n";
-constexpr char kDiskFullDiagnostic[] =
-    "? System Error:\r\n? There is not enough space on the disk.\r\n";
+constexpr char kDiskFull[] = "There is not enough space on the disk.";
 
 Connection* connect_output(msgdecode::Run& run, const std::string& path) {
   return connect_stream(run, 2, path.data(),
@@ -140,14 +141,14 @@ TEST(WriteThroughLayoutTest, PlacesFieldsSkipsAndLines) {
   }
 }
 
-// A write statement through a layout with a field sequence places the same
+// A write statement through a layout's flattened order places the same
 // texts in the same columns as the walk of the list: layouts with skips
 // before, between and after fields, a field of no width, repeats and groups,
 // with up to as many values as the fields before the end entry and more.
-TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
+TEST(WriteThroughLayoutTest, FlattenedOrderWritesAsTheWalkOfTheList) {
   const char* const layouts[] = {
-      kLayout2001,         "9101(2x,i3,0x,f6.2,3x)", "9102(i0,2x,i2,4x)",
-      "9103(3(i2,1x),2x)", "9104(f5.1,i3.2,4x,a)",   "9105(14(f10.3))"};
+      kDecodedLineLayout.text, "9101(2x,i3,0x,f6.2,3x)", "9102(i0,2x,i2,4x)",
+      "9103(3(i2,1x),2x)",     "9104(f5.1,i3.2,4x,a)",   "9105(14(f10.3))"};
   std::uint64_t state = 0x2545F4914F6CDD1Du;
   auto draw = [&state] {
     state ^= state << 13;
@@ -159,9 +160,6 @@ TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
     SCOPED_TRACE(text);
     const TranslatedLayout translated(text);
     const FieldList& list = translated.list();
-    ASSERT_NE(list.sequence, nullptr);
-    FieldList walked = list;
-    walked.sequence = nullptr;
     // The same statements for both: integers for integer fields, reals for
     // the others, 0 up to 30 of them.
     std::vector<std::vector<OutputValue>> statements;
@@ -173,7 +171,7 @@ TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
       start_walk(&walk, &list, walk_run);
       struct NoLine {
         void skip(std::int32_t) {}
-        bool new_line() { return true; }
+        bool advance_line() { return true; }
       } side;
       for (int v = 0; v < count; ++v) {
         const LayoutEntry* field = next_value_field(&walk, side);
@@ -191,19 +189,23 @@ TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
       statements.push_back(values);
     }
     TempDir dir;
-    for (const bool by_sequence : {true, false}) {
+    for (const bool by_order : {true, false}) {
       const RunResult result = run_in_process([&](msgdecode::Run& run) {
         Connection* out =
-            connect_output(run, dir.file(by_sequence ? "sequence" : "walk"));
+            connect_output(run, dir.file(by_order ? "order" : "walk"));
         for (const std::vector<OutputValue>& values : statements) {
-          write_through_layout(out, by_sequence ? list : walked, values.data(),
-                               static_cast<std::int32_t>(values.size()));
+          const auto count = static_cast<std::int32_t>(values.size());
+          if (by_order) {
+            write_through_layout(out, list, values.data(), count);
+          } else {
+            testing::write_by_walk(out, list, values.data(), count);
+          }
         }
         end_run(run);
       });
       EXPECT_EQ(result.status, 0);
     }
-    EXPECT_EQ(dir.read("sequence"), dir.read("walk"));
+    EXPECT_EQ(dir.read("order"), dir.read("walk"));
   }
 }
 
@@ -344,10 +346,8 @@ TEST(LineOutputTest, EndedLinesReachTheFileBeforeADiagnostic) {
     fatal_diagnostic(run, kReadPastEndOfFile);
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err,
-            "? msgdecode Runtime Error:\r\n"
-            "? Attempt to read past end of file\r\n"
-            "? READ(UNIT=1,...\n");
+  EXPECT_EQ(result.err, testing::runtime_error_text(
+                            "Attempt to read past end of file", "READ(UNIT=1"));
   EXPECT_EQ(dir.read("out"), " 1\r\n 2\r\n");
 }
 
@@ -362,8 +362,7 @@ TEST(LineOutputTest, FullDeviceFailsAtTheFirstLine) {
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(g_trace, "");
-  EXPECT_EQ(result.err,
-            std::string(kDiskFullDiagnostic) + "? WRITE(UNIT=2,...\n");
+  EXPECT_EQ(result.err, testing::system_error_text(kDiskFull, "WRITE(UNIT=2"));
 }
 
 TEST(LineOutputTest, WriteFailureAtTheCloseHasNoOperationLine) {
@@ -376,7 +375,7 @@ TEST(LineOutputTest, WriteFailureAtTheCloseHasNoOperationLine) {
     end_run(run);
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err, kDiskFullDiagnostic);
+  EXPECT_EQ(result.err, testing::system_error_text(kDiskFull));
   EXPECT_EQ(dir.read("out"), "");
 }
 
@@ -392,10 +391,8 @@ TEST(LineOutputTest, LineBufferThatCannotGrowEndsTheRun) {
     end_run(run);
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err,
-            "? msgdecode Runtime Error:\r\n"
-            "? Buffer allocation failed\r\n"
-            "? WRITE(UNIT=2,...\n");
+  EXPECT_EQ(result.err, testing::runtime_error_text("Buffer allocation failed",
+                                                    "WRITE(UNIT=2"));
   EXPECT_EQ(dir.read("out"), " 1\r\n");
 }
 
@@ -415,10 +412,8 @@ TEST(LineOutputTest, ReadOnlyOutputFailsAtTheFirstLineOnly) {
       end_run(run);
     });
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.err,
-              "? msgdecode Runtime Error:\r\n"
-              "? File not open for write\r\n"
-              "? WRITE(UNIT=2,...\n");
+    EXPECT_EQ(result.err, testing::runtime_error_text("File not open for write",
+                                                      "WRITE(UNIT=2"));
     EXPECT_EQ(dir.read("out"), old);
   }
   {

@@ -99,14 +99,6 @@ inline std::vector<std::string> all_lines(Connection* stream) {
   return lines;
 }
 
-// The diagnostic of a run-time failure met during an operation on unit 1.
-inline std::string runtime_diagnostic(const std::string& message,
-                                      const std::string& operation) {
-  std::string text = "? msgdecode Runtime Error:\r\n? " + message + "\r\n";
-  if (!operation.empty()) text += "? " + operation + "(UNIT=1,...\n";
-  return text;
-}
-
 }  // namespace msgdecode::testing
 
 #endif  // MSGDECODE_TESTS_TEXTIO_LISTING_FILE_H_
