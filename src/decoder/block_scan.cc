@@ -127,7 +127,7 @@ bool take_word(InputLine& line, float* value) {
   constexpr std::int32_t kWidth = 11;
   const char* text = line.text + line.column;
   const std::int32_t room = line.length - line.column;
-  if (room >= kWidth && parse_eleven_column_whole_number(text, value)) {
+  if (room >= kWidth && parse_right_aligned_digits11(text, value)) {
     line.column += kWidth;
     return true;
   }
@@ -148,10 +148,10 @@ bool take_four_words(InputLine& line, float* words) {
   constexpr std::int32_t kSpan = 4 * 11 + 3 * 2;
   if (line.length - line.column >= kSpan) {
     const char* text = line.text + line.column;
-    if (parse_eleven_column_whole_number(text, words) &&
-        parse_eleven_column_whole_number(text + 13, words + 1) &&
-        parse_eleven_column_whole_number(text + 26, words + 2) &&
-        parse_eleven_column_whole_number(text + 39, words + 3)) {
+    if (parse_right_aligned_digits11(text, words) &&
+        parse_right_aligned_digits11(text + 13, words + 1) &&
+        parse_right_aligned_digits11(text + 26, words + 2) &&
+        parse_right_aligned_digits11(text + 39, words + 3)) {
       line.column += kSpan;
       return true;
     }
