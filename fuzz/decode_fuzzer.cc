@@ -32,15 +32,10 @@ SystemCode watch_writes(PlatformCall call) {
 }  // namespace
 }  // namespace msgdecode::fuzzing
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  msgdecode::fuzzing::initialize();
-  msgdecode::set_platform_fault_hook(msgdecode::fuzzing::watch_writes);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace msgdecode::fuzzing;
+  msgdecode::set_platform_fault_hook(watch_writes);
   const DecodeOutcome outcome =
       decode_listing(reinterpret_cast<const char*>(data), size);
   if (outcome.end.status == 255) {

@@ -227,11 +227,6 @@ void release(Translation& t) { release_memory(t.list); }
 }  // namespace
 }  // namespace msgdecode::fuzzing
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  msgdecode::fuzzing::initialize();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace msgdecode::fuzzing;
