@@ -102,8 +102,8 @@ TEST(Program, EndsWithItsExitStatusAndOneLineOfReason) {
       {"a missing listing",
        {"missing.txt"},
        1,
-       "msgdecode-explain: missing.txt: The system cannot find the path "
-       "specified.\n"},
+       "msgdecode-explain: missing.txt: "
+       "The system cannot find the path specified.\n"},
       {"a folder",
        {"folder"},
        1,
