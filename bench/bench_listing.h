@@ -13,53 +13,27 @@
 
 #include "runtime/connections.h"
 #include "runtime/platform.h"
+#include "standard_listing.h"
 
 namespace msgdecode::bench {
 
-// xorshift64*, as make_listing draws its numbers.
-struct Random {
-  std::uint64_t state = 20200430u * 0x9E3779B97F4A7C15ULL + 1;
-  std::uint32_t next() {
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return static_cast<std::uint32_t>((state * 2685821657736338717ULL) >> 32);
-  }
-  std::uint32_t below(std::uint32_t n) { return next() % n; }
-};
-
-// Four sensor word fields in columns 29-78, as make_listing writes them.
-inline std::string sensor_words(Random& random) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%11u  %11u  %11u  %11u",
-                random.below(65536), random.below(65536), random.below(65536),
-                random.below(65536));
-  return text;
-}
+using listing::Random;
 
 inline std::string date_line(Random& random) {
-  char text[48];
-  std::snprintf(text, sizeof text, "      20%02u-%02u-%02u %02u:%02u:%02u %2u",
-                random.below(30), 1 + random.below(12), 1 + random.below(28),
-                random.below(24), random.below(60), random.below(60),
-                random.below(100));
-  return text + sensor_words(random) + "\n";
+  std::string line;
+  listing::append_date_line(random, "\n", &line);
+  return line;
 }
 
 inline std::string continuation_line(Random& random) {
-  return std::string(28, ' ') + sensor_words(random) + "\n";
+  std::string line;
+  listing::append_continuation_line(random, "\n", &line);
+  return line;
 }
 
 // `blocks` message blocks as make_listing writes them, without other lines.
 inline std::string message_blocks(int blocks) {
-  Random random;
-  std::string bytes;
-  for (int i = 0; i < blocks; ++i) {
-    bytes += "01463 " + std::to_string(random.below(10000000)) + "\n";
-    bytes += date_line(random);
-    for (int line = 0; line < 3; ++line) bytes += continuation_line(random);
-  }
-  return bytes;
+  return listing::standard_listing(blocks, listing::kDefaultSeed, true);
 }
 
 // A temporary file holding `bytes`, connected as the input listing
@@ -90,10 +64,10 @@ class BenchListing {
     if (seek_file(stream_->handle, 0) != kSuccess) std::abort();
     stream_->block_bytes = 0;
     stream_->read_position = 0;
-    stream_->block_count = 0;
+    stream_->window_offset = 0;
+    stream_->window_at_end = false;
     stream_->line_count = 0;
     stream_->end_of_input = false;
-    stream_->cache.kept_number = -1;
   }
 
  private:

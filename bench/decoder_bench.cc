@@ -17,29 +17,45 @@ namespace {
 
 using msgdecode::bench::BenchListing;
 
-// read_next_message over unbroken message blocks: one accepted block per
-// iteration (eleven reads, six steps back).
-void BM_ReadNextMessage(benchmark::State& state) {
+using Reader = msgdecode::BlockResult (*)(msgdecode::Connection*,
+                                          msgdecode::MessageRecord*);
+
+// A block reader over unbroken message blocks: one accepted block per
+// iteration.
+void read_blocks(benchmark::State& state, Reader reader) {
   BenchListing listing(msgdecode::bench::message_blocks(20000));
   msgdecode::MessageRecord record;
   for (auto _ : state) {
-    if (msgdecode::read_next_message(listing.stream(), &record).outcome !=
+    if (reader(listing.stream(), &record).outcome !=
         msgdecode::BlockOutcome::kMessage) {
       listing.restart();
-      msgdecode::read_next_message(listing.stream(), &record);
+      reader(listing.stream(), &record);
     }
     benchmark::DoNotOptimize(record);
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+// The program's reader: the one pass over the block's lines.
+void BM_ReadNextMessage(benchmark::State& state) {
+  read_blocks(state, msgdecode::read_next_message);
+}
 BENCHMARK(BM_ReadNextMessage);
 
-// write_decoded_line for messages whose sixteen words go through every
-// decoded value in turn. The table goes to /dev/null in blocks of 8192
-// bytes, as it would to a disk file.
-void write_decoded_lines(benchmark::State& state, bool sequences) {
+// The statements alone: eleven reads, six steps back.
+void BM_ReadBlockByStatements(benchmark::State& state) {
+  read_blocks(state, msgdecode::read_block_by_statements);
+}
+BENCHMARK(BM_ReadBlockByStatements);
+
+using Writer = void (*)(msgdecode::Connection*, const msgdecode::MessageRecord&,
+                        const float*);
+
+// A decoded line writer for messages whose sixteen words go through every
+// decoded value in turn. The table goes to /dev/null in blocks, as it would
+// to a disk file.
+void write_decoded_lines(benchmark::State& state, Writer writer) {
   msgdecode::Run run;
-  msgdecode::use_field_sequences(run, sequences);
   msgdecode::Connection* out =
       msgdecode::connect_stream(run, 2, "/dev/null", 9);
   out->pass_through = false;
@@ -55,21 +71,22 @@ void write_decoded_lines(benchmark::State& state, bool sequences) {
       value = msgdecode::decode_sensor_word(static_cast<float>(word));
       word = (word + 40503) & 0xFFFF;
     }
-    msgdecode::write_decoded_line(out, record, decoded);
+    writer(out, record, decoded);
   }
   msgdecode::end_run(run);
   state.SetItemsProcessed(state.iterations());
 }
 
+// The program's writer: the one-pass line after the first.
 void BM_WriteDecodedLine(benchmark::State& state) {
-  write_decoded_lines(state, true);
+  write_decoded_lines(state, msgdecode::write_decoded_line);
 }
 BENCHMARK(BM_WriteDecodedLine);
 
-// The same line through the walk of layout 2001 instead of its sequence.
-void BM_WriteDecodedLineWalked(benchmark::State& state) {
-  write_decoded_lines(state, false);
+// The write statement through the flattened order of layout 2001.
+void BM_WriteDecodedLineByStatement(benchmark::State& state) {
+  write_decoded_lines(state, msgdecode::write_decoded_line_by_statement);
 }
-BENCHMARK(BM_WriteDecodedLineWalked);
+BENCHMARK(BM_WriteDecodedLineByStatement);
 
 }  // namespace

@@ -37,13 +37,16 @@ void BM_DecodeSensorWord(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeSensorWord);
 
-void format_every_value(benchmark::State& state, std::int32_t width,
-                        std::int32_t decimals) {
+using FormatReal = void (*)(float, std::int32_t, std::int32_t, char*);
+
+// Formats every value a 16-bit word decodes to in turn, through `format`.
+void format_every_value(benchmark::State& state, FormatReal format,
+                        std::int32_t width, std::int32_t decimals) {
   const std::vector<float>& values = every_decoded_value();
   char text[16];
   std::size_t i = 0;
   for (auto _ : state) {
-    msgdecode::format_real_field(values[i], width, decimals, text);
+    format(values[i], width, decimals, text);
     benchmark::DoNotOptimize(text);
     benchmark::ClobberMemory();
     i = (i + 1) & 0xFFFF;
@@ -52,37 +55,23 @@ void format_every_value(benchmark::State& state, std::int32_t width,
 }
 
 void BM_FormatRealFieldF10_3(benchmark::State& state) {
-  format_every_value(state, 10, 3);
+  format_every_value(state, msgdecode::format_real_field, 10, 3);
 }
 BENCHMARK(BM_FormatRealFieldF10_3);
 
 void BM_FormatRealFieldF8_0(benchmark::State& state) {
-  format_every_value(state, 8, 0);
+  format_every_value(state, msgdecode::format_real_field, 8, 0);
 }
 BENCHMARK(BM_FormatRealFieldF8_0);
 
 // The digit string itself, which the two above go around where they can.
-void format_every_value_by_digits(benchmark::State& state, std::int32_t width,
-                                  std::int32_t decimals) {
-  const std::vector<float>& values = every_decoded_value();
-  char text[16];
-  std::size_t i = 0;
-  for (auto _ : state) {
-    msgdecode::format_real_field_by_digits(values[i], width, decimals, text);
-    benchmark::DoNotOptimize(text);
-    benchmark::ClobberMemory();
-    i = (i + 1) & 0xFFFF;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
 void BM_FormatRealFieldByDigitsF10_3(benchmark::State& state) {
-  format_every_value_by_digits(state, 10, 3);
+  format_every_value(state, msgdecode::format_real_field_by_digits, 10, 3);
 }
 BENCHMARK(BM_FormatRealFieldByDigitsF10_3);
 
 void BM_FormatRealFieldByDigitsF8_0(benchmark::State& state) {
-  format_every_value_by_digits(state, 8, 0);
+  format_every_value(state, msgdecode::format_real_field_by_digits, 8, 0);
 }
 BENCHMARK(BM_FormatRealFieldByDigitsF8_0);
 
@@ -103,9 +92,11 @@ void BM_FormatIntegerField(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatIntegerField);
 
+using ParseReal = bool (*)(const char*, std::int32_t, std::int32_t, float*);
+
 // Sensor word fields as the date and continuation lines hold them: eleven
-// columns, the word right-justified.
-void BM_ParseRealFieldSensorWord(benchmark::State& state) {
+// columns, the word right-justified, converted through `parse`.
+void parse_sensor_words(benchmark::State& state, ParseReal parse) {
   constexpr int kFields = 4096;
   std::vector<char> fields(kFields * 12);
   for (int i = 0; i < kFields; ++i) {
@@ -115,34 +106,23 @@ void BM_ParseRealFieldSensorWord(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     float value;
-    bool ok = msgdecode::parse_real_field(&fields[i * 12], 11, 0, &value);
+    bool ok = parse(&fields[i * 12], 11, 0, &value);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(value);
     i = (i + 1) & (kFields - 1);
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_ParseRealFieldSensorWord(benchmark::State& state) {
+  parse_sensor_words(state, msgdecode::parse_real_field);
+}
 BENCHMARK(BM_ParseRealFieldSensorWord);
 
 // The same fields through every step of the conversion, without the
 // shortcut for whole numbers.
 void BM_ParseRealFieldSensorWordInFull(benchmark::State& state) {
-  constexpr int kFields = 4096;
-  std::vector<char> fields(kFields * 12);
-  for (int i = 0; i < kFields; ++i) {
-    std::snprintf(&fields[static_cast<std::size_t>(i) * 12], 12, "%11u",
-                  static_cast<unsigned>((i * 40503u) & 0xFFFF));
-  }
-  std::size_t i = 0;
-  for (auto _ : state) {
-    float value;
-    bool ok =
-        msgdecode::parse_real_field_in_full(&fields[i * 12], 11, 0, &value);
-    benchmark::DoNotOptimize(ok);
-    benchmark::DoNotOptimize(value);
-    i = (i + 1) & (kFields - 1);
-  }
-  state.SetItemsProcessed(state.iterations());
+  parse_sensor_words(state, msgdecode::parse_real_field_in_full);
 }
 BENCHMARK(BM_ParseRealFieldSensorWordInFull);
 

@@ -9,11 +9,12 @@
 # (alternating), their ratio, time per message, input MB/s, the user and
 # system CPU time of one run, peak resident memory for 10,000 and 1,000,000
 # blocks, instructions per message from
-# callgrind on 20,000 blocks, the system calls of one run, and the time and
-# peak memory of a run with a huge tab width; then msgdecode-explain on the
-# same listing (median of 5, alternating with the runs above, and its
-# instructions per message), which is to run at no less than half
-# msgdecode's speed.
+# callgrind on 20,000 blocks, the system calls of one run, the write floor
+# (dd writing the table's size from /dev/zero in the program's 64 KiB
+# writes, timed with the others, against cat), and the time and peak memory
+# of a run with a huge tab width; then msgdecode-explain on the same listing
+# (median of 5, alternating with the runs above, and its instructions per
+# message), which is to run at no less than half msgdecode's speed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -39,19 +40,31 @@ messages=$("$msgdecode" "$work/big.txt" "$work/big.out" && grep -c '' "$work/big
 now() { date +%s.%N; }
 median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
+table_bytes=$(stat -c %s "$work/big.out")
+write_size=65536
+write_count=$(( (table_bytes + write_size - 1) / write_size ))
+
 : > "$work/t_msgdecode"
 : > "$work/t_cat"
+: > "$work/t_dd"
 : > "$work/t_explain"
 for _ in 1 2 3 4 5; do
   start=$(now); "$msgdecode" "$work/big.txt" "$work/big.out"; end=$(now)
   echo "$end - $start" | bc -l >> "$work/t_msgdecode"
   start=$(now); cat "$work/big.txt" > /dev/null; end=$(now)
   echo "$end - $start" | bc -l >> "$work/t_cat"
+  rm -f "$work/floor.out"
+  start=$(now)
+  dd if=/dev/zero of="$work/floor.out" bs=$write_size count=$write_count status=none
+  end=$(now)
+  echo "$end - $start" | bc -l >> "$work/t_dd"
   start=$(now); "$explain" "$work/big.txt" > "$work/report.txt"; end=$(now)
   echo "$end - $start" | bc -l >> "$work/t_explain"
 done
+rm -f "$work/floor.out"
 t_md=$(median < "$work/t_msgdecode")
 t_cat=$(median < "$work/t_cat")
+t_dd=$(median < "$work/t_dd")
 t_explain=$(median < "$work/t_explain")
 
 peak_rss() {  # kilobytes
@@ -80,6 +93,8 @@ printf '%-44s %s\n' "listing" "1,000,000 blocks, $messages messages, $bytes byte
 printf '%-44s %.3f s\n' "msgdecode, median of 5" "$t_md"
 printf '%-44s %.3f s\n' "cat LISTING > /dev/null, median of 5" "$t_cat"
 printf '%-44s %.1f\n' "ratio msgdecode / cat" "$(echo "$t_md / $t_cat" | bc -l)"
+printf '%-44s %.3f s, %.1f x cat\n' "write floor: dd of the table, $write_count x 64 KiB" \
+  "$t_dd" "$(echo "$t_dd / $t_cat" | bc -l)"
 printf '%-44s %.0f ns\n' "time per message" "$(echo "$t_md * 1000000000 / $messages" | bc -l)"
 printf '%-44s %.1f MB/s\n' "input read by msgdecode" "$(echo "$bytes / $t_md / 1000000" | bc -l)"
 printf '%-44s %s s user, %s s system\n' "CPU time of one run" $cpu_split
@@ -88,8 +103,8 @@ printf '%-44s %s KiB\n' "peak resident memory, 1,000,000 blocks" "$rss_big"
 printf '%-44s %.0f\n' "instructions per message (callgrind, 20,000)" "$(echo "$instructions / $callgrind_messages" | bc -l)"
 printf '%-44s read %s, write %s, lseek %s\n' "system calls of one 1,000,000-block run" \
   "$(calls read)" "$(calls write)" "$(calls lseek)"
-printf '%-44s %s\n' "  8 KiB blocks in / out" \
-  "$(( (bytes + 8191) / 8192 )) / $(( (messages * 188 + 8191) / 8192 ))"
+printf '%-44s %s\n' "  256 KiB of listing / 64 KiB of table" \
+  "$(( (bytes + 262143) / 262144 )) / $(( (table_bytes + 65535) / 65536 ))"
 
 # A huge tab width: twenty lines of a tab and a letter and twenty of two
 # tabs, in the widest TABSIZE there is (2^30) and beyond it.

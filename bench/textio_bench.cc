@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench_listing.h"
+#include "decoder/layouts.h"
 #include "textio/line_input.h"
 #include "textio/line_layout.h"
 #include "textio/read_statement.h"
@@ -65,96 +66,66 @@ void BM_FetchAndStepBackAsTheBlockReader(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchAndStepBackAsTheBlockReader);
 
+// Reads lines of `bytes` through `layout` into the targets, one statement
+// per iteration, from the start again at the end of the listing.
+void read_lines(benchmark::State& state, const std::string& bytes,
+                const msgdecode::KeptLayout& kept,
+                const msgdecode::ReadTarget* targets, std::int32_t count,
+                const void* values) {
+  BenchListing listing(bytes);
+  const msgdecode::FieldList& layout =
+      msgdecode::kept_layout(listing.run(), kept);
+  for (auto _ : state) {
+    if (msgdecode::read_through_layout(listing.stream(), layout, targets,
+                                       count) ==
+        msgdecode::ReadResult::kEndOfInput) {
+      listing.restart();
+    }
+    benchmark::DoNotOptimize(values);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// 50,000 continuation lines: 28 blanks and four sensor words.
+std::string continuation_lines() {
+  msgdecode::bench::Random random;
+  std::string bytes;
+  for (int i = 0; i < 50000; ++i) {
+    bytes += msgdecode::bench::continuation_line(random);
+  }
+  return bytes;
+}
+
 // Date lines through layout 1002: seven integer fields and four real fields.
-void read_through_layout_1002(benchmark::State& state, bool sequences) {
+void BM_ReadThroughLayout1002(benchmark::State& state) {
   msgdecode::bench::Random random;
   std::string bytes;
   for (int i = 0; i < 50000; ++i) bytes += msgdecode::bench::date_line(random);
-  BenchListing listing(bytes);
-  msgdecode::use_field_sequences(listing.run(), sequences);
-  const msgdecode::FieldList& layout =
-      msgdecode::standard_layout(listing.run(), 1002);
   std::int32_t date[7];
   float words[4];
   const msgdecode::ReadTarget targets[2] = {msgdecode::integer_values(date, 7),
                                             msgdecode::real_values(words, 4)};
-  for (auto _ : state) {
-    if (msgdecode::read_through_layout(listing.stream(), layout, targets, 2) ==
-        msgdecode::ReadResult::kEndOfInput) {
-      listing.restart();
-    }
-    benchmark::DoNotOptimize(words);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-void BM_ReadThroughLayout1002(benchmark::State& state) {
-  read_through_layout_1002(state, true);
+  read_lines(state, bytes, msgdecode::kDateLineLayout, targets, 2, words);
 }
 BENCHMARK(BM_ReadThroughLayout1002);
 
 // Continuation lines through layout 1003: four real fields.
-void read_through_layout_1003(benchmark::State& state, bool sequences) {
-  msgdecode::bench::Random random;
-  std::string bytes;
-  for (int i = 0; i < 50000; ++i) {
-    bytes += msgdecode::bench::continuation_line(random);
-  }
-  BenchListing listing(bytes);
-  msgdecode::use_field_sequences(listing.run(), sequences);
-  const msgdecode::FieldList& layout =
-      msgdecode::standard_layout(listing.run(), 1003);
+void BM_ReadThroughLayout1003(benchmark::State& state) {
   float words[4];
   const msgdecode::ReadTarget target = msgdecode::real_values(words, 4);
-  for (auto _ : state) {
-    if (msgdecode::read_through_layout(listing.stream(), layout, &target, 1) ==
-        msgdecode::ReadResult::kEndOfInput) {
-      listing.restart();
-    }
-    benchmark::DoNotOptimize(words);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-void BM_ReadThroughLayout1003(benchmark::State& state) {
-  read_through_layout_1003(state, true);
+  read_lines(state, continuation_lines(), msgdecode::kContinuationLayout,
+             &target, 1, words);
 }
 BENCHMARK(BM_ReadThroughLayout1003);
 
 // Twenty check cells through layout 1001 from continuation lines.
-void read_through_layout_1001(benchmark::State& state, bool sequences) {
-  msgdecode::bench::Random random;
-  std::string bytes;
-  for (int i = 0; i < 50000; ++i) {
-    bytes += msgdecode::bench::continuation_line(random);
-  }
-  BenchListing listing(bytes);
-  msgdecode::use_field_sequences(listing.run(), sequences);
-  const msgdecode::FieldList& layout =
-      msgdecode::standard_layout(listing.run(), 1001);
+void BM_ReadThroughLayout1001(benchmark::State& state) {
   char cells[20];
   const msgdecode::ReadTarget target = msgdecode::character_values(cells, 20);
-  for (auto _ : state) {
-    if (msgdecode::read_through_layout(listing.stream(), layout, &target, 1) ==
-        msgdecode::ReadResult::kEndOfInput) {
-      listing.restart();
-    }
-    benchmark::DoNotOptimize(cells);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-void BM_ReadThroughLayout1001(benchmark::State& state) {
-  read_through_layout_1001(state, true);
+  read_lines(state, continuation_lines(), msgdecode::kCheckCellsLayout, &target,
+             1, cells);
 }
 BENCHMARK(BM_ReadThroughLayout1001);
-
-// The same statements walking the field lists instead of the sequences.
-void BM_ReadThroughLayout1003Walked(benchmark::State& state) {
-  read_through_layout_1003(state, false);
-}
-BENCHMARK(BM_ReadThroughLayout1003Walked);
-
-void BM_ReadThroughLayout1002Walked(benchmark::State& state) {
-  read_through_layout_1002(state, false);
-}
-BENCHMARK(BM_ReadThroughLayout1002Walked);
 
 }  // namespace

@@ -56,11 +56,6 @@ bool may_be_got_over(PlatformCall call) {
 }  // namespace
 }  // namespace msgdecode::fuzzing
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  msgdecode::fuzzing::initialize();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace msgdecode;

@@ -9,7 +9,9 @@
 // - the decoded table is the old table, untouched, or whole lines of 186
 //   characters and CR LF, made of the characters of the decoded line only,
 //   also after a diagnostic: every line completed before it is whole;
-// - no byte reaches the decoded table once the diagnostic has begun.
+// - no byte reaches the decoded table once the diagnostic has begun;
+// - the same run with the plain statements alone (no one-pass block, no
+//   one-pass decoded line) gives the same status, diagnostic and table.
 #include <cstddef>
 #include <cstdint>
 
@@ -30,15 +32,10 @@ SystemCode watch_writes(PlatformCall call) {
 }  // namespace
 }  // namespace msgdecode::fuzzing
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  msgdecode::fuzzing::initialize();
-  msgdecode::set_platform_fault_hook(msgdecode::fuzzing::watch_writes);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace msgdecode::fuzzing;
+  msgdecode::set_platform_fault_hook(watch_writes);
   const DecodeOutcome outcome =
       decode_listing(reinterpret_cast<const char*>(data), size);
   if (outcome.end.status == 255) {
@@ -51,5 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
   }
   if (outcome.table != kOldTable) check_decoded_table(outcome.table, false);
+  const DecodeOutcome plain =
+      decode_listing_by_statements(reinterpret_cast<const char*>(data), size);
+  if (plain.end.status != outcome.end.status ||
+      plain.end.err != outcome.end.err) {
+    fail("the plain statements end the run otherwise",
+         outcome.end.err + " / " + plain.end.err);
+  }
+  if (plain.table != outcome.table) {
+    fail("the plain statements give another table");
+  }
   return 0;
 }

@@ -25,6 +25,13 @@ struct DecodeOutcome {
 // or with status 255 and a well-formed diagnostic.
 DecodeOutcome decode_listing(const char* listing, std::size_t size);
 
+// The same run with the driver's loop made of the plain statements only:
+// read_block_by_statements for every block and
+// write_decoded_line_by_statement for every decoded line, never the one
+// pass of either. The program must give the same table and diagnostic.
+DecodeOutcome decode_listing_by_statements(const char* listing,
+                                           std::size_t size);
+
 }  // namespace msgdecode::fuzzing
 
 #endif  // MSGDECODE_FUZZ_DECODE_RUN_H_

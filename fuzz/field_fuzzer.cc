@@ -244,11 +244,6 @@ void check_real(const std::string& text, int decimals) {
 
 // The conversions never end a run (they take none): they refuse by
 // returning false.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  msgdecode::fuzzing::initialize();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace msgdecode::fuzzing;

@@ -67,11 +67,6 @@ bool plain_numbers(const std::string& listing,
 }  // namespace
 }  // namespace msgdecode::fuzzing
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  msgdecode::fuzzing::initialize();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace msgdecode::fuzzing;

@@ -49,6 +49,17 @@ void initialize() {
   start_process();
 }
 
+}  // namespace msgdecode::fuzzing
+
+// Every target starts the same way: libFuzzer calls this once before the
+// first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  msgdecode::fuzzing::initialize();
+  return 0;
+}
+
+namespace msgdecode::fuzzing {
+
 std::string temp_path(const char* name) { return g_folder + "/" + name; }
 
 void write_whole_file(const std::string& path, const void* bytes,

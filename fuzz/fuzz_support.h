@@ -17,8 +17,8 @@ namespace msgdecode::fuzzing {
 // input that caused it.
 [[noreturn]] void fail(const char* what, const std::string& detail = "");
 
-// Sets up a private temporary folder; called once, from
-// LLVMFuzzerInitialize.
+// Sets up a private temporary folder; called once, from the
+// LLVMFuzzerInitialize that fuzz_support.cc defines for every target.
 void initialize();
 
 // The path of `name` in the private temporary folder.

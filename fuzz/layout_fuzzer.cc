@@ -14,8 +14,10 @@
 //   same diagnostic;
 // - walking the list for 40 values, then finishing the walk, either ends or
 //   stops with "Error in format string" (no value field after the
-//   reversion point) or "Format group table overflow". Lists with a group
-//   that holds no value field are not walked (see every_group_gives_values).
+//   reversion point); the walk gives the fields of the list's flattened
+//   order, with the same skips before each and after the last, the pass from
+//   the reversion point after each new line. Lists with a group that holds
+//   no value field are not walked (see every_group_gives_values).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,15 +39,29 @@ constexpr std::int64_t kWalkSteps = 1 << 20;
 // where the walk starts.
 struct WalkStopped {};
 
+// Counts the steps of a walk, and adds up the skips since the last value
+// and notes a new line, for comparing with the flattened order.
 struct CountingSide {
   std::int64_t steps = 0;
+  std::int64_t skipped = 0;
+  bool new_line = false;
+  std::int32_t trailing = 0;  // the skips before the last new line
   void skip(std::int32_t columns) {
     if (columns < 0) fail("negative skip in a walk");
     if (++steps > kWalkSteps) throw WalkStopped{};
+    skipped += columns;
   }
-  bool new_line() {
+  bool advance_line() {
     if (++steps > kWalkSteps) throw WalkStopped{};
+    new_line = true;
+    trailing = take_skipped();
     return true;
+  }
+  // The skips since the last value, as the flattened order keeps them.
+  std::int32_t take_skipped() {
+    const std::int64_t taken = skipped;
+    skipped = 0;
+    return taken < INT32_MAX ? static_cast<std::int32_t>(taken) : INT32_MAX;
   }
 };
 
@@ -121,10 +137,11 @@ void translate_body(Run& run, void* argument) {
   t->second->translated = true;
 }
 
+// The translator's own walk refuses a list that opens too many groups.
 const char* const kLayoutMessages[] = {
     "Format string missing opening (", "Format string has unmatched parens",
-    "Error in format string", "Illegal repeat count",
-    "Buffer allocation failed"};
+    "Error in format string",          "Illegal repeat count",
+    "Buffer allocation failed",        "Format group table overflow"};
 
 Translation translate(const std::string& text) {
   Translation t;
@@ -151,13 +168,34 @@ void walk_body(Run& run, void* argument) {
   CountingSide side;
   Walk walk;
   start_walk(&walk, list, run);
+  const FlatField* flat = list->first.fields;
   try {
     for (int i = 0; i < kWalkedValues; ++i) {
       const LayoutEntry* field = next_value_field(&walk, side);
       if (field == nullptr) fail("a walk that writes met the end of input");
       if (!is_value_field(field->kind)) fail("walk gave a field of no value");
+      if (side.new_line) {
+        // The end entry: the first pass, or the one before, is used up.
+        if (flat->kind != EntryKind::kEnd || !list->reverts ||
+            flat->skip_before != side.trailing) {
+          fail("walk met the end entry where the flattened order has none");
+        }
+        side.new_line = false;
+        flat = list->again.fields;
+      }
+      const ValueDigits digits = value_digits(field->kind, field->digits);
+      if (flat->kind != field->kind || flat->width != field->width ||
+          flat->min_digits != digits.min_digits ||
+          flat->decimals != digits.decimals ||
+          flat->skip_before != side.take_skipped()) {
+        fail("flattened order is not the walk");
+      }
+      ++flat;
     }
     finish_walk(&walk, side);
+    if (flat->skip_before != side.take_skipped()) {
+      fail("flattened order ends with other skips than the walk");
+    }
   } catch (const WalkStopped&) {
     // As long as the layout asks for; nothing to check.
   }
@@ -188,11 +226,6 @@ void release(Translation& t) { release_memory(t.list); }
 
 }  // namespace
 }  // namespace msgdecode::fuzzing
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  msgdecode::fuzzing::initialize();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

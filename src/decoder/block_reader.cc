@@ -2,27 +2,16 @@
 
 #include <cstring>
 
+#include "decoder/block_scan.h"
+#include "decoder/layouts.h"
 #include "runtime/exact_float.h"
 #include "runtime/run.h"
-#include "textio/line_layout.h"
 #include "textio/read_statement.h"
 
 namespace msgdecode {
 namespace {
 
 constexpr int kCheckCells = 20;
-
-// The layout of a read statement on the listing (1001, 1002 or 1003). Its
-// first use in the run translates it, which belongs to that READ: a failure
-// to allocate the field list is reported for "READ(UNIT=1", not for the
-// operation before.
-const FieldList& read_layout(Connection* input, std::int32_t label) {
-  Run& run = *input->run;
-  if (run.layouts[standard_layout_index(label)] == nullptr) {
-    begin_operation(run, Operation::kRead, input->number);
-  }
-  return standard_layout(run, label);
-}
 
 bool blank_lead_in(const char* cells) {
   return std::memcmp(cells, "      ", 6) == 0;
@@ -31,16 +20,14 @@ bool blank_lead_in(const char* cells) {
 // Reads the next line through layout 1001 into the first `count` check
 // cells, one column each.
 ReadResult read_check_cells(Connection* input, char* cells, int count) {
-  const FieldList& layout = read_layout(input, 1001);
   const ReadTarget target = character_values(cells, count);
-  return read_through_layout(input, layout, &target, 1);
+  return read_through_layout(input, kCheckCellsLayout, &target, 1);
 }
 
 // Reads a continuation line's four sensor words through layout 1003.
 ReadResult read_continuation_line(Connection* input, float* words) {
-  const FieldList& layout = read_layout(input, 1003);
   const ReadTarget target = real_values(words, 4);
-  return read_through_layout(input, layout, &target, 1);
+  return read_through_layout(input, kContinuationLayout, &target, 1);
 }
 
 // The listing ended: the last line that exists is the one before the line
@@ -62,6 +49,12 @@ void reject(const Connection* input, RejectionReason reason, const char* cells,
 }  // namespace
 
 BlockResult read_next_message(Connection* input, MessageRecord* record) {
+  BlockResult result;
+  if (scan_block(input, record, &result)) return result;
+  return read_block_by_statements(input, record);
+}
+
+BlockResult read_block_by_statements(Connection* input, MessageRecord* record) {
   BlockResult result;
   result.first_line = input->line_count + 1;
   char cells[kCheckCells];
@@ -105,19 +98,15 @@ BlockResult read_next_message(Connection* input, MessageRecord* record) {
     return result;
   }
   step_back(input);
-  const FieldList& date_layout = read_layout(input, 1002);
   const ReadTarget date_targets[2] = {integer_values(record->date, kDateFields),
                                       real_values(record->sensor_words, 4)};
-  if (read_through_layout(input, date_layout, date_targets, 2) ==
+  if (read_through_layout(input, kDateLineLayout, date_targets, 2) ==
       ReadResult::kEndOfInput) {
     end_of_input(input, &result);
     return result;
   }
 
-  // Year rule: a sensor word 2 one less than the year is replaced by the
-  // year, compared in single precision.
-  const float year = static_cast<float>(record->date[0]);
-  if (year == 1.0f + record->sensor_words[1]) record->sensor_words[1] = year;
+  apply_year_rule(record);
 
   // Columns 7 and 8 are read only for the rejection record.
   if (read_check_cells(input, cells, 8) == ReadResult::kEndOfInput) {

@@ -61,7 +61,22 @@ struct BlockResult {
 //     -> kMessage, first_line 1, last_line 5
 //   "remark\n" -> kRejection, kNoHeaderTag, first_line 1, last_line 1,
 //     cells "remark  "
+//
+// A block that the one pass of decoder/block_scan can take is taken by it;
+// every other one by the statements.
 BlockResult read_next_message(Connection* input, MessageRecord* record);
+
+// The same read by the statements alone: eleven reads through layouts 1001,
+// 1002 and 1003, six steps back and one free-form read per block. The one
+// pass gives what these give.
+BlockResult read_block_by_statements(Connection* input, MessageRecord* record);
+
+// Year rule: a sensor word 2 one less than the year is replaced by the
+// year, compared in single precision.
+inline void apply_year_rule(MessageRecord* record) {
+  const float year = static_cast<float>(record->date[0]);
+  if (year == 1.0f + record->sensor_words[1]) record->sensor_words[1] = year;
+}
 
 }  // namespace msgdecode
 

@@ -1,13 +1,55 @@
 #include "decoder/decoded_line.h"
 
+#include "decoder/layouts.h"
 #include "runtime/run.h"
-#include "textio/line_layout.h"
+#include "textio/field_output.h"
 #include "textio/line_output.h"
 
 namespace msgdecode {
 
+// The columns of layout "2001(i4,1x,6(i2,1x),I7,f8.0,f8.0,14(f10.3))": I4
+// in columns 1-4, six I2 each after one blank (6-7, 9-10, ... 21-22), one
+// more blank, I7 in 24-30, two F8.0 in 31-46 and fourteen F10.3 in 47-186.
+// Every field is written whole, so the line always ends at column 186: the
+// fields are formatted straight into the line's room (place_field), which
+// begin_output_line and end_output_line start and end like the statement's,
+// with the same checks and the same block buffer.
+void write_fixed_decoded_line(Connection* out, const MessageRecord& record,
+                              const float decoded[kSensorWords]) {
+  begin_output_line(out);
+  char* const text = place_field(out, kDecodedLineLength);
+  format_integer_field(record.date[0], 4, 1, text);
+  char* field = text + 4;
+  for (int i = 1; i < kDateFields; ++i) {
+    field[0] = ' ';
+    format_integer_field(record.date[i], 2, 1, field + 1);
+    field += 3;
+  }
+  field[0] = ' ';
+  format_integer_field(record.header_identifier, 7, 1, field + 1);
+  field += 8;
+  format_real_field(decoded[0], 8, 0, field);
+  format_real_field(decoded[1], 8, 0, field + 8);
+  field += 16;
+  for (int i = 2; i < kSensorWords; ++i) {
+    format_real_field(decoded[i], 10, 3, field);
+    field += 10;
+  }
+  end_output_line(out);
+}
+
 void write_decoded_line(Connection* out, const MessageRecord& record,
                         const float decoded[kSensorWords]) {
+  if (out->run->layouts[kDecodedLineLayout.slot] != nullptr) {
+    write_fixed_decoded_line(out, record, decoded);
+    return;
+  }
+  write_decoded_line_by_statement(out, record, decoded);
+}
+
+void write_decoded_line_by_statement(Connection* out,
+                                     const MessageRecord& record,
+                                     const float decoded[kSensorWords]) {
   constexpr int kValues = kDateFields + 1 + kSensorWords;
   OutputValue values[kValues];
   int n = 0;
@@ -16,13 +58,7 @@ void write_decoded_line(Connection* out, const MessageRecord& record,
   }
   values[n++] = integer_value(record.header_identifier);
   for (int i = 0; i < kSensorWords; ++i) values[n++] = real_value(decoded[i]);
-  // The first use in the run translates the layout, which belongs to this
-  // WRITE: a failure to allocate the field list is reported for
-  // "WRITE(UNIT=2".
-  Run& run = *out->run;
-  begin_operation(run, Operation::kWrite, out->number);
-  const FieldList& layout = standard_layout(run, 2001);
-  write_through_layout(out, layout, values, kValues);
+  write_through_layout(out, kDecodedLineLayout, values, kValues);
 }
 
 }  // namespace msgdecode

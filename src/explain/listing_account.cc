@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "textio/line_layout.h"
+#include "decoder/layouts.h"
 #include "textio/read_statement.h"
 
 namespace msgdecode {
@@ -13,8 +13,8 @@ namespace {
 // at the end of the listing.
 bool read_check_cells(Connection* input, char* cells) {
   const ReadTarget target = character_values(cells, 6);
-  return read_through_layout(input, standard_layout(*input->run, 1001), &target,
-                             1) == ReadResult::kDone;
+  return read_through_layout(input, kCheckCellsLayout, &target, 1) ==
+         ReadResult::kDone;
 }
 
 bool carries_header_tag(const char* cells) {
@@ -140,8 +140,7 @@ void ListingAccount::read_to_end(Connection* input) {
     }
     search_line_ = result.last_line + 1;
     if (progress_ != nullptr) {
-      progress_->advance((input->block_count - 1) * kBlockSize +
-                         input->read_position);
+      progress_->advance(input->window_offset + input->read_position);
     }
   }
 }

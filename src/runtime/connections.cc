@@ -182,14 +182,19 @@ Connection* connect_stream(Run& run, std::int32_t number, const char* name,
   }
   stream->tab_width = tab_width_setting(run);
   refuse_same_file(stream, kind);
-  // A pipe the listing is read from keeps its history after the block
-  // buffer, in the same allocation.
+  // A disk file written to collects its lines in a larger buffer (see
+  // kOutputBlockSize), a disk listing is read through a larger window (see
+  // kWindowRead). A pipe the listing is read from keeps its history after
+  // the block buffer, in the same allocation.
+  size_block_buffer(stream, stream->disk_file,
+                    stream->writable && number != kInputConnection);
   const bool reads_pipe = kind == FileKind::kPipe && !stream->writable;
+  const std::size_t capacity = static_cast<std::size_t>(stream->block_capacity);
   const std::size_t size =
-      kBlockSize + (reads_pipe ? sizeof(PipeHistory) : std::size_t{0});
+      capacity + (reads_pipe ? sizeof(PipeHistory) : std::size_t{0});
   stream->block = static_cast<unsigned char*>(allocate_or_fail(run, size));
   if (reads_pipe) {
-    stream->pipe_history = new (stream->block + kBlockSize) PipeHistory;
+    stream->pipe_history = new (stream->block + capacity) PipeHistory;
   }
   return stream;
 }

@@ -21,9 +21,8 @@
 
 namespace msgdecode {
 
-struct Connection;     // runtime/stream.h
-struct FieldList;      // textio/line_layout.h
-struct FieldSequence;  // textio/line_layout.h
+struct Connection;  // runtime/stream.h
+struct FieldList;   // textio/line_layout.h
 
 // Thrown by fatal_diagnostic once the run is over: status -1 (the process
 // exit status 255 on POSIX).
@@ -60,9 +59,9 @@ struct FailurePlace {
   std::int32_t last_column = 0;
 };
 
-// The program's layouts (1001, 1002, 1003, 2001), translated at their first
-// use in a run.
-inline constexpr int kStandardLayouts = 4;
+// The layouts a run keeps translated from their first use on (textio's
+// kept_layout): the program's four.
+inline constexpr int kKeptLayouts = 4;
 
 // The default diagnostic sink: the bytes go to the standard error stream.
 void standard_error_sink(void* context, const char* bytes, std::size_t length);
@@ -108,13 +107,10 @@ struct Run {
   // prints it; msgdecode-explain reports it.
   FailurePlace failure_place;
 
-  // The program's layouts, translated by textio's standard_layout at their
-  // first use: each one block of memory that starts with its field list,
-  // released with the run. The field sequence of each is kept apart while
-  // statements walk the lists instead (use_field_sequences).
-  FieldList* layouts[kStandardLayouts] = {};
-  const FieldSequence* layout_sequences[kStandardLayouts] = {};
-  bool use_field_sequences = true;
+  // The kept layouts, translated by textio's kept_layout at their first
+  // use: each one block of memory that starts with its field list, released
+  // with the run.
+  FieldList* layouts[kKeptLayouts] = {};
 };
 
 // Records the operation that starts now and the connection it works on.

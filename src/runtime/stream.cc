@@ -43,6 +43,18 @@ std::int32_t kept_pipe_bytes(PipeHistory* history, unsigned char* bytes,
 
 }  // namespace
 
+void size_block_buffer(Connection* stream, bool disk, bool output) {
+  if (!disk) {
+    stream->block_capacity = 2 * kBlockSize;
+    stream->window_keep = kBlockSize;
+  } else {
+    stream->block_capacity =
+        output ? kOutputBufferSize : kWindowRead + kWindowKeep;
+    stream->window_keep = kWindowKeep;
+  }
+  stream->window_read = stream->block_capacity - stream->window_keep;
+}
+
 SystemCode read_stream(Connection* stream, void* buffer, std::int32_t count,
                        std::int32_t* got) {
   PipeHistory* history = stream->pipe_history;
@@ -84,7 +96,7 @@ SystemCode write_held_bytes(Connection* stream) {
     if (stream->disk_file) {
       // The old content of an existing file is cut off at the first write.
       const std::int64_t total =
-          kBlockSize * stream->blocks_written + bytes + stream->start_offset;
+          stream->bytes_written + bytes + stream->start_offset;
       std::int64_t size = 0;
       if (SystemCode code = file_size(stream->handle, &size)) return code;
       if (size > total) {
@@ -95,6 +107,7 @@ SystemCode write_held_bytes(Connection* stream) {
     }
   }
   ++stream->blocks_written;
+  stream->bytes_written += bytes;
   return kSuccess;
 }
 

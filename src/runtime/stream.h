@@ -12,8 +12,30 @@ namespace msgdecode {
 
 struct Run;
 
-// Bytes moved between a file and its lines in one system read or write.
+// Bytes moved between a pipe or device and its lines in one system read or
+// write.
 inline constexpr std::int32_t kBlockSize = 8192;
+
+// The window of an input stream: the block buffer holds a stretch of the
+// file, read forward window_read bytes at a time; when it moves on, the
+// last window_keep bytes it held stay in front of the new ones, so that
+// stepping back over the lines just read costs no system call. Only a step
+// back beyond the window's first byte reads the file again. A disk listing
+// is read 256 KiB at a time with 64 KiB kept (kWindowRead, kWindowKeep);
+// a pipe or device kBlockSize at a time with kBlockSize kept, well within
+// the bytes a pipe keeps (kPipeHistory), so that a step back on a pipe
+// succeeds or fails as it would with no window.
+inline constexpr std::int32_t kWindowRead = 262144;
+inline constexpr std::int32_t kWindowKeep = 65536;
+
+// A table on disk is written in blocks of at least kOutputBlockSize bytes
+// that end at a line end: the block buffer of a disk file written to holds
+// twice that, and goes out once a line has brought it to kOutputBlockSize
+// bytes, or before a line that would not fit is stored. Only a line longer
+// than the buffer is split across writes. A run stopped between two writes
+// so leaves whole lines in the file, and the file sees few calls.
+inline constexpr std::int32_t kOutputBlockSize = 65536;
+inline constexpr std::int32_t kOutputBufferSize = 2 * kOutputBlockSize;
 
 // A line that lies whole in the block buffer: where it starts, where the
 // byte after its line feed is, and its length without its line end.
@@ -26,23 +48,12 @@ struct LineSlot {
 
 inline constexpr int kLineSlots = 64;
 
-// What an input stream keeps beyond its block buffer (filled and used by
-// textio/line_input), so that the block reader's looking ahead and stepping
-// back cost little:
-//  - where the lines fetched from the block in the buffer start and end, so
-//    that fetching a line again, and stepping back over it, need no search
-//    of its bytes; a slot belongs to one load of the block buffer;
-//  - the block left behind by the last step back across a block boundary,
-//    so that reading forward into it again needs no read of the file.
-// Its bytes and slots only ever repeat what the file gave for this stream.
+// Where the lines fetched from the window start and end (filled and used by
+// textio/line_input), so that fetching a line again, and stepping back over
+// it, need no search of its bytes; a slot belongs to one load of the
+// window. The slots only ever repeat what the file gave for this stream.
 struct LineCache {
-  std::uint64_t load = 0;       // counts every load of the block buffer
-  std::int32_t file_bytes = 0;  // bytes of the buffer that came from the file
-  // The block kept from the last step back across a block boundary.
-  std::int64_t kept_number = -1;
-  std::int32_t kept_bytes = 0;
-  std::int32_t kept_file_bytes = 0;
-  unsigned char kept[kBlockSize];
+  std::uint64_t load = 0;  // counts every load of the window
   // Lines by start (for fetching) and by end (for stepping back).
   LineSlot by_start[kLineSlots] = {};
   LineSlot by_end[kLineSlots] = {};
@@ -82,27 +93,40 @@ struct Connection {
   // connection for a disk file, at the end of the data for any other stream.
   bool final_line_feed = false;
   std::int32_t tab_width = 8;
-  unsigned char* block = nullptr;  // kBlockSize bytes
+  unsigned char* block = nullptr;  // block_capacity bytes
+  std::int32_t block_capacity = kBlockSize;
   SystemCode last_error = kSuccess;
 
-  // Input side: the block buffer holds block number block_count - 1 of the
-  // file; block_bytes of it are valid and read_position is the next byte.
+  // Input side: the block buffer is the window (see kWindowRead). It holds
+  // block_bytes bytes of the file from file offset window_offset on (and the
+  // line feed supplied after a last line that lacks one, where it stands);
+  // read_position is the next byte. window_at_end: the window reaches the
+  // end of the file.
+  std::int32_t window_read = kBlockSize;
+  std::int32_t window_keep = kBlockSize;
   std::int32_t block_bytes = 0;
   std::int32_t read_position = 0;
-  std::int64_t block_count = 0;
+  std::int64_t window_offset = 0;
+  bool window_at_end = false;
   std::int64_t line_count = 0;
   bool end_of_input = false;
   LineCache cache;
   // A pipe opened for reading: its history, in the allocation of `block`
-  // after the kBlockSize bytes of the buffer; nullptr otherwise.
+  // after the block_capacity bytes of the buffer; nullptr otherwise.
   PipeHistory* pipe_history = nullptr;
 
-  // Output side: held bytes not yet written, and the count of block buffers
-  // written so far.
+  // Output side: held bytes not yet written, the count of block buffers
+  // written so far and the bytes they held.
   std::int32_t held_bytes = 0;
   std::int64_t blocks_written = 0;
+  std::int64_t bytes_written = 0;
   std::int64_t start_offset = 0;
 };
+
+// Sizes the block buffer of a stream (block_capacity, window_read and
+// window_keep) by what the stream is: a disk listing read, a disk table
+// written, or a pipe or device.
+void size_block_buffer(Connection* stream, bool disk, bool output);
 
 // Reads up to count bytes of the stream's file as read_file does; a pipe
 // with a history gives back the kept bytes from its position first.

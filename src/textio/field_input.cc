@@ -174,18 +174,26 @@ bool check_real_syntax(int c, CleanedText text, RealSyntax* syntax) {
   return true;
 }
 
+// Passes over the blanks at the start of [text, end) and a sign after them:
+// where the digits start, with *negative set for a minus sign.
+inline const char* after_leading_sign(const char* text, const char* end,
+                                      bool* negative) {
+  while (text != end && is_blank(*text)) ++text;
+  if (text != end && is_sign(*text)) {
+    *negative = *text == '-';
+    ++text;
+  }
+  return text;
+}
+
 // The common real field, blanks, an optional leading sign and at most 19
 // digits, read in one pass. Its mantissa cannot overflow and it has no
 // power of ten to apply, so the full conversion gives the very same value.
 // Returns false, storing nothing, for any other field.
 bool parse_whole_number(const char* text, std::int32_t length, float* value) {
   const char* const end = text + (length > 0 ? length : 0);
-  while (text != end && is_blank(*text)) ++text;
   bool negative = false;
-  if (text != end && is_sign(*text)) {
-    negative = *text == '-';
-    ++text;
-  }
+  text = after_leading_sign(text, end, &negative);
   std::uint64_t mantissa = 0;
   std::int32_t digits = 0;
   for (; text != end; ++text) {
@@ -219,7 +227,7 @@ constexpr std::uint64_t eight_digits(std::uint64_t word) {
 // The eleven characters are looked at as two overlapping words, columns 1-8
 // and columns 4-11, with blanks turned into the digit 0 (byte_scan.h); the
 // value is read from the first word and the last three columns.
-bool parse_eleven_column_whole_number(const char* text, float* value) {
+bool parse_right_aligned_digits11(const char* text, float* value) {
   if constexpr (std::endian::native != std::endian::little) return false;
   std::uint64_t first_digits;
   std::uint64_t last_digits;
@@ -235,12 +243,8 @@ bool parse_eleven_column_whole_number(const char* text, float* value) {
 bool parse_integer_field(const char* text, std::int32_t length,
                          std::int32_t* value) {
   const char* const end = text + (length > 0 ? length : 0);
-  while (text != end && is_blank(*text)) ++text;
   bool negative = false;
-  if (text != end && is_sign(*text)) {
-    negative = *text == '-';
-    ++text;
-  }
+  text = after_leading_sign(text, end, &negative);
   std::uint32_t result = 0;  // wraps around like the 32-bit integer it holds
   for (; text != end; ++text) {
     const std::uint32_t digit = digit_value(*text);
@@ -258,7 +262,7 @@ bool parse_integer_field(const char* text, std::int32_t length,
 bool parse_real_field(const char* text, std::int32_t length,
                       std::int32_t decimals, float* value) {
   if (decimals <= 0) {
-    if (length == 11 && parse_eleven_column_whole_number(text, value)) {
+    if (length == 11 && parse_right_aligned_digits11(text, value)) {
       return true;
     }
     if (parse_whole_number(text, length, value)) return true;

@@ -25,15 +25,16 @@ bool parse_integer_field(const char* text, std::int32_t length,
 bool parse_real_field(const char* text, std::int32_t length,
                       std::int32_t decimals, float* value);
 
-// The real field of a sensor word in its common form, in d = 0: eleven
-// characters, blanks and then only digits ("      12345", or all blank for
-// 0). Gives false, storing nothing, for any other text; otherwise the value
-// parse_real_field gives. Up to eleven digits the mantissa stays below 2^53,
-// so the conversion is exact.
-bool parse_eleven_column_whole_number(const char* text, float* value);
+// A real field of eleven columns in d = 0 that holds blanks and then only
+// digits ("      12345", "00000000042", or all blank for 0). Gives false,
+// storing nothing, for any other text; otherwise the value parse_real_field
+// gives. Up to eleven digits the mantissa stays below 2^53, so the
+// conversion is exact.
+bool parse_right_aligned_digits11(const char* text, float* value);
 
 // The same conversion through all of its steps, without the shortcuts that
-// parse_real_field takes for whole numbers; for comparing the two.
+// parse_real_field takes for whole numbers: what parse_real_field does for
+// any other text, and what tests compare the shortcuts with.
 bool parse_real_field_in_full(const char* text, std::int32_t length,
                               std::int32_t decimals, float* value);
 

@@ -227,15 +227,29 @@ inline void put_small_whole(char* end, std::uint32_t value, bool minus) {
   if (minus) first[-1] = '-';
 }
 
+// Writes q / 1000 in a field of 9 to 16 columns with three decimals, q below
+// 10^7, with "-" in front when `minus`: q 12345 in 10 columns -> "    12.345".
+inline void put_thousandths(std::uint32_t q, bool minus, std::int32_t width,
+                            char* out) {
+  const std::uint32_t whole = q / 1000;
+  const std::uint32_t fraction = q % 1000;
+  put_blank_field(out, width);
+  char* point = out + width - 4;
+  point[0] = '.';
+  point[1] = static_cast<char>('0' + fraction / 100);
+  std::memcpy(point + 2, kDigitPairs + 2 * (fraction % 100), 2);
+  put_small_whole(point, whole, minus);
+}
+
 // The real field once the rounding of the digit string is known as a whole
 // number: the field shows `shown` / 10^d, with n digits before the point
 // when `shown` is at least 10^d and a "0" before it otherwise, a minus sign
 // for a negative value that does not show as zero. Asked only where the
 // field has a free column left of the point (room >= 1), so that the "0"
 // of a value below one is always written.
-[[gnu::noinline]] void put_shown_value(std::uint64_t shown, bool negative,
-                                       std::int32_t width,
-                                       std::int32_t decimals, char* out) {
+[[gnu::noinline]] void put_any_shown_value(std::uint64_t shown, bool negative,
+                                           std::int32_t width,
+                                           std::int32_t decimals, char* out) {
   const std::uint64_t scale = kPowersOfTen[decimals];
   const std::uint64_t whole = decimals == 3   ? shown / 1000
                               : decimals == 0 ? shown
@@ -256,12 +270,12 @@ inline void put_small_whole(char* end, std::uint32_t value, bool minus) {
   if (minus) first[-1] = '-';
 }
 
-// put_shown_value for the decoded line's fields, F8.0 and F10.3 and others
-// of 8 to 16 columns with 0 or 3 decimals, when the whole part is below
-// 10000: it then has at most four digits and always fits with its sign.
-inline void put_shown_value_quickly(std::uint64_t shown, bool negative,
-                                    std::int32_t width, std::int32_t decimals,
-                                    char* out) {
+// put_any_shown_value, with fixed stores for fields of 8 to 16 columns with
+// 0 or 3 decimals (F8.0, F10.3) whose whole part is below 10000: it then has
+// at most four digits and always fits with its sign.
+inline void put_shown_value(std::uint64_t shown, bool negative,
+                            std::int32_t width, std::int32_t decimals,
+                            char* out) {
   if (width >= 8 && width <= 16 && width - decimals - 2 >= 4) {
     if (decimals == 0 && shown < 10000) {
       put_blank_field(out, width);
@@ -271,19 +285,12 @@ inline void put_shown_value_quickly(std::uint64_t shown, bool negative,
       return;
     }
     if (decimals == 3 && shown < 10000000) {
-      const auto value = static_cast<std::uint32_t>(shown);
-      const std::uint32_t whole = value / 1000;
-      const std::uint32_t fraction = value % 1000;
-      put_blank_field(out, width);
-      char* point = out + width - 4;
-      point[0] = '.';
-      point[1] = static_cast<char>('0' + fraction / 100);
-      std::memcpy(point + 2, kDigitPairs + 2 * (fraction % 100), 2);
-      put_small_whole(point, whole, negative && value != 0);
+      put_thousandths(static_cast<std::uint32_t>(shown), negative && shown != 0,
+                      width, out);
       return;
     }
   }
-  put_shown_value(shown, negative, width, decimals, out);
+  put_any_shown_value(shown, negative, width, decimals, out);
 }
 
 // The digit string of a finite non-zero magnitude, rounded at position
@@ -326,7 +333,7 @@ inline bool format_by_shown_value(std::uint32_t magnitude_bits, bool negative,
   } else if (position == 1) {
     shown = scaled >= 5.0 ? 1 : 0;  // the first digit decides
   }
-  put_shown_value_quickly(shown, negative, width, decimals, out);
+  put_shown_value(shown, negative, width, decimals, out);
   return true;
 }
 
@@ -474,10 +481,10 @@ namespace {
 
 // Fields of up to 16 columns with a free column left of the point take the
 // rounded digits as one whole number; the rest go by the digit string.
-[[gnu::noinline]] void format_real_field_otherwise(float value,
-                                                   std::int32_t width,
-                                                   std::int32_t decimals,
-                                                   char* out) {
+[[gnu::noinline]] void format_real_field_by_shown_value(float value,
+                                                        std::int32_t width,
+                                                        std::int32_t decimals,
+                                                        char* out) {
   if (width <= 0) return;
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const bool negative = (bits >> 31) != 0 && (bits & 0x7FFFFFFFu) != 0;
@@ -486,7 +493,7 @@ namespace {
       width - decimals - 1 - (negative ? 1 : 0) >= 1 &&
       magnitude_bits < 0x7F800000u) {
     if (magnitude_bits == 0) {
-      put_shown_value_quickly(0, false, width, decimals, out);
+      put_shown_value(0, false, width, decimals, out);
       return;
     }
     if (format_by_shown_value(magnitude_bits, negative, width, decimals, out)) {
@@ -503,9 +510,9 @@ void format_real_field(float value, std::int32_t width, std::int32_t decimals,
   // A non-zero magnitude below 10000 in a field of 9 to 16 columns with
   // three decimals (F10.3), when it is the single-precision quotient q / 1000
   // of a whole number q, shows as q thousandths: the digit string gives
-  // exactly that for every such q (a test goes through all of them), and
-  // every value a sensor word decodes to is one. x * 1000 is exact in double
-  // precision, and so is adding one half.
+  // exactly that for every such q (a test goes through all of them). Values
+  // made by dividing a count of thousandths by 1000 are all of this kind.
+  // x * 1000 is exact in double precision, and so is adding one half.
   constexpr std::uint32_t kTenThousandBits = 0x461C4000u;  // 10000.0f
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const std::uint32_t magnitude_bits = bits & 0x7FFFFFFFu;
@@ -515,18 +522,11 @@ void format_real_field(float value, std::int32_t width, std::int32_t decimals,
     const double thousandths = static_cast<double>(magnitude) * 1000.0;
     const auto q = static_cast<std::uint32_t>(thousandths + 0.5);
     if (static_cast<float>(static_cast<double>(q) / 1000.0) == magnitude) {
-      const std::uint32_t whole = q / 1000;
-      const std::uint32_t fraction = q % 1000;
-      put_blank_field(out, width);
-      char* point = out + width - 4;
-      point[0] = '.';
-      point[1] = static_cast<char>('0' + fraction / 100);
-      std::memcpy(point + 2, kDigitPairs + 2 * (fraction % 100), 2);
-      put_small_whole(point, whole, (bits >> 31) != 0 && q != 0);
+      put_thousandths(q, (bits >> 31) != 0 && q != 0, width, out);
       return;
     }
   }
-  format_real_field_otherwise(value, width, decimals, out);
+  format_real_field_by_shown_value(value, width, decimals, out);
 }
 
 }  // namespace msgdecode

@@ -20,8 +20,9 @@ void format_real_field(float value, std::int32_t width, std::int32_t decimals,
 
 // The same field made by the digit string itself: eight digits cut from the
 // scaled value, rounded at the first digit not written, then laid out.
-// format_real_field gives the same text by a shorter way wherever it can;
-// this is the way for comparing the two.
+// format_real_field takes a shorter way wherever one gives the same text and
+// this one for every other field (wide fields, values whose rounding the
+// eighth digit decides); tests compare the two.
 void format_real_field_by_digits(float value, std::int32_t width,
                                  std::int32_t decimals, char* out);
 

@@ -11,9 +11,9 @@ namespace {
 
 // Makes room for `needed` characters in the run's gathering buffer: it
 // holds a line that had to be gathered (one with a carriage return inside it
-// or a tab to expand, or one that crosses a block boundary). It grows in
+// or a tab to expand, or one that crosses the end of the window). It grows in
 // multiples of the block size and is reused for every such line; a line
-// that lies whole inside the block buffer is read in place instead. Lines
+// that lies whole inside the window is read in place instead. Lines
 // have no length limit but memory (and the 32-bit column numbers).
 void reserve_line(Run& run, std::size_t needed) {
   GatheredLine& line = run.gathered;
@@ -41,13 +41,10 @@ constexpr int slot_of(std::int32_t position) {
   return (position >> 3) & (kLineSlots - 1);
 }
 
-// The block buffer holds new bytes.
-void note_load(Connection* stream, std::int32_t file_bytes) {
-  ++stream->cache.load;
-  stream->cache.file_bytes = file_bytes;
-}
+// The window holds new bytes.
+void note_load(Connection* stream) { ++stream->cache.load; }
 
-// A line that lies whole in the block buffer and needs no gathering.
+// A line that lies whole in the window and needs no gathering.
 void remember_line(Connection* stream, std::int32_t start, std::int32_t next,
                    std::int32_t length) {
   LineCache& cache = stream->cache;
@@ -56,108 +53,79 @@ void remember_line(Connection* stream, std::int32_t start, std::int32_t next,
   cache.by_end[slot_of(next)] = slot;
 }
 
-// The line feed supplied after the last line of a disk file that does not
-// end with one is treated as a byte standing right after the file's last
-// byte: every read of the block that holds the end of the file (a read that
-// comes back short of a whole block) gets it appended, also when that block
-// is read again after stepping back. So the last line ends at the same place
-// every time it is read: when it has been stepped back over and is read
-// again, it is delivered again rather than dropped with the end of the file,
-// and a step back over the supplied line feed searches the last real block
-// like a step back over any line feed, never going back to the start of the
-// file. A file whose size is a multiple of the block size gets a block that
-// holds only the supplied line feed.
-std::int32_t with_final_line_feed(Connection* stream, std::int32_t got) {
-  if (got < kBlockSize && stream->final_line_feed) {
-    stream->block[got++] = '\n';
-  }
-  return got;
-}
-
-// A stream that is not a disk file (a pipe, a device) tells where its data
-// ends only when a read comes back short of a whole block, `got` bytes. Its
-// last line is then delivered as from a disk file: when the last byte it
-// gave is not a line feed, the final line feed flag is set here, and the
-// line feed is supplied from now on as for a disk file. With no byte in this
-// read, the last byte is the last of the whole block before, still in the
-// buffer.
-void note_end_of_data(Connection* stream, std::int32_t got) {
-  if (stream->final_line_feed) return;
-  if (got > 0) {
-    stream->final_line_feed = stream->block[got - 1] != '\n';
-  } else if (stream->block_count > 0) {
-    stream->final_line_feed = stream->block[kBlockSize - 1] != '\n';
-  }
-}
-
-// Reads the block after the one in the block buffer. False at the end of the
-// data: the buffer then keeps the last block, so that a step back after end
-// of input needs no read.
-bool read_next_block(Connection* stream) {
-  // A block short of the block size is the last one; a further read would
-  // only find the end of the file again.
-  if (stream->block_count > 0 && stream->block_bytes < kBlockSize) {
-    return false;
-  }
-  LineCache& cache = stream->cache;
-  if (cache.kept_number == stream->block_count) {
-    // The block left by the last step back: its bytes are taken back, and
-    // the file is positioned after them as if they had been read again.
-    const std::int64_t end =
-        cache.kept_number * kBlockSize + cache.kept_file_bytes;
-    if (SystemCode code = seek_stream(stream, end)) {
-      system_failure(stream, code);
-    }
-    std::memcpy(stream->block, cache.kept,
-                static_cast<std::size_t>(cache.kept_bytes));
-    stream->block_bytes = cache.kept_bytes;
-    stream->read_position = 0;
-    ++stream->block_count;
-    cache.kept_number = -1;
-    note_load(stream, cache.kept_file_bytes);
-    return true;
-  }
+// Reads the file from its position into the window from byte `at` on,
+// asking for the rest of the buffer; the window then ends where the read
+// does. A read that comes back short met the end of the file: the window
+// then reaches it. The line feed supplied after the last line of a file
+// that does not end with one is treated as a byte standing right after the
+// file's last byte: every window that reaches the end of the file gets it,
+// also when the window is read again after stepping back. So the last line
+// ends at the same place every time it is read: when it has been stepped
+// back over and is read again, it is delivered again rather than dropped
+// with the end of the file. A pipe or device tells where its data ends only
+// here: when the last byte it gave is not a line feed (`last` is the byte
+// before this read, or -1), its final line feed flag is set now, and its
+// last line is delivered as from a disk file.
+void read_into_window(Connection* stream, std::int32_t at, int last) {
+  const std::int32_t request = stream->block_capacity - at;
   std::int32_t got = 0;
-  if (SystemCode code = read_stream(stream, stream->block, kBlockSize, &got)) {
+  if (SystemCode code =
+          read_stream(stream, stream->block + at, request, &got)) {
     system_failure(stream, code);
   }
-  const std::int32_t file_bytes = got;
-  if (got < kBlockSize && !stream->disk_file) note_end_of_data(stream, got);
-  // A whole block ending in a line feed followed by nothing: with the final
-  // line feed flag set the file's own last byte is not a line feed, so that
-  // line feed was the supplied one, already delivered (file size one less
-  // than a multiple of the block size).
-  const bool supplied_already = got == 0 && stream->block_count > 0 &&
-                                stream->block[kBlockSize - 1] == '\n';
-  if (!supplied_already) got = with_final_line_feed(stream, got);
-  if (got == 0) return false;
-  stream->block_bytes = got;
-  stream->read_position = 0;
-  ++stream->block_count;
-  note_load(stream, file_bytes);
-  return true;
+  stream->block_bytes = at + got;
+  stream->window_at_end = got < request;
+  if (stream->window_at_end) {
+    if (!stream->disk_file && !stream->final_line_feed) {
+      if (got > 0) last = stream->block[at + got - 1];
+      stream->final_line_feed = last != -1 && last != '\n';
+    }
+    if (stream->final_line_feed) stream->block[stream->block_bytes++] = '\n';
+  }
+  note_load(stream);
 }
 
-// Reads block `number` (counting from 0) again while stepping back. The
-// block it replaces in the buffer is kept when it is the next one.
-void read_block_again(Connection* stream, std::int64_t number) {
-  LineCache& cache = stream->cache;
-  if (number == stream->block_count - 2) {
-    std::memcpy(cache.kept, stream->block,
-                static_cast<std::size_t>(stream->block_bytes));
-    cache.kept_number = stream->block_count - 1;
-    cache.kept_bytes = stream->block_bytes;
-    cache.kept_file_bytes = cache.file_bytes;
+// Moves the window on past its end: its last window_keep bytes stay in
+// front, and the file's next bytes follow them. False at the end of the
+// data, with the read position at the end of the window.
+bool read_next_block(Connection* stream) {
+  if (stream->window_at_end) return false;
+  const std::int32_t bytes = stream->block_bytes;
+  const int last = bytes > 0 ? stream->block[bytes - 1] : -1;
+  const std::int32_t keep =
+      stream->window_keep < bytes ? stream->window_keep : bytes;
+  std::memmove(stream->block, stream->block + bytes - keep,
+               static_cast<std::size_t>(keep));
+  stream->window_offset += bytes - keep;
+  stream->read_position = keep;
+  read_into_window(stream, keep, last);
+  return stream->block_bytes > keep;
+}
+
+// Steps back beyond the window's first byte: the window_read bytes of the
+// file before it (fewer at the start of the file) are read into it again,
+// and the search goes on from their end. A forward read from there goes on
+// after them.
+void read_window_before(Connection* stream) {
+  const std::int64_t end = stream->window_offset;
+  const std::int64_t start =
+      end > stream->window_read ? end - stream->window_read : 0;
+  if (SystemCode code = seek_stream(stream, start)) {
+    system_failure(stream, code);
   }
+  stream->window_offset = start;
   std::int32_t got = 0;
-  SystemCode code = seek_stream(stream, number * kBlockSize);
-  if (code == kSuccess) {
-    code = read_stream(stream, stream->block, kBlockSize, &got);
+  const auto count = static_cast<std::int32_t>(end - start);
+  if (SystemCode code = read_stream(stream, stream->block, count, &got)) {
+    system_failure(stream, code);
   }
-  if (code != kSuccess) system_failure(stream, code);
-  stream->block_bytes = with_final_line_feed(stream, got);
-  stream->read_position = 0;
-  note_load(stream, got);
+  stream->block_bytes = got;
+  // Short only when the file shrank meanwhile: it then ends here.
+  stream->window_at_end = got < count;
+  if (stream->window_at_end && stream->final_line_feed) {
+    stream->block[stream->block_bytes++] = '\n';
+  }
+  note_load(stream);
 }
 
 // Appends bytes [p, end) of the block to the gathered line at *length:
@@ -201,7 +169,7 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
   }
 }
 
-// Gathers a line into the line buffer, across block boundaries.
+// Gathers a line into the line buffer, across the end of the window.
 [[gnu::noinline]] bool gather_line(InputLine* line) {
   Connection* stream = line->stream;
   std::size_t length = 0;
@@ -252,17 +220,16 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
   return gather_line(line);
 }
 
-// Steps back by searching the block's bytes backwards for the line feed
-// before the line most recently read, reading earlier blocks again where the
-// search crosses a block boundary.
+// Steps back by searching the window's bytes backwards for the line feed
+// before the line most recently read, reading the file before the window
+// again where the search reaches the window's start.
 [[gnu::noinline]] void search_back_one_line(Connection* stream) {
   std::int32_t position = stream->read_position;
   bool pass_over = true;
   for (;;) {
     if (position == 0) {
-      if (stream->block_count <= 1) break;  // the start of the file
-      read_block_again(stream, stream->block_count - 2);
-      --stream->block_count;
+      if (stream->window_offset == 0) break;  // the start of the file
+      read_window_before(stream);
       position = stream->block_bytes;
       continue;
     }
@@ -297,7 +264,7 @@ bool fetch_line(InputLine* line) {
     return false;
   }
 
-  // Most lines lie whole inside the block buffer and hold no tab and no
+  // Most lines lie whole inside the window and hold no tab and no
   // carriage return but the one before their line feed: such a line is
   // read in place, with no copy. One fetched before from the same bytes of
   // the buffer is known by where it starts.
@@ -319,8 +286,8 @@ void move_back_one_line(Connection* stream) {
     return;
   }
   if (stream->end_of_input) {
-    // The block buffer still holds the last block of the file; the next
-    // fetch meets end of input again from its end.
+    // The window still holds the end of the file; the next fetch meets end
+    // of input again from its end.
     stream->end_of_input = false;
     stream->read_position = stream->block_bytes;
     return;
@@ -332,7 +299,7 @@ void move_back_one_line(Connection* stream) {
   std::int32_t position = stream->read_position;
   const LineSlot& slot = stream->cache.by_end[slot_of(position)];
   if (slot.load == stream->cache.load && slot.next == position &&
-      (slot.start > 0 || stream->block_count <= 1)) {
+      (slot.start > 0 || stream->window_offset == 0)) {
     stream->read_position = slot.start;
     --stream->line_count;
     return;

@@ -1,6 +1,8 @@
 // Text line input: the input listing read as text lines through the
-// connection's 8192-byte block buffer, fields cut from the current line, and
-// stepping back one line by searching the file's bytes backwards.
+// connection's window (see kWindowRead: 256 KiB at a time for a disk
+// listing, with the last 64 KiB kept when it moves on), fields cut from the
+// current line, and stepping back one line by searching the bytes
+// backwards.
 //
 // A line is the bytes up to a line feed, without it. Carriage returns are
 // dropped wherever they stand; a tab becomes blanks up to the next multiple
@@ -44,7 +46,7 @@ struct InputLine {
   }
   // The end entry's new-line action: fetches the next line; false at end
   // of input.
-  bool new_line();
+  bool advance_line();
 };
 
 // Fetches the next line of line->stream into *line, column 0. Gives false
@@ -53,7 +55,7 @@ struct InputLine {
 // reading ends the run with its diagnostic.
 bool fetch_line(InputLine* line);
 
-inline bool InputLine::new_line() { return fetch_line(this); }
+inline bool InputLine::advance_line() { return fetch_line(this); }
 
 // Cuts a field of `width` columns at the current column and advances past
 // it: *text gets its start, the result is its length, which is less than
@@ -89,19 +91,17 @@ inline int next_character(InputLine* line) {
 inline void put_back(InputLine* line) { --line->column; }
 
 // Repositions the stream at the start of the line most recently read (or
-// stepped back to), searching backwards for the line feed before it and
-// reading earlier blocks again where the search crosses a block boundary.
-// At the start of the file it changes nothing; after end of input it only
-// clears the end-of-input flag, so that the next fetch meets end of input
-// again and a further step back goes to the start of the last line. A system
-// failure while reading a block again ends the run with its diagnostic.
+// stepped back to), searching backwards for the line feed before it within
+// the window, and reading the file before the window again only where the
+// search goes beyond the window's first byte. At the start of the file it
+// changes nothing; after end of input it only clears the end-of-input flag,
+// so that the next fetch meets end of input again and a further step back
+// goes to the start of the last line. A system failure while reading the
+// file again ends the run with its diagnostic.
 //
 // Each input stream remembers in its line cache the lines it fetched from
-// the block in its buffer and the block it left by its last step back
-// across a boundary: a line fetched again, a step back over a line fetched
-// from the buffer, and reading forward into the block left behind then cost
-// no search and no read. Each boundary crossed backwards costs one read of
-// the block before it.
+// the window as it now is: a line fetched again and a step back over a line
+// fetched from it cost no search.
 void move_back_one_line(Connection* stream);
 
 }  // namespace msgdecode

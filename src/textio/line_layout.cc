@@ -1,7 +1,8 @@
-// Translation of layout texts into field lists, and the program's four
-// layouts, each translated at its first use.
+// Translation of layout texts into field lists, and their flattening by a
+// walk that records the fields it gives.
 #include "textio/line_layout.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -20,14 +21,28 @@ struct Number {
   std::int64_t value = 0;
 };
 
-bool sequence_fields(const FieldList& list, FieldSequence* sequence);
+// What a walk of the entries translated so far costs: the steps it takes
+// (an entry acted on, a group's pass) and the uses of value fields it
+// gives, each kept at most at kMaxWalkSteps + 1.
+struct WalkCost {
+  std::int64_t steps = 0;
+  std::int64_t uses = 0;
+};
+
+constexpr std::int64_t kCostCap = kMaxWalkSteps + 1;
+
+constexpr std::int64_t capped_cost(std::int64_t cost) {
+  return cost < kCostCap ? cost : kCostCap;
+}
+
+void record_order(Walk* walk, FieldList* list, FlatField* fields);
 
 class Translator {
  public:
   Translator(Run& run, const char* text) : run_(run), next_(text) {}
   // A translation that ended the run leaves nothing behind.
   ~Translator() {
-    release_memory(open_groups_);
+    release_memory(work_);
     release_memory(block_);
   }
   Translator(const Translator&) = delete;
@@ -41,21 +56,20 @@ class Translator {
 
     // Every entry but the end entry stands for at least one character of
     // the text, so the text's length bounds the list; the same bound holds
-    // for the open groups. The block holds the list record, its entries and
-    // its field sequence, in that order.
+    // for the open groups. The entries are gathered in a working area with
+    // the open groups and their costs, then copied to the list's block.
     const std::size_t bound = std::strlen(next_) + 1;
-    const std::size_t entries_offset =
-        round_up(sizeof(FieldList), alignof(LayoutEntry));
-    const std::size_t sequence_offset = round_up(
-        entries_offset + bound * sizeof(LayoutEntry), alignof(FieldSequence));
-    block_ = allocate_memory(sequence_offset + sizeof(FieldSequence));
-    open_groups_ = static_cast<std::int32_t*>(
-        allocate_memory(bound * sizeof(std::int32_t)));
-    if (block_ == nullptr || open_groups_ == nullptr) {
-      fail(kBufferAllocationFailed);
-    }
-    char* const bytes = static_cast<char*>(block_);
-    entries_ = reinterpret_cast<LayoutEntry*>(bytes + entries_offset);
+    const std::size_t costs_offset =
+        round_up(bound * sizeof(std::int32_t), alignof(WalkCost));
+    const std::size_t entries_offset = round_up(
+        costs_offset + (bound + 1) * sizeof(WalkCost), alignof(LayoutEntry));
+    work_ = allocate_memory(entries_offset + bound * sizeof(LayoutEntry));
+    if (work_ == nullptr) fail(kBufferAllocationFailed);
+    char* const work = static_cast<char*>(work_);
+    open_groups_ = reinterpret_cast<std::int32_t*>(work);
+    costs_ = reinterpret_cast<WalkCost*>(work + costs_offset);
+    costs_[0] = WalkCost{};
+    entries_ = reinterpret_cast<LayoutEntry*>(work + entries_offset);
 
     translate_items();
 
@@ -63,13 +77,32 @@ class Translator {
     end.kind = EntryKind::kEnd;
     end.target = reversion_point_ < 0 ? 0 : reversion_point_;
     entries_[size_++] = end;
+    if (costs_[0].steps + 1 > kMaxWalkSteps || costs_[0].uses > kMaxFlatUses) {
+      fail(kFormatError);
+    }
 
+    // The block: the list record, its entries, then the uses of its two
+    // passes, each with the entry after its last; the pass from the
+    // reversion point gives no more uses than the pass from the start.
+    const auto size = static_cast<std::size_t>(size_);
+    const auto fields = static_cast<std::size_t>(costs_[0].uses) + 1;
+    const std::size_t list_entries =
+        round_up(sizeof(FieldList), alignof(LayoutEntry));
+    const std::size_t list_fields =
+        round_up(list_entries + size * sizeof(LayoutEntry), alignof(FlatField));
+    block_ = allocate_memory(list_fields + 2 * fields * sizeof(FlatField));
+    if (block_ == nullptr) fail(kBufferAllocationFailed);
+    char* const bytes = static_cast<char*>(block_);
     auto* list = new (bytes) FieldList;
     list->label = label;
-    list->entries = entries_;
+    list->entries = reinterpret_cast<LayoutEntry*>(bytes + list_entries);
+    std::memcpy(static_cast<void*>(list->entries), entries_,
+                size * sizeof(LayoutEntry));
     list->size = size_;
-    auto* sequence = new (bytes + sequence_offset) FieldSequence;
-    if (sequence_fields(*list, sequence)) list->sequence = sequence;
+    Walk walk;
+    start_walk(&walk, list, run_);
+    record_order(&walk, list,
+                 reinterpret_cast<FlatField*>(bytes + list_fields));
     block_ = nullptr;
     return list;
   }
@@ -140,7 +173,18 @@ class Translator {
     return static_cast<std::int32_t>(number.value);
   }
 
-  void add(const LayoutEntry& entry) { entries_[size_++] = entry; }
+  // Adds an entry that the walk acts on once per pass of its group.
+  void add(const LayoutEntry& entry) {
+    entries_[size_++] = entry;
+    add_cost({1, entry.kind == EntryKind::kSkip ? 0 : entry.count});
+  }
+
+  // The cost of the innermost open group's body (or the list's) grows.
+  void add_cost(const WalkCost& cost) {
+    WalkCost& total = costs_[depth_];
+    total.steps = capped_cost(total.steps + cost.steps);
+    total.uses = capped_cost(total.uses + cost.uses);
+  }
 
   // The items of the outermost list, up to and including the parenthesis
   // that closes it; what follows that parenthesis is never looked at.
@@ -194,7 +238,8 @@ class Translator {
         entry.kind = EntryKind::kGroupOpen;
         if (depth_ == 0) reversion_point_ = size_;
         open_groups_[depth_++] = size_;
-        add(entry);
+        entries_[size_++] = entry;
+        costs_[depth_] = WalkCost{};
         return;
       case 'a': {
         entry.kind = EntryKind::kCharacter;
@@ -229,6 +274,7 @@ class Translator {
   // only where the group could be opened without passing the walk's limit of
   // open groups: a group nested too deep must still end the walk.
   void close_group() {
+    const WalkCost body_cost = costs_[depth_];
     const std::int32_t open = open_groups_[--depth_];
     LayoutEntry& group = entries_[open];
     const LayoutEntry& body = entries_[open + 1];
@@ -242,99 +288,111 @@ class Translator {
       folded.count = group.count * body.count;
       group = folded;
       size_ = open + 1;
+      add_cost({1, folded.count});  // one step gives every use
       return;
     }
     LayoutEntry close;
     close.kind = EntryKind::kGroupClose;
-    add(close);
+    entries_[size_++] = close;
+    // The open, then each pass: the body and the close.
+    const std::int64_t passes = group.count;
+    add_cost({capped_cost(1 + passes * (body_cost.steps + 1)),
+              capped_cost(passes * body_cost.uses)});
   }
 
   Run& run_;
   const char* next_;
+  void* work_ = nullptr;   // the working area, released with the translator
   void* block_ = nullptr;  // owned until translate hands it over
   LayoutEntry* entries_ = nullptr;
   std::int32_t size_ = 0;
   std::int32_t* open_groups_ = nullptr;  // entry index of each open group
+  // The cost of the list's top level (index 0) and of each open group's
+  // body so far (index = its depth).
+  WalkCost* costs_ = nullptr;
   std::int32_t depth_ = 0;
   // The last group open that stands directly in the outermost list.
   std::int32_t reversion_point_ = -1;
 };
 
-// Walks the list from its start to its end entry as a statement's values
-// would, recording each value field with the skips before it. False when the
-// list gives more than kMaxSequencedFields value fields before its end entry,
-// when a walk would open more groups than it can hold (a statement then ends
-// with "Format group table overflow" where the walk meets it), or when the
-// walk to the end entry takes too many steps (a group without value fields
-// and a large count).
-bool sequence_fields(const FieldList& list, FieldSequence* sequence) {
-  constexpr std::int32_t kMaxSteps = 4096;
-  GroupSlot groups[kMaxOpenGroups];
-  std::int32_t depth = 0;
-  std::int32_t count = 0;
-  std::int64_t skip = 0;
-  std::int64_t column = 0;  // the end column of the last field
-  std::int32_t entry = 0;
-  for (std::int32_t step = 0; step < kMaxSteps; ++step) {
-    const LayoutEntry& e = list.entries[entry];
-    switch (e.kind) {
-      case EntryKind::kCharacter:
-      case EntryKind::kInteger:
-      case EntryKind::kReal:
-        for (std::int32_t use = 0; use < e.count; ++use) {
-          if (count == kMaxSequencedFields) return false;
-          column += skip + (e.width > 0 ? e.width : 0);
-          if (column > INT32_MAX) return false;
-          SequencedField& field = sequence->fields[count++];
-          field.field = &e;
-          field.kind = e.kind;
-          field.width = e.width;
-          field.digits = e.digits;
-          field.skip_before = static_cast<std::int32_t>(skip);
-          field.end_column = static_cast<std::int32_t>(column);
-          skip = 0;
-        }
-        ++entry;
-        break;
-      case EntryKind::kSkip:
-        skip += e.width;
-        if (skip > INT32_MAX) return false;
-        ++entry;
-        break;
-      case EntryKind::kGroupOpen:
-        if (depth == kMaxOpenGroups) return false;
-        groups[depth++] = {e.count, e.count, entry + 1};
-        ++entry;
-        break;
-      case EntryKind::kGroupClose:
-        if (--groups[depth - 1].passes_left > 0) {
-          entry = groups[depth - 1].body;
-        } else {
-          --depth;
-          ++entry;
-        }
-        break;
-      case EntryKind::kEnd: {
-        sequence->count = count;
-        if (column + skip > INT32_MAX) return false;
-        SequencedField& after = sequence->fields[count];
-        after.field = nullptr;
-        after.kind = EntryKind::kEnd;
-        after.skip_before = static_cast<std::int32_t>(skip);
-        after.run = 0;
-        after.end_column = static_cast<std::int32_t>(column + skip);
-        for (std::int32_t i = count - 1; i >= 0; --i) {
-          SequencedField& field = sequence->fields[i];
-          const SequencedField& next = sequence->fields[i + 1];
-          field.run = next.field == field.field && next.skip_before == 0
-                          ? next.run + 1
-                          : 1;
-        }
-        return true;
-      }
+// The line side of a walk that records the fields it gives: the skips
+// add up until the next value field, and the end entry's new line starts
+// the next pass.
+class RecordingSide {
+ public:
+  void skip(std::int32_t columns) { skipped_ += columns; }
+  bool advance_line() { return true; }
+  std::int64_t take_skipped() {
+    const std::int64_t skipped = skipped_;
+    skipped_ = 0;
+    return skipped;
+  }
+
+ private:
+  std::int64_t skipped_ = 0;
+};
+
+constexpr std::int32_t capped_skip(std::int64_t skip) {
+  return skip < INT32_MAX ? static_cast<std::int32_t>(skip) : INT32_MAX;
+}
+
+// Records the uses of value fields that the walk gives from where it
+// stands up to the end entry into `fields`, then the entry after the last
+// use; `given` is the field the walk has just given (its skips are in
+// `side`), or nullptr. A field is taken with its pending uses at once.
+FlatPass record_pass(Walk* walk, RecordingSide& side, const LayoutEntry* given,
+                     FlatField* fields) {
+  FlatPass pass;
+  pass.fields = fields;
+  std::int64_t column = 0;
+  for (;;) {
+    const LayoutEntry* field = given;
+    given = nullptr;
+    if (field == nullptr) {
+      finish_walk(walk, side);  // the skips up to the next field
+      if (walk->list->entries[walk->entry].kind == EntryKind::kEnd) break;
+      field = next_value_field(walk, side);
+    }
+    const std::int32_t uses = walk->pending + 1;
+    walk->pending = 0;
+    const std::int64_t width = field->width > 0 ? field->width : 0;
+    for (std::int32_t use = 0; use < uses; ++use) {
+      FlatField& flat = fields[pass.count++];
+      flat.kind = field->kind;
+      flat.width = field->width;
+      const ValueDigits digits = value_digits(field->kind, field->digits);
+      flat.min_digits = digits.min_digits;
+      flat.decimals = digits.decimals;
+      flat.run = uses - use;
+      const std::int64_t skip = use == 0 ? side.take_skipped() : 0;
+      flat.skip_before = capped_skip(skip);
+      column = std::min(column + skip + width, kLineColumnsCap);
+      flat.end_column = column;
     }
   }
-  return false;
+  FlatField& after = fields[pass.count];
+  after = FlatField{};
+  after.run = 0;
+  const std::int64_t skip = side.take_skipped();
+  after.skip_before = capped_skip(skip);
+  after.end_column = std::min(column + skip, kLineColumnsCap);
+  return pass;
+}
+
+// Flattens the list by walking it: once from its start to the end entry,
+// then, when it reverts, through the end entry's new line from the
+// reversion point to the end entry again; both passes are the same on
+// every later line.
+void record_order(Walk* walk, FieldList* list, FlatField* fields) {
+  RecordingSide side;
+  list->first = record_pass(walk, side, nullptr, fields);
+  const LayoutEntry& end = list->entries[list->size - 1];
+  list->reverts = layout_walk::has_value_field_from(list, end.target);
+  if (list->reverts) {
+    const LayoutEntry* field = next_value_field(walk, side);
+    list->again =
+        record_pass(walk, side, field, fields + list->first.count + 1);
+  }
 }
 
 }  // namespace
@@ -343,34 +401,10 @@ FieldList* translate_layout(Run& run, const char* text) {
   return Translator(run, text).translate();
 }
 
-namespace {
-
-constexpr const char* kStandardLayoutTexts[kStandardLayouts] = {
-    kLayout1001, kLayout1002, kLayout1003, kLayout2001};
-
-}  // namespace
-
-const FieldList& translate_standard_layout(Run& run, std::int32_t label) {
-  const int index = standard_layout_index(label);
-  // The program names no other layout.
-  if (index < 0) fatal_diagnostic(run, kFormatError);
-  FieldList* layout = run.layouts[index];
-  if (layout == nullptr) {
-    layout = translate_layout(run, kStandardLayoutTexts[index]);
-    run.layouts[index] = layout;
-    run.layout_sequences[index] = layout->sequence;
-    if (!run.use_field_sequences) layout->sequence = nullptr;
-  }
-  return *layout;
-}
-
-void use_field_sequences(Run& run, bool use) {
-  run.use_field_sequences = use;
-  for (int i = 0; i < kStandardLayouts; ++i) {
-    if (run.layouts[i] != nullptr) {
-      run.layouts[i]->sequence = use ? run.layout_sequences[i] : nullptr;
-    }
-  }
+const FieldList& translate_kept_layout(Run& run, const KeptLayout& layout) {
+  FieldList*& kept = run.layouts[layout.slot];
+  if (kept == nullptr) kept = translate_layout(run, layout.text);
+  return *kept;
 }
 
 namespace layout_walk {

@@ -2,9 +2,41 @@
 // statement turns a text line into values or values into a text line.
 //
 // A layout text such as "1002(6x,i4,6(1x,i2),4(f11.0,2x))" is translated once
-// into a field list. One walk per statement pairs the list's value fields
-// with the statement's values, performing skip fields and the end entry's
-// new-line action on the statement's line side on the way.
+// into a field list. The walk of the list pairs its value fields with a
+// statement's values, performing skip fields and the end entry's new-line
+// action on the statement's line side on the way; it defines the notation.
+// The translator runs it once to flatten the list, and statements take
+// their fields from the flattened order.
+//
+// Terms:
+//   value field   a, aw (character), iw, iw.m (integer), fw.d (real); a
+//                 repeat count in front ("20a") uses the field that often.
+//   skip field    nx: n columns passed over (on input never past the end of
+//                 the line; on output blanks once a field lands after them).
+//   group         r(...): its body walked r times.
+//   end entry     the list's closing parenthesis. A statement that meets it
+//                 with values left performs the new-line action and goes on
+//                 at the reversion point; one that has no value left stops
+//                 there, performing nothing.
+//   reversion point  the last group that stands directly in the outermost
+//                 list, or the start of the list when there is none: in
+//                 "1002(6x,i4,6(1x,i2),4(f11.0,2x))" the group of four
+//                 reals.
+//   line side     what a walk acts on: the input line being read (a skip
+//                 moves its column, the new-line action fetches the next
+//                 line) or the output line being built (a skip moves the
+//                 column, the new-line action ends the line).
+//   flattened order  the uses of value fields a walk gives from the start
+//                 to the end entry (the first pass), and from the reversion
+//                 point to the end entry (the pass of every later line).
+// Terms of the program's reading and writing, named here once:
+//   check cells   one-column character cells read through "(20a)", the
+//                 first characters of a line, that the block reader tests.
+//   pass-through  a connection whose every written line goes to its file at
+//                 once (a console, pipe or device), not kept for a block.
+//   first-write cut  an existing output file keeps its old bytes until the
+//                 first block is written, and is then cut to what has been
+//                 written (runtime/stream).
 #ifndef MSGDECODE_TEXTIO_LINE_LAYOUT_H_
 #define MSGDECODE_TEXTIO_LINE_LAYOUT_H_
 
@@ -37,98 +69,107 @@ struct LayoutEntry {
   std::int32_t target = 0;
 };
 
-// Most statements use only the value fields that a field list gives before
-// its end entry; walked, those are always the same fields after the same
-// skips. The sequence lists them in walking order, so that such a statement
-// takes its fields by index instead of walking the list.
-inline constexpr std::int32_t kMaxSequencedFields = 32;
-
-struct SequencedField {
-  const LayoutEntry* field = nullptr;  // the value field of the list
-  // Its kind, width and decimals or minimum digits, copied from it.
+// One use of a value field, in the order a walk gives them: "20a" gives
+// twenty uses of one field, "4(f11.0,2x)" four uses of one field with a
+// skip of 2 before the second, third and fourth.
+struct FlatField {
   EntryKind kind = EntryKind::kEnd;
   std::int32_t width = 0;
-  std::int32_t digits = 0;
-  // Columns skipped after the previous value field (after the start of the
-  // line for the first), before this one. Skips in a row add up: on input a
-  // skip stops at the end of the line, on output it only moves the column.
-  std::int32_t skip_before = 0;
+  // What a value gets from the field (see value_digits).
+  std::int32_t min_digits = 1;
+  std::int32_t decimals = 0;
   // Uses of the same field in a row from this one on, with no skip between:
-  // "1001(20a)" gives 20 at the first of its twenty uses, 1 at the last.
+  // "20a" gives 20 at the first of its twenty uses, 1 at the last.
   std::int32_t run = 1;
-  // Where this field ends, counted from the start of the line, when every
-  // skip before it and every field before it takes its whole width (on
-  // output).
-  std::int32_t end_column = 0;
+  // Columns skipped before this use (after the previous one, or from the
+  // start of the line for the first), at most INT32_MAX: skips in a row add
+  // up. On input a skip stops at the end of the line; on output it only
+  // moves the column, and a line beyond 2^30 columns is never made.
+  std::int32_t skip_before = 0;
+  // The column after this use on output, when every skip and every field
+  // before it takes its whole width (at most kLineColumnsCap).
+  std::int64_t end_column = 0;
 };
 
-struct FieldSequence {
-  std::int32_t count = 0;  // value fields before the end entry
-  // fields[count].skip_before holds the skips after the last of them, up to
-  // the end entry; its field is nullptr.
-  SequencedField fields[kMaxSequencedFields + 1];
+// The digits a value gets from a field of `kind` with `digits`: an integer
+// value its minimum digits (those of an integer field, at least 1), a real
+// value its decimals (those of a real field, 0 for any other). A value may
+// meet a field of the other kind on output; it is written by its own kind.
+//   i4.2 -> minimum digits 2; f10.3 -> decimals 3; i4 -> 1 and 0.
+struct ValueDigits {
+  std::int32_t min_digits;
+  std::int32_t decimals;
+};
+constexpr ValueDigits value_digits(EntryKind kind, std::int32_t digits) {
+  return {kind == EntryKind::kInteger && digits > 1 ? digits : 1,
+          kind == EntryKind::kReal ? digits : 0};
+}
+
+// A column count above this is kept as this: no line buffer grows past
+// 2^30 bytes anyway.
+inline constexpr std::int64_t kLineColumnsCap = std::int64_t{1} << 40;
+
+// The uses of value fields that one line of a statement meets, from where
+// the walk starts on that line up to the end entry: fields[0] to
+// fields[count - 1], then fields[count], which holds in skip_before the
+// skips after the last use (its kind is kEnd).
+struct FlatPass {
+  const FlatField* fields = nullptr;
+  std::int32_t count = 0;
 };
 
-// A field list lives in one block of memory with its entries and its field
-// sequence (see translate_layout).
+// The most uses of value fields a walk may give from the start of a list to
+// its end entry, and the most steps it may take on the way (an entry acted
+// on, or a pass of a group): a list beyond either, such as "(5000i2)" or
+// "(9999(9999(1x)),i2)", is refused by the translator.
+inline constexpr std::int64_t kMaxFlatUses = 4096;
+inline constexpr std::int64_t kMaxWalkSteps = std::int64_t{1} << 16;
+
+// A field list lives in one block of memory with its entries and its
+// flattened order (see translate_layout). A statement with more values than
+// `first` holds meets the end entry: a new line, then `again`, the fields
+// from the reversion point, as often as values remain.
 struct FieldList {
   std::int32_t label = 0;
   LayoutEntry* entries = nullptr;
   std::int32_t size = 0;
-  // The value fields before the end entry in walking order, or nullptr when
-  // the list has more than kMaxSequencedFields of them or opens more groups
-  // than a walk can hold.
-  const FieldSequence* sequence = nullptr;
+  FlatPass first;  // from the start of the list
+  FlatPass again;  // from the reversion point, after each new line
+  // Whether a value field stands at or after the reversion point. A
+  // statement that meets the end entry with values left of a list without
+  // one ends the run with "Error in format string": it would start new lines
+  // forever without ever giving a field.
+  bool reverts = false;
 };
 
-// The program's four layouts.
-inline constexpr const char kLayout1001[] = "1001(20a)";
-inline constexpr const char kLayout1002[] = "1002(6x,i4,6(1x,i2),4(f11.0,2x))";
-inline constexpr const char kLayout1003[] = "1003(28x,4(f11.0,2x))";
-inline constexpr const char kLayout2001[] =
-    "2001(i4,1x,6(i2,1x),I7,f8.0,f8.0,14(f10.3))";
-
 // Translates a layout text into a field list: one block of memory that
-// starts with the list and holds its entries and its field sequence, owned
+// starts with the list and holds its entries and its flattened order, owned
 // by the caller, who gives it back with release_memory. A malformed text ends
 // the run with its fatal diagnostic ("Format string missing opening (",
 // "Format string has unmatched parens", "Error in format string", "Illegal
-// repeat count"); no memory for the list: "Buffer allocation failed".
+// repeat count"); so does a list that cannot be flattened: one whose walk
+// would open more than kMaxOpenGroups groups ("Format group table
+// overflow") or give more than kMaxFlatUses uses or take more than
+// kMaxWalkSteps steps ("Error in format string"). No memory for the list:
+// "Buffer allocation failed".
+//   "9001(i3,2x,i2,3x)" -> first: i3 ending at column 3, i2 after a skip
+//   of 2 ending at 7, then a skip of 3; again the same (a list without
+//   groups reverts to its start).
 FieldList* translate_layout(Run& run, const char* text);
 
-// The index in Run::layouts of one of the program's layouts, or -1.
-constexpr int standard_layout_index(std::int32_t label) {
-  switch (label) {
-    case 1001:
-      return 0;
-    case 1002:
-      return 1;
-    case 1003:
-      return 2;
-    case 2001:
-      return 3;
-    default:
-      return -1;
-  }
+// A layout text that a run translates at its first use and keeps in
+// Run::layouts[slot] until it ends.
+struct KeptLayout {
+  const char* text;
+  int slot;  // 0 to kKeptLayouts - 1
+};
+
+// The field list of `layout` in `run`, translated at its first use.
+const FieldList& translate_kept_layout(Run& run, const KeptLayout& layout);
+inline const FieldList& kept_layout(Run& run, const KeptLayout& layout) {
+  const FieldList* kept = run.layouts[layout.slot];
+  return kept != nullptr ? *kept : translate_kept_layout(run, layout);
 }
-
-// Translates one of the program's layouts at its first use in the run; any
-// other label ends the run with "Error in format string".
-const FieldList& translate_standard_layout(Run& run, std::int32_t label);
-
-// The field list of one of the program's layouts (1001, 1002, 1003, 2001),
-// translated at its first use in the run and owned by the run.
-inline const FieldList& standard_layout(Run& run, std::int32_t label) {
-  const int index = standard_layout_index(label);
-  if (index >= 0 && run.layouts[index] != nullptr) return *run.layouts[index];
-  return translate_standard_layout(run, label);
-}
-
-// Whether statements of the run through the program's layouts take their
-// fields from the field sequences (the default) or walk the field lists.
-// Both give the same values and the same lines; the switch lets tests
-// compare the two.
-void use_field_sequences(Run& run, bool use);
 
 inline constexpr std::int32_t kMaxOpenGroups = 20;
 
@@ -155,7 +196,7 @@ void start_walk(Walk* walk, const FieldList* list, Run& run);
 
 // A line side is a type with
 //   void skip(std::int32_t columns);  // a skip field
-//   bool new_line();                  // the end entry's new-line action;
+//   bool advance_line();              // the end entry's new-line action;
 //                                     // false when input met end of input
 // Next value field: gives the field for the statement's next value, or
 // nullptr when the end entry's new-line action met end of input. More than

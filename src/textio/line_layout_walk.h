@@ -29,6 +29,35 @@ inline void open_group(Walk* walk, const LayoutEntry& entry) {
   ++walk->entry;
 }
 
+// Acts on a skip field, a group open or a group close at the current entry
+// (a close leads back into the body while passes are left, else out of the
+// group). False, doing nothing, for a value field or the end entry.
+template <class LineSide>
+bool step_over(Walk* walk, LineSide& side) {
+  const LayoutEntry& entry = walk->list->entries[walk->entry];
+  switch (entry.kind) {
+    case EntryKind::kSkip:
+      side.skip(entry.width);
+      ++walk->entry;
+      return true;
+    case EntryKind::kGroupOpen:
+      open_group(walk, entry);
+      return true;
+    case EntryKind::kGroupClose: {
+      GroupSlot& slot = walk->groups[walk->depth - 1];
+      if (--slot.passes_left > 0) {
+        walk->entry = slot.body;
+      } else {
+        --walk->depth;
+        ++walk->entry;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace layout_walk
 
 // Walking layout 1002 "6x,i4,6(1x,i2),4(f11.0,2x)" against an input line
@@ -42,42 +71,21 @@ const LayoutEntry* next_value_field(Walk* walk, LineSide& side) {
     --walk->pending;
     return walk->field;
   }
-  const LayoutEntry* entries = walk->list->entries;
   for (;;) {
-    const LayoutEntry& entry = entries[walk->entry];
-    switch (entry.kind) {
-      case EntryKind::kCharacter:
-      case EntryKind::kInteger:
-      case EntryKind::kReal:
-        walk->pending = entry.count - 1;
-        walk->field = &entry;
-        ++walk->entry;
-        return &entry;
-      case EntryKind::kSkip:
-        side.skip(entry.width);
-        ++walk->entry;
-        break;
-      case EntryKind::kGroupOpen:
-        layout_walk::open_group(walk, entry);
-        break;
-      case EntryKind::kGroupClose: {
-        GroupSlot& slot = walk->groups[walk->depth - 1];
-        if (--slot.passes_left > 0) {
-          walk->entry = slot.body;
-        } else {
-          --walk->depth;
-          ++walk->entry;
-        }
-        break;
+    if (layout_walk::step_over(walk, side)) continue;
+    const LayoutEntry& entry = walk->list->entries[walk->entry];
+    if (entry.kind == EntryKind::kEnd) {
+      if (!layout_walk::has_value_field_from(walk->list, entry.target)) {
+        fatal_diagnostic(*walk->run, kFormatError);
       }
-      case EntryKind::kEnd:
-        if (!layout_walk::has_value_field_from(walk->list, entry.target)) {
-          fatal_diagnostic(*walk->run, kFormatError);
-        }
-        if (!side.new_line()) return nullptr;
-        walk->entry = entry.target;
-        break;
+      if (!side.advance_line()) return nullptr;
+      walk->entry = entry.target;
+      continue;
     }
+    walk->pending = entry.count - 1;
+    walk->field = &entry;
+    ++walk->entry;
+    return &entry;
   }
 }
 
@@ -91,31 +99,7 @@ const LayoutEntry* next_value_field(Walk* walk, LineSide& side) {
 template <class LineSide>
 void finish_walk(Walk* walk, LineSide& side) {
   if (walk->pending > 0) return;
-  const LayoutEntry* entries = walk->list->entries;
-  for (;;) {
-    const LayoutEntry& entry = entries[walk->entry];
-    switch (entry.kind) {
-      case EntryKind::kSkip:
-        side.skip(entry.width);
-        ++walk->entry;
-        break;
-      case EntryKind::kGroupOpen:
-        layout_walk::open_group(walk, entry);
-        break;
-      case EntryKind::kGroupClose: {
-        GroupSlot& slot = walk->groups[walk->depth - 1];
-        if (slot.passes_left > 1) {
-          --slot.passes_left;
-          walk->entry = slot.body;
-        } else {
-          --walk->depth;
-          ++walk->entry;
-        }
-        break;
-      }
-      default:  // a value field or the end entry
-        return;
-    }
+  while (layout_walk::step_over(walk, side)) {
   }
 }
 

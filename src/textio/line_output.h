@@ -3,9 +3,9 @@
 // A line is built from field texts in the run's output line, one buffer
 // shared by every write statement of the run; it ends at its rightmost written
 // column, and is ended by carriage return and line feed. Ended lines are
-// collected in the stream's 8192-byte block buffer, which goes to the file when
-// a further byte no longer fits, at the close, or after every line in
-// pass-through mode (a console, pipe or device).
+// collected in the stream's block buffer: a disk file gets them in blocks of
+// at least 64 KiB that end at a line end (and the rest at the close); a
+// console, pipe or device gets every line with one write as it ends.
 //
 // One write statement is begin_output_line, then fields placed with
 // put_field_text or formatted in place, skips with skip_columns, and
@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "runtime/connections.h"
+#include "textio/field_output.h"
 #include "textio/line_layout.h"
 
 namespace msgdecode {
@@ -56,16 +57,24 @@ void begin_output_line(Connection* stream);
 //   put_field_text(out, "ab", 2) on an empty line -> "ab", column 2
 void put_field_text(Connection* stream, const char* text, std::int32_t width);
 
+// Room for `width` (> 0) characters at the current column, for the caller to
+// fill at once: the column moves past them and the line length rises to it,
+// as put_field_text does with a text copied there. The room stays valid
+// until the next call on the line.
+char* place_field(Connection* stream, std::int32_t width);
+
 // Moves the current column `columns` to the right. Columns passed over
 // become blanks of the line only when a later field lands to their right.
 //   "ab", skip_columns(out, 3), put_field_text(out, "c", 1)  -> "ab   c"
 //   "ab", skip_columns(out, 3), end_output_line(out)         -> "ab" CR LF
 void skip_columns(Connection* stream, std::int32_t columns);
 
-// Ends the line at its rightmost written column with CR LF, stores it in
-// the stream's block buffer (writing each full block before a further byte
-// is stored, so a line may be split across two writes) and, in pass-through
-// mode, writes the block buffer. The line buffer is then empty again.
+// Ends the line at its rightmost written column with CR LF and stores it in
+// the stream's block buffer. A disk file's buffer is written before a line
+// that would not fit, and once it holds 64 KiB (kOutputBlockSize); only a
+// line longer than the buffer is split across writes. In pass-through mode
+// the buffer is written after every line. The line buffer is then empty
+// again.
 void end_output_line(Connection* stream);
 
 // The write statement through a layout: the values, in order, meet the
@@ -77,6 +86,26 @@ void end_output_line(Connection* stream);
 //   layout "9002(2i3)", values 1, 2, 3        -> "  1  2" CR LF "  3" CR LF
 void write_through_layout(Connection* stream, const FieldList& layout,
                           const OutputValue* values, std::int32_t count);
+
+// The same through a kept layout, translated at its first use in the run as
+// a part of this statement: no memory for its field list ends the run with
+// "Buffer allocation failed" for this WRITE.
+void write_through_layout(Connection* stream, const KeptLayout& layout,
+                          const OutputValue* values, std::int32_t count);
+
+// Formats `value` in place at `out` in `width` (at least 1) columns: an
+// integer value with at least `min_digits` digits, a real value with
+// `decimals` decimals (see value_digits for what a field gives).
+//   integer_value(7), 3, 1, 0 -> "  7"; real_value(2.5f), 6, 1, 2 -> "  2.50"
+inline void place_value(const OutputValue& value, std::int32_t width,
+                        std::int32_t min_digits, std::int32_t decimals,
+                        char* out) {
+  if (value.kind == OutputValue::Kind::kInteger) {
+    format_integer_field(value.integer, width, min_digits, out);
+  } else {
+    format_real_field(value.real, width, decimals, out);
+  }
+}
 
 }  // namespace msgdecode
 

@@ -27,22 +27,6 @@ namespace {
   statement_failure(line, kIllegalNumericCharacter);
 }
 
-// The next value field for `wanted` more variables of one kind, and in
-// *run how many of them it serves in a row: its pending repeats are taken
-// along, so that twenty check cells through "1001(20a)" cost one step of
-// the walk. nullptr when the end entry met end of input.
-const LayoutEntry* next_field_run(Walk* walk, InputLine& line, EntryKind kind,
-                                  std::int32_t wanted, std::int32_t* run) {
-  const LayoutEntry* field = next_value_field(walk, line);
-  if (field == nullptr) return nullptr;
-  if (field->kind != kind) fatal_diagnostic(*walk->run, kFormatError);
-  const std::int32_t more =
-      walk->pending < wanted - 1 ? walk->pending : wanted - 1;
-  walk->pending -= more;
-  *run = more + 1;
-  return field;
-}
-
 // The items of a free-form read, one after another across lines.
 class FreeFormScanner {
  public:
@@ -253,7 +237,8 @@ class FreeFormScanner {
 
 // Copies `count` characters; runs of up to 32, like the check cells of a
 // listing line, as two overlapping fixed-size copies instead of a call.
-inline void copy_characters(char* to, const char* from, std::int32_t count) {
+[[gnu::always_inline]] inline void copy_characters(char* to, const char* from,
+                                                   std::int32_t count) {
   const auto n = static_cast<std::size_t>(count);
   if (n >= 8 && n <= 16) {
     std::memcpy(to, from, 8);
@@ -303,7 +288,7 @@ inline bool take_plain_integer(InputLine& line, std::int32_t width,
 
 // Sets `count` characters to blanks; up to 32 by overlapping fixed-size
 // stores, like copy_characters.
-inline void fill_blanks(char* to, std::int32_t count) {
+[[gnu::always_inline]] inline void fill_blanks(char* to, std::int32_t count) {
   static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   if (count > 0 && count <= 32) {
@@ -314,189 +299,162 @@ inline void fill_blanks(char* to, std::int32_t count) {
   }
 }
 
-// The field of the sequence for the next variable, with the skips before it
-// performed; a variable of another kind than its field ends the run.
-inline const SequencedField& next_sequenced(const FieldSequence& sequence,
-                                            std::int32_t* index,
-                                            InputLine& line, EntryKind kind) {
-  const SequencedField& field = sequence.fields[(*index)++];
-  line.skip(field.skip_before);
-  if (field.kind != kind) statement_failure(line, kFormatError);
-  return field;
+// The uses of a layout's fields for one read statement, one after another,
+// across the end entry's new lines.
+class FieldCursor {
+ public:
+  FieldCursor(const FieldList& layout, InputLine& line)
+      : layout_(layout), line_(line), next_(layout.first.fields) {}
+
+  // The use for the next variable, of `kind`, with the skips before it
+  // performed. At the end entry the next line is fetched first: nullptr when
+  // that met end of input. A field of another kind ends the run with "Error
+  // in format string", as does a list that does not revert.
+  [[gnu::always_inline]] const FlatField* next(EntryKind kind) {
+    const FlatField* field = next_++;
+    if (field->kind != kind) [[unlikely]] {
+      // The entry after a pass's last use is of kind kEnd.
+      if (field->kind != EntryKind::kEnd || !layout_.reverts) {
+        statement_failure(line_, kFormatError);
+      }
+      if (!fetch_line(&line_)) return nullptr;
+      field = layout_.again.fields;
+      next_ = field + 1;
+      if (field->kind != kind) statement_failure(line_, kFormatError);
+    }
+    line_.skip(field->skip_before);
+    return field;
+  }
+
+  // Passes over `count` further uses of the field just given, which has at
+  // least that many uses left in its run.
+  void pass_over(std::int32_t count) { next_ += count; }
+
+ private:
+  const FieldList& layout_;
+  InputLine& line_;
+  const FlatField* next_;
+};
+
+// Reads `count` one-column character cells of `length` 1 through a field of
+// width 1 used `count` times in a row: the characters the line still has,
+// then blanks.
+[[gnu::always_inline]] inline void read_cell_run(InputLine& line, char* cells,
+                                                 std::int32_t count) {
+  const std::int32_t room = line.length - line.column;
+  const std::int32_t taken = count < room ? count : room;
+  copy_characters(cells, line.text + line.column, taken);
+  fill_blanks(cells + taken, count - taken);
+  line.column += taken;
 }
 
-// Reads `count` real variables through the next fields of the sequence.
-inline void read_real_values(const FieldSequence& sequence, std::int32_t* index,
-                             InputLine& line, float* value,
-                             std::int32_t count) {
+// Reads one real variable through `field` at the current column.
+inline void read_real_value(InputLine& line, const FlatField& field,
+                            float* value) {
+  const std::int32_t width = field.width;
+  const std::int32_t decimals = field.decimals;
+  // A field of eleven columns of blanks and digits holds no comma.
+  if (width == 11 && decimals == 0 && line.length - line.column >= 11 &&
+      parse_right_aligned_digits11(line.text + line.column, value)) {
+    line.column += 11;
+    return;
+  }
   const char* text = nullptr;
-  for (; count > 0; --count) {
-    const SequencedField& field =
-        next_sequenced(sequence, index, line, EntryKind::kReal);
-    const std::int32_t width = field.width;
-    const std::int32_t decimals = field.digits;
-    // A sensor word field of blanks and digits holds no comma.
-    if (width == 11 && decimals == 0 && line.length - line.column >= 11 &&
-        parse_eleven_column_whole_number(line.text + line.column, value)) {
-      line.column += 11;
-      ++value;
+  const std::int32_t size = take_field(&line, width, true, &text);
+  if (!parse_real_field(text, size, decimals, value)) {
+    field_failure(line, text, size, width);
+  }
+}
+
+// Reads one integer variable through `field` at the current column.
+inline void read_integer_value(InputLine& line, const FlatField& field,
+                               std::int32_t* value) {
+  if (take_plain_integer(line, field.width, value)) return;
+  const char* text = nullptr;
+  const std::int32_t size = take_field(&line, field.width, true, &text);
+  if (!parse_integer_field(text, size, value)) {
+    field_failure(line, text, size, field.width);
+  }
+}
+
+// Each of these reads the variables of one target through the next uses
+// of the cursor; false when a new line met end of input.
+[[gnu::always_inline]] inline bool read_characters(FieldCursor& cursor,
+                                                   InputLine& line,
+                                                   const ReadTarget& target) {
+  char* cell = static_cast<char*>(target.address);
+  std::int32_t left = target.count;
+  while (left > 0) {
+    const FlatField* field = cursor.next(EntryKind::kCharacter);
+    if (field == nullptr) return false;
+    const std::int32_t width = field->width != 0 ? field->width : target.length;
+    if (width == 1 && target.length == 1) {
+      // A run of one-column cells takes one column each.
+      const std::int32_t cells = left < field->run ? left : field->run;
+      read_cell_run(line, cell, cells);
+      cursor.pass_over(cells - 1);
+      cell += cells;
+      left -= cells;
       continue;
     }
-    const std::int32_t size = take_field(&line, width, true, &text);
-    if (!parse_real_field(text, size, decimals, value++)) {
-      field_failure(line, text, size, width);
-    }
+    const char* text = nullptr;
+    const std::int32_t size = take_field(&line, width, false, &text);
+    convert_character_field(text, size, width, cell, target.length);
+    cell += target.length;
+    --left;
   }
+  return true;
 }
 
-// Reads the variables through the value fields of the layout's sequence,
-// which holds at least as many fields as there are variables: the same
-// fields after the same skips as the walk of the list gives them. The skips
-// after the last variable only move the column of a line that is discarded.
-[[gnu::noinline]] void read_sequenced(const FieldSequence& sequence,
-                                      InputLine& line,
-                                      const ReadTarget* targets,
-                                      std::int32_t target_count) {
-  std::int32_t index = 0;
-  const char* text = nullptr;
+[[gnu::always_inline]] inline bool read_integers(FieldCursor& cursor,
+                                                 InputLine& line,
+                                                 const ReadTarget& target) {
+  std::int32_t* value = static_cast<std::int32_t*>(target.address);
+  for (std::int32_t left = target.count; left > 0; --left) {
+    const FlatField* field = cursor.next(EntryKind::kInteger);
+    if (field == nullptr) return false;
+    read_integer_value(line, *field, value++);
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline bool read_reals(FieldCursor& cursor,
+                                              InputLine& line,
+                                              const ReadTarget& target) {
+  float* value = static_cast<float*>(target.address);
+  for (std::int32_t left = target.count; left > 0; --left) {
+    const FlatField* field = cursor.next(EntryKind::kReal);
+    if (field == nullptr) return false;
+    read_real_value(line, *field, value++);
+  }
+  return true;
+}
+
+// Reads the variables of the targets, in order, through the layout's
+// fields from the start of the line. The skips after the last variable only
+// move the column of a line that is discarded: the next statement fetches a
+// new one.
+[[gnu::noinline]] ReadResult read_fields(const FieldList& layout,
+                                         InputLine& line,
+                                         const ReadTarget* targets,
+                                         std::int32_t target_count) {
+  FieldCursor cursor(layout, line);
   for (std::int32_t t = 0; t < target_count; ++t) {
     const ReadTarget& target = targets[t];
-    std::int32_t left = target.count;
+    bool read = false;
     switch (target.kind) {
-      case ValueKind::kCharacter: {
-        char* cell = static_cast<char*>(target.address);
-        while (left > 0) {
-          const SequencedField& field =
-              next_sequenced(sequence, &index, line, EntryKind::kCharacter);
-          const std::int32_t width =
-              field.width != 0 ? field.width : target.length;
-          if (width == 1 && target.length == 1) {
-            // A run of one-column cells takes one column each: the
-            // characters the line still has, then blanks.
-            const std::int32_t cells = left < field.run ? left : field.run;
-            const std::int32_t room = line.length - line.column;
-            const std::int32_t taken = cells < room ? cells : room;
-            copy_characters(cell, line.text + line.column, taken);
-            fill_blanks(cell + taken, cells - taken);
-            line.column += taken;
-            cell += cells;
-            left -= cells;
-            index += cells - 1;
-            continue;
-          }
-          const std::int32_t size = take_field(&line, width, false, &text);
-          convert_character_field(text, size, width, cell, target.length);
-          cell += target.length;
-          --left;
-        }
+      case ValueKind::kCharacter:
+        read = read_characters(cursor, line, target);
         break;
-      }
-      case ValueKind::kInteger: {
-        std::int32_t* value = static_cast<std::int32_t*>(target.address);
-        for (; left > 0; --left) {
-          const SequencedField& field =
-              next_sequenced(sequence, &index, line, EntryKind::kInteger);
-          if (take_plain_integer(line, field.width, value)) {
-            ++value;
-            continue;
-          }
-          const std::int32_t size = take_field(&line, field.width, true, &text);
-          if (!parse_integer_field(text, size, value++)) {
-            field_failure(line, text, size, field.width);
-          }
-        }
+      case ValueKind::kInteger:
+        read = read_integers(cursor, line, target);
         break;
-      }
       case ValueKind::kReal:
-        read_real_values(sequence, &index, line,
-                         static_cast<float*>(target.address), left);
+        read = read_reals(cursor, line, target);
         break;
     }
+    if (!read) return ReadResult::kEndOfInput;
   }
-}
-
-// The number of variables of the targets, or -1 when there are more than
-// any field sequence holds.
-std::int32_t variable_count(const ReadTarget* targets,
-                            std::int32_t target_count) {
-  std::int64_t count = 0;
-  for (std::int32_t t = 0; t < target_count; ++t) {
-    count += targets[t].count;
-    if (count > kMaxSequencedFields) return -1;
-  }
-  return static_cast<std::int32_t>(count);
-}
-
-// Reads the variables by walking the field list: for statements with more
-// variables than the fields before the end entry, and for lists without a
-// field sequence.
-[[gnu::noinline]] ReadResult read_by_walk(InputLine& line,
-                                          const FieldList& layout,
-                                          const ReadTarget* targets,
-                                          std::int32_t target_count) {
-  Walk walk;
-  start_walk(&walk, &layout, *line.stream->run);
-  const char* text = nullptr;
-  std::int32_t run = 0;
-  for (std::int32_t t = 0; t < target_count; ++t) {
-    const ReadTarget& target = targets[t];
-    std::int32_t left = target.count;
-    switch (target.kind) {
-      case ValueKind::kCharacter: {
-        char* cell = static_cast<char*>(target.address);
-        while (left > 0) {
-          const LayoutEntry* field =
-              next_field_run(&walk, line, EntryKind::kCharacter, left, &run);
-          if (field == nullptr) return ReadResult::kEndOfInput;
-          left -= run;
-          const std::int32_t width =
-              field->width != 0 ? field->width : target.length;
-          for (; run > 0; --run) {
-            const std::int32_t size = take_field(&line, width, false, &text);
-            convert_character_field(text, size, width, cell, target.length);
-            cell += target.length;
-          }
-        }
-        break;
-      }
-      case ValueKind::kInteger: {
-        std::int32_t* value = static_cast<std::int32_t*>(target.address);
-        while (left > 0) {
-          const LayoutEntry* field =
-              next_field_run(&walk, line, EntryKind::kInteger, left, &run);
-          if (field == nullptr) return ReadResult::kEndOfInput;
-          left -= run;
-          for (; run > 0; --run) {
-            const std::int32_t size =
-                take_field(&line, field->width, true, &text);
-            if (!parse_integer_field(text, size, value++)) {
-              field_failure(line, text, size, field->width);
-            }
-          }
-        }
-        break;
-      }
-      case ValueKind::kReal: {
-        float* value = static_cast<float*>(target.address);
-        while (left > 0) {
-          const LayoutEntry* field =
-              next_field_run(&walk, line, EntryKind::kReal, left, &run);
-          if (field == nullptr) return ReadResult::kEndOfInput;
-          left -= run;
-          for (; run > 0; --run) {
-            const std::int32_t size =
-                take_field(&line, field->width, true, &text);
-            if (!parse_real_field(text, size, field->digits, value++)) {
-              field_failure(line, text, size, field->width);
-            }
-          }
-        }
-        break;
-      }
-    }
-  }
-  finish_walk(&walk, line);
-  // The rest of the line is discarded: the next statement fetches a new one.
   return ReadResult::kDone;
 }
 
@@ -528,52 +486,56 @@ std::int32_t variable_count(const ReadTarget* targets,
   }
 }
 
+// read_through_layout once the operation has begun.
+[[gnu::always_inline]] inline ReadResult read_line_through(
+    Connection* stream, const FieldList& layout, const ReadTarget* targets,
+    std::int32_t target_count) {
+  InputLine line;
+  line.stream = stream;
+  if (!fetch_line(&line)) return ReadResult::kEndOfInput;
+
+  // One-column cells that the first field serves in a row from the start
+  // of the line, like twenty check cells through "(20a)": the line's first
+  // characters, then blanks. (A list without value fields has only the
+  // entry after the last use, of kind kEnd.)
+  const FlatField& first = layout.first.fields[0];
+  if (target_count == 1) {
+    const ReadTarget& target = targets[0];
+    if (target.kind == ValueKind::kCharacter && target.length == 1 &&
+        target.count >= 0 && target.count <= first.run &&
+        first.skip_before == 0 && first.kind == EntryKind::kCharacter &&
+        first.width <= 1) {
+      read_cell_run(line, static_cast<char*>(target.address), target.count);
+      return ReadResult::kDone;
+    }
+  }
+  // One target of reals, like four sensor words: read_fields without its
+  // loop over targets.
+  if (target_count == 1 && targets[0].kind == ValueKind::kReal) {
+    FieldCursor cursor(layout, line);
+    return read_reals(cursor, line, targets[0]) ? ReadResult::kDone
+                                                : ReadResult::kEndOfInput;
+  }
+  return read_fields(layout, line, targets, target_count);
+}
+
 }  // namespace
 
 ReadResult read_through_layout(Connection* stream, const FieldList& layout,
                                const ReadTarget* targets,
                                std::int32_t target_count) {
   begin_operation(*stream->run, Operation::kRead, stream->number);
-  InputLine line;
-  line.stream = stream;
-  if (!fetch_line(&line)) return ReadResult::kEndOfInput;
+  return read_line_through(stream, layout, targets, target_count);
+}
 
-  // The rest of the line is discarded: the next statement fetches a new one.
-  const FieldSequence* sequence = layout.sequence;
-  if (sequence != nullptr && target_count == 1) {
-    // Check cells through "1001(20a)": one-column cells that the first
-    // field of the layout serves in a row, the line's first characters.
-    const ReadTarget& target = targets[0];
-    const SequencedField& first = sequence->fields[0];
-    if (target.kind == ValueKind::kCharacter && target.length == 1 &&
-        target.count >= 0 && target.count <= first.run &&
-        first.skip_before == 0 && first.kind == EntryKind::kCharacter &&
-        first.width <= 1) {
-      char* cells = static_cast<char*>(target.address);
-      const std::int32_t taken =
-          target.count < line.length ? target.count : line.length;
-      copy_characters(cells, line.text, taken);
-      fill_blanks(cells + taken, target.count - taken);
-      return ReadResult::kDone;
-    }
-    // Sensor words through "1003(28x,4(f11.0,2x))".
-    if (target.kind == ValueKind::kReal && target.count >= 0 &&
-        target.count <= sequence->count) {
-      std::int32_t index = 0;
-      read_real_values(*sequence, &index, line,
-                       static_cast<float*>(target.address), target.count);
-      return ReadResult::kDone;
-    }
-  }
-  if (sequence != nullptr) {
-    const std::int32_t count = variable_count(targets, target_count);
-    if (count >= 0 && count <= sequence->count) {
-      read_sequenced(*sequence, line, targets, target_count);
-      return ReadResult::kDone;
-    }
-  }
-
-  return read_by_walk(line, layout, targets, target_count);
+ReadResult read_through_layout(Connection* stream, const KeptLayout& layout,
+                               const ReadTarget* targets,
+                               std::int32_t target_count) {
+  // The first use translates the layout, a part of this statement.
+  Run& run = *stream->run;
+  begin_operation(run, Operation::kRead, stream->number);
+  return read_line_through(stream, kept_layout(run, layout), targets,
+                           target_count);
 }
 
 void read_integers_free_form(Connection* stream, std::int32_t* const* variables,

@@ -53,6 +53,13 @@ ReadResult read_through_layout(Connection* stream, const FieldList& layout,
                                const ReadTarget* targets,
                                std::int32_t target_count);
 
+// The same through a kept layout, translated at its first use in the run as
+// a part of this statement: no memory for its field list ends the run with
+// "Buffer allocation failed" for this READ.
+ReadResult read_through_layout(Connection* stream, const KeptLayout& layout,
+                               const ReadTarget* targets,
+                               std::int32_t target_count);
+
 // Free-form read of whole numbers into *variables[0] .. *variables[count-1]
 // from one or more lines: items are separated by blanks, tabs, commas or
 // line ends; a comma with no value before it is a null value (the variable

@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "decoder/decoded_line.h"
+#include "decoder/layouts.h"
 #include "decoder/message_record.h"
 #include "decoder/sensor_word.h"
 #include "e2e/regression_listings.h"
 #include "runtime/connections.h"
+#include "support/listing_lines.h"
 #include "support/run_program.h"
+#include "support/walk_reference.h"
 #include "textio/line_layout.h"
+#include "textio/line_output.h"
 #include "textio/listing_file.h"
 
 namespace msgdecode {
@@ -25,18 +29,17 @@ using testing::TempDir;
 
 // The lines of a message block: the header line, the date line (dated
 // 2020-04-30 12:34:56 7) and three continuation lines, sensor words
-// `first` to `first + 15`.
-std::string words(int first) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%11d  %11d  %11d  %11d", first, first + 1,
-                first + 2, first + 3);
-  return text;
-}
+// 1 to 16.
+using testing::sensor_words;
 const std::string kHeader = "01463 123456\n";
-const std::string kDate = "      2020 04 30 12 34 56  7" + words(1) + "\n";
-const std::string kContinuation1 = std::string(28, ' ') + words(5) + "\n";
-const std::string kContinuation2 = std::string(28, ' ') + words(9) + "\n";
-const std::string kContinuation3 = std::string(28, ' ') + words(13) + "\n";
+const std::string kDate =
+    "      2020 04 30 12 34 56  7" + sensor_words(1) + "\n";
+const std::string kContinuation1 =
+    std::string(28, ' ') + sensor_words(5) + "\n";
+const std::string kContinuation2 =
+    std::string(28, ' ') + sensor_words(9) + "\n";
+const std::string kContinuation3 =
+    std::string(28, ' ') + sensor_words(13) + "\n";
 const std::string kBlock =
     kHeader + kDate + kContinuation1 + kContinuation2 + kContinuation3;
 
@@ -169,21 +172,34 @@ struct Pass {
   std::string table;
 };
 
+// The decoded line of a record as the walk of layout 2001 writes it.
+void write_line_by_walk(Connection* out, const MessageRecord& record,
+                        const float decoded[kSensorWords]) {
+  std::vector<OutputValue> values;
+  for (std::int32_t field : record.date) values.push_back(integer_value(field));
+  values.push_back(integer_value(record.header_identifier));
+  for (int i = 0; i < kSensorWords; ++i)
+    values.push_back(real_value(decoded[i]));
+  testing::write_by_walk(out, kept_layout(*out->run, kDecodedLineLayout),
+                         values.data(),
+                         static_cast<std::int32_t>(values.size()));
+}
+
 Pass read_listing(const std::string& listing, std::int32_t tab_width,
-                  bool sequences) {
+                  bool by_walk) {
   Pass pass;
   TempDir dir;
   const std::string table = dir.file("table.txt");
   ListingFile file(listing, tab_width);
   msgdecode::Run& run = file.run();
-  use_field_sequences(run, sequences);
   Connection* out = connect_stream(run, 2, table.data(),
                                    static_cast<std::int32_t>(table.size()));
   MessageRecord record;
   float decoded[kSensorWords];
   for (;;) {
+    // The statements themselves, which the field sequences serve.
     const BlockOutcome outcome =
-        read_next_message(file.stream(), &record).outcome;
+        read_block_by_statements(file.stream(), &record).outcome;
     pass.outcomes.push_back(outcome);
     if (outcome == BlockOutcome::kEndOfInput) break;
     if (outcome != BlockOutcome::kMessage) continue;
@@ -197,19 +213,22 @@ Pass read_listing(const std::string& listing, std::int32_t tab_width,
           std::bit_cast<std::uint32_t>(record.sensor_words[i]));
       decoded[i] = decode_sensor_word(record.sensor_words[i]);
     }
-    write_decoded_line(out, record, decoded);
+    if (by_walk) {
+      write_line_by_walk(out, record, decoded);
+    } else {
+      write_decoded_line(out, record, decoded);
+    }
   }
   close_all_streams(run);
   pass.table = dir.read("table.txt");
   return pass;
 }
 
-// The statements of the block reader and of the decoded line take their
-// fields from the layouts' field sequences; walking the field lists instead
-// must give the same outcomes, records and lines for every block of a
-// listing of 100,000 blocks as make_listing writes them and of one of many
-// shapes, with tabs of 8, 4 and 0 columns.
-TEST(ReadNextMessage, SameWithAndWithoutFieldSequences) {
+// The decoded lines written through the flattened order of layout 2001 are
+// the lines its walk writes, for every record of a listing of 100,000
+// blocks as make_listing writes them and of one of many shapes, with tabs of
+// 8, 4 and 0 columns; the records and outcomes are those of every pass.
+TEST(ReadNextMessage, DecodedLinesAsTheWalkWritesThem) {
   struct Case {
     const char* name;
     std::string listing;
@@ -224,13 +243,13 @@ TEST(ReadNextMessage, SameWithAndWithoutFieldSequences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Pass sequenced = read_listing(c.listing, c.tab_width, true);
-    const Pass walked = read_listing(c.listing, c.tab_width, false);
-    EXPECT_GT(sequenced.record_bits.size(), 50000u * 24);
-    EXPECT_TRUE(sequenced.outcomes == walked.outcomes);
-    EXPECT_TRUE(sequenced.record_bits == walked.record_bits);
-    EXPECT_EQ(sequenced.table.size(), walked.table.size());
-    EXPECT_TRUE(sequenced.table == walked.table);
+    const Pass flattened = read_listing(c.listing, c.tab_width, false);
+    const Pass walked = read_listing(c.listing, c.tab_width, true);
+    EXPECT_GT(flattened.record_bits.size(), 50000u * 24);
+    EXPECT_TRUE(flattened.outcomes == walked.outcomes);
+    EXPECT_TRUE(flattened.record_bits == walked.record_bits);
+    EXPECT_EQ(flattened.table.size(), walked.table.size());
+    EXPECT_TRUE(flattened.table == walked.table);
   }
 }
 

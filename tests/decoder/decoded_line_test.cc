@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "decoder/message_record.h"
+#include "decoder/sensor_word.h"
 #include "runtime/connections.h"
 #include "runtime/run.h"
 #include "support/run_program.h"
@@ -110,6 +113,64 @@ TEST(DecodedLineTest, FieldVariantsChangeOnlyTheirColumns) {
                      variants[i].text);
     EXPECT_EQ(table.substr(i * 188, 188), expected + "\r\n");
   }
+}
+
+// Writes the messages with one of the two writers and gives the file.
+std::string table_written_by(void (*writer)(Connection*, const MessageRecord&,
+                                            const float*),
+                             const std::vector<Message>& messages) {
+  TempDir dir;
+  const std::string path = dir.file("table");
+  const RunResult result = run_in_process([&](msgdecode::Run& run) {
+    Connection* out = connect_stream(run, 2, path.data(),
+                                     static_cast<std::int32_t>(path.size()));
+    for (const Message& m : messages) writer(out, m.record, m.decoded);
+    end_run(run);
+  });
+  EXPECT_EQ(result.status, 0);
+  return dir.read("table");
+}
+
+// Every sensor word decoded, in every one of the sixteen value columns
+// (both F8.0 and F10.3), and date fields and identifiers of every width,
+// sign and overflow: the line formatted in one pass is the statement's.
+TEST(DecodedLineTest, OnePassLineIsTheStatementsLine) {
+  std::vector<Message> messages;
+  std::uint32_t state = 12345;
+  auto next = [&state]() {
+    state = state * 1103515245u + 12345u;
+    return static_cast<std::int32_t>(state);
+  };
+  const std::int32_t edges[] = {0,       -1,        9,        10,      99,
+                                100,     -9,        -10,      999,     9999,
+                                10000,   -999,      1000000,  9999999, 10000000,
+                                -999999, INT32_MIN, INT32_MAX};
+  for (std::uint32_t word = 0; word < 65536; ++word) {
+    Message m;
+    for (int i = 0; i < kSensorWords; ++i) {
+      // Column i holds word + 4096 i: every word reaches every column.
+      const auto w = static_cast<float>(
+          (word + 4096u * static_cast<std::uint32_t>(i)) % 65536u);
+      m.decoded[i] = decode_sensor_word(w);
+    }
+    for (int i = 0; i < kDateFields; ++i) {
+      m.record.date[i] =
+          word % 3 == 0
+              ? edges[(word + static_cast<std::uint32_t>(i)) % std::size(edges)]
+              : next() % 20000;
+    }
+    m.record.header_identifier =
+        word % 2 == 0 ? edges[word / 2 % std::size(edges)] : next();
+    messages.push_back(m);
+  }
+  const std::string one_pass =
+      table_written_by(write_fixed_decoded_line, messages);
+  const std::string statement =
+      table_written_by(write_decoded_line_by_statement, messages);
+  ASSERT_EQ(one_pass.size(), messages.size() * 188);
+  EXPECT_TRUE(one_pass == statement);
+  // The program's writer: the statement first, then the one pass.
+  EXPECT_TRUE(table_written_by(write_decoded_line, messages) == statement);
 }
 
 }  // namespace

@@ -89,10 +89,8 @@ Decoded decode(const std::string& listing) {
   return result;
 }
 
-const std::string kIllegalCharacter =
-    "? msgdecode Runtime Error:\r\n"
-    "? Illegal character in numeric input\r\n"
-    "? READ(UNIT=1,...\n";
+const std::string kIllegalCharacter = testing::runtime_error_text(
+    "Illegal character in numeric input", "READ(UNIT=1");
 
 TEST(Decode, TheWorkedExampleBlock) {
   const std::string listing =

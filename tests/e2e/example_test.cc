@@ -10,8 +10,8 @@
 namespace msgdecode {
 namespace {
 
+using testing::file_contents;
 using testing::in_directory;
-using testing::read_file;
 using testing::run_msgdecode;
 using testing::TempDir;
 
@@ -36,7 +36,7 @@ TEST(Example, DecodesToTheCheckedInTable) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "");
   const std::string table = dir.read("decoded.txt");
-  EXPECT_EQ(table, read_file(examples + "/decoded.txt"));
+  EXPECT_EQ(table, file_contents(examples + "/decoded.txt"));
 
   // Every line of the checked-in table was worked out by hand from the
   // listing; three of them are spelled out here with the reasons.

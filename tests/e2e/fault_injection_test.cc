@@ -27,17 +27,32 @@ using testing::RunResult;
 using testing::TempDir;
 
 constexpr std::size_t kLineBytes = 188;  // 186 characters and CR LF
-constexpr int kBlocks = 150;             // 28200 bytes of decoded table
+// A disk table goes out in blocks that end at a line end, each the first
+// line end at or after kOutputBlockSize bytes: 349 lines, 65612 bytes.
+constexpr std::size_t kTableBlock =
+    (kOutputBlockSize + kLineBytes - 1) / kLineBytes * kLineBytes;
+constexpr int kBlocks = 2400;  // 451200 bytes of decoded table: 6 blocks
+                               // and 306 lines written at the close
+constexpr int kTableWrites = kBlocks * kLineBytes / kTableBlock;
+
+// The listing's window: its first load holds kFirstLoad bytes, each later
+// forward read kWindowRead more.
+constexpr std::size_t kFirstLoad = kWindowRead + kWindowKeep;
+constexpr std::size_t forward_read_offset(int n) {
+  return n == 0 ? 0
+                : kFirstLoad + static_cast<std::size_t>(n - 1) * kWindowRead;
+}
 
 // A listing and where its message blocks lie in it.
 struct Message {
   std::size_t start = 0;  // offset of the header line
-  std::size_t end3 = 0;   // one past the line feed of the second continuation
   std::size_t end = 0;    // one past the line feed of the third continuation
 };
 struct Listing {
   std::string bytes;
   std::vector<Message> messages;
+  // The block whose header line is 100,000 bytes long, or kBlocks.
+  std::size_t long_header = kBlocks;
 };
 
 std::string words_line(const char* lead, int first) {
@@ -47,55 +62,44 @@ std::string words_line(const char* lead, int first) {
   return line;
 }
 
-// kBlocks message blocks. `aligned`: a remark line is put in wherever the
-// next block would cross a multiple of 8192 bytes, so that the boundary
-// falls inside the remark and stepping back never reads a block again.
-Listing make_listing(bool aligned) {
+// kBlocks message blocks. With `long_header`, the header line of the block
+// that starts 80,000 bytes before the end of the window's first load is
+// made 100,000 bytes long (with blanks after its numbers): the block then
+// lies across that end, and stepping back to its header line goes back
+// beyond what the window keeps, so the listing is read there again. Both
+// listings decode to the same table.
+Listing make_listing(bool long_header) {
   Listing listing;
   std::string& bytes = listing.bytes;
   for (int i = 0; i < kBlocks; ++i) {
     const int base = i * 16 % 8000;
     char date[64];
     std::snprintf(date, sizeof date, "      2020-04-30 12:34:56 %2d", i % 100);
+    std::string header = "01463 " + std::to_string(100000 + i);
+    if (long_header && listing.long_header == kBlocks &&
+        bytes.size() >= kFirstLoad - 80000) {
+      listing.long_header = static_cast<std::size_t>(i);
+      header += std::string(100000 - header.size(), ' ');
+    }
     const std::string block =
-        "01463 " + std::to_string(100000 + i) + "\n" + words_line(date, base) +
+        header + "\n" + words_line(date, base) +
         words_line("                            ", base + 4) +
         words_line("                            ", base + 8) +
         words_line("                            ", base + 12);
-    const std::size_t boundary = (bytes.size() / kBlockSize + 1) * kBlockSize;
-    if (aligned && bytes.size() + block.size() + 2 > boundary) {
-      bytes +=
-          "remark " + std::string(boundary + 20 - bytes.size(), '-') + "\n";
-    }
     Message m;
     m.start = bytes.size();
     bytes += block;
     m.end = bytes.size();
-    m.end3 = m.end - (block.size() - block.rfind('\n', block.size() - 2) - 1);
     listing.messages.push_back(m);
   }
   return listing;
 }
 
-// Messages decoded before the first read of the block that begins at
-// `offset`: those whose last line ends at or before it.
+// Messages decoded before the first read of the file at `offset`: those
+// whose last line ends at or before it.
 std::size_t decoded_before(const Listing& listing, std::size_t offset) {
   std::size_t n = 0;
   while (n < listing.messages.size() && listing.messages[n].end <= offset) {
-    ++n;
-  }
-  return n;
-}
-
-// Messages decoded before the first step back that reads a block again: the
-// block reader steps back from the end of a block's second continuation
-// line to its header line, which needs the block before the one in the
-// buffer when the header line starts at or before that block's start.
-std::size_t decoded_before_first_read_again(const Listing& listing) {
-  std::size_t n = 0;
-  for (const Message& m : listing.messages) {
-    const std::size_t block = (m.end3 - 1) / kBlockSize;
-    if (block >= 1 && m.start <= block * kBlockSize) return n;
     ++n;
   }
   return n;
@@ -153,23 +157,16 @@ RunResult run_with_faults(const TempDir& dir,
   return run_driver({"in.txt", "out.txt"}, dir.path());
 }
 
-std::string system_error(const std::string& text,
-                         const std::string& operation = "") {
-  std::string err = "? System Error:\r\n? " + text + "\r\n";
-  if (!operation.empty()) err += "? " + operation + ",...\n";
-  return err;
-}
+using testing::system_error_text;
 
 // The system codes the faults inject, the same in every build: a fault
 // hook fails a call exactly as the operating system would.
 constexpr SystemCode kAccessDenied = 5;
-constexpr SystemCode kWriteProtected = 19;
-constexpr SystemCode kWriteFault = 29;
-constexpr SystemCode kReadFault = 30;
-constexpr SystemCode kDiskFull = 112;
 constexpr SystemCode kNoMemory = 8;
-const char kWriteFaultText[] = "The device cannot be written to.";
-const char kReadFaultText[] = "The device cannot be read from.";
+constexpr SystemCode kWriteProtected = 19;
+constexpr SystemCode kDeviceFailure = 31;
+constexpr SystemCode kDiskFull = 112;
+const char kDeviceFailureText[] = "A device of the system is not working.";
 
 // What a seek back on a pipe beyond the bytes kept reports: each platform
 // face has its own code for it.
@@ -182,8 +179,8 @@ const char kIllegalSeekText[] = "Illegal seek";
 class FaultInjection : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    natural_ = new Listing(make_listing(false));
-    aligned_ = new Listing(make_listing(true));
+    natural_ = new Listing(make_listing(true));
+    plain_ = new Listing(make_listing(false));
     // The whole table, from a run of the built program without faults.
     TempDir dir;
     dir.write("in.txt", natural_->bytes);
@@ -195,7 +192,7 @@ class FaultInjection : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete natural_;
-    delete aligned_;
+    delete plain_;
     delete table_;
   }
 
@@ -204,26 +201,27 @@ class FaultInjection : public ::testing::Test {
   }
 
   static Listing* natural_;
-  static Listing* aligned_;
+  static Listing* plain_;
   static std::string* table_;
 };
 
 Listing* FaultInjection::natural_ = nullptr;
-Listing* FaultInjection::aligned_ = nullptr;
+Listing* FaultInjection::plain_ = nullptr;
 std::string* FaultInjection::table_ = nullptr;
 
 TEST_F(FaultInjection, ListingsAsPlanned) {
-  // Both listings decode to the same table, and the natural one steps back
-  // across a block boundary after some blocks but not at once.
+  // Both listings decode to the same table; the natural one's long header
+  // line lies across the end of the window's first load and starts before
+  // what the window keeps when it moves on.
   ASSERT_EQ(natural_->messages.size(), static_cast<std::size_t>(kBlocks));
-  const std::size_t first = decoded_before_first_read_again(*natural_);
-  EXPECT_GT(first, 0u);
-  EXPECT_LT(first, static_cast<std::size_t>(kBlocks));
-  EXPECT_EQ(decoded_before_first_read_again(*aligned_),
-            static_cast<std::size_t>(kBlocks));
-  EXPECT_GT(aligned_->bytes.size(), 4u * kBlockSize);
+  ASSERT_LT(natural_->long_header, static_cast<std::size_t>(kBlocks));
+  const Message& long_block = natural_->messages[natural_->long_header];
+  EXPECT_LT(long_block.start, kFirstLoad - kWindowKeep);
+  EXPECT_GT(long_block.end, kFirstLoad);
+  EXPECT_EQ(plain_->long_header, static_cast<std::size_t>(kBlocks));
+  EXPECT_GT(plain_->bytes.size(), forward_read_offset(2));
   TempDir dir;
-  dir.write("in.txt", aligned_->bytes);
+  dir.write("in.txt", plain_->bytes);
   const RunResult run = run_with_faults(dir, {});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
@@ -244,18 +242,22 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
   const std::string old(100000, 'x');
   const std::string few_blocks =
       natural_->bytes.substr(0, natural_->messages[3].start);
-  const std::size_t lines_before_block_1 =
-      decoded_before(*natural_, kBlockSize);
-  const std::size_t lines_before_block_3 =
-      decoded_before(*aligned_, 3 * kBlockSize);
-  const std::size_t lines_before_read_again =
-      decoded_before_first_read_again(*natural_);
+  const std::size_t lines_before_read_1 =
+      decoded_before(*natural_, forward_read_offset(1));
+  const std::size_t lines_before_read_2 =
+      decoded_before(*plain_, forward_read_offset(2));
+  const std::size_t lines_before_read_again = natural_->long_header;
+  // The table blocks written before the second forward read of the plain
+  // listing, and the lines of one more that wait in the buffer.
+  const std::size_t plain_lines_before_read_1 =
+      decoded_before(*plain_, forward_read_offset(1));
+  const int writes_before_read_1 =
+      static_cast<int>(plain_lines_before_read_1 * kLineBytes / kTableBlock);
   const std::string& natural = natural_->bytes;
-  const std::string& aligned = aligned_->bytes;
-  ASSERT_GT(lines_before_block_1, 0u);
-  // Between the first and the second block of the decoded table.
-  ASSERT_GE(lines_before_block_3, 44u);
-  ASSERT_LT(lines_before_block_3, 88u);
+  const std::string& plain = plain_->bytes;
+  ASSERT_GT(lines_before_read_1, 0u);
+  ASSERT_EQ(lines_before_read_1, lines_before_read_again);
+  ASSERT_GT(plain_lines_before_read_1 * kLineBytes % kTableBlock, 0u);
 
   const FileCallCase cases[] = {
       // The listing is opened for reading only, with nothing to fall back
@@ -264,58 +266,58 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        natural,
        "",
        {{PlatformCall::kOpen, 0, kAccessDenied}},
-       system_error("Access Denied.", "OPEN(UNIT=1"),
+       system_error_text("Access Denied.", "OPEN(UNIT=1"),
        false,
        ""},
       {"open of an old decoded table for writing refused: read only",
        natural,
        old,
        {{PlatformCall::kOpen, 1, kAccessDenied}},
-       "? msgdecode Runtime Error:\r\n? File not open for write\r\n"
-       "? WRITE(UNIT=2,...\n",
+       testing::runtime_error_text("File not open for write", "WRITE(UNIT=2"),
        true,
        old},
       {"creation of the decoded table",
        natural,
        "",
        {{PlatformCall::kCreate, 0, kDiskFull}},
-       system_error("There is not enough space on the disk.", "OPEN(UNIT=2"),
+       system_error_text("There is not enough space on the disk.",
+                         "OPEN(UNIT=2"),
        false,
        ""},
       {"size of the listing",
        natural,
        "",
-       {{PlatformCall::kSize, 0, kReadFault}},
-       system_error(kReadFaultText, "OPEN(UNIT=1"),
+       {{PlatformCall::kSize, 0, kDeviceFailure}},
+       system_error_text(kDeviceFailureText, "OPEN(UNIT=1"),
        false,
        ""},
       {"size of the decoded table",
        natural,
        "",
-       {{PlatformCall::kSize, 1, kReadFault}},
-       system_error(kReadFaultText, "OPEN(UNIT=2"),
+       {{PlatformCall::kSize, 1, kDeviceFailure}},
+       system_error_text(kDeviceFailureText, "OPEN(UNIT=2"),
        true,
        ""},
-      {"first forward read of a block after the first",
+      {"first forward read after the first load of the window",
        natural,
        "",
-       {{PlatformCall::kRead, 1, kReadFault, ReadKind::kForward}},
-       system_error(kReadFaultText, "READ(UNIT=1"),
+       {{PlatformCall::kRead, 1, kDeviceFailure, ReadKind::kForward}},
+       system_error_text(kDeviceFailureText, "READ(UNIT=1"),
        true,
-       lines(lines_before_block_1)},
-      {"forward read of block 3",
-       aligned,
+       lines(lines_before_read_1)},
+      {"third forward read",
+       plain,
        "",
-       {{PlatformCall::kRead, 3, kReadFault, ReadKind::kForward}},
-       system_error(kReadFaultText, "READ(UNIT=1"),
+       {{PlatformCall::kRead, 2, kDeviceFailure, ReadKind::kForward}},
+       system_error_text(kDeviceFailureText, "READ(UNIT=1"),
        true,
-       lines(lines_before_block_3)},
+       lines(lines_before_read_2)},
       // Read again #0 is the listing's last byte, looked at when connected.
       {"read again while stepping back",
        natural,
        "",
-       {{PlatformCall::kRead, 1, kReadFault, ReadKind::kAgain}},
-       system_error(kReadFaultText, "BACKSPACE(UNIT=1"),
+       {{PlatformCall::kRead, 1, kDeviceFailure, ReadKind::kAgain}},
+       system_error_text(kDeviceFailureText, "BACKSPACE(UNIT=1"),
        true,
        lines(lines_before_read_again)},
       // Seeks #0 and #1 look at the listing's last byte when connected.
@@ -323,75 +325,78 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
        natural,
        "",
        {{PlatformCall::kSeek, 2, illegal_seek_code()}},
-       system_error(kIllegalSeekText, "BACKSPACE(UNIT=1"),
+       system_error_text(kIllegalSeekText, "BACKSPACE(UNIT=1"),
        true,
        lines(lines_before_read_again)},
       {"write of the first block",
        natural,
        "",
        {{PlatformCall::kWrite, 0, kDiskFull}},
-       system_error("There is not enough space on the disk.", "WRITE(UNIT=2"),
+       system_error_text("There is not enough space on the disk.",
+                         "WRITE(UNIT=2"),
        true,
        ""},
       {"write of a middle block",
        natural,
        "",
        {{PlatformCall::kWrite, 1, kDiskFull}},
-       system_error("There is not enough space on the disk.", "WRITE(UNIT=2"),
+       system_error_text("There is not enough space on the disk.",
+                         "WRITE(UNIT=2"),
        true,
-       table_->substr(0, kBlockSize)},
+       table_->substr(0, kTableBlock)},
       {"write of the last block, at the close",
        natural,
        "",
-       {{PlatformCall::kWrite, 3, kDiskFull}},
-       system_error("There is not enough space on the disk."),
+       {{PlatformCall::kWrite, kTableWrites, kDiskFull}},
+       system_error_text("There is not enough space on the disk."),
        true,
-       table_->substr(0, 3 * kBlockSize)},
+       table_->substr(0, kTableWrites * kTableBlock)},
       {"cut of a longer old table at the first block",
        natural,
        old,
-       {{PlatformCall::kSetEnd, 0, kWriteFault}},
-       system_error(kWriteFaultText, "WRITE(UNIT=2"),
+       {{PlatformCall::kSetEnd, 0, kDeviceFailure}},
+       system_error_text(kDeviceFailureText, "WRITE(UNIT=2"),
        true,
-       table_->substr(0, kBlockSize) + old.substr(kBlockSize)},
+       table_->substr(0, kTableBlock) + old.substr(kTableBlock)},
       {"size of the old table before the cut",
        natural,
        old,
-       {{PlatformCall::kSize, 2, kReadFault}},
-       system_error(kReadFaultText, "WRITE(UNIT=2"),
+       {{PlatformCall::kSize, 2, kDeviceFailure}},
+       system_error_text(kDeviceFailureText, "WRITE(UNIT=2"),
        true,
-       table_->substr(0, kBlockSize) + old.substr(kBlockSize)},
+       table_->substr(0, kTableBlock) + old.substr(kTableBlock)},
       {"cut at the close",
        few_blocks,
        old,
        {{PlatformCall::kSetEnd, 0, kWriteProtected}},
-       system_error("The media is write protected."),
+       system_error_text("The media is write protected."),
        true,
        lines(3) + old.substr(3 * kLineBytes)},
       {"close of the listing",
        natural,
        "",
-       {{PlatformCall::kClose, 0, kReadFault}},
-       system_error(kReadFaultText),
+       {{PlatformCall::kClose, 0, kDeviceFailure}},
+       system_error_text(kDeviceFailureText),
        true,
        *table_},
       {"close of the decoded table",
        natural,
        "",
        {{PlatformCall::kClose, 1, kDiskFull}},
-       system_error("There is not enough space on the disk."),
+       system_error_text("There is not enough space on the disk."),
        true,
        *table_},
       // The failed read closes the files first; the pending block cannot be
       // written, and that failure is the one reported.
       {"read failure, then the pending block cannot be written",
-       aligned,
+       plain,
        "",
-       {{PlatformCall::kRead, 3, kReadFault, ReadKind::kForward},
-        {PlatformCall::kWrite, 1, kDiskFull}},
-       system_error("There is not enough space on the disk."),
+       {{PlatformCall::kRead, 1, kDeviceFailure, ReadKind::kForward},
+        {PlatformCall::kWrite, writes_before_read_1, kDiskFull}},
+       system_error_text("There is not enough space on the disk."),
        true,
-       table_->substr(0, kBlockSize)},
+       table_->substr(
+           0, static_cast<std::size_t>(writes_before_read_1) * kTableBlock)},
   };
   for (const FileCallCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -442,7 +447,7 @@ TEST_F(FaultInjection, ErrorNumbersGiveTheirSystemMessages) {
     const RunResult run = run_with_faults(
         dir, {{PlatformCall::kCreate, 0, system_code_for_errno(m.error)}});
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err, system_error(m.text, "OPEN(UNIT=2"));
+    EXPECT_EQ(run.err, system_error_text(m.text, "OPEN(UNIT=2"));
   }
 }
 #endif
@@ -490,9 +495,9 @@ TEST_F(FaultInjection, EachAllocationFailingInTurn) {
     const RunResult run =
         run_with_faults(dir, {{PlatformCall::kAllocate, n, kNoMemory}});
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err,
-              "? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n? " +
-                  operations[static_cast<std::size_t>(n)] + ",...\n");
+    EXPECT_EQ(run.err, testing::runtime_error_text(
+                           "Buffer allocation failed",
+                           operations[static_cast<std::size_t>(n)]));
     // Nothing was decoded before any of them.
     if (dir.exists("out.txt")) {
       EXPECT_EQ(dir.read("out.txt"), "");

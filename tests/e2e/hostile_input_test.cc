@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/listing_lines.h"
 #include "support/run_program.h"
 
 namespace msgdecode {
@@ -49,10 +50,7 @@ RunResult run_program(const TempDir& dir, const std::string& input,
 
 std::string words_line(const std::string& lead, int first,
                        const std::string& end) {
-  char line[128];
-  std::snprintf(line, sizeof line, "%11d  %11d  %11d  %11d", first, first + 1,
-                first + 2, first + 3);
-  return lead + line + end;
+  return lead + testing::sensor_words(first) + end;
 }
 
 enum class Style { kPlain, kCrLf, kTabs };
@@ -88,10 +86,8 @@ std::string reference_table(const std::string& listing) {
   return dir.read("out.txt");
 }
 
-const std::string kIllegalCharacter =
-    "? msgdecode Runtime Error:\r\n"
-    "? Illegal character in numeric input\r\n"
-    "? READ(UNIT=1,...\n";
+const std::string kIllegalCharacter = testing::runtime_error_text(
+    "Illegal character in numeric input", "READ(UNIT=1");
 
 // ---------------------------------------------------------------------------
 // Devices, folders and permissions.
@@ -107,8 +103,8 @@ TEST(HostileFiles, FullDeviceAsTheDecodedTable) {
   RunResult run = run_program(dir, "in.txt", "/dev/full");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err,
-            "? System Error:\r\n? There is not enough space on the disk.\r\n"
-            "? WRITE(UNIT=2,...\n");
+            testing::system_error_text("There is not enough space on the disk.",
+                                       "WRITE(UNIT=2"));
   // With nothing to write the run ends normally.
   dir.write("in.txt", "remark\n");
   run = run_program(dir, "in.txt", "/dev/full");
@@ -128,9 +124,8 @@ TEST(HostileFiles, ReadOnlyTableOfAnUnprivilegedUser) {
   options.prefix.insert(options.prefix.begin(), user.begin(), user.end());
   RunResult run = testing::run_msgdecode({"in.txt", "out.txt"}, options);
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err,
-            "? msgdecode Runtime Error:\r\n? File not open for write\r\n"
-            "? WRITE(UNIT=2,...\n");
+  EXPECT_EQ(run.err, testing::runtime_error_text("File not open for write",
+                                                 "WRITE(UNIT=2"));
   EXPECT_EQ(dir.read("out.txt"), "old table\r\n");
   run = testing::run_msgdecode({"empty.txt", "out.txt"}, options);
   EXPECT_EQ(run.status, 0);
@@ -149,12 +144,12 @@ TEST(HostileFiles, FoldersInPlaceOfFiles) {
   RunResult run = run_program(dir, "folder", "out.txt");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err,
-            "? System Error:\r\n? Access Denied.\r\n? OPEN(UNIT=1,...\n");
+            testing::system_error_text("Access Denied.", "OPEN(UNIT=1"));
   EXPECT_FALSE(dir.exists("out.txt"));
   run = run_program(dir, "in.txt", "folder");
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err,
-            "? System Error:\r\n? Access Denied.\r\n? OPEN(UNIT=2,...\n");
+            testing::system_error_text("Access Denied.", "OPEN(UNIT=2"));
 }
 
 // ---------------------------------------------------------------------------
@@ -271,7 +266,7 @@ TEST(HostilePipes, SteppingBackBeyondTheKeptBytesIsADiagnostic) {
   const PipeRun piped = decode_from_pipe(listing);
   EXPECT_EQ(piped.run.status, 255);
   EXPECT_EQ(piped.run.err,
-            "? System Error:\r\n? Illegal seek\r\n? BACKSPACE(UNIT=1,...\n");
+            testing::system_error_text("Illegal seek", "BACKSPACE(UNIT=1"));
   EXPECT_TRUE(piped.table == reference_table(block(1, 100) + block(2, 200)));
   // From a disk file the same listing decodes.
   EXPECT_EQ(reference_table(listing).size(), 3 * kLineBytes);
@@ -312,8 +307,7 @@ TEST(HostilePipes, DecodedTableIntoANamedPipe) {
   run = run_program(dir, "in.txt", "table.pipe");
   finish_helper(reader, pipe);
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err,
-            "? System Error:\r\n? Broken pipe\r\n? WRITE(UNIT=2,...\n");
+  EXPECT_EQ(run.err, testing::system_error_text("Broken pipe", "WRITE(UNIT=2"));
   EXPECT_EQ(dir.read("copy.txt"), table.substr(0, 100));
 }
 

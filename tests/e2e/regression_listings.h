@@ -1,7 +1,8 @@
 // Seeded listings for whole-program regression runs, and the SHA-256 digest
 // that their decoded tables are compared by.
 //
-// standard_listing gives exactly the bytes of `make_listing BLOCKS SEED`.
+// standard_listing (bench/standard_listing.h) gives the bytes of
+// `make_listing BLOCKS SEED`.
 // varied_listing mixes well-formed blocks with every kind of line the block
 // reader and the field conversions have a separate way for (tabs, carriage
 // returns inside lines, commas in numeric columns, signs, decimals,
@@ -16,69 +17,13 @@
 #include <cstdio>
 #include <string>
 
+#include "standard_listing.h"
+
 namespace msgdecode::testing {
 
-// xorshift64*, as make_listing draws its numbers.
-struct ListingRandom {
-  std::uint64_t state;
-  explicit ListingRandom(std::uint64_t seed)
-      : state(seed * 0x9E3779B97F4A7C15ULL + 1) {}
-  std::uint32_t next() {
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return static_cast<std::uint32_t>((state * 2685821657736338717ULL) >> 32);
-  }
-  std::uint32_t below(std::uint32_t n) { return next() % n; }
-};
-
-template <typename... Args>
-void append_format(std::string* out, const char* format, Args... args) {
-  char text[256];
-  const int n = std::snprintf(text, sizeof text, format, args...);
-  out->append(text, static_cast<std::size_t>(n));
-}
-
-// The listing of `make_listing blocks seed`.
-inline std::string standard_listing(long long blocks,
-                                    std::uint64_t seed = 20200430) {
-  ListingRandom random(seed);
-  std::string out;
-  auto sensor_words = [&](const char* end) {
-    for (int i = 0; i < 4; ++i) {
-      append_format(&out, i == 0 ? "%11u" : "  %11u", random.below(65536));
-    }
-    out += end;
-  };
-  for (long long block = 0; block < blocks; ++block) {
-    const char* end = random.below(50) == 0 ? "\r\n" : "\n";
-    append_format(&out, "01463 %u%s", random.below(10000000), end);
-    append_format(&out, "      20%02u-%02u-%02u %02u:%02u:%02u %2u",
-                  random.below(30), 1 + random.below(12), 1 + random.below(28),
-                  random.below(24), random.below(60), random.below(60),
-                  random.below(100));
-    sensor_words(end);
-    for (int line = 0; line < 3; ++line) {
-      append_format(&out, "%28s", "");
-      sensor_words(end);
-    }
-    if (random.below(8) == 0) {
-      switch (random.below(3)) {
-        case 0:
-          append_format(&out, "-- station report %lld --\n", block);
-          break;
-        case 1:
-          out += "\n";
-          break;
-        default:
-          append_format(&out, "01463 %u\n01463 %u\n", random.below(100),
-                        random.below(100));
-          break;
-      }
-    }
-  }
-  return out;
-}
+using listing::append_format;
+using ListingRandom = listing::Random;
+using listing::standard_listing;
 
 namespace varied {
 

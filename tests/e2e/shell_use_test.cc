@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "support/listing_lines.h"
 #include "support/run_program.h"
 #include "textio/line_input.h"
 
 namespace msgdecode {
 namespace {
 
+using testing::file_contents;
 using testing::in_directory;
-using testing::read_file;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
@@ -41,25 +42,10 @@ RunResult shell(const TempDir& dir, const std::string& script,
   return testing::run_msgdecode({}, options);
 }
 
-std::string system_error(const std::string& text,
-                         const std::string& operation = "") {
-  std::string err = "? System Error:\r\n? " + text + "\r\n";
-  if (!operation.empty()) err += "? " + operation + ",...\n";
-  return err;
-}
+using testing::runtime_error_text;
+using testing::system_error_text;
 
-std::string runtime_error(const std::string& text,
-                          const std::string& operation) {
-  return "? msgdecode Runtime Error:\r\n? " + text + "\r\n? " + operation +
-         ",...\n";
-}
-
-std::string words(int first) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%11d  %11d  %11d  %11d", first, first + 1,
-                first + 2, first + 3);
-  return text;
-}
+using testing::sensor_words;
 
 // The five lines of a message block with header identifier id, its sixteen
 // sensor words from base on.
@@ -67,9 +53,9 @@ std::vector<std::string> block_lines(int id, int base) {
   char date[64];
   std::snprintf(date, sizeof date, "      2020-04-30 12:34:56 %2d", id % 100);
   const std::string lead(28, ' ');
-  return {"01463 " + std::to_string(id), date + words(base),
-          lead + words(base + 4), lead + words(base + 8),
-          lead + words(base + 12)};
+  return {"01463 " + std::to_string(id), date + sensor_words(base),
+          lead + sensor_words(base + 4), lead + sensor_words(base + 8),
+          lead + sensor_words(base + 12)};
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -108,8 +94,8 @@ struct ScriptCase {
 };
 
 TEST(TableOnOwnDescriptor, WrittenWhereAndHowTheShellOpenedIt) {
-  const std::string listing = read_file(kExamples + "/listing.txt");
-  const std::string table = read_file(kExamples + "/decoded.txt");
+  const std::string listing = file_contents(kExamples + "/listing.txt");
+  const std::string table = file_contents(kExamples + "/decoded.txt");
   // Lines 1 to 24 of the listing hold its first three messages.
   std::size_t split = 0;
   for (int line = 0; line < 24; ++line) split = listing.find('\n', split) + 1;
@@ -136,11 +122,11 @@ TEST(TableOnOwnDescriptor, WrittenWhereAndHowTheShellOpenedIt) {
       {"\"$0\" in.txt /dev/stdout | cat > copy.txt", "copy.txt", table, 0, ""},
       // The same refusals as any table.
       {"\"$0\" l.txt /dev/stdout >> l.txt", "l.txt", listing, 255,
-       runtime_error("Output file is the input file", "OPEN(UNIT=2")},
+       runtime_error_text("Output file is the input file", "OPEN(UNIT=2")},
       {"\"$0\" in.txt /dev/stdin < old.txt", "old.txt", old, 255,
-       runtime_error("File not open for write", "WRITE(UNIT=2")},
+       runtime_error_text("File not open for write", "WRITE(UNIT=2")},
       {"mkdir folder; \"$0\" in.txt /dev/fd/3 3< folder", "old.txt", old, 255,
-       system_error("Access Denied.", "OPEN(UNIT=2")},
+       system_error_text("Access Denied.", "OPEN(UNIT=2")},
   };
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.script);
@@ -170,9 +156,10 @@ TEST(TableOnOwnDescriptor, StandardErrorStaysOpenForTheDiagnostic) {
   dir.write("in.txt", joined(good) + joined(bad));
   const RunResult run = shell(dir, "\"$0\" in.txt /dev/stderr");
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, disk_table(joined(good)) +
-                         runtime_error("Illegal character in numeric input",
-                                       "READ(UNIT=1"));
+  EXPECT_EQ(run.err,
+            disk_table(joined(good)) +
+                runtime_error_text("Illegal character in numeric input",
+                                   "READ(UNIT=1"));
 }
 
 // ---------------------------------------------------------------------------
@@ -192,8 +179,8 @@ TEST(SamePipeTwice, RefusedAsTheInputFile) {
     dir.write("in.txt", blocks(3));
     const RunResult run = shell(dir, script);
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err,
-              runtime_error("Output file is the input file", "OPEN(UNIT=2"));
+    EXPECT_EQ(run.err, runtime_error_text("Output file is the input file",
+                                          "OPEN(UNIT=2"));
   }
   // Character devices stay allowed twice.
   TempDir dir;
@@ -220,11 +207,11 @@ TEST(FileSizeLimit, EndsWithTheDiskFullDiagnostic) {
   const Case cases[] = {
       // Part of the third block fits: the bytes the system took stay, the
       // last line torn.
-      {40, 20480, system_error(full, "WRITE(UNIT=2")},
+      {40, 20480, system_error_text(full, "WRITE(UNIT=2")},
       // Exactly two blocks fit.
-      {32, 16384, system_error(full, "WRITE(UNIT=2")},
+      {32, 16384, system_error_text(full, "WRITE(UNIT=2")},
       // The last block, written at the close: no operation line.
-      {176, 90112, system_error(full)},
+      {176, 90112, system_error_text(full)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
@@ -244,11 +231,11 @@ TEST(FileSizeLimit, EndsWithTheDiskFullDiagnostic) {
 TEST(PipedListing, LastLineWithoutLineFeedAsFromADisk) {
   // The example listing ends without a line feed.
   TempDir dir;
-  dir.write("in.txt", read_file(kExamples + "/listing.txt"));
+  dir.write("in.txt", file_contents(kExamples + "/listing.txt"));
   RunResult run = shell(dir, "cat in.txt | \"$0\" /dev/stdin out.txt");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(dir.read("out.txt"), read_file(kExamples + "/decoded.txt"));
+  EXPECT_EQ(dir.read("out.txt"), file_contents(kExamples + "/decoded.txt"));
 
   // Listings whose size lands on, just before and just after a multiple of
   // 8192 bytes, ending in a message block, a lone header line, a remark or

@@ -14,12 +14,7 @@ using testing::in_directory;
 using testing::run_msgdecode;
 using testing::TempDir;
 
-const std::string kRuntimeHeader = "? msgdecode Runtime Error:\r\n";
-
-std::string runtime_failure(const std::string& message,
-                            const std::string& operation) {
-  return kRuntimeHeader + "? " + message + "\r\n? " + operation + ",...\n";
-}
+using testing::runtime_error_text;
 
 std::size_t entries(const TempDir& dir) {
   std::size_t count = 0;
@@ -35,7 +30,7 @@ TEST(Startup, NoArgumentsIsABadFileSpecificationForUnit1) {
   auto result = run_msgdecode({}, in_directory(dir.path()));
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
-            runtime_failure("Bad file specification", "OPEN(UNIT=1"));
+            runtime_error_text("Bad file specification", "OPEN(UNIT=1"));
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(entries(dir), 0u);
 }
@@ -46,14 +41,14 @@ TEST(Startup, BlankNamesAreBadFileSpecifications) {
       run_msgdecode({"   ", "out.txt"}, in_directory(dir.path()));
   EXPECT_EQ(blank_input.status, 255);
   EXPECT_EQ(blank_input.err,
-            runtime_failure("Bad file specification", "OPEN(UNIT=1"));
+            runtime_error_text("Bad file specification", "OPEN(UNIT=1"));
   EXPECT_FALSE(dir.exists("out.txt"));
 
   dir.write("in.txt", "");
   auto empty_output = run_msgdecode({"in.txt", ""}, in_directory(dir.path()));
   EXPECT_EQ(empty_output.status, 255);
   EXPECT_EQ(empty_output.err,
-            runtime_failure("Bad file specification", "OPEN(UNIT=2"));
+            runtime_error_text("Bad file specification", "OPEN(UNIT=2"));
 }
 
 TEST(Startup, OneArgumentCreatesTheMissingInputThenFailsOnUnit2) {
@@ -61,7 +56,7 @@ TEST(Startup, OneArgumentCreatesTheMissingInputThenFailsOnUnit2) {
   auto result = run_msgdecode({"new.txt"}, in_directory(dir.path()));
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
-            runtime_failure("Bad file specification", "OPEN(UNIT=2"));
+            runtime_error_text("Bad file specification", "OPEN(UNIT=2"));
   ASSERT_TRUE(dir.exists("new.txt"));
   EXPECT_EQ(dir.read("new.txt"), "");
   EXPECT_EQ(entries(dir), 1u);
@@ -74,9 +69,8 @@ TEST(Startup, OutputInAMissingFolderIsASystemError) {
                               in_directory(dir.path()));
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
-            "? System Error:\r\n"
-            "? The system cannot find the path specified.\r\n"
-            "? OPEN(UNIT=2,...\n");
+            testing::system_error_text(
+                "The system cannot find the path specified.", "OPEN(UNIT=2"));
 }
 
 TEST(Startup, MissingInputAndExistingOutputLeaveTheOutputAlone) {
@@ -129,7 +123,7 @@ TEST(Startup, TheOutputMayNotBeTheInputFile) {
   outputs.push_back("soft.txt");
 #endif
   const std::string expected =
-      runtime_failure("Output file is the input file", "OPEN(UNIT=2");
+      runtime_error_text("Output file is the input file", "OPEN(UNIT=2");
   for (const std::string& output : outputs) {
     auto result = run_msgdecode({"in.txt", output}, in_directory(dir.path()));
     EXPECT_EQ(result.status, 255) << output;

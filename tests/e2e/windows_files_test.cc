@@ -28,29 +28,22 @@
 namespace msgdecode {
 namespace {
 
+using testing::file_contents;
 using testing::in_directory;
-using testing::read_file;
 using testing::run_msgdecode_command_line;
 using testing::RunResult;
+using testing::runtime_error_text;
+using testing::system_error_text;
 using testing::TempDir;
 
-std::string system_failure(const std::string& message,
-                           const std::string& operation) {
-  return "? System Error:\r\n? " + message + "\r\n? " + operation + ",...\n";
-}
-
-std::string runtime_failure(const std::string& message,
-                            const std::string& operation) {
-  return "? msgdecode Runtime Error:\r\n? " + message + "\r\n? " + operation +
-         ",...\n";
-}
-
 std::string example_listing() {
-  return read_file(std::string(MSGDECODE_SOURCE_DIR) + "/examples/listing.txt");
+  return file_contents(std::string(MSGDECODE_SOURCE_DIR) +
+                       "/examples/listing.txt");
 }
 
 std::string example_table() {
-  return read_file(std::string(MSGDECODE_SOURCE_DIR) + "/examples/decoded.txt");
+  return file_contents(std::string(MSGDECODE_SOURCE_DIR) +
+                       "/examples/decoded.txt");
 }
 
 struct NameCase {
@@ -84,22 +77,22 @@ TEST(WindowsFiles, NamesAsTheSystemHasThem) {
       {"a folder as the listing",
        " sub old.txt",
        255,
-       system_failure(access_denied, "OPEN(UNIT=1"),
+       system_error_text(access_denied, "OPEN(UNIT=1"),
        {{"old.txt", old_table}}},
       {"a folder as the table",
        " listing.txt sub",
        255,
-       system_failure(access_denied, "OPEN(UNIT=2"),
+       system_error_text(access_denied, "OPEN(UNIT=2"),
        {}},
       {"a missing folder for the listing",
        " no\\such\\listing.txt old.txt",
        255,
-       system_failure(no_path, "OPEN(UNIT=1"),
+       system_error_text(no_path, "OPEN(UNIT=1"),
        {}},
       {"a missing folder for the table",
        " listing.txt no\\such\\out.txt",
        255,
-       system_failure(no_path, "OPEN(UNIT=2"),
+       system_error_text(no_path, "OPEN(UNIT=2"),
        {}},
       {"a missing listing is created empty",
        " new.txt old.txt",
@@ -124,12 +117,12 @@ TEST(WindowsFiles, NamesAsTheSystemHasThem) {
       {"letter case does not matter: the same file is refused",
        " listing.txt LISTING.TXT",
        255,
-       runtime_failure("Output file is the input file", "OPEN(UNIT=2"),
+       runtime_error_text("Output file is the input file", "OPEN(UNIT=2"),
        {{"listing.txt", listing}}},
       {"nor do trailing dots",
        " listing.txt listing.txt..",
        255,
-       runtime_failure("Output file is the input file", "OPEN(UNIT=2"),
+       runtime_error_text("Output file is the input file", "OPEN(UNIT=2"),
        {{"listing.txt", listing}}},
   };
   for (const NameCase& c : cases) {
@@ -316,8 +309,8 @@ TEST(WindowsPipes, SteppingBackBeyondTheKeptBytesIsADiagnostic) {
   server.finish();
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err,
-            system_failure("The position cannot be set on this device.",
-                           "BACKSPACE(UNIT=1"));
+            system_error_text("The position cannot be set on this device.",
+                              "BACKSPACE(UNIT=1"));
   EXPECT_EQ(dir.read("out.txt"), example_table());
 }
 
@@ -340,7 +333,7 @@ TEST(WindowsPipes, DecodedTableIntoANamedPipe) {
                                                    in_directory(dir.path()));
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err,
-            system_failure("The pipe is being closed.", "WRITE(UNIT=2"));
+            system_error_text("The pipe is being closed.", "WRITE(UNIT=2"));
   EXPECT_EQ(server.received(), table.substr(0, 100));
 }
 

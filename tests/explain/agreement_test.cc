@@ -237,8 +237,8 @@ TEST(Agreement, FuzzCorpus) {
   int listings = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     SCOPED_TRACE(entry.path().filename().string());
-    expect_agreement_at_tab_widths(testing::read_file(entry.path().string()),
-                                   {8, 0});
+    expect_agreement_at_tab_widths(
+        testing::file_contents(entry.path().string()), {8, 0});
     ++listings;
   }
   EXPECT_GT(listings, 0);

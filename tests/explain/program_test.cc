@@ -50,7 +50,8 @@ const char kExampleReport[] =
 
 TEST(Program, ReportsOnTheExampleListingAndWritesNothingElse) {
   TempDir dir;
-  const std::string listing = testing::read_file(kExamples + "/listing.txt");
+  const std::string listing =
+      testing::file_contents(kExamples + "/listing.txt");
   dir.write("listing.txt", listing);
   ::chmod(dir.file("listing.txt").c_str(), 0444);
   const RunResult run = explain({"listing.txt"}, in_directory(dir.path()));
@@ -84,8 +85,8 @@ TEST(Program, ReadsANamedPipeAsAFile) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
   std::thread writer([&] {
-    testing::write_file(dir.file("pipe"),
-                        testing::read_file(kExamples + "/listing.txt"));
+    testing::write_file_contents(
+        dir.file("pipe"), testing::file_contents(kExamples + "/listing.txt"));
   });
   const RunResult run = explain({dir.file("pipe")});
   writer.join();
@@ -112,11 +113,11 @@ TEST(Program, EndsWithItsExitStatusAndOneLineOfReason) {
        {"missing.txt"},
        1,
 #if defined(_WIN32)
-       "msgdecode-explain: missing.txt: The system cannot find the file "
-       "specified.\n"},
+       "msgdecode-explain: missing.txt: "
+       "The system cannot find the file specified.\n"},
 #else
-       "msgdecode-explain: missing.txt: The system cannot find the path "
-       "specified.\n"},
+       "msgdecode-explain: missing.txt: "
+       "The system cannot find the path specified.\n"},
 #endif
       {"a folder",
        {"folder"},

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/run_program.h"
+
 namespace msgdecode {
 namespace {
 
@@ -176,10 +178,8 @@ TEST(ReportWriter, WritesDecodedMessages) {
 }
 
 TEST(ReportWriter, WritesTheStopWithItsPlace) {
-  const std::string diagnostic =
-      "? msgdecode Runtime Error:\r\n"
-      "? Illegal character in numeric input\r\n"
-      "? READ(UNIT=1,...\n";
+  const std::string diagnostic = testing::runtime_error_text(
+      "Illegal character in numeric input", "READ(UNIT=1");
   Stop stop;
   stop.line = 5012;
   stop.first_column = 29;

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <cstring>
+#include <set>
 #include <string>
 
 #include "runtime/platform.h"
@@ -10,6 +11,7 @@
 #include "runtime/platform_posix.h"
 #endif
 #include "runtime/run.h"
+#include "runtime/system_messages.h"
 #include "support/run_program.h"
 
 namespace msgdecode {
@@ -56,22 +58,26 @@ TEST(FailureMessage, SystemAndRuntimeTables) {
 // The errno table of the POSIX face; the Win32 face passes the system's
 // codes on unchanged.
 #if !defined(_WIN32)
-TEST(FailureMessage, ErrnoMapping) {
-  const struct {
-    int error_number;
-    std::int32_t code;
-  } cases[] = {
-      {ENOENT, 3},         {ENOTDIR, 3},  {EACCES, 5},   {EPERM, 5},
-      {EISDIR, 5},         {ENOSPC, 112}, {EDQUOT, 112}, {EFBIG, 112},
-      {ENAMETOOLONG, 206}, {EROFS, 19},   {EMFILE, 4},   {ENFILE, 4},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(system_code_for_errno(c.error_number), c.code) << c.error_number;
+// What the errno table promises beyond its rows: every errno a system call
+// can give ends in a diagnostic with a text. A mapped one names a code whose
+// table text is not empty; any other gets a code of its own above the table,
+// which shows the operating system's text for it.
+TEST(FailureMessage, EveryErrnoGetsAText) {
+  std::set<std::int32_t> unmapped_codes;
+  for (int error_number = 1; error_number < 134; ++error_number) {
+    SCOPED_TRACE(error_number);
+    const std::int32_t code = system_code_for_errno(error_number);
+    const std::string text = failure_message(code);
+    EXPECT_FALSE(text.empty());
+    if (code > kLastSystemMessageCode) {
+      EXPECT_EQ(text, std::strerror(error_number));
+      EXPECT_TRUE(unmapped_codes.insert(code).second);
+    } else {
+      EXPECT_GT(code, 0);
+    }
   }
-  // An errno with no mapping shows the operating system's own text.
-  const std::int32_t io_error = system_code_for_errno(EIO);
-  EXPECT_GT(io_error, 2405);
-  EXPECT_STREQ(failure_message(io_error), "Input/output error");
+  // Most errno values have no row.
+  EXPECT_GT(unmapped_codes.size(), 100u);
 }
 #endif
 

@@ -20,14 +20,14 @@ TempDir::~TempDir() {
 }
 
 void TempDir::write(const std::string& name, const std::string& bytes) const {
-  write_file(file(name), bytes);
+  write_file_contents(file(name), bytes);
 }
 
 std::string TempDir::read(const std::string& name) const {
-  return read_file(file(name));
+  return file_contents(file(name));
 }
 
-std::string read_file(const std::string& path) {
+std::string file_contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream bytes;
@@ -35,7 +35,7 @@ std::string read_file(const std::string& path) {
   return bytes.str();
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
+void write_file_contents(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -103,6 +103,27 @@ RunResult run_driver(const std::vector<std::string>& arguments,
       run, [&] { status = run_msgdecode(run, arguments); }, directory);
   result.status = status & 0xFF;
   return result;
+}
+
+namespace {
+
+std::string diagnostic_text(const char* kind, const std::string& message,
+                            const std::string& operation) {
+  std::string text = std::string("? ") + kind + ":\r\n? " + message + "\r\n";
+  if (!operation.empty()) text += "? " + operation + ",...\n";
+  return text;
+}
+
+}  // namespace
+
+std::string runtime_error_text(const std::string& message,
+                               const std::string& operation) {
+  return diagnostic_text("msgdecode Runtime Error", message, operation);
+}
+
+std::string system_error_text(const std::string& message,
+                              const std::string& operation) {
+  return diagnostic_text("System Error", message, operation);
 }
 
 }  // namespace msgdecode::testing

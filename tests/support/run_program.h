@@ -34,8 +34,11 @@ class TempDir {
   std::string path_;
 };
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
+// The whole file at `path` as bytes (empty when it cannot be read), and a
+// file made to hold exactly `bytes`; unlike the platform layer's read_file
+// and write_file they take a path and work on the whole file.
+std::string file_contents(const std::string& path);
+void write_file_contents(const std::string& path, const std::string& bytes);
 
 struct RunResult {
   int status = -1;  // exit status 0..255, or 128 + signal number
@@ -97,6 +100,20 @@ void position_and_size(FileHandle handle, std::int64_t* position,
 // Sets an environment variable of this process as the platform layer reads
 // it, or unsets it when value is nullptr.
 void set_environment(const char* name, const char* value);
+
+// The bytes of a diagnostic as a run writes them: the line naming its kind,
+// the message, then the operation under way with its connection number, or
+// no third line when `operation` is empty.
+//   runtime_error_text("Buffer allocation failed", "WRITE(UNIT=2") ->
+//   "? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n"
+//   "? WRITE(UNIT=2,...\n"
+std::string runtime_error_text(const std::string& message,
+                               const std::string& operation = "");
+// The same for a failure of the operating system:
+//   system_error_text("Access Denied.", "OPEN(UNIT=1") ->
+//   "? System Error:\r\n? Access Denied.\r\n? OPEN(UNIT=1,...\n"
+std::string system_error_text(const std::string& message,
+                              const std::string& operation = "");
 
 // The prefix that runs a command as the unprivileged user nobody (POSIX).
 std::vector<std::string> as_unprivileged_user();

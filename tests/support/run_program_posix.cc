@@ -76,8 +76,8 @@ RunResult run_forked(const std::function<void()>& child,
   }
   RunResult result;
   result.status = decode_status(raw);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  result.out = file_contents(out_path);
+  result.err = file_contents(err_path);
   ::unlink(out_path.c_str());
   ::unlink(err_path.c_str());
   return result;

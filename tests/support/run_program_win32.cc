@@ -216,8 +216,8 @@ RunResult run_command_line(const std::string& program,
 
   RunResult result;
   result.status = exit_status_of(code);
-  if (options.stdout_file.empty()) result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  if (options.stdout_file.empty()) result.out = file_contents(out_path);
+  result.err = file_contents(err_path);
   std::error_code ignored;
   std::filesystem::remove_all(captures, ignored);
   return result;

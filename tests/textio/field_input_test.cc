@@ -155,7 +155,7 @@ TEST(ParseRealField, WholeNumbersReadAlikeWithAndWithoutAPoint) {
   }
   float eleven = 3.0f;
   if (length == 11 && decimals == 0 &&
-      parse_eleven_column_whole_number(text.data(), &eleven) &&
+      parse_right_aligned_digits11(text.data(), &eleven) &&
       (!full_ok || bits_of(eleven) != bits_of(in_full))) {
     return ::testing::AssertionFailure()
            << '"' << text << "\" as an eleven-column whole number";

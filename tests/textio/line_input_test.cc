@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/layouts.h"
 #include "listing_file.h"
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
@@ -21,6 +22,11 @@ using testing::all_lines;
 using testing::ListingFile;
 using testing::next_line;
 using Lines = std::vector<std::string>;
+
+// A window that reads and keeps 4096 bytes: its first load holds 8192
+// bytes, and it moves on at every multiple of 4096 after that, so that small
+// files reach its edges and lines longer than what it keeps.
+constexpr std::int32_t kSmallWindow = 4096;
 
 TEST(FetchLine, LineTerminatorsTabsAndOtherBytes) {
   struct Case {
@@ -113,12 +119,15 @@ TEST(FetchLine, LayoutsReadWithinTheExactTabColumns) {
   // at lies within the exact tab columns: fields are never wider than
   // their layout says and skips stop at the end of the line.
   msgdecode::Run run;
-  for (const std::int32_t label : {1001, 1002, 1003}) {
-    const FieldSequence* sequence = standard_layout(run, label).sequence;
-    ASSERT_NE(sequence, nullptr) << label;
-    const std::int32_t last = sequence->fields[sequence->count - 1].end_column;
-    EXPECT_LE(last, 78) << label;
-    EXPECT_LT(last, kExactTabColumns) << label;
+  for (const KeptLayout& kept :
+       {kCheckCellsLayout, kDateLineLayout, kContinuationLayout}) {
+    const FieldList& layout = kept_layout(run, kept);
+    for (const FlatPass& pass : {layout.first, layout.again}) {
+      ASSERT_GT(pass.count, 0) << kept.text;
+      const std::int64_t last = pass.fields[pass.count - 1].end_column;
+      EXPECT_LE(last, 78) << kept.text;
+      EXPECT_LT(last, kExactTabColumns) << kept.text;
+    }
   }
 }
 
@@ -175,9 +184,10 @@ Lines expected_lines(const std::string& bytes, std::int32_t tab_width) {
 // with the line the stream should then stand at.
 void check_reads_and_steps_back(const std::string& bytes,
                                 const std::string& what,
-                                const std::vector<bool>& steps) {
+                                const std::vector<bool>& steps,
+                                std::int32_t window) {
   const Lines lines = expected_lines(bytes, 8);
-  ListingFile file(bytes);
+  ListingFile file(bytes, 8, true, window);
   std::size_t next = 0;  // the line the next read gives
   bool at_end = false;
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -221,7 +231,7 @@ TEST(StepBack, FourLinesBackStraddlingABlockBoundary) {
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>(start));
     bytes += four + "after\n";
 
-    ListingFile file(bytes);
+    ListingFile file(bytes, 8, true, kSmallWindow);
     for (std::int32_t i = 0; i < fillers; ++i) next_line(file.stream());
     Lines read;
     for (int i = 0; i < 4; ++i) read.push_back(*next_line(file.stream()));
@@ -237,7 +247,7 @@ TEST(StepBack, FourLinesBackStraddlingABlockBoundary) {
 
 TEST(StepBack, OverALineLongerThanABlock) {
   const std::string long_line(2 * kBlockSize + 100, 'L');
-  ListingFile file("first\n" + long_line + "\nlast\n");
+  ListingFile file("first\n" + long_line + "\nlast\n", 8, true, kSmallWindow);
   EXPECT_EQ(next_line(file.stream()), "first");
   EXPECT_EQ(next_line(file.stream()), long_line);
   EXPECT_EQ(next_line(file.stream()), "last");
@@ -253,7 +263,7 @@ TEST(StepBack, BeforeTheFirstLine) {
   // Also when the first line spans several blocks.
   for (const std::string& first :
        {std::string("one"), std::string(kBlockSize + 5, 'o')}) {
-    ListingFile file(first + "\ntwo\n");
+    ListingFile file(first + "\ntwo\n", 8, true, kSmallWindow);
     EXPECT_EQ(next_line(file.stream()), first);
     move_back_one_line(file.stream());
     EXPECT_EQ(file.stream()->line_count, 0);
@@ -304,7 +314,7 @@ TEST(StepBack, LastLineWithoutLineFeedIsDeliveredAgain) {
     std::string bytes = "head\n" + std::string(size - 10, 'x') + "\ntail";
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>(size));
     const Lines lines = {"head", std::string(size - 10, 'x'), "tail"};
-    ListingFile sized(bytes);
+    ListingFile sized(bytes, 8, true, kSmallWindow);
     EXPECT_EQ(all_lines(sized.stream()), lines) << size;
     move_back_one_line(sized.stream());
     move_back_one_line(sized.stream());
@@ -341,7 +351,10 @@ TEST(StepBack, RandomReadsAndStepsBack) {
     bytes.resize(size);  // may cut a line, or a CR LF in two
     std::vector<bool> steps;
     for (int i = 0; i < 2500; ++i) steps.push_back(random() % 5 < 3);
-    check_reads_and_steps_back(bytes, "round " + std::to_string(round), steps);
+    check_reads_and_steps_back(bytes, "round " + std::to_string(round), steps,
+                               kSmallWindow);
+    check_reads_and_steps_back(bytes, "round " + std::to_string(round), steps,
+                               0);
   }
 }
 
@@ -353,28 +366,31 @@ int count_calls(PlatformCall call) {
   return 0;
 }
 
-TEST(StepBack, ReadsABlockAgainOnlyWhenCrossingABoundary) {
+TEST(StepBack, ReadsTheFileAgainOnlyBeyondTheWindow) {
   std::string bytes;
-  for (int i = 0; bytes.size() < 3 * kBlockSize - 100; ++i) {
+  for (int i = 0; bytes.size() < 4 * kSmallWindow - 100; ++i) {
     bytes += "line " + std::to_string(i) + "\r\n";
   }
-  ListingFile file(bytes);
+  ListingFile file(bytes, 8, true, kSmallWindow);
   g_reads = g_seeks = 0;
   set_platform_fault_hook(count_calls);
   const Lines lines = all_lines(file.stream());
-  EXPECT_EQ(g_reads, 3);  // one read per block, none after the short one
-  // After end of input the last block is still in the buffer.
+  // 8192 bytes, then 4096 more, then the short read of the rest.
+  EXPECT_EQ(g_reads, 3);
+  // After end of input the end of the file is still in the window.
   move_back_one_line(file.stream());
   move_back_one_line(file.stream());
   move_back_one_line(file.stream());
   EXPECT_EQ(next_line(file.stream()), lines[lines.size() - 2]);
   EXPECT_EQ(g_reads, 3);
   EXPECT_EQ(g_seeks, 0);
-  // Back to the start: one block read again per boundary crossed.
+  // Back to the start: the window holds bytes 8192 on; each step back
+  // beyond its first byte reads the 4096 bytes before it, once.
   for (std::size_t i = 0; i < lines.size(); ++i) {
     move_back_one_line(file.stream());
   }
   EXPECT_EQ(file.stream()->read_position, 0);
+  EXPECT_EQ(file.stream()->window_offset, 0);
   EXPECT_EQ(g_seeks, 2);
   EXPECT_EQ(g_reads, 5);
   set_platform_fault_hook(nullptr);
@@ -382,12 +398,13 @@ TEST(StepBack, ReadsABlockAgainOnlyWhenCrossingABoundary) {
 }
 
 // Steps back as the block reader does, four lines and then one at a time,
-// over a listing of 80-column lines: every block is read once forward, and
-// each step back that crosses a block boundary reads the block before it
-// once more; reading forward into the block it left needs no read.
-TEST(StepBack, OneReadAgainPerBoundaryCrossedBackwards) {
+// over a listing of 80-column lines: every byte of the file is read once, by
+// one read per kWindowRead bytes after the first load, and no step back
+// needs a seek or a read.
+TEST(StepBack, BlockReaderStepsBackWithinTheWindow) {
   std::string bytes;
-  for (int i = 0; bytes.size() < 40 * kBlockSize; ++i) {
+  for (int i = 0; bytes.size() < 5 * static_cast<std::size_t>(kWindowRead);
+       ++i) {
     char line[96];
     std::snprintf(line, sizeof line, "%-79d\n", i);
     bytes += line;
@@ -397,12 +414,6 @@ TEST(StepBack, OneReadAgainPerBoundaryCrossedBackwards) {
   Connection* stream = file.stream();
   g_reads = g_seeks = 0;
   set_platform_fault_hook(count_calls);
-  std::int64_t crossed = 0;
-  auto step_back = [&] {
-    const std::int64_t before = stream->block_count;
-    move_back_one_line(stream);
-    crossed += before - stream->block_count;
-  };
   std::size_t next = 0;
   auto read = [&] {
     ASSERT_EQ(next_line(stream), lines[next]) << next;
@@ -410,18 +421,19 @@ TEST(StepBack, OneReadAgainPerBoundaryCrossedBackwards) {
   };
   while (next + 5 <= lines.size()) {
     for (int i = 0; i < 4; ++i) read();
-    for (int i = 0; i < 4; ++i) step_back();
+    for (int i = 0; i < 4; ++i) move_back_one_line(stream);
     next -= 4;
     read();
-    step_back();
+    move_back_one_line(stream);
     --next;
     for (int i = 0; i < 5; ++i) read();
   }
   set_platform_fault_hook(nullptr);
-  const std::int64_t blocks =
-      (static_cast<std::int64_t>(bytes.size()) + kBlockSize - 1) / kBlockSize;
-  EXPECT_GT(crossed, 30);
-  EXPECT_LE(g_reads, blocks + 1 + crossed);
+  // The first load holds kWindowRead + kWindowKeep bytes.
+  const auto after_first =
+      static_cast<std::int64_t>(bytes.size()) - (kWindowRead + kWindowKeep);
+  EXPECT_EQ(g_reads, 1 + (after_first + kWindowRead - 1) / kWindowRead);
+  EXPECT_EQ(g_seeks, 0);
 }
 
 // Two streams read at the same time: the one that read its first block last
@@ -439,8 +451,8 @@ TEST(StepBack, TwoStreamsAtOnce) {
   const std::string bytes_b = listing('b');
   const Lines lines_a = expected_lines(bytes_a, 8);
   const Lines lines_b = expected_lines(bytes_b, 8);
-  ListingFile a(bytes_a);
-  ListingFile b(bytes_b);
+  ListingFile a(bytes_a, 8, true, kSmallWindow);
+  ListingFile b(bytes_b, 8, true, kSmallWindow);
   std::mt19937 random(7);
   std::size_t next_a = 0;
   std::size_t next_b = 0;
@@ -475,8 +487,8 @@ TEST(FetchLine, NoMemoryForALongLine) {
     next_line(file.stream());
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err,
-            testing::runtime_diagnostic("Buffer allocation failed", "READ"));
+  EXPECT_EQ(result.err, testing::runtime_error_text("Buffer allocation failed",
+                                                    "READ(UNIT=1"));
 }
 
 }  // namespace

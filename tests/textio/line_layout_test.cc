@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/layouts.h"
 #include "listing_file.h"
 #include "runtime/platform.h"
 #include "support/run_program.h"
@@ -17,9 +18,9 @@ using testing::run_in_process;
 using testing::TranslatedLayout;
 
 // The program's layouts, translated in a run kept for the whole test.
-const FieldList& program_layout(std::int32_t label) {
+const FieldList& program_layout(const KeptLayout& layout) {
   static Run run;
-  return standard_layout(run, label);
+  return kept_layout(run, layout);
 }
 
 // The field list written out: "skip6 i4.1 (6 skip1 i2.1 ) end->0".
@@ -62,22 +63,25 @@ std::string render(const FieldList& list) {
 
 TEST(TranslateLayout, TheProgramsLayouts) {
   struct Case {
+    const KeptLayout& layout;
     std::int32_t label;
     const char* field_list;
   };
   const Case cases[] = {
-      {1001, "20*a end->0"},
-      {1002, "skip6 i4.1 (6 skip1 i2.1 ) (4 f11.0 skip2 ) end->6"},
-      {1003, "skip28 (4 f11.0 skip2 ) end->1"},
-      {2001, "i4.1 skip1 (6 i2.1 skip1 ) i7.1 f8.0 f8.0 14*f10.3 end->9"},
+      {kCheckCellsLayout, 1001, "20*a end->0"},
+      {kDateLineLayout, 1002,
+       "skip6 i4.1 (6 skip1 i2.1 ) (4 f11.0 skip2 ) end->6"},
+      {kContinuationLayout, 1003, "skip28 (4 f11.0 skip2 ) end->1"},
+      {kDecodedLineLayout, 2001,
+       "i4.1 skip1 (6 i2.1 skip1 ) i7.1 f8.0 f8.0 14*f10.3 end->9"},
   };
   msgdecode::Run run;
   for (const Case& c : cases) {
-    const FieldList& list = standard_layout(run, c.label);
+    const FieldList& list = kept_layout(run, c.layout);
     EXPECT_EQ(list.label, c.label);
     EXPECT_EQ(render(list), c.field_list) << c.label;
     // Translated once and kept for the run.
-    EXPECT_EQ(&standard_layout(run, c.label), &list);
+    EXPECT_EQ(&kept_layout(run, c.layout), &list);
   }
 }
 
@@ -116,14 +120,12 @@ TEST(TranslateLayout, NotationForms) {
   }
 }
 
-// The field sequence written out, one "skip:field*run@end" per value field
-// and the skips after the last: "6:i4*1@10 1:i2*1@13 ... |2".
-std::string render_sequence(const FieldList& list) {
-  if (list.sequence == nullptr) return "none";
-  const FieldSequence& sequence = *list.sequence;
+// One pass of the flattened order written out, one "skip:field*run@end" per
+// use and the skips after the last: "6:i4*1@10 1:i2*1@13 ... |2".
+std::string render_pass(const FlatPass& pass) {
   std::string text;
-  for (std::int32_t i = 0; i < sequence.count; ++i) {
-    const SequencedField& field = sequence.fields[i];
+  for (std::int32_t i = 0; i < pass.count; ++i) {
+    const FlatField& field = pass.fields[i];
     const char kind = field.kind == EntryKind::kCharacter ? 'a'
                       : field.kind == EntryKind::kInteger ? 'i'
                                                           : 'f';
@@ -131,43 +133,50 @@ std::string render_sequence(const FieldList& list) {
             std::to_string(field.width) + "*" + std::to_string(field.run) +
             "@" + std::to_string(field.end_column) + " ";
   }
-  return text + "|" +
-         std::to_string(sequence.fields[sequence.count].skip_before);
+  return text + "|" + std::to_string(pass.fields[pass.count].skip_before);
 }
 
-TEST(TranslateLayout, FieldSequences) {
+// Both passes: "first / again", or "first / stops" for a list that does
+// not revert.
+std::string render_order(const FieldList& list) {
+  return render_pass(list.first) + " / " +
+         (list.reverts ? render_pass(list.again) : "stops");
+}
+
+TEST(TranslateLayout, FlattenedOrder) {
   struct Case {
     const char* text;
-    const char* sequence;
+    std::string order;
   };
   std::string twenty_cells;
   for (int i = 20; i >= 1; --i) {
     twenty_cells += "0:a0*" + std::to_string(i) + "@0 ";
   }
-  // Twenty-one groups open at once, more than a walk holds.
-  std::string deep = "(";
-  for (int i = 0; i < 21; ++i) deep += "1(";
-  deep += "x,a" + std::string(22, ')');
+  const std::string four_reals =
+      "0:f11*1@11 2:f11*1@24 2:f11*1@37 2:f11*1@50 |2";
+  const std::string three_thousand_skips = "3000:a0*1@3000 |0";
   const Case cases[] = {
-      {kLayout1002,
-       "6:i4*1@10 1:i2*1@13 1:i2*1@16 1:i2*1@19 1:i2*1@22 1:i2*1@25 "
-       "1:i2*1@28 0:f11*1@39 2:f11*1@52 2:f11*1@65 2:f11*1@78 |2"},
-      {kLayout1003, "28:f11*1@39 2:f11*1@52 2:f11*1@65 2:f11*1@78 |2"},
-      {"(2x,i3,0x,f6.2,3x)", "2:i3*1@5 0:f6*1@11 |3"},
-      {"(3i2,2(x,a))", "0:i2*3@2 0:i2*2@4 0:i2*1@6 1:a0*1@7 1:a0*1@8 |0"},
-      {"()", "|0"},
-      {"(3x)", "|3"},
-      // More than 32 fields, too many open groups, a group without fields
-      // walked too often: no sequence; statements walk the list.
-      {"(33a)", "none"},
-      {"(11(a,a,a))", "none"},
-      {deep.c_str(), "none"},
-      {"(3000(x),a)", "none"},
+      {kDateLineLayout.text,
+       ("6:i4*1@10 1:i2*1@13 1:i2*1@16 1:i2*1@19 1:i2*1@22 1:i2*1@25 "
+        "1:i2*1@28 0:f11*1@39 2:f11*1@52 2:f11*1@65 2:f11*1@78 |2 / " +
+        four_reals)},
+      {kContinuationLayout.text,
+       "28:f11*1@39 2:f11*1@52 2:f11*1@65 2:f11*1@78 |2 / " + four_reals},
+      // Without groups the list reverts to its start.
+      {"(2x,i3,0x,f6.2,3x)", "2:i3*1@5 0:f6*1@11 |3 / 2:i3*1@5 0:f6*1@11 |3"},
+      {"(3i2,2(x,a))",
+       "0:i2*3@2 0:i2*2@4 0:i2*1@6 1:a0*1@7 1:a0*1@8 |0 / "
+       "1:a0*1@1 1:a0*1@2 |0"},
+      {"()", "|0 / stops"},
+      {"(3x)", "|3 / stops"},
+      {"(i2,(1x))", "0:i2*1@2 |1 / stops"},
+      // A group without fields walked many times adds up its skips.
+      {"(3000(x),a)", three_thousand_skips + " / " + three_thousand_skips},
   };
-  EXPECT_EQ(render_sequence(program_layout(1001)), twenty_cells + "|0");
+  EXPECT_EQ(render_order(program_layout(kCheckCellsLayout)),
+            twenty_cells + "|0 / " + twenty_cells + "|0");
   for (const Case& c : cases) {
-    EXPECT_EQ(render_sequence(TranslatedLayout(c.text).list()), c.sequence)
-        << c.text;
+    EXPECT_EQ(render_order(TranslatedLayout(c.text).list()), c.order) << c.text;
   }
 }
 
@@ -199,6 +208,12 @@ TEST(TranslateLayout, MalformedTextsEndTheRun) {
       {"1001(0a)", "Illegal repeat count"},
       {"1001(-2(a))", "Illegal repeat count"},
       {"1001(a,2)", "Illegal repeat count"},
+      // Lists that cannot be flattened: too many uses of fields, too many
+      // steps of the walk (too many open groups: see WalkLayout).
+      {"(4097a)", "Error in format string"},
+      {"(2(2049i2))", "Error in format string"},
+      {"(9999(9999(1x)),i2)", "Error in format string"},
+      {"1(2147483647())", "Error in format string"},
   };
   for (const Case& c : cases) {
     testing::RunResult result = run_in_process([&](msgdecode::Run& run) {
@@ -206,9 +221,7 @@ TEST(TranslateLayout, MalformedTextsEndTheRun) {
     });
     EXPECT_EQ(result.status, 255) << c.text;
     // No operation is under way: no third line.
-    EXPECT_EQ(result.err, std::string("? msgdecode Runtime Error:\r\n? ") +
-                              c.message + "\r\n")
-        << c.text;
+    EXPECT_EQ(result.err, testing::runtime_error_text(c.message)) << c.text;
   }
   testing::RunResult result = run_in_process([](msgdecode::Run& run) {
     set_platform_fault_hook(fail_allocation);
@@ -216,7 +229,7 @@ TEST(TranslateLayout, MalformedTextsEndTheRun) {
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
-            "? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n");
+            testing::runtime_error_text("Buffer allocation failed"));
 }
 
 // A line side that records where each value field lies: line number and
@@ -227,7 +240,7 @@ struct RecordingLine {
   std::int32_t lines_left = 100;  // new lines available before end of input
 
   void skip(std::int32_t columns) { column += columns; }
-  bool new_line() {
+  bool advance_line() {
     if (lines_left == 0) return false;
     --lines_left;
     ++line;
@@ -270,7 +283,7 @@ TEST(WalkLayout, Layout1002WithElevenValues) {
                                         {1, 18, 19}, {1, 21, 22}, {1, 24, 25},
                                         {1, 27, 28}, {1, 29, 39}, {1, 42, 52},
                                         {1, 55, 65}, {1, 68, 78}};
-  EXPECT_EQ(walk(program_layout(1002), 11, &side), expected);
+  EXPECT_EQ(walk(program_layout(kDateLineLayout), 11, &side), expected);
   // The trailing skip of two columns is performed; no new line.
   EXPECT_EQ(side.column, 80);
   EXPECT_EQ(side.line, 1);
@@ -278,7 +291,8 @@ TEST(WalkLayout, Layout1002WithElevenValues) {
 
 TEST(WalkLayout, Layout1002WithFifteenValuesRevertsToTheGroupOfReals) {
   RecordingLine side;
-  const std::vector<Placed> placed = walk(program_layout(1002), 15, &side);
+  const std::vector<Placed> placed =
+      walk(program_layout(kDateLineLayout), 15, &side);
   ASSERT_EQ(placed.size(), 15u);
   const std::vector<Placed> tail(placed.begin() + 11, placed.end());
   const std::vector<Placed> expected = {
@@ -291,18 +305,19 @@ TEST(WalkLayout, Layout1003) {
   RecordingLine side;
   const std::vector<Placed> expected = {
       {1, 29, 39}, {1, 42, 52}, {1, 55, 65}, {1, 68, 78}};
-  EXPECT_EQ(walk(program_layout(1003), 4, &side), expected);
+  EXPECT_EQ(walk(program_layout(kContinuationLayout), 4, &side), expected);
 }
 
 TEST(WalkLayout, Layout1001WithFewerAndMoreValuesThanFields) {
   RecordingLine side;
-  std::vector<Placed> placed = walk(program_layout(1001), 8, &side);
+  std::vector<Placed> placed =
+      walk(program_layout(kCheckCellsLayout), 8, &side);
   ASSERT_EQ(placed.size(), 8u);
   EXPECT_EQ(placed.back(), (Placed{1, 8, 8}));
   EXPECT_EQ(side.column, 8);  // stopped with 12 repeats left
 
   side = RecordingLine();
-  placed = walk(program_layout(1001), 21, &side);
+  placed = walk(program_layout(kCheckCellsLayout), 21, &side);
   ASSERT_EQ(placed.size(), 21u);
   EXPECT_EQ(placed[19], (Placed{1, 20, 20}));
   EXPECT_EQ(placed[20], (Placed{2, 1, 1}));
@@ -311,7 +326,7 @@ TEST(WalkLayout, Layout1001WithFewerAndMoreValuesThanFields) {
 TEST(WalkLayout, EndOfInputAtTheEndEntry) {
   RecordingLine side;
   side.lines_left = 0;
-  EXPECT_EQ(walk(program_layout(1001), 25, &side).size(), 20u);
+  EXPECT_EQ(walk(program_layout(kCheckCellsLayout), 25, &side).size(), 20u);
 }
 
 TEST(WalkLayout, FinishingPerformsTrailingSkips) {
@@ -322,8 +337,8 @@ TEST(WalkLayout, FinishingPerformsTrailingSkips) {
   };
   const Case cases[] = {
       // One value of 1002: the "1x" of the group after it is performed.
-      {kLayout1002, 1, 11},
-      {kLayout1002, 0, 6},
+      {kDateLineLayout.text, 1, 11},
+      {kDateLineLayout.text, 0, 6},
       {"(a,2(3x),4x)", 1, 11},
       // A group with passes left leads back into its body.
       {"(2(a,3x),5x)", 1, 4},
@@ -352,26 +367,19 @@ TEST(WalkLayout, TwentyOneOpenGroupsOverflow) {
   RecordingLine side;
   EXPECT_EQ(walk(TranslatedLayout(nested(20).c_str()).list(), 3, &side).size(),
             3u);
-
-  const TranslatedLayout too_deep(nested(21).c_str());
-  testing::RunResult result = run_in_process([&](msgdecode::Run& run) {
-    RecordingLine walked_side;
-    walk(too_deep.list(), 1, &walked_side, &run);
-  });
-  EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err,
-            "? msgdecode Runtime Error:\r\n? Format group table overflow\r\n");
-
-  // Also when the innermost group holds a single value field.
-  const std::string text =
+  // The translator's own walk meets the overflow: such a list is refused,
+  // also when the innermost group holds a single value field.
+  const std::string single_field =
       "(" + std::string(21, '(') + "a" + std::string(21, ')') + ")";
-  const TranslatedLayout single_field(text.c_str());
-  result = run_in_process([&](msgdecode::Run& run) {
-    RecordingLine walked_side;
-    walk(single_field.list(), 1, &walked_side, &run);
-  });
-  EXPECT_EQ(result.err,
-            "? msgdecode Runtime Error:\r\n? Format group table overflow\r\n");
+  for (const std::string& text : {nested(21), single_field}) {
+    testing::RunResult result = run_in_process([&](msgdecode::Run& run) {
+      release_memory(translate_layout(run, text.c_str()));
+    });
+    EXPECT_EQ(result.status, 255) << text;
+    EXPECT_EQ(result.err,
+              testing::runtime_error_text("Format group table overflow"))
+        << text;
+  }
 }
 
 TEST(WalkLayout, NoValueFieldAfterTheReversionPoint) {
@@ -382,8 +390,7 @@ TEST(WalkLayout, NoValueFieldAfterTheReversionPoint) {
     walk(no_value_field.list(), 1, &side, &run);
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err,
-            "? msgdecode Runtime Error:\r\n? Error in format string\r\n");
+  EXPECT_EQ(result.err, testing::runtime_error_text("Error in format string"));
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "decoder/layouts.h"
 #include "runtime/connections.h"
 #include "runtime/platform.h"
 #include "runtime/run.h"
 #include "support/run_program.h"
+#include "support/walk_reference.h"
 #include "textio/line_layout.h"
 #include "textio/listing_file.h"
 
@@ -28,8 +30,7 @@ using ::msgdecode::testing::TempDir;
 using ::msgdecode::testing::TranslatedLayout;
 
 constexpr char kCrLf[] = "\r\n";
-constexpr char kDiskFullDiagnostic[] =
-    "? System Error:\r\n? There is not enough space on the disk.\r\n";
+constexpr char kDiskFull[] = "There is not enough space on the disk.";
 
 Connection* connect_output(msgdecode::Run& run, const std::string& path) {
   return connect_stream(run, 2, path.data(),
@@ -140,14 +141,14 @@ TEST(WriteThroughLayoutTest, PlacesFieldsSkipsAndLines) {
   }
 }
 
-// A write statement through a layout with a field sequence places the same
+// A write statement through a layout's flattened order places the same
 // texts in the same columns as the walk of the list: layouts with skips
 // before, between and after fields, a field of no width, repeats and groups,
 // with up to as many values as the fields before the end entry and more.
-TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
+TEST(WriteThroughLayoutTest, FlattenedOrderWritesAsTheWalkOfTheList) {
   const char* const layouts[] = {
-      kLayout2001,         "9101(2x,i3,0x,f6.2,3x)", "9102(i0,2x,i2,4x)",
-      "9103(3(i2,1x),2x)", "9104(f5.1,i3.2,4x,a)",   "9105(14(f10.3))"};
+      kDecodedLineLayout.text, "9101(2x,i3,0x,f6.2,3x)", "9102(i0,2x,i2,4x)",
+      "9103(3(i2,1x),2x)",     "9104(f5.1,i3.2,4x,a)",   "9105(14(f10.3))"};
   std::uint64_t state = 0x2545F4914F6CDD1Du;
   auto draw = [&state] {
     state ^= state << 13;
@@ -159,9 +160,6 @@ TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
     SCOPED_TRACE(text);
     const TranslatedLayout translated(text);
     const FieldList& list = translated.list();
-    ASSERT_NE(list.sequence, nullptr);
-    FieldList walked = list;
-    walked.sequence = nullptr;
     // The same statements for both: integers for integer fields, reals for
     // the others, 0 up to 30 of them.
     std::vector<std::vector<OutputValue>> statements;
@@ -173,7 +171,7 @@ TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
       start_walk(&walk, &list, walk_run);
       struct NoLine {
         void skip(std::int32_t) {}
-        bool new_line() { return true; }
+        bool advance_line() { return true; }
       } side;
       for (int v = 0; v < count; ++v) {
         const LayoutEntry* field = next_value_field(&walk, side);
@@ -191,19 +189,23 @@ TEST(WriteThroughLayoutTest, FieldSequenceWritesAsTheWalkOfTheList) {
       statements.push_back(values);
     }
     TempDir dir;
-    for (const bool by_sequence : {true, false}) {
+    for (const bool by_order : {true, false}) {
       const RunResult result = run_in_process([&](msgdecode::Run& run) {
         Connection* out =
-            connect_output(run, dir.file(by_sequence ? "sequence" : "walk"));
+            connect_output(run, dir.file(by_order ? "order" : "walk"));
         for (const std::vector<OutputValue>& values : statements) {
-          write_through_layout(out, by_sequence ? list : walked, values.data(),
-                               static_cast<std::int32_t>(values.size()));
+          const auto count = static_cast<std::int32_t>(values.size());
+          if (by_order) {
+            write_through_layout(out, list, values.data(), count);
+          } else {
+            testing::write_by_walk(out, list, values.data(), count);
+          }
         }
         end_run(run);
       });
       EXPECT_EQ(result.status, 0);
     }
-    EXPECT_EQ(dir.read("sequence"), dir.read("walk"));
+    EXPECT_EQ(dir.read("order"), dir.read("walk"));
   }
 }
 
@@ -239,22 +241,29 @@ std::string lines_traced(int count) {
   return t;
 }
 
-TEST(LineOutputTest, BlockBufferGoesOutWhenAFurtherByteComes) {
-  std::vector<int> lines_43(43, 186);
-  std::vector<int> exact_8192 = lines_43;
-  exact_8192.push_back(106);  // 43 * 188 + 108 = 8192
-  std::vector<int> past_8192 = exact_8192;
-  past_8192.push_back(186);
-  std::vector<int> lines_44 = lines_43;
-  lines_44.push_back(186);
+TEST(LineOutputTest, DiskBlocksEndAtALineEnd) {
+  // 348 lines of 188 bytes hold 65424 bytes, short of a block; the 349th
+  // brings the buffer to 65612 and it goes out with that line.
+  const std::vector<int> lines_348(348, 186);
+  std::vector<int> lines_349 = lines_348;
+  lines_349.push_back(186);
+  std::vector<int> then_wide = lines_348;
+  then_wide.push_back(69998);  // 70000 bytes: more than the buffer has left
   const BlockCase cases[] = {
-      // 43 lines hold 8084 bytes; the 44th line's first 108 bytes fill the
-      // block, which goes out, and its other 80 bytes wait for the close.
-      {"44 lines", lines_44, lines_traced(43) + "W0/0 L W8192/8192 "},
-      // A block filled exactly is written at the close, not when it fills.
-      {"exactly 8192 bytes", exact_8192, lines_traced(44) + "W0/0 "},
-      {"a line after a full block", past_8192,
-       lines_traced(44) + "W0/0 L W8192/8192 "},
+      {"short of a block: written at the close", lines_348,
+       lines_traced(348) + "W0/0 "},
+      {"a block's worth: written with the line that makes it", lines_349,
+       lines_traced(348) + "W0/0 L "},
+      // The held lines go out whole before the wide line is stored; it then
+      // makes a block of its own.
+      {"a line that does not fit the rest of the buffer", then_wide,
+       lines_traced(348) + "W0/0 W65424/65424 L "},
+      // Only a line longer than the whole buffer is split: the full buffer
+      // goes out when a further byte comes, the rest once stored.
+      {"a line longer than the buffer", {199998}, "W0/0 W131072/131072 L "},
+      {"after it, a short line waits for the close",
+       {199998, 186},
+       "W0/0 W131072/131072 L L W200000/200000 "},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,15 +293,15 @@ TEST(LineOutputTest, ExistingFileIsCutAtTheFirstWrite) {
     int lines;
     std::string trace;
   } const cases[] = {
-      // Fewer than 44 lines: the only write is at the close.
-      {2, "W0/20000 "},
+      // Less than a block: the only write is at the close.
+      {2, "W0/100000 "},
       // The second write sees the file already cut after the first block.
-      {50, "W0/20000 W8192/8192 "},
+      {400, "W0/100000 W65612/65612 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines);
     TempDir dir;
-    dir.write("out", std::string(20000, 'x'));
+    dir.write("out", std::string(100000, 'x'));
     g_trace.clear();
     const RunResult result = run_in_process([&](msgdecode::Run& run) {
       Connection* out = connect_output(run, dir.file("out"));
@@ -337,10 +346,8 @@ TEST(LineOutputTest, EndedLinesReachTheFileBeforeADiagnostic) {
     fatal_diagnostic(run, kReadPastEndOfFile);
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err,
-            "? msgdecode Runtime Error:\r\n"
-            "? Attempt to read past end of file\r\n"
-            "? READ(UNIT=1,...\n");
+  EXPECT_EQ(result.err, testing::runtime_error_text(
+                            "Attempt to read past end of file", "READ(UNIT=1"));
   EXPECT_EQ(dir.read("out"), " 1\r\n 2\r\n");
 }
 
@@ -358,8 +365,7 @@ TEST(LineOutputTest, FullDeviceFailsAtTheFirstLine) {
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(g_trace, "");
-  EXPECT_EQ(result.err,
-            std::string(kDiskFullDiagnostic) + "? WRITE(UNIT=2,...\n");
+  EXPECT_EQ(result.err, testing::system_error_text(kDiskFull, "WRITE(UNIT=2"));
 }
 #endif
 
@@ -373,7 +379,7 @@ TEST(LineOutputTest, WriteFailureAtTheCloseHasNoOperationLine) {
     end_run(run);
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err, kDiskFullDiagnostic);
+  EXPECT_EQ(result.err, testing::system_error_text(kDiskFull));
   EXPECT_EQ(dir.read("out"), "");
 }
 
@@ -389,10 +395,8 @@ TEST(LineOutputTest, LineBufferThatCannotGrowEndsTheRun) {
     end_run(run);
   });
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err,
-            "? msgdecode Runtime Error:\r\n"
-            "? Buffer allocation failed\r\n"
-            "? WRITE(UNIT=2,...\n");
+  EXPECT_EQ(result.err, testing::runtime_error_text("Buffer allocation failed",
+                                                    "WRITE(UNIT=2"));
   EXPECT_EQ(dir.read("out"), " 1\r\n");
 }
 
@@ -412,10 +416,8 @@ TEST(LineOutputTest, ReadOnlyOutputFailsAtTheFirstLineOnly) {
       end_run(run);
     });
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.err,
-              "? msgdecode Runtime Error:\r\n"
-              "? File not open for write\r\n"
-              "? WRITE(UNIT=2,...\n");
+    EXPECT_EQ(result.err, testing::runtime_error_text("File not open for write",
+                                                      "WRITE(UNIT=2"));
     EXPECT_EQ(dir.read("out"), old);
   }
   {

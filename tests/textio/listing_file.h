@@ -23,8 +23,11 @@ class ListingFile {
  public:
   // disk: a disk file gets the final line feed flag when it is not empty
   // and its last byte is not a line feed.
+  // window: 0 for the window connect_stream gives the stream, otherwise a
+  // window that reads and keeps that many bytes, to reach its edges with
+  // small files.
   explicit ListingFile(const std::string& bytes, std::int32_t tab_width = 8,
-                       bool disk = true) {
+                       bool disk = true, std::int32_t window = 0) {
     dir_.write("listing.txt", bytes);
     connection_.run = &run_;
     connection_.number = 1;
@@ -36,8 +39,14 @@ class ListingFile {
     EXPECT_EQ(open_existing_file(dir_.file("listing.txt").c_str(),
                                  Access::kRead, &connection_.handle),
               kSuccess);
-    connection_.block =
-        static_cast<unsigned char*>(allocate_memory(kBlockSize));
+    size_block_buffer(&connection_, disk, false);
+    if (window > 0) {
+      connection_.window_read = window;
+      connection_.window_keep = window;
+      connection_.block_capacity = 2 * window;
+    }
+    connection_.block = static_cast<unsigned char*>(
+        allocate_memory(static_cast<std::size_t>(connection_.block_capacity)));
   }
   ~ListingFile() {
     close_file(connection_.handle);
@@ -88,14 +97,6 @@ inline std::vector<std::string> all_lines(Connection* stream) {
     lines.push_back(*line);
   }
   return lines;
-}
-
-// The diagnostic of a run-time failure met during an operation on unit 1.
-inline std::string runtime_diagnostic(const std::string& message,
-                                      const std::string& operation) {
-  std::string text = "? msgdecode Runtime Error:\r\n? " + message + "\r\n";
-  if (!operation.empty()) text += "? " + operation + "(UNIT=1,...\n";
-  return text;
 }
 
 }  // namespace msgdecode::testing

@@ -8,16 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "decoder/layouts.h"
 #include "listing_file.h"
 #include "runtime/platform.h"
 #include "support/run_program.h"
+#include "support/walk_reference.h"
 
 namespace msgdecode {
 namespace {
 
 using testing::ListingFile;
 using testing::run_to_end;
-using testing::runtime_diagnostic;
+using testing::runtime_error_text;
 using testing::TranslatedLayout;
 
 // `text` right-aligned in `width` columns.
@@ -31,7 +33,7 @@ std::string cells_text(const char* cells, int count) {
 
 TEST(ReadThroughLayout, CheckCells) {
   ListingFile file("abcde\n01463 12345678901234567890\nxy\n");
-  const FieldList& layout = standard_layout(file.run(), 1001);
+  const FieldList& layout = kept_layout(file.run(), kCheckCellsLayout);
   char cells[20];
   std::memset(cells, '#', sizeof cells);
   ReadTarget twenty = character_values(cells, 20);
@@ -74,10 +76,10 @@ TEST(ReadThroughLayout, DateAndContinuationLines) {
   float words[8] = {};
   const ReadTarget date_targets[] = {integer_values(date, 7),
                                      real_values(words, 4)};
-  EXPECT_EQ(
-      read_through_layout(file.stream(), standard_layout(file.run(), 1002),
-                          date_targets, 2),
-      ReadResult::kDone);
+  EXPECT_EQ(read_through_layout(file.stream(),
+                                kept_layout(file.run(), kDateLineLayout),
+                                date_targets, 2),
+            ReadResult::kDone);
   const std::int32_t expected_date[7] = {2020, 4, 30, 12, 34, 56, 7};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(date[i], expected_date[i]) << i;
   EXPECT_EQ(words[0], 12345.0f);
@@ -88,10 +90,10 @@ TEST(ReadThroughLayout, DateAndContinuationLines) {
   // The line ends after the second real field: the other two read as 0.
   words[6] = words[7] = 9.0f;
   ReadTarget continuation_targets = real_values(words + 4, 4);
-  EXPECT_EQ(
-      read_through_layout(file.stream(), standard_layout(file.run(), 1003),
-                          &continuation_targets, 1),
-      ReadResult::kDone);
+  EXPECT_EQ(read_through_layout(file.stream(),
+                                kept_layout(file.run(), kContinuationLayout),
+                                &continuation_targets, 1),
+            ReadResult::kDone);
   EXPECT_EQ(words[4], 1.0f);
   EXPECT_EQ(words[5], 2.0f);
   EXPECT_EQ(words[6], 0.0f);
@@ -112,31 +114,33 @@ TEST(ReadThroughLayout, MoreValuesThanFieldsTakeTheNextLine) {
   char cells[21] = {};
   ReadTarget target = character_values(cells, 21);
   EXPECT_EQ(read_through_layout(file.stream(),
-                                standard_layout(file.run(), 1001), &target, 1),
+                                kept_layout(file.run(), kCheckCellsLayout),
+                                &target, 1),
             ReadResult::kDone);
   EXPECT_EQ(cells[20], 'c');
   // The next statement starts after the line the 21st value came from.
   ReadTarget one = character_values(cells, 1);
-  EXPECT_EQ(read_through_layout(file.stream(),
-                                standard_layout(file.run(), 1001), &one, 1),
-            ReadResult::kDone);
+  EXPECT_EQ(
+      read_through_layout(file.stream(),
+                          kept_layout(file.run(), kCheckCellsLayout), &one, 1),
+      ReadResult::kDone);
   EXPECT_EQ(cells[0], 'd');
 
   // End of input at the end entry: the values before it are kept.
   std::memset(cells, '#', sizeof cells);
   ListingFile one_line("xyz\n");
-  EXPECT_EQ(
-      read_through_layout(one_line.stream(),
-                          standard_layout(one_line.run(), 1001), &target, 1),
-      ReadResult::kEndOfInput);
+  EXPECT_EQ(read_through_layout(one_line.stream(),
+                                kept_layout(one_line.run(), kCheckCellsLayout),
+                                &target, 1),
+            ReadResult::kEndOfInput);
   EXPECT_EQ(cells_text(cells, 21), "xyz" + std::string(17, ' ') + "#");
 }
 
-// A statement through a layout with a field sequence takes the same fields as
+// A statement through a layout's flattened order takes the same fields as
 // the walk of the list: lines of digits, blanks, commas and tabs of every
 // length, read through the program's layouts and others, with as many
 // variables as the fields before the end entry, fewer, and more.
-TEST(ReadThroughLayout, FieldSequenceReadsAsTheWalkOfTheList) {
+TEST(ReadThroughLayout, FlattenedOrderReadsAsTheWalkOfTheList) {
   std::mt19937 random(20240611);
   static constexpr char kAlphabet[] = "0123456789      ,\t";
   std::string bytes;
@@ -148,8 +152,7 @@ TEST(ReadThroughLayout, FieldSequenceReadsAsTheWalkOfTheList) {
     bytes += random() % 10 == 0 ? "\r\n" : "\n";
   }
   struct Case {
-    const char* layout;  // nullptr: the program's layout `label`
-    std::int32_t label;
+    const char* layout;
     std::vector<ReadTarget> shape;  // kinds, counts and lengths; no address
   };
   const auto chars = [](std::int32_t count, std::int32_t length = 1) {
@@ -162,38 +165,32 @@ TEST(ReadThroughLayout, FieldSequenceReadsAsTheWalkOfTheList) {
     return ReadTarget{ValueKind::kReal, count, 1, nullptr};
   };
   const Case cases[] = {
-      {nullptr, 1001, {chars(20)}},
-      {nullptr, 1001, {chars(8)}},
-      {nullptr, 1001, {chars(6)}},
-      {nullptr, 1001, {chars(0)}},
-      {nullptr, 1001, {chars(3), chars(4)}},
-      {nullptr, 1001, {chars(5, 2)}},
-      {nullptr, 1001, {chars(23)}},
-      {nullptr, 1002, {ints(7), reals(4)}},
-      {nullptr, 1002, {ints(3)}},
-      {nullptr, 1002, {ints(7), reals(6)}},
-      {nullptr, 1003, {reals(4)}},
-      {nullptr, 1003, {reals(2)}},
-      {nullptr, 1003, {reals(9)}},
-      {"(a,2x,a2,i3,2(x,f5.1),a)", 0, {chars(2), ints(1), reals(2), chars(1)}},
-      {"(3i2,2x,f11.0,a3)", 0, {ints(3), reals(1), chars(1, 2)}},
-      {"(i4.2,x,a3,f6.2)", 0, {ints(1), chars(1, 5), reals(1)}},
-      {"(2(a,i2),3x)", 0, {chars(1), ints(1), chars(1), ints(1)}},
-      {"(4x,f3.0,0x,f4.0)", 0, {reals(2)}},
+      {kCheckCellsLayout.text, {chars(20)}},
+      {kCheckCellsLayout.text, {chars(8)}},
+      {kCheckCellsLayout.text, {chars(6)}},
+      {kCheckCellsLayout.text, {chars(0)}},
+      {kCheckCellsLayout.text, {chars(3), chars(4)}},
+      {kCheckCellsLayout.text, {chars(5, 2)}},
+      {kCheckCellsLayout.text, {chars(23)}},
+      {kDateLineLayout.text, {ints(7), reals(4)}},
+      {kDateLineLayout.text, {ints(3)}},
+      {kDateLineLayout.text, {ints(7), reals(6)}},
+      {kContinuationLayout.text, {reals(4)}},
+      {kContinuationLayout.text, {reals(2)}},
+      {kContinuationLayout.text, {reals(9)}},
+      {"(a,2x,a2,i3,2(x,f5.1),a)", {chars(2), ints(1), reals(2), chars(1)}},
+      {"(3i2,2x,f11.0,a3)", {ints(3), reals(1), chars(1, 2)}},
+      {"(i4.2,x,a3,f6.2)", {ints(1), chars(1, 5), reals(1)}},
+      {"(2(a,i2),3x)", {chars(1), ints(1), chars(1), ints(1)}},
+      {"(4x,f3.0,0x,f4.0)", {reals(2)}},
   };
   for (const std::int32_t tab_width : {8, 0}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(c.layout != nullptr ? c.layout : std::to_string(c.label));
+      SCOPED_TRACE(c.layout);
       SCOPED_TRACE(tab_width);
-      const TranslatedLayout translated(c.layout != nullptr ? c.layout : "(a)");
-      msgdecode::Run run;
-      const FieldList& layout = c.layout != nullptr
-                                    ? translated.list()
-                                    : standard_layout(run, c.label);
-      ASSERT_NE(layout.sequence, nullptr);
-      FieldList walked = layout;
-      walked.sequence = nullptr;
-      ListingFile by_sequence(bytes, tab_width);
+      const TranslatedLayout translated(c.layout);
+      const FieldList& layout = translated.list();
+      ListingFile by_order(bytes, tab_width);
       ListingFile by_walk(bytes, tab_width);
       // Room for every variable of the case, filled with a marker first.
       char first[512];
@@ -211,9 +208,9 @@ TEST(ReadThroughLayout, FieldSequenceReadsAsTheWalkOfTheList) {
         }
         const auto count = static_cast<std::int32_t>(a.size());
         const ReadResult r1 =
-            read_through_layout(by_sequence.stream(), layout, a.data(), count);
+            read_through_layout(by_order.stream(), layout, a.data(), count);
         const ReadResult r2 =
-            read_through_layout(by_walk.stream(), walked, b.data(), count);
+            testing::read_by_walk(by_walk.stream(), layout, b.data(), count);
         ASSERT_EQ(r1, r2) << "line " << line;
         ASSERT_EQ(std::memcmp(first, second, sizeof first), 0)
             << "line " << line;
@@ -261,7 +258,8 @@ TEST(ReadThroughLayout, FaultsEndTheRun) {
       read_through_layout(file.stream(), layout.list(), &target, 1);
     });
     EXPECT_EQ(result.status, 255) << c.line;
-    EXPECT_EQ(result.err, runtime_diagnostic(c.message, "READ")) << c.line;
+    EXPECT_EQ(result.err, testing::runtime_error_text(c.message, "READ(UNIT=1"))
+        << c.line;
     const FailurePlace& place = file.run().failure_place;
     EXPECT_EQ(place.line, c.place.line) << c.line;
     EXPECT_EQ(place.first_column, c.place.first_column) << c.line;
@@ -314,8 +312,8 @@ TEST(ReadFreeForm, Items) {
     // The rest of the last line used is discarded.
     char cell = ' ';
     ReadTarget target = character_values(&cell, 1);
-    read_through_layout(file.stream(), standard_layout(file.run(), 1001),
-                        &target, 1);
+    read_through_layout(file.stream(),
+                        kept_layout(file.run(), kCheckCellsLayout), &target, 1);
     EXPECT_EQ(cell, 'N') << c.bytes;
   }
 }
@@ -348,7 +346,8 @@ TEST(ReadFreeForm, FaultsEndTheRun) {
       read_integers_free_form(file.stream(), variables, 2);
     });
     EXPECT_EQ(result.status, 255) << c.bytes;
-    EXPECT_EQ(result.err, runtime_diagnostic(c.message, "READ")) << c.bytes;
+    EXPECT_EQ(result.err, testing::runtime_error_text(c.message, "READ(UNIT=1"))
+        << c.bytes;
     const FailurePlace& place = file.run().failure_place;
     EXPECT_EQ(place.line, c.place.line) << c.bytes;
     EXPECT_EQ(place.first_column, c.place.first_column) << c.bytes;
@@ -371,7 +370,7 @@ TEST(ReadStatements, AMessageBlockAsTheBlockReaderReadsIt) {
   Connection* input = file.stream();
   char cells[20];
   ReadTarget twenty = character_values(cells, 20);
-  const FieldList& l1001 = standard_layout(file.run(), 1001);
+  const FieldList& l1001 = kept_layout(file.run(), kCheckCellsLayout);
 
   ASSERT_EQ(read_through_layout(input, l1001, &twenty, 1), ReadResult::kDone);
   for (int i = 0; i < 4; ++i) {
@@ -393,7 +392,7 @@ TEST(ReadStatements, AMessageBlockAsTheBlockReaderReadsIt) {
   float words[16] = {};
   const ReadTarget date_targets[] = {integer_values(date, 7),
                                      real_values(words, 4)};
-  ASSERT_EQ(read_through_layout(input, standard_layout(file.run(), 1002),
+  ASSERT_EQ(read_through_layout(input, kept_layout(file.run(), kDateLineLayout),
                                 date_targets, 2),
             ReadResult::kDone);
   EXPECT_EQ(date[0], 2020);
@@ -407,7 +406,8 @@ TEST(ReadStatements, AMessageBlockAsTheBlockReaderReadsIt) {
   for (int line = 0; line < 3; ++line) {
     ReadTarget four = real_values(words + 4 + 4 * line, 4);
     ASSERT_EQ(
-        read_through_layout(input, standard_layout(file.run(), 1003), &four, 1),
+        read_through_layout(input, kept_layout(file.run(), kContinuationLayout),
+                            &four, 1),
         ReadResult::kDone);
   }
   EXPECT_EQ(words[4], 5.0f);
@@ -434,22 +434,21 @@ TEST(ReadStatements, SystemFailuresWhileReading) {
   testing::RunResult result = run_to_end(file.run(), [&] {
     g_failing_call = static_cast<int>(PlatformCall::kRead);
     set_platform_fault_hook(fail_one_call);
-    read_through_layout(file.stream(), standard_layout(file.run(), 1001),
-                        &target, 1);
+    read_through_layout(file.stream(),
+                        kept_layout(file.run(), kCheckCellsLayout), &target, 1);
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
-            "? System Error:\r\n? Access Denied.\r\n"
-            "? READ(UNIT=1,...\n");
+            testing::system_error_text("Access Denied.", "READ(UNIT=1"));
 
   // Reading an earlier block again while stepping back.
   for (PlatformCall call : {PlatformCall::kSeek, PlatformCall::kRead}) {
-    ListingFile fresh(bytes);
+    ListingFile fresh(bytes, 8, true, 4096);
     result = run_to_end(fresh.run(), [&] {
       Connection* input = fresh.stream();
-      while (input->block_count < 2) {
-        read_through_layout(input, standard_layout(fresh.run(), 1001), &target,
-                            1);
+      while (input->window_offset == 0) {
+        read_through_layout(input, kept_layout(fresh.run(), kCheckCellsLayout),
+                            &target, 1);
       }
       g_failing_call = static_cast<int>(call);
       set_platform_fault_hook(fail_one_call);
@@ -457,8 +456,7 @@ TEST(ReadStatements, SystemFailuresWhileReading) {
     });
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err,
-              "? System Error:\r\n? Access Denied.\r\n"
-              "? BACKSPACE(UNIT=1,...\n");
+              testing::system_error_text("Access Denied.", "BACKSPACE(UNIT=1"));
   }
 }
 

@@ -1,0 +1,317 @@
+// The block reader's one pass against its statements: over the same listing
+// each call must give the same result, leave the same record and leave the
+// stream at the same place, and a run that ends must end with the same
+// diagnostic at the same call.
+#include "decoder/block_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decoder/block_reader.h"
+#include "e2e/regression_listings.h"
+#include "runtime/run.h"
+#include "textio/listing_file.h"
+
+namespace msgdecode {
+namespace {
+
+using testing::ListingFile;
+using testing::ListingRandom;
+
+void capture(void* context, const char* bytes, std::size_t length) {
+  static_cast<std::string*>(context)->append(bytes, length);
+}
+
+// Everything one call leaves behind, as text, one call a line.
+std::string describe(const BlockResult& r, const MessageRecord& record,
+                     const Connection* s) {
+  char text[256];
+  std::snprintf(
+      text, sizeof text, "%d %d %lld-%lld [%.8s] L%lld E%d B%lld P%d/%d O%d ",
+      static_cast<int>(r.outcome), static_cast<int>(r.reason),
+      static_cast<long long>(r.first_line), static_cast<long long>(r.last_line),
+      r.cells, static_cast<long long>(s->line_count),
+      static_cast<int>(s->end_of_input),
+      static_cast<long long>(s->window_offset), s->read_position,
+      s->block_bytes, static_cast<int>(s->run->operation));
+  std::string line = text;
+  unsigned char bytes[sizeof record];
+  std::memcpy(bytes, &record, sizeof record);
+  for (unsigned char b : bytes) {
+    std::snprintf(text, sizeof text, "%02x", b);
+    line += text;
+  }
+  return line + "\n";
+}
+
+struct Pass {
+  std::string calls;    // describe() of every call
+  std::string err;      // the diagnostic, if the run ended with one
+  long long taken = 0;  // calls the one pass took
+};
+
+// Reads the whole listing by the statements alone, or with the one pass
+// first and the statements where it declines.
+Pass read_all(const std::string& listing, std::int32_t tab_width, bool one_pass,
+              bool disk, std::int32_t window) {
+  Pass pass;
+  ListingFile file(listing, tab_width, disk, window);
+  Run& run = file.run();
+  run.diagnostics = capture;
+  run.diagnostics_context = &pass.err;
+  Connection* input = file.stream();
+  MessageRecord record;
+  try {
+    for (;;) {
+      BlockResult result;
+      if (one_pass && scan_block(input, &record, &result)) {
+        ++pass.taken;
+      } else {
+        result = read_block_by_statements(input, &record);
+      }
+      pass.calls += describe(result, record, input);
+      if (result.outcome == BlockOutcome::kEndOfInput) break;
+    }
+  } catch (const RunEnded&) {
+  }
+  return pass;
+}
+
+// A window that reads and keeps 4096 bytes (see ListingFile): it moves on
+// at 8192 bytes and every 4096 after, so that short listings reach its edges.
+constexpr std::int32_t kSmallWindow = 4096;
+
+void expect_same(const std::string& listing, std::int32_t tab_width,
+                 bool disk = true, long long* taken = nullptr,
+                 std::int32_t window = kSmallWindow) {
+  const Pass plain = read_all(listing, tab_width, false, disk, window);
+  const Pass fast = read_all(listing, tab_width, true, disk, window);
+  if (fast.calls != plain.calls) {
+    // The first call that differs, not the whole listing's.
+    std::size_t at = 0;
+    while (at < fast.calls.size() && at < plain.calls.size() &&
+           fast.calls[at] == plain.calls[at]) {
+      ++at;
+    }
+    const std::size_t line = plain.calls.rfind('\n', at) + 1;
+    ADD_FAILURE() << "call "
+                  << std::count(plain.calls.begin(),
+                                plain.calls.begin() +
+                                    static_cast<std::ptrdiff_t>(line),
+                                '\n') +
+                         1
+                  << "\n  one pass:   "
+                  << fast.calls.substr(line, fast.calls.find('\n', line) - line)
+                  << "\n  statements: "
+                  << plain.calls.substr(line,
+                                        plain.calls.find('\n', line) - line);
+  }
+  EXPECT_EQ(fast.err, plain.err);
+  if (taken != nullptr) *taken += fast.taken;
+}
+
+std::string words(int first) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%11d  %11d  %11d  %11d", first, first + 1,
+                first + 2, first + 3);
+  return text;
+}
+
+// The five lines of a well-formed block, without their line ends.
+std::vector<std::string> block_lines(int n) {
+  return {"01463 " + std::to_string(100000 + n),
+          "      2020 04 30 12 34 56 " + std::to_string(n % 100) + words(n),
+          std::string(28, ' ') + words(n + 4),
+          std::string(28, ' ') + words(2019),
+          std::string(28, ' ') + words(n + 12)};
+}
+
+std::string joined(const std::vector<std::string>& lines,
+                   const char* end = "\n") {
+  std::string out;
+  for (const std::string& line : lines) out += line + end;
+  return out;
+}
+
+// Texts that make a line of the block fail a check, take another way
+// through the statements, or end the run, set into the block line by line.
+struct Variant {
+  int line;  // 0-4
+  const char* text;
+};
+const Variant kVariants[] = {
+    // Header lines.
+    {0, "remark"},
+    {0, " 01463 5"},
+    {0, "O1463 5"},
+    {0, "01463"},
+    {0, "01463 "},
+    {0, "01463\t77"},
+    {0, "01463  ,,"},
+    {0, "01463 / 9"},
+    {0, "01463 2*5"},
+    {0, "01463 12,13"},
+    {0, "01463 99999999999"},
+    {0, "01463 12 xyz"},
+    {0, "01463 12abc"},
+    {0, "01463 +12"},
+    {0, "01463 12/"},
+    {0, "01463 \r12"},
+    // Date lines.
+    {1, "x     2020 04 30"},
+    {1, "     x2020"},
+    {1, ""},
+    {1, "      1999 04 30 12 34 56  7"},
+    {1, "      2"},
+    {1, "      20"},
+    {1, "      2020"},
+    {1, "      2020,04,30 12 34 56  7          1"},
+    {1, "      2020 -4 +3 1  2  3  4      2019      2019"},
+    {1, "      2020 04 30 12 34 56  7       1.5e3    N/A    -7"},
+    {1, "      2020 04 30 12 34 56  7        abc"},
+    {1, "      2020 0x 30 12 34 56  7"},
+    {1, "\t2020 04 30"},
+    {1, "      2020 04 30 12 34 56  7     12\t345"},
+    // Continuation lines.
+    {2, "x"},
+    {2, "     "},
+    {2, ""},
+    {2, "                                 12,34"},
+    {2, "                                 12 34"},
+    {2, "                                 ?"},
+    {3, "   x"},
+    {3, "01463 5"},
+    {3, "                                  1\r5"},
+    {4, "01463 6"},
+    {4, ""},
+    {4, "                            -1.5"},
+    {4, "                            INF        NAN"},
+    {4, "                             1 2 3"},
+};
+
+// Every variant of every line of a block, between well-formed blocks, each
+// listing read to its end.
+TEST(ScanBlock, EveryVariantOfEveryLine) {
+  long long taken = 0;
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(std::to_string(v.line) + ": " + v.text);
+    std::vector<std::string> lines = block_lines(7);
+    lines[static_cast<std::size_t>(v.line)] = v.text;
+    const std::string listing =
+        joined(block_lines(1)) + joined(block_lines(2)) + joined(lines) +
+        joined(block_lines(3)) + "remark\n" + joined(block_lines(4));
+    for (std::int32_t tab_width : {8, 0}) {
+      expect_same(listing, tab_width, true, &taken);
+      expect_same(joined(block_lines(1)) + joined(lines, "\r\n") +
+                      joined(block_lines(5), "\r\n"),
+                  tab_width, true, &taken);
+    }
+  }
+  EXPECT_GT(taken, 300);
+}
+
+// The listing cut after every byte of its last block: end of input at
+// every place in it, with and without the line feed a disk file supplies.
+TEST(ScanBlock, EndOfInputEverywhere) {
+  const std::string before = joined(block_lines(1)) + joined(block_lines(2));
+  const std::string last = joined(block_lines(3)) + "01463 4\n";
+  for (std::size_t cut = 0; cut <= last.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const std::string listing = before + last.substr(0, cut);
+    expect_same(listing, 8, true);
+    expect_same(listing, 8, false);
+  }
+}
+
+// A line of the varied kinds the block reader meets, random but seeded.
+std::string random_line(ListingRandom& random, int n) {
+  const std::vector<std::string> lines = block_lines(n);
+  std::string line = lines[random.below(5)];
+  switch (random.below(8)) {
+    case 0:  // a variant
+      return kVariants[random.below(sizeof kVariants / sizeof kVariants[0])]
+          .text;
+    case 1:  // cut short
+      return line.substr(
+          0, random.below(static_cast<std::uint32_t>(line.size() + 1)));
+    case 2: {  // one byte changed
+      const char bytes[] = " ,\t\r0x-+.*/";
+      if (!line.empty()) {
+        line[random.below(static_cast<std::uint32_t>(line.size()))] =
+            bytes[random.below(sizeof bytes - 1)];
+      }
+      return line;
+    }
+    default:
+      return line;
+  }
+}
+
+// Random listings rich in near-misses: blocks whose lines are now and then
+// cut short, changed in one byte or replaced by a variant, remark lines,
+// and lines around the window's sizes, so that blocks lie across its edges
+// at every offset.
+TEST(ScanBlock, RandomNearMisses) {
+  ListingRandom random(1463);
+  long long taken = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string listing;
+    const int blocks = 20 + static_cast<int>(random.below(40));
+    for (int b = 0; b < blocks; ++b) {
+      if (random.below(6) == 0) {
+        listing += std::string(random.below(200), '=') + "\n";
+      }
+      if (random.below(25) == 0) {
+        // A line ending near the end of the block buffer.
+        const std::size_t edge = (listing.size() / kBlockSize + 1) * kBlockSize;
+        const std::size_t length =
+            edge - listing.size() + random.below(400) - 200;
+        if (length < 100000) listing += std::string(length, '-') + "\n";
+      }
+      if (random.below(40) == 0) {
+        // Lines around what the window keeps and what it holds.
+        const std::uint32_t size =
+            random.below(2) == 0 ? kSmallWindow : 2 * kSmallWindow;
+        listing += std::string(size - 2 + random.below(5), '~') + "\n";
+      }
+      const std::vector<std::string> lines = block_lines(b);
+      const char* end = random.below(4) == 0 ? "\r\n" : "\n";
+      for (std::size_t k = 0; k < lines.size(); ++k) {
+        listing += (random.below(12) == 0 ? random_line(random, b) : lines[k]);
+        listing += end;
+      }
+    }
+    if (random.below(3) == 0) {
+      listing.resize(listing.size() - random.below(300));
+    }
+    SCOPED_TRACE(round);
+    expect_same(listing, round % 3 == 0 ? 0 : 8, round % 5 != 0, &taken);
+  }
+  EXPECT_GT(taken, 3000);
+}
+
+// The listings of the regression runs, through the window of a disk
+// listing (they cross its edges many times) and through the small one.
+TEST(ScanBlock, RegressionListings) {
+  long long taken = 0;
+  const std::string standard = testing::standard_listing(20000);
+  expect_same(standard, 8, true, &taken, 0);
+  EXPECT_GT(taken, 19900);
+  expect_same(standard, 8, true, &taken);
+  const std::string varied = testing::varied_listing(20000, 1);
+  for (std::int32_t tab_width : {8, 4, 0}) {
+    SCOPED_TRACE(tab_width);
+    expect_same(varied, tab_width, true, &taken, 0);
+    expect_same(varied, tab_width, true, &taken);
+  }
+}
+
+}  // namespace
+}  // namespace msgdecode
