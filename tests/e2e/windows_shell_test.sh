@@ -112,6 +112,10 @@ case $case_name in
     [ "$status" -eq 0 ] || fail "exit status $status with no line, not 0"
     [ -s "$work/stderr" ] && fail "a diagnostic with no line to write"
     expect_bytes "$work/table.txt" 'old table\r\n'
+    # The wine server of that prefix goes with it.
+    setpriv --reuid=65534 --regid=65534 --clear-groups -- \
+      env WINEPREFIX="$user_prefix" "$(dirname "$loader")/wineserver" -k \
+      2>/dev/null || true
     ;;
 
   full-disk)
