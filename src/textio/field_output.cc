@@ -227,20 +227,6 @@ inline void put_small_whole(char* end, std::uint32_t value, bool minus) {
   if (minus) first[-1] = '-';
 }
 
-// Writes q / 1000 in a field of 9 to 16 columns with three decimals, q below
-// 10^7, with "-" in front when `minus`: q 12345 in 10 columns -> "    12.345".
-inline void put_thousandths(std::uint32_t q, bool minus, std::int32_t width,
-                            char* out) {
-  const std::uint32_t whole = q / 1000;
-  const std::uint32_t fraction = q % 1000;
-  put_blank_field(out, width);
-  char* point = out + width - 4;
-  point[0] = '.';
-  point[1] = static_cast<char>('0' + fraction / 100);
-  std::memcpy(point + 2, kDigitPairs + 2 * (fraction % 100), 2);
-  put_small_whole(point, whole, minus);
-}
-
 // The real field once the rounding of the digit string is known as a whole
 // number: the field shows `shown` / 10^d, with n digits before the point
 // when `shown` is at least 10^d and a "0" before it otherwise, a minus sign
@@ -277,17 +263,19 @@ inline void put_shown_value(std::uint64_t shown, bool negative,
                             std::int32_t width, std::int32_t decimals,
                             char* out) {
   if (width >= 8 && width <= 16 && width - decimals - 2 >= 4) {
-    if (decimals == 0 && shown < 10000) {
-      put_blank_field(out, width);
-      out[width - 1] = '.';
-      put_small_whole(out + width - 1, static_cast<std::uint32_t>(shown),
-                      negative && shown != 0);
-      return;
-    }
-    if (decimals == 3 && shown < 10000000) {
-      put_thousandths(static_cast<std::uint32_t>(shown), negative && shown != 0,
-                      width, out);
-      return;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (decimals == 0 && shown < 10000) {
+        field_output_kernels::put_whole_units(static_cast<std::uint32_t>(shown),
+                                              negative && shown != 0, width,
+                                              out);
+        return;
+      }
+      if (decimals == 3 && shown < 10000000) {
+        field_output_kernels::put_thousandths(static_cast<std::uint32_t>(shown),
+                                              negative && shown != 0, width,
+                                              out);
+        return;
+      }
     }
   }
   put_any_shown_value(shown, negative, width, decimals, out);
@@ -477,14 +465,10 @@ void format_integer_field(std::int32_t value, std::int32_t width,
   digits.put(out, 1, d + n);
 }
 
-namespace {
-
 // Fields of up to 16 columns with a free column left of the point take the
 // rounded digits as one whole number; the rest go by the digit string.
-[[gnu::noinline]] void format_real_field_by_shown_value(float value,
-                                                        std::int32_t width,
-                                                        std::int32_t decimals,
-                                                        char* out) {
+void format_real_field_by_shown_value(float value, std::int32_t width,
+                                      std::int32_t decimals, char* out) {
   if (width <= 0) return;
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const bool negative = (bits >> 31) != 0 && (bits & 0x7FFFFFFFu) != 0;
@@ -501,32 +485,6 @@ namespace {
     }
   }
   format_real_field_by_digits(value, width, decimals, out);
-}
-
-}  // namespace
-
-void format_real_field(float value, std::int32_t width, std::int32_t decimals,
-                       char* out) {
-  // A non-zero magnitude below 10000 in a field of 9 to 16 columns with
-  // three decimals (F10.3), when it is the single-precision quotient q / 1000
-  // of a whole number q, shows as q thousandths: the digit string gives
-  // exactly that for every such q (a test goes through all of them). Values
-  // made by dividing a count of thousandths by 1000 are all of this kind.
-  // x * 1000 is exact in double precision, and so is adding one half.
-  constexpr std::uint32_t kTenThousandBits = 0x461C4000u;  // 10000.0f
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-  const std::uint32_t magnitude_bits = bits & 0x7FFFFFFFu;
-  if (decimals == 3 && width >= 9 && width <= 16 &&
-      magnitude_bits - 1 < kTenThousandBits - 1) {
-    const float magnitude = std::bit_cast<float>(magnitude_bits);
-    const double thousandths = static_cast<double>(magnitude) * 1000.0;
-    const auto q = static_cast<std::uint32_t>(thousandths + 0.5);
-    if (static_cast<float>(static_cast<double>(q) / 1000.0) == magnitude) {
-      put_thousandths(q, (bits >> 31) != 0 && q != 0, width, out);
-      return;
-    }
-  }
-  format_real_field_by_shown_value(value, width, decimals, out);
 }
 
 }  // namespace msgdecode

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -307,6 +308,28 @@ TEST(FormatRealField, EveryWholeNumberOfThousandthsBelowTenThousand) {
       ASSERT_TRUE(same_as_digit_string(value, 16, 3));
       ASSERT_TRUE(same_as_digit_string(-value, 9, 3));
       ASSERT_TRUE(same_as_digit_string(value, 8, 3));
+    }
+  }
+}
+
+TEST(FormatRealField, HalfwayWholeNumbersAndTheirNeighbours) {
+  // Fields without decimals round the nearest whole number in their short
+  // way and leave the halfway values to the digit string: every k + 1/2
+  // below 10001, the singles next to it and next to every whole number, of
+  // either sign, in every width the short way takes and around it.
+  for (std::int32_t k = 0; k <= 10000; ++k) {
+    const float whole = static_cast<float>(k);
+    const float half = whole + 0.5f;
+    const float values[] = {
+        whole, std::nextafter(whole, 0.0f), std::nextafter(whole, kInfinity),
+        half,  std::nextafter(half, 0.0f),  std::nextafter(half, kInfinity),
+    };
+    for (const float value : values) {
+      for (std::int32_t width = 7; width <= 17; ++width) {
+        ASSERT_TRUE(same_as_digit_string(value, width, 0));
+        ASSERT_TRUE(same_as_digit_string(-value, width, 0));
+      }
+      ASSERT_TRUE(same_as_digit_string(value, 10, 3));
     }
   }
 }
