@@ -201,32 +201,6 @@ constexpr std::uint64_t kPowersOfTen[20] = {1u,
                                             1000000000000000000u,
                                             10000000000000000000u};
 
-// Writes a whole number below 10000 so that its last digit lands just
-// before `end`, with "-" in front when `minus`; the columns before stay as
-// they are.
-inline void put_small_whole(char* end, std::uint32_t value, bool minus) {
-  const std::uint32_t high = value / 100;
-  const std::uint32_t low = value % 100;
-  char* first;
-  if (high != 0) {
-    std::memcpy(end - 2, kDigitPairs + 2 * low, 2);
-    if (high >= 10) {
-      std::memcpy(end - 4, kDigitPairs + 2 * high, 2);
-      first = end - 4;
-    } else {
-      end[-3] = static_cast<char>('0' + high);
-      first = end - 3;
-    }
-  } else if (low >= 10) {
-    std::memcpy(end - 2, kDigitPairs + 2 * low, 2);
-    first = end - 2;
-  } else {
-    end[-1] = static_cast<char>('0' + low);
-    first = end - 1;
-  }
-  if (minus) first[-1] = '-';
-}
-
 // The real field once the rounding of the digit string is known as a whole
 // number: the field shows `shown` / 10^d, with n digits before the point
 // when `shown` is at least 10^d and a "0" before it otherwise, a minus sign
@@ -327,13 +301,9 @@ inline bool format_by_shown_value(std::uint32_t magnitude_bits, bool negative,
 
 }  // namespace
 
-namespace {
-
-// Iw.m by its steps: the digits, zeros up to m, the sign, the width test.
-[[gnu::noinline]] void format_integer_by_steps(std::int32_t value,
-                                               std::int32_t width,
-                                               std::int32_t min_digits,
-                                               char* out) {
+void format_integer_field_by_steps(std::int32_t value, std::int32_t width,
+                                   std::int32_t min_digits, char* out) {
+  if (width <= 0) return;
   const bool negative = value < 0;
   std::uint32_t magnitude = static_cast<std::uint32_t>(value);
   if (negative) magnitude = 0u - magnitude;  // 2147483648 for the minimum
@@ -354,33 +324,6 @@ namespace {
   if (negative) *out++ = '-';
   out = put_repeated(out, shown - count, '0');
   while (count > 0) *out++ = digits[--count];
-}
-
-}  // namespace
-
-void format_integer_field(std::int32_t value, std::int32_t width,
-                          std::int32_t min_digits, char* out) {
-  if (width <= 0) return;
-  // A number below 10^8 that fits without a sign, like every date field and
-  // most header identifiers: blanks, then its digits right-justified.
-  if (value >= 0 && value < 100000000 && min_digits <= 1 && width <= 16 &&
-      (width >= 8 ||
-       value < static_cast<std::int32_t>(
-                   kPowersOfTen[static_cast<std::size_t>(width)]))) {
-    put_blank_field(out, width);
-    const auto number = static_cast<std::uint32_t>(value);
-    char* end = out + width;
-    if (number >= 10000) {
-      const std::uint32_t low = number % 10000;
-      std::memcpy(end - 4, kDigitPairs + 2 * (low / 100), 2);
-      std::memcpy(end - 2, kDigitPairs + 2 * (low % 100), 2);
-      put_small_whole(end - 4, number / 10000, false);
-    } else {
-      put_small_whole(end, number, false);
-    }
-    return;
-  }
-  format_integer_by_steps(value, width, min_digits, out);
 }
 
 [[gnu::noinline]] void format_real_field_by_digits(float value,

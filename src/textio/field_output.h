@@ -12,8 +12,14 @@
 namespace msgdecode {
 
 // Iw.m:  (-12, 4) -> " -12", (-1000, 4) -> "****", (0, 2) -> " 0"
-void format_integer_field(std::int32_t value, std::int32_t width,
-                          std::int32_t min_digits, char* out);
+// Defined below: its short way is inline, like format_real_field's.
+inline void format_integer_field(std::int32_t value, std::int32_t width,
+                                 std::int32_t min_digits, char* out);
+
+// The same field by its steps: the digits, zeros up to m, the sign, the
+// width test. format_integer_field for every field its short way leaves.
+void format_integer_field_by_steps(std::int32_t value, std::int32_t width,
+                                   std::int32_t min_digits, char* out);
 
 // Fw.d:  (12.5f, 8, 0) -> "     13.", (11.5f, 8, 0) -> "     11.",
 //        (-0.0004f, 10, 3) -> "     0.000", (9.9996f, 10, 3) -> "    10.000"
@@ -127,7 +133,65 @@ inline void put_whole_units(std::uint32_t whole, bool minus, std::int32_t width,
   out[width - 6 + first_digit_column(whole_columns)] = minus ? '-' : ' ';
 }
 
+// A whole number below 10^8 right-justified in eight columns, blanks in
+// front: 1234567 -> " 1234567". Below 10000 it is four blanks and the
+// number's four columns; otherwise the four columns of its upper part and
+// the lower four with their blanks turned into zeros (0x20 | 0x10 = '0').
+inline std::uint64_t eight_whole_columns(std::uint32_t value) {
+  const std::uint32_t high = value / 10000;
+  const std::uint32_t low = kWholeColumns.text[value - high * 10000];
+  if (high == 0) return 0x20202020u | std::uint64_t{low} << 32;
+  return kWholeColumns.text[high] | std::uint64_t{low | 0x10101010u} << 32;
+}
+
+// Stores the first `count` bytes of the word, 1 to 8, at `out`: two
+// overlapping stores of 4 (or 2) bytes, so that a count known to the caller
+// leaves only those.
+inline void put_first_bytes(std::uint64_t text, std::int32_t count, char* out) {
+  if (count >= 4) {
+    const auto head = static_cast<std::uint32_t>(text);
+    const auto tail = static_cast<std::uint32_t>(text >> (8 * (count - 4)));
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + count - 4, &tail, 4);
+  } else if (count >= 2) {
+    const auto head = static_cast<std::uint16_t>(text);
+    const auto tail = static_cast<std::uint16_t>(text >> (8 * (count - 2)));
+    std::memcpy(out, &head, 2);
+    std::memcpy(out + count - 2, &tail, 2);
+  } else {
+    *out = static_cast<char>(text);
+  }
+}
+
+inline constexpr std::uint32_t kTensUpTo8[9] = {
+    1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u};
+
 }  // namespace field_output_kernels
+
+inline void format_integer_field(std::int32_t value, std::int32_t width,
+                                 std::int32_t min_digits, char* out) {
+  namespace kernels = field_output_kernels;
+  if constexpr (std::endian::native == std::endian::little) {
+    // A number below 10^8 that fits without a sign, like every date field
+    // and most header identifiers, in at most 16 columns: blanks, then its
+    // digits right-justified; the last eight columns (or all of a narrower
+    // field) come from its eight-column text.
+    if (value >= 0 && min_digits <= 1 && width >= 1 && width <= 16 &&
+        static_cast<std::uint32_t>(value) <
+            kernels::kTensUpTo8[width < 8 ? width : 8]) {
+      const std::uint64_t text =
+          kernels::eight_whole_columns(static_cast<std::uint32_t>(value));
+      if (width >= 8) {
+        kernels::put_blanks8(out);
+        std::memcpy(out + width - 8, &text, 8);
+      } else {
+        kernels::put_first_bytes(text >> (8 * (8 - width)), width, out);
+      }
+      return;
+    }
+  }
+  format_integer_field_by_steps(value, width, min_digits, out);
+}
 
 inline void format_real_field(float value, std::int32_t width,
                               std::int32_t decimals, char* out) {

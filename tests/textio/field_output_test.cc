@@ -97,6 +97,26 @@ TEST(FormatIntegerField, EveryWidthAgainstThePlainDecimalText) {
     ASSERT_EQ(integer_text(value, width), expected(value, width))
         << value << " in I" << width;
   }
+  // Next to every power of ten, of either sign, in every width; and up to
+  // 10^8 and past it in the widths of the header identifier and around.
+  for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+    for (std::int64_t near = power - 2; near <= power + 2; ++near) {
+      for (std::int32_t width = 1; width <= 17; ++width) {
+        for (const std::int64_t value : {near, -near}) {
+          ASSERT_EQ(integer_text(static_cast<std::int32_t>(value), width),
+                    expected(value, width))
+              << value << " in I" << width;
+        }
+      }
+    }
+  }
+  for (std::int64_t value = 0; value < 110000000; value += 9973) {
+    for (const std::int32_t width : {7, 8, 9, 16}) {
+      ASSERT_EQ(integer_text(static_cast<std::int32_t>(value), width),
+                expected(value, width))
+          << value << " in I" << width;
+    }
+  }
 }
 
 TEST(FormatIntegerField, MinimumDigitsPadWithZeros) {
