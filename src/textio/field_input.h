@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "runtime/exact_float.h"
 #include "textio/byte_scan.h"
 
 namespace msgdecode {
