@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/exact_float.h"
+
 namespace msgdecode {
 
 // Iw.m:  (-12, 4) -> " -12", (-1000, 4) -> "****", (0, 2) -> " 0"
@@ -212,7 +214,8 @@ inline void format_real_field(float value, std::int32_t width,
       const double thousandths = static_cast<double>(magnitude) * 1000.0;
       const auto q = static_cast<std::uint32_t>(thousandths + 0.5);
       if (static_cast<float>(static_cast<double>(q) / 1000.0) == magnitude) {
-        kernels::put_thousandths(q, (bits >> 31) != 0 && q != 0, width, out);
+        // q is not 0 here: 0 / 1000 is no non-zero magnitude.
+        kernels::put_thousandths(q, (bits >> 31) != 0, width, out);
         return;
       }
     }
