@@ -1,6 +1,6 @@
 // Formatting of one value into the exact characters of one output field.
 // Every field text is exactly `width` characters, right-justified; a number
-// that does not fit is `width` asterisks. Neither routine keeps state or
+// that does not fit is `width` asterisks. No routine here keeps state or
 // fails.
 #ifndef MSGDECODE_TEXTIO_FIELD_OUTPUT_H_
 #define MSGDECODE_TEXTIO_FIELD_OUTPUT_H_

@@ -26,6 +26,8 @@ std::string real_text(float value, std::int32_t width, std::int32_t decimals) {
   return std::string(buffer + 8, static_cast<std::size_t>(width));
 }
 
+// The field by format_integer_field, checked against the same field by its
+// steps alone: the short way must give the same bytes.
 std::string integer_text(std::int32_t value, std::int32_t width,
                          std::int32_t min_digits = 1) {
   char buffer[80];
@@ -33,6 +35,11 @@ std::string integer_text(std::int32_t value, std::int32_t width,
   format_integer_field(value, width, min_digits, buffer + 8);
   EXPECT_EQ(buffer[7], '#');
   EXPECT_EQ(buffer[8 + width], '#') << "wrote beyond the field";
+  char by_steps[80];
+  format_integer_field_by_steps(value, width, min_digits, by_steps);
+  EXPECT_EQ(std::memcmp(buffer + 8, by_steps, static_cast<std::size_t>(width)),
+            0)
+      << value << " in I" << width << "." << min_digits;
   return std::string(buffer + 8, static_cast<std::size_t>(width));
 }
 
