@@ -1,8 +1,9 @@
 // The byte kernels of text input: the scan for the end of a line, the
-// backward search for the line feed before a line (stepping back), and the
-// scan of an eleven-column field of blanks and digits. Each has a scalar
-// version and, where the compiler offers SSE2, a vector version beside it;
-// both give the same answer for every input. The unqualified names pick
+// backward search for the line feed before a line (stepping back), the scan
+// of an eleven-column field of blanks and digits, and the value of eight
+// digits. The scans and the search have a scalar version and, where the
+// compiler offers SSE2, a vector version beside it; both give the same
+// answer for every input. The unqualified names pick
 // the vector version unless the build defines MSGDECODE_NO_VECTORS (the
 // `novectors` preset), which leaves only the scalar ones.
 #pragma once
@@ -88,6 +89,16 @@ constexpr bool all_digits(std::uint64_t word) {
 constexpr bool leading_bytes(std::uint64_t marks) {
   const std::uint64_t bytes = (marks << 1) - (marks >> 7);
   return (bytes & (bytes + 1)) == 0;
+}
+
+// The value of eight digit characters, the first (lowest byte) the most
+// significant: "00012345" -> 12345. Pairs, then fours, then the eight, each
+// step one multiply-add in every lane.
+constexpr std::uint64_t eight_digits_value(std::uint64_t word) {
+  word -= 0x30 * kEachByte;
+  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFu;
+  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFu;
+  return (word * 10000 + (word >> 32)) & 0xFFFFFFFFu;
 }
 
 // Whether the eleven characters at `text` are blanks followed by digits

@@ -212,33 +212,7 @@ bool parse_whole_number(const char* text, std::int32_t length, float* value) {
   return true;
 }
 
-using scalar::kEachByte;
-
-// The value of eight digit characters, the first the most significant.
-constexpr std::uint64_t eight_digits(std::uint64_t word) {
-  word -= 0x30 * kEachByte;
-  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFu;
-  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFu;
-  return (word * 10000 + (word >> 32)) & 0xFFFFFFFFu;
-}
-
 }  // namespace
-
-// The eleven characters are looked at as two overlapping words, columns 1-8
-// and columns 4-11, with blanks turned into the digit 0 (byte_scan.h); the
-// value is read from the first word and the last three columns.
-bool parse_right_aligned_digits11(const char* text, float* value) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  std::uint64_t first_digits;
-  std::uint64_t last_digits;
-  if (!eleven_column_digits(text, &first_digits, &last_digits)) return false;
-  const std::uint64_t tail = last_digits - 0x30 * kEachByte;  // columns 9-11
-  const std::uint64_t mantissa = eight_digits(first_digits) * 1000 +
-                                 ((tail >> 40) & 0xFF) * 100 +
-                                 ((tail >> 48) & 0xFF) * 10 + (tail >> 56);
-  *value = static_cast<float>(static_cast<double>(mantissa));
-  return true;
-}
 
 bool parse_integer_field(const char* text, std::int32_t length,
                          std::int32_t* value) {

@@ -5,7 +5,11 @@
 #ifndef MSGDECODE_TEXTIO_FIELD_INPUT_H_
 #define MSGDECODE_TEXTIO_FIELD_INPUT_H_
 
+#include <bit>
 #include <cstdint>
+
+#include "runtime/exact_float.h"
+#include "textio/byte_scan.h"
 
 namespace msgdecode {
 
@@ -30,7 +34,8 @@ bool parse_real_field(const char* text, std::int32_t length,
 // storing nothing, for any other text; otherwise the value parse_real_field
 // gives. Up to eleven digits the mantissa stays below 2^53, so the
 // conversion is exact.
-bool parse_right_aligned_digits11(const char* text, float* value);
+// Defined below, inline: the read loops call it for every sensor word.
+inline bool parse_right_aligned_digits11(const char* text, float* value);
 
 // The same conversion through all of its steps, without the shortcuts that
 // parse_real_field takes for whole numbers: what parse_real_field does for
@@ -45,6 +50,30 @@ bool parse_real_field_in_full(const char* text, std::int32_t length,
 void convert_character_field(const char* text, std::int32_t length,
                              std::int32_t width, char* value,
                              std::int32_t value_length);
+
+// The eleven characters are looked at as two overlapping words, columns 1-8
+// and columns 4-11, with blanks turned into the digit 0 (byte_scan.h). When
+// columns 1-3 are zeros, as in every field of a number below 10^8, the value
+// is that of the last word alone; otherwise it is read from the first word
+// and the last three columns.
+inline bool parse_right_aligned_digits11(const char* text, float* value) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  std::uint64_t first_digits;
+  std::uint64_t last_digits;
+  if (!eleven_column_digits(text, &first_digits, &last_digits)) return false;
+  std::uint64_t mantissa;
+  if ((first_digits & 0xFFFFFFu) == 0x303030u) {
+    mantissa = scalar::eight_digits_value(last_digits);
+  } else {
+    const std::uint64_t tail =
+        last_digits - 0x30 * scalar::kEachByte;  // columns 9-11
+    mantissa = scalar::eight_digits_value(first_digits) * 1000 +
+               ((tail >> 40) & 0xFF) * 100 + ((tail >> 48) & 0xFF) * 10 +
+               (tail >> 56);
+  }
+  *value = static_cast<float>(static_cast<double>(mantissa));
+  return true;
+}
 
 }  // namespace msgdecode
 

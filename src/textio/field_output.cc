@@ -201,46 +201,6 @@ constexpr std::uint64_t kPowersOfTen[20] = {1u,
                                             1000000000000000000u,
                                             10000000000000000000u};
 
-// Writes a whole number below 10000 so that its last digit lands just
-// before `end`, with "-" in front when `minus`; the columns before stay as
-// they are.
-inline void put_small_whole(char* end, std::uint32_t value, bool minus) {
-  const std::uint32_t high = value / 100;
-  const std::uint32_t low = value % 100;
-  char* first;
-  if (high != 0) {
-    std::memcpy(end - 2, kDigitPairs + 2 * low, 2);
-    if (high >= 10) {
-      std::memcpy(end - 4, kDigitPairs + 2 * high, 2);
-      first = end - 4;
-    } else {
-      end[-3] = static_cast<char>('0' + high);
-      first = end - 3;
-    }
-  } else if (low >= 10) {
-    std::memcpy(end - 2, kDigitPairs + 2 * low, 2);
-    first = end - 2;
-  } else {
-    end[-1] = static_cast<char>('0' + low);
-    first = end - 1;
-  }
-  if (minus) first[-1] = '-';
-}
-
-// Writes q / 1000 in a field of 9 to 16 columns with three decimals, q below
-// 10^7, with "-" in front when `minus`: q 12345 in 10 columns -> "    12.345".
-inline void put_thousandths(std::uint32_t q, bool minus, std::int32_t width,
-                            char* out) {
-  const std::uint32_t whole = q / 1000;
-  const std::uint32_t fraction = q % 1000;
-  put_blank_field(out, width);
-  char* point = out + width - 4;
-  point[0] = '.';
-  point[1] = static_cast<char>('0' + fraction / 100);
-  std::memcpy(point + 2, kDigitPairs + 2 * (fraction % 100), 2);
-  put_small_whole(point, whole, minus);
-}
-
 // The real field once the rounding of the digit string is known as a whole
 // number: the field shows `shown` / 10^d, with n digits before the point
 // when `shown` is at least 10^d and a "0" before it otherwise, a minus sign
@@ -277,17 +237,19 @@ inline void put_shown_value(std::uint64_t shown, bool negative,
                             std::int32_t width, std::int32_t decimals,
                             char* out) {
   if (width >= 8 && width <= 16 && width - decimals - 2 >= 4) {
-    if (decimals == 0 && shown < 10000) {
-      put_blank_field(out, width);
-      out[width - 1] = '.';
-      put_small_whole(out + width - 1, static_cast<std::uint32_t>(shown),
-                      negative && shown != 0);
-      return;
-    }
-    if (decimals == 3 && shown < 10000000) {
-      put_thousandths(static_cast<std::uint32_t>(shown), negative && shown != 0,
-                      width, out);
-      return;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (decimals == 0 && shown < 10000) {
+        field_output_kernels::put_whole_units(static_cast<std::uint32_t>(shown),
+                                              negative && shown != 0, width,
+                                              out);
+        return;
+      }
+      if (decimals == 3 && shown < 10000000) {
+        field_output_kernels::put_thousandths(static_cast<std::uint32_t>(shown),
+                                              negative && shown != 0, width,
+                                              out);
+        return;
+      }
     }
   }
   put_any_shown_value(shown, negative, width, decimals, out);
@@ -339,13 +301,9 @@ inline bool format_by_shown_value(std::uint32_t magnitude_bits, bool negative,
 
 }  // namespace
 
-namespace {
-
-// Iw.m by its steps: the digits, zeros up to m, the sign, the width test.
-[[gnu::noinline]] void format_integer_by_steps(std::int32_t value,
-                                               std::int32_t width,
-                                               std::int32_t min_digits,
-                                               char* out) {
+void format_integer_field_by_steps(std::int32_t value, std::int32_t width,
+                                   std::int32_t min_digits, char* out) {
+  if (width <= 0) return;
   const bool negative = value < 0;
   std::uint32_t magnitude = static_cast<std::uint32_t>(value);
   if (negative) magnitude = 0u - magnitude;  // 2147483648 for the minimum
@@ -366,33 +324,6 @@ namespace {
   if (negative) *out++ = '-';
   out = put_repeated(out, shown - count, '0');
   while (count > 0) *out++ = digits[--count];
-}
-
-}  // namespace
-
-void format_integer_field(std::int32_t value, std::int32_t width,
-                          std::int32_t min_digits, char* out) {
-  if (width <= 0) return;
-  // A number below 10^8 that fits without a sign, like every date field and
-  // most header identifiers: blanks, then its digits right-justified.
-  if (value >= 0 && value < 100000000 && min_digits <= 1 && width <= 16 &&
-      (width >= 8 ||
-       value < static_cast<std::int32_t>(
-                   kPowersOfTen[static_cast<std::size_t>(width)]))) {
-    put_blank_field(out, width);
-    const auto number = static_cast<std::uint32_t>(value);
-    char* end = out + width;
-    if (number >= 10000) {
-      const std::uint32_t low = number % 10000;
-      std::memcpy(end - 4, kDigitPairs + 2 * (low / 100), 2);
-      std::memcpy(end - 2, kDigitPairs + 2 * (low % 100), 2);
-      put_small_whole(end - 4, number / 10000, false);
-    } else {
-      put_small_whole(end, number, false);
-    }
-    return;
-  }
-  format_integer_by_steps(value, width, min_digits, out);
 }
 
 [[gnu::noinline]] void format_real_field_by_digits(float value,
@@ -477,14 +408,10 @@ void format_integer_field(std::int32_t value, std::int32_t width,
   digits.put(out, 1, d + n);
 }
 
-namespace {
-
 // Fields of up to 16 columns with a free column left of the point take the
 // rounded digits as one whole number; the rest go by the digit string.
-[[gnu::noinline]] void format_real_field_by_shown_value(float value,
-                                                        std::int32_t width,
-                                                        std::int32_t decimals,
-                                                        char* out) {
+void format_real_field_by_shown_value(float value, std::int32_t width,
+                                      std::int32_t decimals, char* out) {
   if (width <= 0) return;
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const bool negative = (bits >> 31) != 0 && (bits & 0x7FFFFFFFu) != 0;
@@ -501,32 +428,6 @@ namespace {
     }
   }
   format_real_field_by_digits(value, width, decimals, out);
-}
-
-}  // namespace
-
-void format_real_field(float value, std::int32_t width, std::int32_t decimals,
-                       char* out) {
-  // A non-zero magnitude below 10000 in a field of 9 to 16 columns with
-  // three decimals (F10.3), when it is the single-precision quotient q / 1000
-  // of a whole number q, shows as q thousandths: the digit string gives
-  // exactly that for every such q (a test goes through all of them). Values
-  // made by dividing a count of thousandths by 1000 are all of this kind.
-  // x * 1000 is exact in double precision, and so is adding one half.
-  constexpr std::uint32_t kTenThousandBits = 0x461C4000u;  // 10000.0f
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-  const std::uint32_t magnitude_bits = bits & 0x7FFFFFFFu;
-  if (decimals == 3 && width >= 9 && width <= 16 &&
-      magnitude_bits - 1 < kTenThousandBits - 1) {
-    const float magnitude = std::bit_cast<float>(magnitude_bits);
-    const double thousandths = static_cast<double>(magnitude) * 1000.0;
-    const auto q = static_cast<std::uint32_t>(thousandths + 0.5);
-    if (static_cast<float>(static_cast<double>(q) / 1000.0) == magnitude) {
-      put_thousandths(q, (bits >> 31) != 0 && q != 0, width, out);
-      return;
-    }
-  }
-  format_real_field_by_shown_value(value, width, decimals, out);
 }
 
 }  // namespace msgdecode

@@ -181,8 +181,13 @@ TEST(ParseRealField, ShortcutsMatchTheFullConversion) {
       ASSERT_TRUE(as_in_full(field, 0));
     }
   }
-  for (const char* text : {"99999999999", "           ", "0          ",
-                           "12345678901", " 1 2 3 4 5 ", "1234567890 "}) {
+  // Digits in columns 1-3 take the longer way of the eleven-column field;
+  // zeros or blanks there, the shorter.
+  for (const char* text :
+       {"99999999999", "           ", "0          ", "12345678901",
+        " 1 2 3 4 5 ", "1234567890 ", "  123456789", "  100000000",
+        "  099999999", "00099999999", "00100000000", " 9999999999",
+        "10000000000", "   99999999", "000 1234567"}) {
     ASSERT_TRUE(as_in_full(text, 0));
   }
   static constexpr char kAlphabet[] = "0123456789     +-.eEdq\t,x";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -25,6 +26,8 @@ std::string real_text(float value, std::int32_t width, std::int32_t decimals) {
   return std::string(buffer + 8, static_cast<std::size_t>(width));
 }
 
+// The field by format_integer_field, checked against the same field by its
+// steps alone: the short way must give the same bytes.
 std::string integer_text(std::int32_t value, std::int32_t width,
                          std::int32_t min_digits = 1) {
   char buffer[80];
@@ -32,6 +35,11 @@ std::string integer_text(std::int32_t value, std::int32_t width,
   format_integer_field(value, width, min_digits, buffer + 8);
   EXPECT_EQ(buffer[7], '#');
   EXPECT_EQ(buffer[8 + width], '#') << "wrote beyond the field";
+  char by_steps[80];
+  format_integer_field_by_steps(value, width, min_digits, by_steps);
+  EXPECT_EQ(std::memcmp(buffer + 8, by_steps, static_cast<std::size_t>(width)),
+            0)
+      << value << " in I" << width << "." << min_digits;
   return std::string(buffer + 8, static_cast<std::size_t>(width));
 }
 
@@ -95,6 +103,26 @@ TEST(FormatIntegerField, EveryWidthAgainstThePlainDecimalText) {
     const std::int32_t width = 1 + static_cast<std::int32_t>(i & 15);
     ASSERT_EQ(integer_text(value, width), expected(value, width))
         << value << " in I" << width;
+  }
+  // Next to every power of ten, of either sign, in every width; and up to
+  // 10^8 and past it in the widths of the header identifier and around.
+  for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+    for (std::int64_t near = power - 2; near <= power + 2; ++near) {
+      for (std::int32_t width = 1; width <= 17; ++width) {
+        for (const std::int64_t value : {near, -near}) {
+          ASSERT_EQ(integer_text(static_cast<std::int32_t>(value), width),
+                    expected(value, width))
+              << value << " in I" << width;
+        }
+      }
+    }
+  }
+  for (std::int64_t value = 0; value < 110000000; value += 9973) {
+    for (const std::int32_t width : {7, 8, 9, 16}) {
+      ASSERT_EQ(integer_text(static_cast<std::int32_t>(value), width),
+                expected(value, width))
+          << value << " in I" << width;
+    }
   }
 }
 
@@ -307,6 +335,28 @@ TEST(FormatRealField, EveryWholeNumberOfThousandthsBelowTenThousand) {
       ASSERT_TRUE(same_as_digit_string(value, 16, 3));
       ASSERT_TRUE(same_as_digit_string(-value, 9, 3));
       ASSERT_TRUE(same_as_digit_string(value, 8, 3));
+    }
+  }
+}
+
+TEST(FormatRealField, HalfwayWholeNumbersAndTheirNeighbours) {
+  // Fields without decimals round the nearest whole number in their short
+  // way and leave the halfway values to the digit string: every k + 1/2
+  // below 10001, the singles next to it and next to every whole number, of
+  // either sign, in every width the short way takes and around it.
+  for (std::int32_t k = 0; k <= 10000; ++k) {
+    const float whole = static_cast<float>(k);
+    const float half = whole + 0.5f;
+    const float values[] = {
+        whole, std::nextafter(whole, 0.0f), std::nextafter(whole, kInfinity),
+        half,  std::nextafter(half, 0.0f),  std::nextafter(half, kInfinity),
+    };
+    for (const float value : values) {
+      for (std::int32_t width = 7; width <= 17; ++width) {
+        ASSERT_TRUE(same_as_digit_string(value, width, 0));
+        ASSERT_TRUE(same_as_digit_string(-value, width, 0));
+      }
+      ASSERT_TRUE(same_as_digit_string(value, 10, 3));
     }
   }
 }
