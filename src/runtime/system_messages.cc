@@ -22,7 +22,7 @@ constexpr SystemMessage kSystemMessages[] = {
     {5, "Access Denied."},
     {6, "The file handle is not valid."},
     {8, "There is not enough memory for this operation."},
-    {15, "The drive specified cannot be found."},
+    {15, "The system cannot find the drive named."},
     {19, "The media is write protected."},
     {21, "The device is not ready."},
     {29, "The device cannot be written to."},
