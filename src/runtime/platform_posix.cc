@@ -13,17 +13,10 @@
 #include <cstring>
 
 #include "runtime/platform.h"
+#include "runtime/platform_fault.h"
 
 namespace msgdecode {
 namespace {
-
-// The test seam: the only state of the platform layer.
-PlatformFaultHook g_fault_hook = nullptr;
-
-// The code the fault hook makes this call fail with, or 0.
-SystemCode injected_fault(PlatformCall call) {
-  return g_fault_hook != nullptr ? g_fault_hook(call) : kSuccess;
-}
 
 // The system code of the failure the last system call reported.
 SystemCode failure() { return system_code_for_errno(errno); }
@@ -159,8 +152,6 @@ const char* unmapped_system_text(SystemCode code) {
   if (code <= kUnmappedErrnoBase) return nullptr;
   return std::strerror(code - kUnmappedErrnoBase);
 }
-
-void set_platform_fault_hook(PlatformFaultHook hook) { g_fault_hook = hook; }
 
 void start_process() {
   // A write to a pipe whose reader has gone fails with EPIPE, and one past
@@ -384,17 +375,5 @@ bool environment_value(const char* name, std::string* value) {
   *value = text;
   return true;
 }
-
-void* allocate_memory(std::size_t size) {
-  if (injected_fault(PlatformCall::kAllocate) != kSuccess) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-void* reallocate_memory(void* block, std::size_t size) {
-  if (injected_fault(PlatformCall::kAllocate) != kSuccess) return nullptr;
-  return std::realloc(block, size == 0 ? 1 : size);
-}
-
-void release_memory(void* block) { std::free(block); }
 
 }  // namespace msgdecode

@@ -5,6 +5,7 @@
 // through the ANSI calls, with the names exactly as the command line gave
 // them, and always share reading and writing with other processes.
 #include "runtime/platform.h"
+#include "runtime/platform_fault.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -21,13 +22,6 @@
 
 namespace msgdecode {
 namespace {
-
-PlatformFaultHook g_fault_hook = nullptr;
-
-// What a fault hook makes this call fail with; 0 lets it go ahead.
-SystemCode injected_fault(PlatformCall call) {
-  return g_fault_hook == nullptr ? kSuccess : g_fault_hook(call);
-}
 
 // The code of the call that just failed. A failed call always has one; 31
 // ("a device is not working") stands in should the system leave it at 0,
@@ -105,8 +99,6 @@ bool is_pipe_name(const char* name) {
 }
 
 }  // namespace
-
-void set_platform_fault_hook(PlatformFaultHook hook) { g_fault_hook = hook; }
 
 SystemCode illegal_seek_code() { return ERROR_SEEK_ON_DEVICE; }
 
@@ -370,17 +362,5 @@ bool environment_value(const char* name, std::string* value) {
     text.resize(n);  // n is then the size needed, terminator included
   }
 }
-
-void* allocate_memory(std::size_t size) {
-  if (injected_fault(PlatformCall::kAllocate) != kSuccess) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-void* reallocate_memory(void* block, std::size_t size) {
-  if (injected_fault(PlatformCall::kAllocate) != kSuccess) return nullptr;
-  return std::realloc(block, size == 0 ? 1 : size);
-}
-
-void release_memory(void* block) { std::free(block); }
 
 }  // namespace msgdecode
