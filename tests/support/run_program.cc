@@ -116,6 +116,11 @@ std::string diagnostic_text(const char* kind, const std::string& message,
 
 }  // namespace
 
+RunResult run_msgdecode(const std::vector<std::string>& args,
+                        const RunOptions& options) {
+  return run_program(MSGDECODE_BINARY, args, options);
+}
+
 std::string runtime_error_text(const std::string& message,
                                const std::string& operation) {
   return diagnostic_text("msgdecode Runtime Error", message, operation);

@@ -85,11 +85,6 @@ RunResult run_forked(const std::function<void()>& child,
 
 }  // namespace
 
-RunResult run_msgdecode(const std::vector<std::string>& args,
-                        const RunOptions& options) {
-  return run_program(MSGDECODE_BINARY, args, options);
-}
-
 RunResult run_program(const std::string& program,
                       const std::vector<std::string>& args,
                       const RunOptions& options) {

@@ -142,11 +142,6 @@ std::string quoted_argument(const std::string& argument) {
                               argument);
 }
 
-RunResult run_msgdecode(const std::vector<std::string>& args,
-                        const RunOptions& options) {
-  return run_program(MSGDECODE_BINARY, args, options);
-}
-
 RunResult run_program(const std::string& program,
                       const std::vector<std::string>& args,
                       const RunOptions& options) {
