@@ -3,9 +3,8 @@
 // writes, compared with the same listings read from a disk file. The
 // Windows build runs the same table through its named pipes in
 // windows_files_test.cc.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,9 +92,8 @@ Piped through_pipe(const std::string& program, const std::string& listing,
 }
 
 // The same through a named pipe.
-Piped through_named_pipe(const std::string& program,
-                         const std::string& listing, std::size_t chunk,
-                         bool table) {
+Piped through_named_pipe(const std::string& program, const std::string& listing,
+                         std::size_t chunk, bool table) {
   TempDir dir;
   const std::string path = dir.file("listing.pipe");
   EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
@@ -120,11 +118,11 @@ Piped from_disk(const std::string& program, const std::string& listing,
   TempDir dir;
   dir.write("in.txt", listing);
   Piped run;
-  run.run = testing::run_program(
-      program,
-      table ? std::vector<std::string>{"in.txt", "out.txt"}
-            : std::vector<std::string>{"in.txt"},
-      bounded(dir.path()));
+  run.run =
+      testing::run_program(program,
+                           table ? std::vector<std::string>{"in.txt", "out.txt"}
+                                 : std::vector<std::string>{"in.txt"},
+                           bounded(dir.path()));
   if (table) run.table = dir.read("out.txt");
   return run;
 }
@@ -144,13 +142,12 @@ TEST(PipedListing, LongBlocksReadAsFromADisk) {
     const testing::WriterChunks chunks = testing::writer_chunks(i);
     const Piped piped =
         through_pipe(MSGDECODE_BINARY, row.listing, chunks.first, true);
-    testing::expect_piped_run(row, disk.run, disk.table, piped.run,
-                              piped.table, "Illegal seek",
-                              "a pipe " + writes(chunks.first));
-    const Piped named = through_named_pipe(MSGDECODE_BINARY, row.listing,
-                                           chunks.second, true);
-    testing::expect_piped_run(row, disk.run, disk.table, named.run,
-                              named.table, "Illegal seek",
+    testing::expect_piped_run(row, disk.run, disk.table, piped.run, piped.table,
+                              "Illegal seek", "a pipe " + writes(chunks.first));
+    const Piped named =
+        through_named_pipe(MSGDECODE_BINARY, row.listing, chunks.second, true);
+    testing::expect_piped_run(row, disk.run, disk.table, named.run, named.table,
+                              "Illegal seek",
                               "a named pipe " + writes(chunks.second));
   }
 }

@@ -82,12 +82,13 @@ std::string filler(std::size_t bytes, std::size_t* blocks) {
 }
 
 LongBlockListing place_shape(const Shape& shape, const Place& place) {
-  const std::size_t start =
-      place.fourth_line_end ? place.at + 1 - first_four_lines(shape.block)
-                            : place.at;
+  const std::size_t start = place.fourth_line_end
+                                ? place.at + 1 - first_four_lines(shape.block)
+                                : place.at;
   LongBlockListing row;
-  row.what = shape.what + (place.fourth_line_end ? ", fourth line ending at "
-                                                 : ", first byte at ") +
+  row.what = shape.what +
+             (place.fourth_line_end ? ", fourth line ending at "
+                                    : ", first byte at ") +
              std::to_string(place.at);
   row.reach = shape.reach;
   std::size_t filler_blocks = 0;
@@ -105,18 +106,16 @@ std::vector<LongBlockListing> long_block_listings() {
   for (int line = 1; line <= 5; ++line) {
     std::size_t extra[5] = {0, 0, 0, 0, 0};
     extra[line - 1] = kLongComment;
-    short_shapes.push_back({"comment on line " + std::to_string(line) +
-                                " of " + std::to_string(kLongComment) +
-                                " bytes",
+    short_shapes.push_back({"comment on line " + std::to_string(line) + " of " +
+                                std::to_string(kLongComment) + " bytes",
                             "", block(99, extra), PipedReach::kReadsAsTheFile,
                             0});
   }
   const std::string plain = block(99);
-  short_shapes.push_back(
-      {"header line of 16000 bytes", "",
-       "01463 99" + std::string(16000 - 9, ' ') + "\n" +
-           plain.substr(plain.find('\n') + 1),
-       PipedReach::kReadsAsTheFile, 0});
+  short_shapes.push_back({"header line of 16000 bytes", "",
+                          "01463 99" + std::string(16000 - 9, ' ') + "\n" +
+                              plain.substr(plain.find('\n') + 1),
+                          PipedReach::kReadsAsTheFile, 0});
   // A block with a long fifth line, which is never stepped back over, and a
   // long remark line right before an ordinary block.
   short_shapes.push_back(
@@ -139,9 +138,9 @@ std::vector<LongBlockListing> long_block_listings() {
   // the fourth line ending on either side of the first byte of a read.
   const std::vector<Place> short_places = {
       {false, 8191}, {false, 16384}, {false, 65536}, {true, 131072}};
-  const std::vector<Place> edge_places = {
-      {false, 65535}, {false, 65536}, {false, 65537},
-      {true, 131071}, {true, 131072}, {true, 131073}};
+  const std::vector<Place> edge_places = {{false, 65535}, {false, 65536},
+                                          {false, 65537}, {true, 131071},
+                                          {true, 131072}, {true, 131073}};
 
   std::vector<LongBlockListing> rows;
   for (const Shape& shape : short_shapes) {
@@ -185,8 +184,8 @@ void expect_piped_run(const LongBlockListing& row, const RunResult& disk,
                        : row.reach == PipedReach::kStops
                            ? stopped
                            : as_the_file || stopped;
-  EXPECT_TRUE(allowed) << row.what << ", " << how << ": status "
-                       << piped.status << ", " << piped_table.size()
+  EXPECT_TRUE(allowed) << row.what << ", " << how << ": status " << piped.status
+                       << ", " << piped_table.size()
                        << " bytes of table (the file gives "
                        << disk_table.size() << ", " << end
                        << " of them before the block), diagnostic \""
