@@ -321,22 +321,32 @@ TEST(WindowsPipes, SteppingBackBeyondTheKeptBytesIsADiagnostic) {
 
 // The table of long blocks that piped_listing_test runs through POSIX pipes,
 // here through named pipes, the server writing each listing in two of the
-// ways.
+// ways (in writes of one byte only once). The program's driver runs in this
+// process, the listing's writer in a thread of it, which keeps the table fast
+// under an emulator; the built program reads named pipes in the tests above.
 TEST(WindowsPipes, LongBlocksReadAsFromADisk) {
   const std::vector<LongBlockListing> rows = testing::long_block_listings();
+  std::size_t first_bytewise = 0;
+  while (testing::writer_chunks(first_bytewise).first != 1 &&
+         testing::writer_chunks(first_bytewise).second != 1) {
+    ++first_bytewise;
+  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const LongBlockListing& row = rows[i];
     TempDir disk_dir;
     disk_dir.write("in.txt", row.listing);
-    const RunResult disk = run_msgdecode_command_line(
-        " in.txt out.txt", in_directory(disk_dir.path()));
+    const RunResult disk =
+        testing::run_driver({"in.txt", "out.txt"}, disk_dir.path());
     const std::string disk_table = disk_dir.read("out.txt");
     const testing::WriterChunks chunks = testing::writer_chunks(i);
     for (const std::size_t chunk : {chunks.first, chunks.second}) {
+      // A write of one byte costs the emulator tens of microseconds: one
+      // listing is written so, the first one that the table gives it.
+      if (chunk == 1 && i != first_bytewise) continue;
       TempDir dir;
       PipeServer server = PipeServer::sending(row.listing, chunk);
-      const RunResult run = run_msgdecode_command_line(
-          " " + server.name() + " out.txt", in_directory(dir.path()));
+      const RunResult run =
+          testing::run_driver({server.name(), "out.txt"}, dir.path());
       server.finish();
       testing::expect_piped_run(
           row, disk, disk_table, run, dir.read("out.txt"),
