@@ -78,7 +78,10 @@ DecodeOutcome decode(const char* listing, std::size_t size,
 const std::string kOldTable = old_table();
 
 DecodeOutcome decode_listing(const char* listing, std::size_t size) {
-  return decode(listing, size, run_msgdecode);
+  return decode(listing, size,
+                [](Run& run, const std::vector<std::string>& arguments) {
+                  return run_msgdecode(run, arguments);
+                });
 }
 
 DecodeOutcome decode_listing_by_statements(const char* listing,

@@ -198,19 +198,27 @@ bool layouts_translated(const Run& run) {
 
 // The stream stands after line `consumed` of the block (from 1), as the
 // statements leave it, their last one a read.
-void consume(Connection* input, std::int32_t next, std::int32_t consumed) {
+// The result then holds the bytes consumed and the last line.
+void consume(Connection* input, std::int32_t next, std::int32_t consumed,
+             BlockResult* result) {
   input->read_position = next;
   input->line_count += consumed;
   begin_operation(*input->run, Operation::kRead, input->number);
+  result->last_line = input->line_count;
+  result->bytes_consumed = input->window_offset + next;
 }
 
+// No line of a rejection by the one pass goes unchecked: it fails within
+// the block's first four lines.
 bool reject(Connection* input, const BufferLine& line, std::int32_t consumed,
             RejectionReason reason, BlockResult* result) {
-  consume(input, line.next, consumed);
+  consume(input, line.next, consumed, result);
   result->outcome = BlockOutcome::kRejection;
   result->reason = reason;
-  result->last_line = input->line_count;
+  result->unchecked_first = result->first_line + 4;
+  result->unchecked_last = result->last_line - 1;
   first_cells(line, result->cells);
+  set_failed_columns(result);
   return true;
 }
 
@@ -219,6 +227,7 @@ bool reject(Connection* input, const BufferLine& line, std::int32_t consumed,
 bool scan_block(Connection* input, MessageRecord* record, BlockResult* result) {
   if (input->end_of_input || !layouts_translated(*input->run)) return false;
   result->first_line = input->line_count + 1;
+  result->identifier_line = result->first_line;
 
   // Lines 1 to 4: the header tag and the blank lead-in of the three after
   // it, checked as they are reached.
@@ -261,9 +270,12 @@ bool scan_block(Connection* input, MessageRecord* record, BlockResult* result) {
     }
   }
   *record = taken;
-  consume(input, lines[4].next, 5);
+  consume(input, lines[4].next, 5, result);
   result->outcome = BlockOutcome::kMessage;
-  result->last_line = input->line_count;
+  // The identifier came from the header line: only the fifth line went
+  // unchecked.
+  result->unchecked_first = result->last_line;
+  result->unchecked_last = result->last_line;
   return true;
 }
 

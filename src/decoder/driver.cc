@@ -28,14 +28,16 @@ void decode_listing(Run& run, const std::vector<std::string>& arguments) {
 
   // Every message of the listing is decoded: there is no limit on the
   // number of messages, however long an unbroken run of blocks is.
+  MessageReader reader(input);
   MessageRecord record;
   float decoded[kSensorWords];
   for (;;) {
-    switch (read_next_message(input, &record).outcome) {
+    switch (reader.next(&record).outcome) {
       case BlockOutcome::kEndOfInput:
         end_run(run);
         return;
       case BlockOutcome::kRejection:
+      case BlockOutcome::kStop:  // never a result of next()
         break;
       case BlockOutcome::kMessage:
         for (int i = 0; i < kSensorWords; ++i) {
@@ -49,10 +51,12 @@ void decode_listing(Run& run, const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-int run_msgdecode(Run& run, const std::vector<std::string>& arguments) {
+int run_msgdecode(Run& run, const std::vector<std::string>& arguments,
+                  RunEnded* stop) {
   try {
     decode_listing(run, arguments);
   } catch (const RunEnded& ended) {
+    if (stop != nullptr) *stop = ended;
     return ended.status;
   }
   return 0;

@@ -15,8 +15,10 @@ namespace msgdecode {
 // arguments[1] the decoded table (argv 1 on, each taken whole; a missing one
 // is an empty name, which connecting refuses); further arguments are
 // ignored. Returns the exit status: 0 at the end of the listing, -1 after a
-// fatal diagnostic (seen as 255). The one place that catches RunEnded.
-int run_msgdecode(Run& run, const std::vector<std::string>& arguments);
+// fatal diagnostic (seen as 255), with the stop in *stop when it is given.
+// The one place that catches RunEnded.
+int run_msgdecode(Run& run, const std::vector<std::string>& arguments,
+                  RunEnded* stop = nullptr);
 
 }  // namespace msgdecode
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "decoder/block_reader.h"
 #include "explain/command_line.h"
 #include "explain/listing_account.h"
 #include "explain/progress.h"
@@ -18,37 +19,22 @@ namespace {
 constexpr char kProgramName[] = "msgdecode-explain";
 
 // The one place where msgdecode-explain meets the end of a run by a fatal
-// diagnostic: runs `body` and gives false when the run ended that way. The
-// diagnostic is then in the run's sink and every connection of the run is
-// closed.
+// diagnostic: runs `body` and gives false when the run ended that way, with
+// the stop in *stop. The diagnostic is then in the run's sink and every
+// connection of the run is closed.
 template <typename Body>
-bool completes(Body&& body) {
+bool completes(RunEnded* stop, Body&& body) {
   try {
     body();
     return true;
-  } catch (const RunEnded&) {
+  } catch (const RunEnded& ended) {
+    *stop = ended;
     return false;
   }
 }
 
 void capture_diagnostic(void* context, const char* bytes, std::size_t length) {
   static_cast<std::string*>(context)->append(bytes, length);
-}
-
-// Line 2 of a diagnostic without its "? " and CR LF: the message.
-std::string_view diagnostic_message(std::string_view diagnostic) {
-  std::size_t start = diagnostic.find("\r\n");
-  if (start == std::string_view::npos) return {};
-  start += 2;
-  if (diagnostic.substr(start, 2) == "? ") start += 2;
-  const std::size_t end = diagnostic.find("\r\n", start);
-  return diagnostic.substr(start, end == std::string_view::npos
-                                      ? std::string_view::npos
-                                      : end - start);
-}
-
-bool is_system_failure(std::string_view diagnostic) {
-  return diagnostic.substr(0, 17) == "? System Error:\r\n";
 }
 
 void write_error(const ExplainStreams& streams, std::string_view text) {
@@ -130,9 +116,11 @@ int run_msgdecode_explain(const std::vector<std::string>& arguments,
   run.diagnostics_context = &diagnostic;
   run.create_missing_files = false;
   Connection* input = nullptr;
-  if (!completes(
-          [&] { input = connect_stream(run, 1, name.data(), length); })) {
-    return cannot_read(streams, name, diagnostic_message(diagnostic));
+  RunEnded stop;
+  if (!completes(&stop, [&] {
+        input = connect_stream(run, 1, name.data(), length);
+      })) {
+    return cannot_read(streams, name, failure_message(stop.code));
   }
   const bool disk_file = input->disk_file;
 
@@ -147,8 +135,10 @@ int run_msgdecode_explain(const std::vector<std::string>& arguments,
                       &out);
   ListingAccount account(&writer, command.all,
                          streams.err_is_terminal ? &progress : nullptr);
-  const bool ended_normally = completes([&] {
-    account.read_to_end(input);
+  MessageReader reader(input);
+  reader.find_tags(true);
+  const bool ended_normally = completes(&stop, [&] {
+    account.read_to_end(reader);
     end_run(run);
   });
   progress.finish();
@@ -157,19 +147,18 @@ int run_msgdecode_explain(const std::vector<std::string>& arguments,
   if (!ended_normally) {
     // A system failure while the listing was read: it cannot be read
     // (what was reported up to there stays reported).
-    if (is_system_failure(diagnostic)) {
+    if (stop.is_system_failure()) {
       out.flush();
-      return cannot_read(streams, name, diagnostic_message(diagnostic));
+      return cannot_read(streams, name, failure_message(stop.code));
     }
-    const FailurePlace& place = run.failure_place;
-    Stop stop;
-    stop.line = place.line;
-    stop.first_column = place.first_column;
-    stop.last_column = place.last_column;
-    stop.message = diagnostic_message(diagnostic);
-    stop.end_of_listing = stop.message == failure_message(kReadPastEndOfFile);
-    stop.diagnostic = diagnostic;
-    if (place.line > 0) {
+    Stop said;
+    said.line = stop.place.line;
+    said.first_column = stop.place.first_column;
+    said.last_column = stop.place.last_column;
+    said.message = failure_message(stop.code);
+    said.end_of_listing = stop.code == kReadPastEndOfFile;
+    said.diagnostic = diagnostic;
+    if (stop.place.line > 0) {
       // The lines the stopping block consumed are read once more, from the
       // start of the listing, when the listing can be read twice.
       std::string again_diagnostic;
@@ -178,17 +167,19 @@ int run_msgdecode_explain(const std::vector<std::string>& arguments,
       again.diagnostics_context = &again_diagnostic;
       again.create_missing_files = false;
       Connection* again_input = nullptr;
+      RunEnded again_stop;
       if (disk_file) {
-        completes([&] {
+        completes(&again_stop, [&] {
           again_input = connect_stream(again, 1, name.data(), length);
         });
       }
-      completes([&] {
-        account.read_stopping_block(again_input, place.line);
+      completes(&again_stop, [&] {
+        account.read_stopping_block(reader.stopped(stop), stop.place.line,
+                                    again_input);
         if (again_input != nullptr) end_run(again);
       });
     }
-    writer.stop(stop);
+    writer.stop(said);
     summary.exit_status = 255;
   }
   writer.summary(summary);

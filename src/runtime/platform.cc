@@ -1,22 +1,33 @@
 // The part of the platform layer that is the same on every system: the
 // fault hook and the memory of the run, which both faces get from the C
 // library.
+#include "runtime/platform.h"
+
 #include <cstdlib>
 
-#include "runtime/platform.h"
 #include "runtime/platform_fault.h"
 
 namespace msgdecode {
 namespace {
 
-// The test seam: the only state of the platform layer.
+// The test seam.
 PlatformFaultHook g_fault_hook = nullptr;
+
+// The error number of the last failed call of this thread.
+thread_local std::int32_t t_last_system_error = 0;
 
 }  // namespace
 
 SystemCode injected_fault(PlatformCall call) {
-  return g_fault_hook != nullptr ? g_fault_hook(call) : kSuccess;
+  if (g_fault_hook == nullptr) return kSuccess;
+  const SystemCode code = g_fault_hook(call);
+  if (code != kSuccess) note_system_error(error_number_of_code(code));
+  return code;
 }
+
+void note_system_error(std::int32_t number) { t_last_system_error = number; }
+
+std::int32_t last_system_error() { return t_last_system_error; }
 
 void set_platform_fault_hook(PlatformFaultHook hook) { g_fault_hook = hook; }
 

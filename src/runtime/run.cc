@@ -42,16 +42,20 @@ Run::~Run() {
   for (FieldList* layout : layouts) release_memory(layout);
 }
 
-void fatal_diagnostic(Run& run, std::int32_t code) {
-  const bool was_closing = run.closing;
+void fatal_diagnostic(Run& run, std::int32_t code, const StopPlace& place) {
+  RunEnded ended;
+  ended.code = code;
+  ended.operation = run.closing ? Operation::kNone : run.operation;
+  if (ended.operation != Operation::kNone) ended.unit = run.operation_number;
+  ended.place = place;
+  if (ended.is_system_failure()) ended.system_error = last_system_error();
   // Lines completed before the failure reach the output file before the
   // diagnostic is written. A failure while closing replaces this diagnostic:
   // it ends the run from inside close_all_streams.
   close_all_streams(run);
   write_diagnostic(run.diagnostics, run.diagnostics_context, code,
-                   was_closing ? Operation::kNone : run.operation,
-                   run.operation_number);
-  throw RunEnded{-1};
+                   ended.operation, ended.unit);
+  throw ended;
 }
 
 void system_failure(Connection* stream, SystemCode code) {

@@ -8,8 +8,8 @@
 //
 // A run ends in one of two ways: end_run (every connection closed, nothing
 // printed; the driver then returns 0) or fatal_diagnostic (every connection
-// closed, then the diagnostic to the run's sink, then RunEnded{-1} thrown to
-// the one place of the program that catches it).
+// closed, then the diagnostic to the run's sink, then RunEnded thrown to the
+// one place of the program that catches it, with the facts of the stop).
 #ifndef MSGDECODE_RUNTIME_RUN_H_
 #define MSGDECODE_RUNTIME_RUN_H_
 
@@ -24,10 +24,39 @@ namespace msgdecode {
 struct Connection;  // runtime/stream.h
 struct FieldList;   // textio/line_layout.h
 
-// Thrown by fatal_diagnostic once the run is over: status -1 (the process
-// exit status 255 on POSIX).
+// Where in the listing a stop was met: the line (the input stream's line
+// count) and the columns, counted from 1, of the field or item that could
+// not be converted; for the end of the listing met inside a header line's
+// numbers, the last line there is and no columns (0). All 0 for a stop that
+// no line of the listing decided (a system failure, no memory).
+struct StopPlace {
+  std::int64_t line = 0;
+  std::int32_t first_column = 0;
+  std::int32_t last_column = 0;
+};
+
+// Thrown by fatal_diagnostic once the run is over, every connection closed
+// and the diagnostic given to the sink; it carries what the diagnostic
+// says, so that a caller needs none of its bytes. A conversion failure in
+// line 12, columns 29-39, of the listing:
+//   {status -1, code 10016, operation kRead, unit 1, place {12, 29, 39},
+//    system_error 0}
+// A table on a full disk: {-1, 112, kWrite, 2, {}, ENOSPC (28 on Linux)}.
 struct RunEnded {
-  int status;
+  int status = -1;        // the exit status: -1, seen as 255 on POSIX
+  std::int32_t code = 0;  // the failure code (diagnostics.h, platform.h)
+  // The operation line of the diagnostic: kNone when it has none (a
+  // failure while the connections were closed).
+  Operation operation = Operation::kNone;
+  // The connection the operation worked on; 0 with no operation.
+  std::int32_t unit = 0;
+  StopPlace place;
+  // The operating system's own error number when a system call failed
+  // (last_system_error); 0 for a run-time failure.
+  std::int32_t system_error = 0;
+
+  // A failure reported by the operating system ("? System Error:").
+  bool is_system_failure() const { return !is_runtime_code(code); }
 };
 
 // The line an input statement gathers when it cannot read it in place in
@@ -47,16 +76,6 @@ struct OutputLine {
   std::int32_t capacity = 0;
   std::int32_t column = 0;  // where the next field text goes
   std::int32_t length = 0;  // one past the rightmost written column
-};
-
-// Where a read statement met the failure that ends the run: the line (the
-// input stream's line count) and the columns, counted from 1, of the field
-// or free-form item that could not be converted; for the end of the listing
-// met by a free-form read, the last line there is and no columns (0).
-struct FailurePlace {
-  std::int64_t line = 0;
-  std::int32_t first_column = 0;
-  std::int32_t last_column = 0;
 };
 
 // The layouts a run keeps translated from their first use on (textio's
@@ -102,11 +121,6 @@ struct Run {
   DiagnosticSink diagnostics = standard_error_sink;
   void* diagnostics_context = nullptr;
 
-  // Set by the read statements just before a conversion failure, or the end
-  // of the listing in a free-form read, ends the run. The diagnostic never
-  // prints it; msgdecode-explain reports it.
-  FailurePlace failure_place;
-
   // The kept layouts, translated by textio's kept_layout at their first
   // use: each one block of memory that starts with its field list, released
   // with the run.
@@ -121,10 +135,13 @@ inline void begin_operation(Run& run, Operation operation,
 }
 
 // Closes every connection, gives the diagnostic for the failure code to the
-// run's sink and throws RunEnded{-1}. The diagnostic names the operation
-// under way unless the failure was met while closing; a failure while
-// closing ends the run with its own diagnostic instead.
-[[noreturn]] void fatal_diagnostic(Run& run, std::int32_t code);
+// run's sink and throws RunEnded with the code, the operation under way,
+// `place` (which the diagnostic never prints) and, for a system code, the
+// system's error number. The diagnostic names the operation under way
+// unless the failure was met while closing; a failure while closing ends
+// the run with its own diagnostic and RunEnded instead (no place).
+[[noreturn]] void fatal_diagnostic(Run& run, std::int32_t code,
+                                   const StopPlace& place = {});
 
 // Ends the run with the system failure `code` of a call on `stream`.
 [[noreturn]] void system_failure(Connection* stream, SystemCode code);

@@ -42,6 +42,12 @@ std::string describe(const BlockResult& r, const MessageRecord& record,
       static_cast<long long>(s->window_offset), s->read_position,
       s->block_bytes, static_cast<int>(s->run->operation));
   std::string line = text;
+  std::snprintf(text, sizeof text, "I%lld U%lld-%lld C%d-%d Y%lld ",
+                static_cast<long long>(r.identifier_line),
+                static_cast<long long>(r.unchecked_first),
+                static_cast<long long>(r.unchecked_last), r.first_column,
+                r.last_column, static_cast<long long>(r.bytes_consumed));
+  line += text;
   unsigned char bytes[sizeof record];
   std::memcpy(bytes, &record, sizeof record);
   for (unsigned char b : bytes) {

@@ -415,6 +415,67 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
   }
 }
 
+// The stop a failure throws carries what its diagnostic says: the code,
+// the operation and unit (none for a failure while the files are closed,
+// which replaces the stop), and the system's own error number.
+TEST_F(FaultInjection, TheStopCarriesTheFactsOfItsDiagnostic) {
+#if defined(_WIN32)
+  const std::int32_t access_denied_number = kAccessDenied;
+  const std::int32_t disk_full_number = kDiskFull;
+#else
+  const std::int32_t access_denied_number = EACCES;
+  const std::int32_t disk_full_number = ENOSPC;
+#endif
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    SystemCode code;
+    Operation operation;
+    std::int32_t unit;
+    std::int32_t system_error;
+  };
+  const Case cases[] = {
+      {"open of the listing",
+       {{PlatformCall::kOpen, 0, kAccessDenied}},
+       kAccessDenied,
+       Operation::kOpen,
+       1,
+       access_denied_number},
+      {"a write of the decoded table",
+       {{PlatformCall::kWrite, 1, kDiskFull}},
+       kDiskFull,
+       Operation::kWrite,
+       2,
+       disk_full_number},
+      {"read failure, then the listing cannot be closed",
+       {{PlatformCall::kRead, 1, kDeviceFailure, ReadKind::kForward},
+        {PlatformCall::kClose, 0, kDiskFull}},
+       kDiskFull,
+       Operation::kNone,
+       0,
+       disk_full_number},
+      {"no memory for the window",
+       {{PlatformCall::kAllocate, 2, kNoMemory}},
+       kBufferAllocationFailed,
+       Operation::kOpen,
+       1,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("in.txt", plain_->bytes);
+    const RunResult run = run_with_faults(dir, c.faults);
+    ASSERT_EQ(run.status, 255);
+    EXPECT_EQ(run.stop.code, c.code);
+    EXPECT_EQ(run.stop.is_system_failure(), c.system_error != 0);
+    EXPECT_EQ(run.stop.operation, c.operation);
+    EXPECT_EQ(run.stop.unit, c.unit);
+    EXPECT_EQ(run.stop.system_error, c.system_error);
+    EXPECT_EQ(run.stop.place.line, 0);
+  }
+}
+
 // The POSIX face's errno table: every errno a file call can give reaches
 // the diagnostic with its text. The Win32 face has no table: its codes are
 // the system's own (windows_files_test covers the ones a user meets).

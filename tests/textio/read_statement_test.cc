@@ -226,7 +226,7 @@ TEST(ReadThroughLayout, FaultsEndTheRun) {
     ValueKind kind;
     const char* line;
     const char* message;
-    FailurePlace place;  // the field's columns, or up to a comma
+    StopPlace place;  // the field's columns, or up to a comma
   };
   const Case cases[] = {
       {"(i4)",
@@ -260,7 +260,10 @@ TEST(ReadThroughLayout, FaultsEndTheRun) {
     EXPECT_EQ(result.status, 255) << c.line;
     EXPECT_EQ(result.err, testing::runtime_error_text(c.message, "READ(UNIT=1"))
         << c.line;
-    const FailurePlace& place = file.run().failure_place;
+    EXPECT_EQ(result.stop.operation, Operation::kRead) << c.line;
+    EXPECT_EQ(result.stop.unit, 1) << c.line;
+    EXPECT_EQ(result.stop.system_error, 0) << c.line;
+    const StopPlace& place = result.stop.place;
     EXPECT_EQ(place.line, c.place.line) << c.line;
     EXPECT_EQ(place.first_column, c.place.first_column) << c.line;
     EXPECT_EQ(place.last_column, c.place.last_column) << c.line;
@@ -324,7 +327,7 @@ TEST(ReadFreeForm, FaultsEndTheRun) {
     const char* message;
     // The token's columns (an empty count: its asterisk), or the last line
     // there is.
-    FailurePlace place;
+    StopPlace place;
   };
   const Case cases[] = {
       {"01463 ABC\n", "Illegal character in numeric input", {1, 7, 9}},
@@ -348,7 +351,7 @@ TEST(ReadFreeForm, FaultsEndTheRun) {
     EXPECT_EQ(result.status, 255) << c.bytes;
     EXPECT_EQ(result.err, testing::runtime_error_text(c.message, "READ(UNIT=1"))
         << c.bytes;
-    const FailurePlace& place = file.run().failure_place;
+    const StopPlace& place = result.stop.place;
     EXPECT_EQ(place.line, c.place.line) << c.bytes;
     EXPECT_EQ(place.first_column, c.place.first_column) << c.bytes;
     EXPECT_EQ(place.last_column, c.place.last_column) << c.bytes;
