@@ -1,6 +1,7 @@
 #include "explain/program.h"
 
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "decoder/block_reader.h"
@@ -88,8 +89,51 @@ ExplainStreams standard_streams() {
   return streams;
 }
 
+namespace {
+
+// "msgdecode-explain: Buffer allocation failed", written without asking for
+// memory.
+int no_memory(const ExplainStreams& streams) {
+  const char* pieces[] = {kProgramName, ": ",
+                          failure_message(kBufferAllocationFailed), "\n"};
+  for (const char* piece : pieces) streams.err(piece, std::strlen(piece));
+  return 1;
+}
+
+int explain(const std::vector<std::string>& arguments,
+            const ExplainStreams& streams);
+
+}  // namespace
+
 int run_msgdecode_explain(const std::vector<std::string>& arguments,
                           const ExplainStreams& streams) {
+  try {
+    return explain(arguments, streams);
+  } catch (const std::bad_alloc&) {
+    return no_memory(streams);
+  }
+}
+
+int run_msgdecode_explain(int argc, char** argv,
+                          const ExplainStreams& streams) {
+  try {
+    ProgramArguments taken;
+    if (!taken.take(argc, argv)) return no_memory(streams);
+    std::vector<std::string> arguments;
+    for (std::int32_t i = 0; i < taken.count(); ++i) {
+      arguments.emplace_back(taken.text(i),
+                             static_cast<std::size_t>(taken.length(i)));
+    }
+    return run_msgdecode_explain(arguments, streams);
+  } catch (const std::bad_alloc&) {
+    return no_memory(streams);
+  }
+}
+
+namespace {
+
+int explain(const std::vector<std::string>& arguments,
+            const ExplainStreams& streams) {
   const ExplainCommand command = parse_explain_command(arguments);
   switch (command.action) {
     case ExplainCommand::Action::kHelp:
@@ -191,5 +235,7 @@ int run_msgdecode_explain(const std::vector<std::string>& arguments,
   }
   return 0;
 }
+
+}  // namespace
 
 }  // namespace msgdecode

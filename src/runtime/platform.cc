@@ -4,6 +4,7 @@
 #include "runtime/platform.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/platform_fault.h"
 
@@ -42,5 +43,35 @@ void* reallocate_memory(void* block, std::size_t size) {
 }
 
 void release_memory(void* block) { std::free(block); }
+
+bool ProgramArguments::take(int argc, char** argv) {
+  release_memory(block_);
+  block_ = nullptr;
+  count_ = 0;
+  // The system's split (on Windows a split of the command line, whose own
+  // memory comes from the C++ library and whose failure is caught where the
+  // run ends), copied into one block: the pointers, the lengths, the bytes.
+  const std::vector<std::string> given = program_arguments(argc, argv);
+  const std::size_t count = given.size();
+  std::size_t bytes = 0;
+  for (const std::string& argument : given) bytes += argument.size() + 1;
+  const std::size_t texts = count * sizeof(const char*);
+  const std::size_t lengths = count * sizeof(std::int32_t);
+  void* block = allocate_memory(texts + lengths + bytes);
+  if (block == nullptr) return false;
+  block_ = block;
+  texts_ = static_cast<const char**>(block);
+  lengths_ = reinterpret_cast<std::int32_t*>(static_cast<char*>(block) + texts);
+  char* text = static_cast<char*>(block) + texts + lengths;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& argument = given[i];
+    std::memcpy(text, argument.c_str(), argument.size() + 1);
+    texts_[i] = text;
+    lengths_[i] = static_cast<std::int32_t>(argument.size());
+    text += argument.size() + 1;
+  }
+  count_ = static_cast<std::int32_t>(count);
+  return true;
+}
 
 }  // namespace msgdecode

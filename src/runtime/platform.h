@@ -19,6 +19,8 @@
 
 namespace msgdecode {
 
+void release_memory(void* block);  // see below
+
 // An open file: a descriptor on POSIX, a HANDLE on Windows, both held as an
 // integer. kNoFile is -1 on both (INVALID_HANDLE_VALUE on Windows).
 using FileHandle = std::intptr_t;
@@ -102,6 +104,34 @@ void start_process();
 // (GetCommandLineA) split by the program's own rules (runtime/arguments),
 // token 0 skipped whole.
 std::vector<std::string> program_arguments(int argc, char** argv);
+
+// The same arguments held in one block of the run's memory (allocate_memory,
+// so that a fault hook can refuse it), released with the object.
+//   ProgramArguments a; a.take(3, {"msgdecode", "in.txt", "out.txt"})
+//   -> true; a.count() 2, a.text(0) "in.txt", a.length(1) 7
+class ProgramArguments {
+ public:
+  ProgramArguments() = default;
+  ~ProgramArguments() { release_memory(block_); }
+  ProgramArguments(const ProgramArguments&) = delete;
+  ProgramArguments& operator=(const ProgramArguments&) = delete;
+
+  // Takes the program's arguments (see program_arguments); false, holding
+  // none, when no memory is left for them.
+  bool take(int argc, char** argv);
+
+  std::int32_t count() const { return count_; }
+  // Argument i (from 0: the program's argument 1), NUL-terminated, and its
+  // length.
+  const char* text(std::int32_t i) const { return texts_[i]; }
+  std::int32_t length(std::int32_t i) const { return lengths_[i]; }
+
+ private:
+  void* block_ = nullptr;
+  const char** texts_ = nullptr;
+  std::int32_t* lengths_ = nullptr;
+  std::int32_t count_ = 0;
+};
 
 // Opens and closes a file for reading only, creating nothing: 0 when it
 // could be opened, with *kind (when given) telling what the name refers to.

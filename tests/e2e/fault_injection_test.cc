@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -562,6 +563,66 @@ TEST_F(FaultInjection, EachAllocationFailingInTurn) {
     // Nothing was decoded before any of them.
     if (dir.exists("out.txt")) {
       EXPECT_EQ(dir.read("out.txt"), "");
+    }
+  }
+}
+
+int g_failing_allocation = 0;
+
+// Memory that the C++ library could not give, thrown from deep inside the
+// run as operator new throws it.
+SystemCode throw_at_allocation(PlatformCall call) {
+  if (call == PlatformCall::kAllocate &&
+      g_allocations++ == g_failing_allocation) {
+    throw std::bad_alloc();
+  }
+  return kSuccess;
+}
+
+// The program's entry, from the arguments of its process on: memory refused
+// by the platform or by the C++ library while the arguments are taken ends
+// the run with no operation line, while a file is connected with that
+// file's OPEN.
+TEST_F(FaultInjection, AllocationFailuresInTheArgumentsAndNames) {
+  TempDir dir;
+  dir.write("in.txt", plain_->bytes.substr(0, plain_->messages[1].start));
+  char program[] = "msgdecode";
+  char listing[] = "in.txt";
+  char table[] = "out.txt";
+  char* argv[] = {program, listing, table, nullptr};
+  // The arguments' block, then unit 1's table, record, name and block
+  // buffer, then unit 2's record, name and block buffer.
+  const std::vector<std::string> operations = {"",
+                                               "OPEN(UNIT=1",
+                                               "OPEN(UNIT=1",
+                                               "OPEN(UNIT=1",
+                                               "OPEN(UNIT=1",
+                                               "OPEN(UNIT=2",
+                                               "OPEN(UNIT=2",
+                                               "OPEN(UNIT=2"};
+  for (const bool thrown : {false, true}) {
+    for (int n = 0; n < static_cast<int>(operations.size()); ++n) {
+      SCOPED_TRACE(std::string(thrown ? "thrown" : "refused") +
+                   ", allocation " + std::to_string(n));
+      int status = 0;
+      g_allocations = 0;
+      g_failing_allocation = n;
+      const RunResult run = testing::run_in_process(
+          [&](msgdecode::Run& in_run) {
+            if (thrown) {
+              set_platform_fault_hook(throw_at_allocation);
+            } else {
+              g_faults = {{PlatformCall::kAllocate, n, kNoMemory}};
+              for (int& calls : g_calls) calls = 0;
+              set_platform_fault_hook(fail_planned_calls);
+            }
+            status = run_msgdecode(in_run, 3, argv);
+          },
+          dir.path());
+      EXPECT_EQ(status & 0xFF, 255);
+      EXPECT_EQ(run.err, testing::runtime_error_text(
+                             "Buffer allocation failed",
+                             operations[static_cast<std::size_t>(n)]));
     }
   }
 }
