@@ -5,8 +5,10 @@
 #include "decoder/block_reader.h"
 #include "decoder/decoded_line.h"
 #include "decoder/driver.h"
+#include "decoder/layouts.h"
 #include "decoder/sensor_word.h"
 #include "runtime/connections.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode::fuzzing {
 namespace {
@@ -20,23 +22,25 @@ std::string old_table() {
 // The driver's loop (run_msgdecode) with the plain statements.
 int run_by_statements(Run& run, const std::vector<std::string>& arguments) {
   try {
-    Connection* input =
+    TextStream input(
         connect_stream(run, 1, arguments[0].data(),
-                       static_cast<std::int32_t>(arguments[0].size()));
-    Connection* output =
+                       static_cast<std::int32_t>(arguments[0].size())));
+    TextStream output(
         connect_stream(run, 2, arguments[1].data(),
-                       static_cast<std::int32_t>(arguments[1].size()));
+                       static_cast<std::int32_t>(arguments[1].size())));
+    ListingLayouts layouts;
+    KeptLayout table_layout(kDecodedLineLayout);
     MessageRecord record;
     float decoded[kSensorWords];
     for (;;) {
       const BlockOutcome outcome =
-          read_block_by_statements(input, &record).outcome;
+          read_block_by_statements(&input, layouts, &record).outcome;
       if (outcome == BlockOutcome::kEndOfInput) break;
       if (outcome != BlockOutcome::kMessage) continue;
       for (int i = 0; i < kSensorWords; ++i) {
         decoded[i] = decode_sensor_word(record.sensor_words[i]);
       }
-      write_decoded_line_by_statement(output, record, decoded);
+      write_decoded_line_by_statement(&output, table_layout, record, decoded);
     }
     end_run(run);
   } catch (const RunEnded& ended) {

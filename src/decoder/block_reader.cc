@@ -19,26 +19,30 @@ bool blank_lead_in(const char* cells) {
 
 // Reads the next line through layout 1001 into the first `count` check
 // cells, one column each.
-ReadResult read_check_cells(Connection* input, char* cells, int count) {
+ReadResult read_check_cells(TextStream* input, ListingLayouts& layouts,
+                            char* cells, int count) {
   const ReadTarget target = character_values(cells, count);
-  return read_through_layout(input, kCheckCellsLayout, &target, 1);
+  return read_through_layout(input, layouts[ListingLayout::kCheckCells],
+                             &target, 1);
 }
 
 // Reads a continuation line's four sensor words through layout 1003.
-ReadResult read_continuation_line(Connection* input, float* words) {
+ReadResult read_continuation_line(TextStream* input, ListingLayouts& layouts,
+                                  float* words) {
   const ReadTarget target = real_values(words, 4);
-  return read_through_layout(input, kContinuationLayout, &target, 1);
+  return read_through_layout(input, layouts[ListingLayout::kContinuation],
+                             &target, 1);
 }
 
 // The listing ended: the last line that exists is the one before the line
 // the failed fetch counted.
-void end_of_input(const Connection* input, BlockResult* result) {
+void end_of_input(const TextStream* input, BlockResult* result) {
   result->outcome = BlockOutcome::kEndOfInput;
   result->last_line = input->line_count - 1;
 }
 
 // The line just read failed its check.
-void reject(const Connection* input, RejectionReason reason, const char* cells,
+void reject(const TextStream* input, RejectionReason reason, const char* cells,
             BlockResult* result) {
   result->outcome = BlockOutcome::kRejection;
   result->reason = reason;
@@ -50,14 +54,12 @@ void reject(const Connection* input, RejectionReason reason, const char* cells,
 // Reads the check cells of the lines from the stream's position on, `count`
 // of them, the first being line `first`, and notes the tags of those in
 // block's unchecked range.
-void read_tags(Connection* input, std::int64_t first, std::int64_t count,
-               BlockResult* block) {
+void read_tags(TextStream* input, ListingLayouts& layouts, std::int64_t first,
+               std::int64_t count, BlockResult* block) {
   for (std::int64_t k = 0; k < count; ++k) {
     const std::int64_t line = first + k;
     char cells[6];
-    const ReadTarget target = character_values(cells, 6);
-    if (read_through_layout(input, kCheckCellsLayout, &target, 1) !=
-        ReadResult::kDone) {
+    if (read_check_cells(input, layouts, cells, 6) != ReadResult::kDone) {
       return;
     }
     if (line >= block->unchecked_first && line <= block->unchecked_last &&
@@ -71,21 +73,23 @@ void read_tags(Connection* input, std::int64_t first, std::int64_t count,
 // The block's unchecked lines are stepped back over and read again through
 // the check cells, up to where the reader left the stream. After the end of
 // the listing the first step back only clears it.
-void find_unchecked_tags(Connection* input, BlockResult* result) {
+void find_unchecked_tags(TextStream* input, ListingLayouts& layouts,
+                         BlockResult* result) {
   result->tags_found = true;
   if (result->unchecked_first > result->unchecked_last) return;
   const std::int64_t lines = result->last_line - result->unchecked_first + 1;
   if (result->outcome == BlockOutcome::kEndOfInput) step_back(input);
   for (std::int64_t k = 0; k < lines; ++k) step_back(input);
-  read_tags(input, result->unchecked_first, lines, result);
+  read_tags(input, layouts, result->unchecked_first, lines, result);
 }
 
 // The statements' read of one block, filling *result as it goes.
-void read_block(Connection* input, MessageRecord* record, BlockResult* result);
+void read_block(TextStream* input, ListingLayouts& layouts,
+                MessageRecord* record, BlockResult* result);
 
 // The facts that every result of the statements carries beside the ones
 // its path set (the one pass sets them itself).
-void finish(const Connection* input, BlockResult* result) {
+void finish(const TextStream* input, BlockResult* result) {
   if (result->identifier_line == 0) {
     result->identifier_line = result->first_line;
   }
@@ -117,16 +121,17 @@ void set_failed_columns(BlockResult* result) {
   result->last_column = 8;
 }
 
-BlockResult read_next_message(Connection* input, MessageRecord* record) {
+BlockResult read_next_message(TextStream* input, ListingLayouts& layouts,
+                              MessageRecord* record) {
   BlockResult result;
-  if (!scan_block(input, record, &result)) {
-    read_block_by_statements(input, record, &result);
+  if (!scan_block(input, layouts, record, &result)) {
+    read_block_by_statements(input, layouts, record, &result);
   }
   return result;
 }
 
 void MessageReader::find_tags_of_result() {
-  find_unchecked_tags(input_, &result_);
+  find_unchecked_tags(input_, *layouts_, &result_);
 }
 
 BlockResult MessageReader::stopped(const RunEnded& stop) const {
@@ -145,34 +150,38 @@ BlockResult MessageReader::stopped(const RunEnded& stop) const {
   return block;
 }
 
-void find_tags_from_start(Connection* input, BlockResult* block) {
+void MessageReader::find_tags_from_start(TextStream* again,
+                                         BlockResult* block) {
   block->tags_found = true;
   if (block->unchecked_first > block->unchecked_last) return;
-  read_tags(input, 1, block->unchecked_last, block);
+  read_tags(again, *layouts_, 1, block->unchecked_last, block);
 }
 
-BlockResult read_block_by_statements(Connection* input, MessageRecord* record) {
+BlockResult read_block_by_statements(TextStream* input, ListingLayouts& layouts,
+                                     MessageRecord* record) {
   BlockResult result;
-  read_block_by_statements(input, record, &result);
+  read_block_by_statements(input, layouts, record, &result);
   return result;
 }
 
-void read_block_by_statements(Connection* input, MessageRecord* record,
-                              BlockResult* result) {
-  read_block(input, record, result);
+void read_block_by_statements(TextStream* input, ListingLayouts& layouts,
+                              MessageRecord* record, BlockResult* result) {
+  read_block(input, layouts, record, result);
   finish(input, result);
 }
 
 namespace {
 
-void read_block(Connection* input, MessageRecord* record, BlockResult* result) {
+void read_block(TextStream* input, ListingLayouts& layouts,
+                MessageRecord* record, BlockResult* result) {
   result->first_line = input->line_count + 1;
   result->identifier_line = 0;
   char cells[kCheckCells];
 
   // The search line must carry the header tag, and the three lines after it
   // the blank lead-in; a line that fails is consumed by the rejection.
-  if (read_check_cells(input, cells, kCheckCells) == ReadResult::kEndOfInput) {
+  if (read_check_cells(input, layouts, cells, kCheckCells) ==
+      ReadResult::kEndOfInput) {
     end_of_input(input, result);
     return;
   }
@@ -181,7 +190,7 @@ void read_block(Connection* input, MessageRecord* record, BlockResult* result) {
     return;
   }
   for (int line = 1; line <= 3; ++line) {
-    if (read_check_cells(input, cells, kCheckCells) ==
+    if (read_check_cells(input, layouts, cells, kCheckCells) ==
         ReadResult::kEndOfInput) {
       end_of_input(input, result);
       return;
@@ -201,7 +210,7 @@ void read_block(Connection* input, MessageRecord* record, BlockResult* result) {
   result->identifier_line = input->line_count;
 
   // The date line: six blanks and a year beginning with "20".
-  if (read_check_cells(input, cells, 8) == ReadResult::kEndOfInput) {
+  if (read_check_cells(input, layouts, cells, 8) == ReadResult::kEndOfInput) {
     end_of_input(input, result);
     return;
   }
@@ -212,8 +221,8 @@ void read_block(Connection* input, MessageRecord* record, BlockResult* result) {
   step_back(input);
   const ReadTarget date_targets[2] = {integer_values(record->date, kDateFields),
                                       real_values(record->sensor_words, 4)};
-  if (read_through_layout(input, kDateLineLayout, date_targets, 2) ==
-      ReadResult::kEndOfInput) {
+  if (read_through_layout(input, layouts[ListingLayout::kDateLine],
+                          date_targets, 2) == ReadResult::kEndOfInput) {
     end_of_input(input, result);
     return;
   }
@@ -221,7 +230,7 @@ void read_block(Connection* input, MessageRecord* record, BlockResult* result) {
   apply_year_rule(record);
 
   // Columns 7 and 8 are read only for the rejection record.
-  if (read_check_cells(input, cells, 8) == ReadResult::kEndOfInput) {
+  if (read_check_cells(input, layouts, cells, 8) == ReadResult::kEndOfInput) {
     end_of_input(input, result);
     return;
   }
@@ -232,7 +241,8 @@ void read_block(Connection* input, MessageRecord* record, BlockResult* result) {
   step_back(input);
 
   for (int line = 0; line < 3; ++line) {
-    if (read_continuation_line(input, record->sensor_words + 4 + 4 * line) ==
+    if (read_continuation_line(input, layouts,
+                               record->sensor_words + 4 + 4 * line) ==
         ReadResult::kEndOfInput) {
       end_of_input(input, result);
       return;

@@ -11,9 +11,10 @@
 
 #include <cstdint>
 
+#include "decoder/layouts.h"
 #include "decoder/message_record.h"
-#include "runtime/connections.h"
 #include "runtime/run.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 
@@ -76,6 +77,23 @@ struct BlockResult {
   // A rejection (set for no other outcome): columns 1-8 of the failed line
   // as read, blanks past its end.
   char cells[8] = {};
+
+  // Which of the block's five lines `line` of the range was taken as: 1 up
+  // to the identifier line (the header line and its free-form read), then 2
+  // for the date line up to 5. A header line at 10 whose identifier came
+  // from line 12: line 14 was taken as line 3.
+  std::int32_t block_line(std::int64_t line) const {
+    return line <= identifier_line
+               ? 1
+               : static_cast<std::int32_t>(line - identifier_line + 1);
+  }
+
+  // `line`, one of the unchecked lines, carries the header tag (when
+  // tags_found).
+  bool unchecked_tagged(std::int64_t line) const {
+    return line >= unchecked_first && line <= unchecked_last &&
+           ((unchecked_tags >> (line - unchecked_first)) & 1u) != 0;
+  }
 };
 
 // Reads from the search line on. The candidate block's line k (k = 2..5) is
@@ -94,21 +112,24 @@ struct BlockResult {
 //
 // A block that the one pass of decoder/block_scan can take is taken by it;
 // every other one by the statements.
-BlockResult read_next_message(Connection* input, MessageRecord* record);
+BlockResult read_next_message(TextStream* input, ListingLayouts& layouts,
+                              MessageRecord* record);
 
 // The same read by the statements alone: eleven reads through layouts 1001,
 // 1002 and 1003, six steps back and one free-form read per block. The one
 // pass gives what these give. *result is filled as the read goes on, so
 // that it tells how far the block got when a stop unwinds out of it: its
 // identifier_line is 0 until the header line's numbers have been read.
-void read_block_by_statements(Connection* input, MessageRecord* record,
-                              BlockResult* result);
-BlockResult read_block_by_statements(Connection* input, MessageRecord* record);
+void read_block_by_statements(TextStream* input, ListingLayouts& layouts,
+                              MessageRecord* record, BlockResult* result);
+BlockResult read_block_by_statements(TextStream* input, ListingLayouts& layouts,
+                                     MessageRecord* record);
 
 // The reader as its consumers use it: msgdecode's table writer and
 // msgdecode-explain take the same stream of results from it, one block a
-// call. It reads the listing connected as `input`, which its caller owns
-// (the run closes it).
+// call. It reads the listing through `input`, which its caller owns (the
+// run closes its file), with layouts of its own or a set shared with other
+// readers.
 //   MessageReader reader(input);
 //   for (;;) {
 //     const BlockResult& result = reader.next(&record);
@@ -117,7 +138,12 @@ BlockResult read_block_by_statements(Connection* input, MessageRecord* record);
 //   }
 class MessageReader {
  public:
-  explicit MessageReader(Connection* input) : input_(input) {}
+  explicit MessageReader(TextStream* input)
+      : input_(input), layouts_(&own_layouts_) {}
+  MessageReader(TextStream* input, ListingLayouts& shared)
+      : input_(input), layouts_(&shared) {}
+  MessageReader(const MessageReader&) = delete;
+  MessageReader& operator=(const MessageReader&) = delete;
 
   // Also look for the header tag in the unchecked lines of every block
   // (BlockResult::unchecked_tags): they are stepped back over and read again
@@ -137,35 +163,38 @@ class MessageReader {
   // read, or before it).
   BlockResult stopped(const RunEnded& stop) const;
 
+  // Reads `again`, a fresh stream of the listing of the block that `block`
+  // describes, from its first line to block->unchecked_last, and sets the
+  // tags of the unchecked lines (what find_tags gives, for a block whose
+  // run has ended). A system failure ends the run of `again`.
+  void find_tags_from_start(TextStream* again, BlockResult* block);
+
  private:
   // Looks for the tags of the unchecked lines of result_.
   void find_tags_of_result();
 
-  Connection* input_;
+  TextStream* input_;
+  ListingLayouts own_layouts_;
+  ListingLayouts* layouts_;
   bool find_tags_ = false;
   BlockResult result_;
 };
 
-bool scan_block(Connection* input, MessageRecord* record, BlockResult* result);
+bool scan_block(TextStream* input, const ListingLayouts& layouts,
+                MessageRecord* record, BlockResult* result);
 
 inline const BlockResult& MessageReader::next(MessageRecord* record) {
   // Each path sets the facts of its outcome; the others start cleared.
   result_.reason = RejectionReason::kNone;
   result_.tags_found = false;
   result_.unchecked_tags = 0;
-  if (!scan_block(input_, record, &result_)) {
-    read_block_by_statements(input_, record, &result_);
+  if (!scan_block(input_, *layouts_, record, &result_)) {
+    read_block_by_statements(input_, *layouts_, record, &result_);
   }
   if (find_tags_) [[unlikely]]
     find_tags_of_result();
   return result_;
 }
-
-// Reads `input`, a fresh connection of the listing of the block that
-// `block` describes, from its first line to block->unchecked_last, and sets
-// the tags of the unchecked lines (what MessageReader::find_tags gives, for
-// a block whose run has ended). A system failure ends the run of `input`.
-void find_tags_from_start(Connection* input, BlockResult* block);
 
 // Sets a rejection's first_column and last_column from its reason and
 // cells (see BlockResult).

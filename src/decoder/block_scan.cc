@@ -24,7 +24,7 @@ struct BufferLine {
 // it; false when its line feed is not in the buffer, or when the fetch would
 // gather it (a carriage return other than the one before the line feed, a
 // tab to expand).
-bool buffer_line(const Connection* input, std::int32_t start,
+bool buffer_line(const TextStream* input, std::int32_t start,
                  BufferLine* line) {
   const unsigned char* p = input->block + start;
   const unsigned char* feed = nullptr;
@@ -189,17 +189,10 @@ bool take_continuation_line(const BufferLine& from, float* words) {
   return take_four_words(line, words);
 }
 
-// The layouts of the listing are translated: the statements have been used.
-bool layouts_translated(const Run& run) {
-  return run.layouts[kCheckCellsLayout.slot] != nullptr &&
-         run.layouts[kDateLineLayout.slot] != nullptr &&
-         run.layouts[kContinuationLayout.slot] != nullptr;
-}
-
 // The stream stands after line `consumed` of the block (from 1), as the
 // statements leave it, their last one a read.
 // The result then holds the bytes consumed and the last line.
-void consume(Connection* input, std::int32_t next, std::int32_t consumed,
+void consume(TextStream* input, std::int32_t next, std::int32_t consumed,
              BlockResult* result) {
   input->read_position = next;
   input->line_count += consumed;
@@ -210,7 +203,7 @@ void consume(Connection* input, std::int32_t next, std::int32_t consumed,
 
 // No line of a rejection by the one pass goes unchecked: it fails within
 // the block's first four lines.
-bool reject(Connection* input, const BufferLine& line, std::int32_t consumed,
+bool reject(TextStream* input, const BufferLine& line, std::int32_t consumed,
             RejectionReason reason, BlockResult* result) {
   consume(input, line.next, consumed, result);
   result->outcome = BlockOutcome::kRejection;
@@ -224,8 +217,11 @@ bool reject(Connection* input, const BufferLine& line, std::int32_t consumed,
 
 }  // namespace
 
-bool scan_block(Connection* input, MessageRecord* record, BlockResult* result) {
-  if (input->end_of_input || !layouts_translated(*input->run)) return false;
+bool scan_block(TextStream* input, const ListingLayouts& layouts,
+                MessageRecord* record, BlockResult* result) {
+  // The layouts of the listing are translated once the statements have been
+  // used.
+  if (input->end_of_input || !layouts.translated()) return false;
   result->first_line = input->line_count + 1;
   result->identifier_line = result->first_line;
 

@@ -4,9 +4,11 @@
 
 #include "decoder/block_reader.h"
 #include "decoder/decoded_line.h"
+#include "decoder/layouts.h"
 #include "decoder/message_record.h"
 #include "decoder/sensor_word.h"
 #include "runtime/connections.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 namespace {
@@ -21,12 +23,13 @@ struct FileNames {
 
 void decode_listing(Run& run, const FileNames& names) {
   // The input listing is connected before argument 2 is looked at.
-  Connection* input = connect_stream(run, 1, names.text[0], names.length[0]);
-  Connection* output = connect_stream(run, 2, names.text[1], names.length[1]);
+  TextStream input(connect_stream(run, 1, names.text[0], names.length[0]));
+  TextStream output(connect_stream(run, 2, names.text[1], names.length[1]));
 
   // Every message of the listing is decoded: there is no limit on the
   // number of messages, however long an unbroken run of blocks is.
-  MessageReader reader(input);
+  MessageReader reader(&input);
+  KeptLayout table_layout(kDecodedLineLayout);
   MessageRecord record;
   float decoded[kSensorWords];
   for (;;) {
@@ -41,7 +44,7 @@ void decode_listing(Run& run, const FileNames& names) {
         for (int i = 0; i < kSensorWords; ++i) {
           decoded[i] = decode_sensor_word(record.sensor_words[i]);
         }
-        write_decoded_line(output, record, decoded);
+        write_decoded_line(&output, table_layout, record, decoded);
         break;
     }
   }

@@ -61,8 +61,7 @@ void ListingAccount::account_for(const BlockResult& result) {
 
     case BlockOutcome::kEndOfInput:
       record.reason = NotDecodedReason::kEndOfListing;
-      record.block_lines =
-          static_cast<std::int32_t>(last - result.identifier_line + 1);
+      record.block_lines = result.block_line(last);
       break;
   }
 
@@ -92,25 +91,23 @@ void ListingAccount::report_consumed(const BlockResult& block,
       record.reason = NotDecodedReason::kIdentifier;
     } else {
       record.reason = NotDecodedReason::kConsumed;
-      record.block_lines =
-          static_cast<std::int32_t>(line - block.identifier_line + 1);
+      record.block_lines = block.block_line(line);
     }
     not_decoded(record);
   };
   if (block.tags_found) {
     for (std::int64_t line = block.unchecked_first;
          line <= block.unchecked_last; ++line) {
-      if ((block.unchecked_tags >> (line - block.unchecked_first)) & 1u) {
-        report(line);
-      }
+      if (block.unchecked_tagged(line)) report(line);
     }
   }
   if (failed_line != 0) report(failed_line);
 }
 
-void ListingAccount::read_stopping_block(BlockResult block,
+void ListingAccount::read_stopping_block(MessageReader& reader,
+                                         BlockResult block,
                                          std::int64_t stop_line,
-                                         Connection* again) {
+                                         TextStream* again) {
   if (block.last_line > summary_.lines_read) {
     summary_.lines_read = block.last_line;
   }
@@ -120,7 +117,7 @@ void ListingAccount::read_stopping_block(BlockResult block,
   record.at_line = stop_line;
   not_decoded(record);
   if (again == nullptr || block.unchecked_first > block.unchecked_last) return;
-  find_tags_from_start(again, &block);
+  reader.find_tags_from_start(again, &block);
   report_consumed(block, 0);
 }
 

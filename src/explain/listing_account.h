@@ -18,6 +18,7 @@
 #include "explain/progress.h"
 #include "explain/report.h"
 #include "runtime/run.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 
@@ -34,14 +35,14 @@ class ListingAccount {
 
   // After a stop at `stop_line`: reports the stopping block's header line,
   // then the lines with the header tag that it consumed before the stop
-  // (`block`, from MessageReader::stopped). Those can only be lines the
+  // (`block`, from reader.stopped). Those can only be lines the
   // block read without a check, which the stopped run can no longer read
-  // again: `again` is a new connection of the same listing, at its start, in
-  // a run of its own, or nullptr when the listing cannot be read a second
+  // again: `again` is a new stream of the same listing, at its start, in a
+  // run of its own, or nullptr when the listing cannot be read a second
   // time (a pipe); they go unreported then. A system failure of that read
   // unwinds through here (RunEnded of the run of `again`).
-  void read_stopping_block(BlockResult block, std::int64_t stop_line,
-                           Connection* again);
+  void read_stopping_block(MessageReader& reader, BlockResult block,
+                           std::int64_t stop_line, TextStream* again);
 
   // Lines, messages and reasons counted so far.
   Summary& summary() { return summary_; }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "decoder/block_reader.h"
@@ -13,6 +14,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
 #include "runtime/run.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 namespace {
@@ -159,17 +161,16 @@ int explain(const std::vector<std::string>& arguments,
   run.diagnostics = capture_diagnostic;
   run.diagnostics_context = &diagnostic;
   run.create_missing_files = false;
-  Connection* input = nullptr;
+  std::optional<TextStream> input;
   RunEnded stop;
   if (!completes(&stop, [&] {
-        input = connect_stream(run, 1, name.data(), length);
+        input.emplace(connect_stream(run, 1, name.data(), length));
       })) {
     return cannot_read(streams, name, failure_message(stop.code));
   }
   const bool disk_file = input->disk_file;
+  const std::int64_t size = disk_file_size(input->connection);
 
-  std::int64_t size = -1;
-  if (!disk_file || file_size(input->handle, &size) != kSuccess) size = -1;
   Progress progress(size, streams.err, Progress::steady_milliseconds);
   // Report lines may go to the terminal that shows the progress line: it
   // is cleared for them and written again after them.
@@ -179,7 +180,7 @@ int explain(const std::vector<std::string>& arguments,
                       &out);
   ListingAccount account(&writer, command.all,
                          streams.err_is_terminal ? &progress : nullptr);
-  MessageReader reader(input);
+  MessageReader reader(&*input);
   reader.find_tags(true);
   const bool ended_normally = completes(&stop, [&] {
     account.read_to_end(reader);
@@ -210,17 +211,18 @@ int explain(const std::vector<std::string>& arguments,
       again.diagnostics = capture_diagnostic;
       again.diagnostics_context = &again_diagnostic;
       again.create_missing_files = false;
-      Connection* again_input = nullptr;
+      std::optional<TextStream> again_input;
       RunEnded again_stop;
       if (disk_file) {
         completes(&again_stop, [&] {
-          again_input = connect_stream(again, 1, name.data(), length);
+          again_input.emplace(connect_stream(again, 1, name.data(), length));
         });
       }
       completes(&again_stop, [&] {
-        account.read_stopping_block(reader.stopped(stop), stop.place.line,
-                                    again_input);
-        if (again_input != nullptr) end_run(again);
+        account.read_stopping_block(
+            reader, reader.stopped(stop), stop.place.line,
+            again_input.has_value() ? &*again_input : nullptr);
+        if (again_input.has_value()) end_run(again);
       });
     }
     writer.stop(said);

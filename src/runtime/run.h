@@ -2,9 +2,11 @@
 //
 // The driver (or a test, or another program) makes a Run and passes it down;
 // each connection points back at its run, so that routines given a
-// Connection* reach it. Nothing of a run lives anywhere else, so runs share
-// nothing and any number of them can be made one after another in one
-// process.
+// Connection* reach it. A run has its connections, the operation under way,
+// its settings and the sink its diagnostic goes to; what the code above the
+// run keeps for a connection while it reads or writes lines is its own.
+// Nothing of a run lives in a global, so runs share nothing and any number
+// of them can be made one after another in one process.
 //
 // A run ends in one of two ways: end_run (every connection closed, nothing
 // printed; the driver then returns 0) or fatal_diagnostic (every connection
@@ -16,13 +18,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/connection_table.h"
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
 
 namespace msgdecode {
-
-struct Connection;  // runtime/stream.h
-struct FieldList;   // textio/line_layout.h
 
 // Where in the listing a stop was met: the line (the input stream's line
 // count) and the columns, counted from 1, of the field or item that could
@@ -59,54 +59,24 @@ struct RunEnded {
   bool is_system_failure() const { return !is_runtime_code(code); }
 };
 
-// The line an input statement gathers when it cannot read it in place in
-// the block buffer (textio/line_input): one buffer for the whole run, grown
-// in multiples of the block size.
-struct GatheredLine {
-  char* text = nullptr;
-  std::size_t capacity = 0;
-};
-
-// The line of the write statement in progress (textio/line_output): one
-// buffer for the whole run, kept from line to line and grown when a line
-// needs more room.
-struct OutputLine {
-  Connection* stream = nullptr;
-  char* text = nullptr;
-  std::int32_t capacity = 0;
-  std::int32_t column = 0;  // where the next field text goes
-  std::int32_t length = 0;  // one past the rightmost written column
-};
-
-// The layouts a run keeps translated from their first use on (textio's
-// kept_layout): the program's four.
-inline constexpr int kKeptLayouts = 4;
-
 // The default diagnostic sink: the bytes go to the standard error stream.
 void standard_error_sink(void* context, const char* bytes, std::size_t length);
 
 struct Run {
   Run() = default;
-  // Releases what the run still owns. A run ended by end_run or
-  // fatal_diagnostic owns no connection any more; the files of one dropped
-  // before its end are closed without writing their held bytes.
-  ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  // The connection table, in connection order; the records are owned.
-  Connection** connections = nullptr;
-  std::int32_t connection_count = 0;
-  std::int32_t connection_capacity = 0;
+  // The connection table, in connection order. A run ended by end_run or
+  // fatal_diagnostic holds no connection any more; the files of one dropped
+  // before its end are closed with it, without writing their held bytes.
+  ConnectionTable connections;
 
   // The operation under way and the connection number it works on.
   Operation operation = Operation::kNone;
   std::int32_t operation_number = 0;
   // Set while close_all_streams runs: a failure then names no operation.
   bool closing = false;
-
-  GatheredLine gathered;
-  OutputLine output;
 
   // A connection to a file that does not exist creates it empty. A program
   // that must create no file (msgdecode-explain) clears this: connecting
@@ -120,11 +90,6 @@ struct Run {
   // Where diagnostic bytes go.
   DiagnosticSink diagnostics = standard_error_sink;
   void* diagnostics_context = nullptr;
-
-  // The kept layouts, translated by textio's kept_layout at their first
-  // use: each one block of memory that starts with its field list, released
-  // with the run.
-  FieldList* layouts[kKeptLayouts] = {};
 };
 
 // Records the operation that starts now and the connection it works on.
@@ -150,8 +115,8 @@ inline void begin_operation(Run& run, Operation operation,
 void end_run(Run& run);
 
 // Closes every connection in connection order, writing each output block
-// buffer's held bytes first, empties the table and releases the shared line
-// buffers. A failure ends the run with its diagnostic.
+// buffer's held bytes first, and empties the table. A failure ends the run
+// with its diagnostic.
 void close_all_streams(Run& run);
 
 // The tab width of input lines: TABSIZE when it is a non-empty string of the

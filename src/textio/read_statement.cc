@@ -32,7 +32,7 @@ class FreeFormScanner {
     std::int64_t repeat = 1;  // from an "r*" prefix
   };
 
-  explicit FreeFormScanner(Connection* stream) { line_.stream = stream; }
+  explicit FreeFormScanner(TextStream* stream) { line_.stream = stream; }
 
   [[noreturn]] void fail(std::int32_t code, const StopPlace& place = {}) {
     fatal_diagnostic(*line_.stream->run, code, place);
@@ -481,7 +481,7 @@ inline void read_integer_value(InputLine& line, const FlatField& field,
 
 // read_through_layout once the operation has begun.
 [[gnu::always_inline]] inline ReadResult read_line_through(
-    Connection* stream, const FieldList& layout, const ReadTarget* targets,
+    TextStream* stream, const FieldList& layout, const ReadTarget* targets,
     std::int32_t target_count) {
   InputLine line;
   line.stream = stream;
@@ -514,24 +514,23 @@ inline void read_integer_value(InputLine& line, const FlatField& field,
 
 }  // namespace
 
-ReadResult read_through_layout(Connection* stream, const FieldList& layout,
+ReadResult read_through_layout(TextStream* stream, const FieldList& layout,
                                const ReadTarget* targets,
                                std::int32_t target_count) {
   begin_operation(*stream->run, Operation::kRead, stream->number);
   return read_line_through(stream, layout, targets, target_count);
 }
 
-ReadResult read_through_layout(Connection* stream, const KeptLayout& layout,
+ReadResult read_through_layout(TextStream* stream, KeptLayout& layout,
                                const ReadTarget* targets,
                                std::int32_t target_count) {
   // The first use translates the layout, a part of this statement.
   Run& run = *stream->run;
   begin_operation(run, Operation::kRead, stream->number);
-  return read_line_through(stream, kept_layout(run, layout), targets,
-                           target_count);
+  return read_line_through(stream, layout.list(run), targets, target_count);
 }
 
-void read_integers_free_form(Connection* stream, std::int32_t* const* variables,
+void read_integers_free_form(TextStream* stream, std::int32_t* const* variables,
                              std::int32_t count) {
   begin_operation(*stream->run, Operation::kRead, stream->number);
   FreeFormScanner scanner(stream);
@@ -541,7 +540,7 @@ void read_integers_free_form(Connection* stream, std::int32_t* const* variables,
   // The rest of the current line is discarded.
 }
 
-void step_back(Connection* stream) {
+void step_back(TextStream* stream) {
   begin_operation(*stream->run, Operation::kBackspace, stream->number);
   move_back_one_line(stream);
 }

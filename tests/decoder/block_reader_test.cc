@@ -128,11 +128,12 @@ TEST(ReadNextMessage, OutcomesAndLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ListingFile file(c.listing);
+    MessageReader reader(file.stream());
     MessageRecord record;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE("call " + std::to_string(i + 1));
       const Step& step = c.steps[i];
-      const BlockResult result = read_next_message(file.stream(), &record);
+      const BlockResult result = reader.next(&record);
       EXPECT_EQ(result.outcome, step.outcome);
       EXPECT_EQ(result.reason, step.reason);
       EXPECT_EQ(result.first_line, step.first_line);
@@ -147,7 +148,8 @@ TEST(ReadNextMessage, OutcomesAndLines) {
 TEST(ReadNextMessage, AcceptedBlockGivesItsRecord) {
   ListingFile file(kBlock);
   MessageRecord record;
-  ASSERT_EQ(read_next_message(file.stream(), &record).outcome, kMessage);
+  MessageReader reader(file.stream());
+  ASSERT_EQ(reader.next(&record).outcome, kMessage);
   const std::int32_t date[kDateFields] = {2020, 4, 30, 12, 34, 56, 7};
   for (int i = 0; i < kDateFields; ++i) EXPECT_EQ(record.date[i], date[i]);
   EXPECT_EQ(record.header_identifier, 123456);
@@ -159,7 +161,8 @@ TEST(ReadNextMessage, AcceptedBlockGivesItsRecord) {
   ListingFile shifted("01463\n" + kDate + kContinuation1 + kContinuation2 +
                       kContinuation3);
   record.header_identifier = 99;
-  EXPECT_EQ(read_next_message(shifted.stream(), &record).outcome, kRejection);
+  MessageReader shifted_reader(shifted.stream());
+  EXPECT_EQ(shifted_reader.next(&record).outcome, kRejection);
   EXPECT_EQ(record.header_identifier, 2020);
 }
 
@@ -309,14 +312,14 @@ struct Pass {
 };
 
 // The decoded line of a record as the walk of layout 2001 writes it.
-void write_line_by_walk(Connection* out, const MessageRecord& record,
+void write_line_by_walk(TextStream* out, const MessageRecord& record,
                         const float decoded[kSensorWords]) {
   std::vector<OutputValue> values;
   for (std::int32_t field : record.date) values.push_back(integer_value(field));
   values.push_back(integer_value(record.header_identifier));
   for (int i = 0; i < kSensorWords; ++i)
     values.push_back(real_value(decoded[i]));
-  testing::write_by_walk(out, kept_layout(*out->run, kDecodedLineLayout),
+  testing::write_by_walk(out, testing::layout_of(kDecodedLineLayout),
                          values.data(),
                          static_cast<std::int32_t>(values.size()));
 }
@@ -328,14 +331,16 @@ Pass read_listing(const std::string& listing, std::int32_t tab_width,
   const std::string table = dir.file("table.txt");
   ListingFile file(listing, tab_width);
   msgdecode::Run& run = file.run();
-  Connection* out = connect_stream(run, 2, table.data(),
-                                   static_cast<std::int32_t>(table.size()));
+  TextStream out(connect_stream(run, 2, table.data(),
+                                static_cast<std::int32_t>(table.size())));
+  ListingLayouts layouts;
+  KeptLayout table_layout(kDecodedLineLayout);
   MessageRecord record;
   float decoded[kSensorWords];
   for (;;) {
     // The statements themselves, which the field sequences serve.
     const BlockOutcome outcome =
-        read_block_by_statements(file.stream(), &record).outcome;
+        read_block_by_statements(file.stream(), layouts, &record).outcome;
     pass.outcomes.push_back(outcome);
     if (outcome == BlockOutcome::kEndOfInput) break;
     if (outcome != BlockOutcome::kMessage) continue;
@@ -350,9 +355,9 @@ Pass read_listing(const std::string& listing, std::int32_t tab_width,
       decoded[i] = decode_sensor_word(record.sensor_words[i]);
     }
     if (by_walk) {
-      write_line_by_walk(out, record, decoded);
+      write_line_by_walk(&out, record, decoded);
     } else {
-      write_decoded_line(out, record, decoded);
+      write_decoded_line(&out, table_layout, record, decoded);
     }
   }
   close_all_streams(run);

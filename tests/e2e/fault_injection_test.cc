@@ -18,6 +18,7 @@
 #endif
 #include "runtime/stream.h"
 #include "support/run_program.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 namespace {
@@ -579,10 +580,11 @@ SystemCode throw_at_allocation(PlatformCall call) {
   return kSuccess;
 }
 
-// The program's entry, from the arguments of its process on: memory refused
-// by the platform or by the C++ library while the arguments are taken ends
-// the run with no operation line, while a file is connected with that
-// file's OPEN.
+// Memory refused by the platform or by the C++ library while the arguments
+// are taken ends the run with no operation line, while a file is connected
+// with that file's OPEN. The arguments are taken by the program's entry
+// from those of its process (on Windows the process's own command line);
+// the names are connected by the driver.
 TEST_F(FaultInjection, AllocationFailuresInTheArgumentsAndNames) {
   TempDir dir;
   dir.write("in.txt", plain_->bytes.substr(0, plain_->messages[1].start));
@@ -590,39 +592,47 @@ TEST_F(FaultInjection, AllocationFailuresInTheArgumentsAndNames) {
   char listing[] = "in.txt";
   char table[] = "out.txt";
   char* argv[] = {program, listing, table, nullptr};
-  // The arguments' block, then unit 1's table, record, name and block
-  // buffer, then unit 2's record, name and block buffer.
-  const std::vector<std::string> operations = {"",
-                                               "OPEN(UNIT=1",
-                                               "OPEN(UNIT=1",
-                                               "OPEN(UNIT=1",
-                                               "OPEN(UNIT=1",
-                                               "OPEN(UNIT=2",
-                                               "OPEN(UNIT=2",
-                                               "OPEN(UNIT=2"};
+  // From the entry, the arguments' block; from the driver, unit 1's table,
+  // record, name and block buffer, then unit 2's record, name and block
+  // buffer.
+  struct Case {
+    bool from_entry;
+    int allocation;
+    const char* operation;
+  };
+  const Case cases[] = {{true, 0, ""},
+                        {false, 0, "OPEN(UNIT=1"},
+                        {false, 1, "OPEN(UNIT=1"},
+                        {false, 2, "OPEN(UNIT=1"},
+                        {false, 3, "OPEN(UNIT=1"},
+                        {false, 4, "OPEN(UNIT=2"},
+                        {false, 5, "OPEN(UNIT=2"},
+                        {false, 6, "OPEN(UNIT=2"}};
   for (const bool thrown : {false, true}) {
-    for (int n = 0; n < static_cast<int>(operations.size()); ++n) {
+    for (const Case& c : cases) {
       SCOPED_TRACE(std::string(thrown ? "thrown" : "refused") +
-                   ", allocation " + std::to_string(n));
+                   (c.from_entry ? ", entry" : ", driver") + ", allocation " +
+                   std::to_string(c.allocation));
       int status = 0;
       g_allocations = 0;
-      g_failing_allocation = n;
+      g_failing_allocation = c.allocation;
       const RunResult run = testing::run_in_process(
           [&](msgdecode::Run& in_run) {
             if (thrown) {
               set_platform_fault_hook(throw_at_allocation);
             } else {
-              g_faults = {{PlatformCall::kAllocate, n, kNoMemory}};
+              g_faults = {{PlatformCall::kAllocate, c.allocation, kNoMemory}};
               for (int& calls : g_calls) calls = 0;
               set_platform_fault_hook(fail_planned_calls);
             }
-            status = run_msgdecode(in_run, 3, argv);
+            status = c.from_entry
+                         ? run_msgdecode(in_run, 3, argv)
+                         : run_msgdecode(in_run, {"in.txt", "out.txt"});
           },
           dir.path());
       EXPECT_EQ(status & 0xFF, 255);
-      EXPECT_EQ(run.err, testing::runtime_error_text(
-                             "Buffer allocation failed",
-                             operations[static_cast<std::size_t>(n)]));
+      EXPECT_EQ(run.err, testing::runtime_error_text("Buffer allocation failed",
+                                                     c.operation));
     }
   }
 }

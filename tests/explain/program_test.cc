@@ -208,8 +208,10 @@ SystemCode fail_one_allocation(PlatformCall call) {
 
 std::string g_err;
 
-// No memory while the arguments are taken, or thrown while the listing is
-// connected: status 1 and the one line of reason, whatever refused it.
+// No memory while the arguments are taken (by the program's entry, from
+// those of its process: on Windows its own command line), or thrown while
+// the listing is connected: status 1 and the one line of reason, whatever
+// refused it.
 TEST(Program, NoMemoryLeft) {
   char program[] = "msgdecode-explain";
   char listing[] = "listing.txt";
@@ -222,10 +224,12 @@ TEST(Program, NoMemoryLeft) {
     g_err.append(bytes, length);
   };
   struct Case {
+    bool from_entry;
     int allocation;
     bool thrown;
   };
-  for (const Case c : {Case{0, false}, Case{0, true}, Case{2, true}}) {
+  for (const Case c :
+       {Case{true, 0, false}, Case{true, 0, true}, Case{false, 1, true}}) {
     SCOPED_TRACE(std::to_string(c.allocation) + (c.thrown ? " thrown" : ""));
     TempDir dir;
     dir.write("listing.txt", "remark\n");
@@ -236,7 +240,9 @@ TEST(Program, NoMemoryLeft) {
     g_failing_allocation = c.allocation;
     g_throw = c.thrown;
     set_platform_fault_hook(fail_one_allocation);
-    const int status = run_msgdecode_explain(2, argv, streams);
+    const int status = c.from_entry
+                           ? run_msgdecode_explain(2, argv, streams)
+                           : run_msgdecode_explain({"listing.txt"}, streams);
     set_platform_fault_hook(nullptr);
     std::filesystem::current_path(saved);
     EXPECT_EQ(status, 1);
