@@ -44,6 +44,8 @@ void* reallocate_memory(void* block, std::size_t size) {
 
 void release_memory(void* block) { std::free(block); }
 
+ProgramArguments::~ProgramArguments() { release_memory(block_); }
+
 bool ProgramArguments::take(int argc, char** argv) {
   release_memory(block_);
   block_ = nullptr;

@@ -19,8 +19,6 @@
 
 namespace msgdecode {
 
-void release_memory(void* block);  // see below
-
 // An open file: a descriptor on POSIX, a HANDLE on Windows, both held as an
 // integer. kNoFile is -1 on both (INVALID_HANDLE_VALUE on Windows).
 using FileHandle = std::intptr_t;
@@ -112,7 +110,7 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 class ProgramArguments {
  public:
   ProgramArguments() = default;
-  ~ProgramArguments() { release_memory(block_); }
+  ~ProgramArguments();
   ProgramArguments(const ProgramArguments&) = delete;
   ProgramArguments& operator=(const ProgramArguments&) = delete;
 
