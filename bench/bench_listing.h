@@ -35,7 +35,8 @@ inline std::string continuation_line(Random& random) {
 
 // `blocks` message blocks as make_listing writes them, without other lines.
 inline std::string message_blocks(int blocks) {
-  return listing::standard_listing(blocks, listing::kDefaultSeed, true);
+  return listing::standard_listing(blocks, listing::kDefaultSeed,
+                                   {.unbroken = true});
 }
 
 // A temporary file holding `bytes`, connected as the input listing

@@ -7,7 +7,9 @@
 // lines of four sensor words in columns 29-78. Unless `unbroken`, about one
 // block in eight is followed by a line of another kind (a remark, a blank
 // line or two rejected header lines), and about one block in fifty uses
-// CR LF line ends. The same seed always gives the same bytes.
+// CR LF line ends. The same seed always gives the same bytes. The shapes of
+// a Shape change lines of every block and draw no further numbers, so that
+// the values stay those of the plain listing.
 #ifndef MSGDECODE_BENCH_STANDARD_LISTING_H_
 #define MSGDECODE_BENCH_STANDARD_LISTING_H_
 
@@ -75,12 +77,22 @@ inline void append_continuation_line(Random& random, const char* end,
   append_sensor_words(random, end, out);
 }
 
+// Shapes of lines that users' listings have, each in every block.
+struct Shape {
+  bool unbroken = false;           // no other lines, no CR LF line ends
+  bool tab_after_78 = false;       // "\tnote" after column 78 of the date line
+  bool signed_identifier = false;  // "01463 +1234567"
+};
+
 // Block number `block` of the listing, with what follows it.
-inline void append_block(Random& random, long long block, bool unbroken,
+inline void append_block(Random& random, long long block, const Shape& shape,
                          std::string* out) {
+  const bool unbroken = shape.unbroken;
   const char* end = !unbroken && random.below(50) == 0 ? "\r\n" : "\n";
-  append_format(out, "01463 %u%s", random.below(10000000), end);
-  append_date_line(random, end, out);
+  append_format(out, shape.signed_identifier ? "01463 +%u%s" : "01463 %u%s",
+                random.below(10000000), end);
+  append_date_line(random, shape.tab_after_78 ? "\tnote" : "", out);
+  *out += end;
   for (int line = 0; line < 3; ++line) {
     append_continuation_line(random, end, out);
   }
@@ -95,22 +107,22 @@ inline void append_block(Random& random, long long block, bool unbroken,
       default: {
         // Drawn second to first, as for the date line.
         const std::uint32_t second = random.below(100);
-        append_format(out, "01463 %u\n01463 %u\n", random.below(100),
-                      second);
+        append_format(out, "01463 %u\n01463 %u\n", random.below(100), second);
         break;
       }
     }
   }
 }
 
-// The whole listing of `make_listing blocks seed [--unbroken]`.
+// The whole listing of `make_listing blocks seed` with the options of
+// `shape`.
 inline std::string standard_listing(long long blocks,
                                     std::uint64_t seed = kDefaultSeed,
-                                    bool unbroken = false) {
+                                    const Shape& shape = {}) {
   Random random(seed);
   std::string out;
   for (long long block = 0; block < blocks; ++block) {
-    append_block(random, block, unbroken, &out);
+    append_block(random, block, shape, &out);
   }
   return out;
 }

@@ -7,19 +7,20 @@
 //  - the layouts of the listing have been translated (by an earlier call
 //    through the statements), so that no allocation is skipped;
 //  - the stream has not met end of input, and every line the statements
-//    would fetch lies whole in the block buffer, line feed included, so that
-//    no read of the file is needed and stepping back over those lines is
-//    only a move within the buffer, on a pipe as on a disk file;
-//  - no such line needs gathering: no carriage return but the one before its
-//    line feed, and no tab unless the tab width is 0;
-//  - the header line holds its two whole numbers the common way (what the
-//    free-form read takes in one pass: digits, blanks, then an end), so that
-//    the free-form read ends on that line;
-//  - no numeric field of the date line or of a continuation line holds a
-//    comma, and each converts.
-// Anything else (the first blocks of a run, lines crossing the end of the
-// buffer, the end of the listing, tabs, carriage returns, commas, unusual
-// free-form items, a field that does not convert) is left to the statements.
+//    would fetch lies whole in the window, line feed included, so that no
+//    read of the file is needed and stepping back over those lines is only
+//    a move within the window, on a pipe as on a disk file;
+//  - the columns read from each line are those a fetch gives: a tab or a
+//    carriage return inside a line stands after column 8 of a line that is
+//    only checked and after column 78 of a line read through a layout (text
+//    there is never read), and after the header identifier;
+//  - the header line holds its two whole numbers the plain way
+//    (take_plain_integers), so that the free-form read ends on that line;
+//  - each numeric field converts.
+// Anything else is declined, changing nothing, and left to the statements,
+// which alone end a run with a diagnostic, so that rejections and stops
+// come in their order. tests/decoder/block_scan_test.cc reads listings of
+// every shape both ways and compares every call.
 #ifndef MSGDECODE_DECODER_BLOCK_SCAN_H_
 #define MSGDECODE_DECODER_BLOCK_SCAN_H_
 

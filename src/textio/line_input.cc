@@ -39,22 +39,6 @@ void reserve_line(TextStream& stream, std::size_t needed) {
   line.capacity = capacity;
 }
 
-constexpr int slot_of(std::int32_t position) {
-  return (position >> 3) & (kLineSlots - 1);
-}
-
-// The window holds new bytes.
-void note_load(TextStream* stream) { ++stream->cache.load; }
-
-// A line that lies whole in the window and needs no gathering.
-void remember_line(TextStream* stream, std::int32_t start, std::int32_t next,
-                   std::int32_t length) {
-  LineCache& cache = stream->cache;
-  const LineSlot slot{cache.load, start, next, length};
-  cache.by_start[slot_of(start)] = slot;
-  cache.by_end[slot_of(next)] = slot;
-}
-
 // Reads the file from its position into the window from byte `at` on,
 // asking for the rest of the buffer; the window then ends where the read
 // does. A read that comes back short met the end of the file: the window
@@ -84,7 +68,6 @@ void read_into_window(TextStream* stream, std::int32_t at, int last) {
     }
     if (stream->final_line_feed) stream->block[stream->block_bytes++] = '\n';
   }
-  note_load(stream);
 }
 
 // Moves the window on past its end: its last window_keep bytes stay in
@@ -128,7 +111,6 @@ void read_window_before(TextStream* stream) {
   if (stream->window_at_end && stream->final_line_feed) {
     stream->block[stream->block_bytes++] = '\n';
   }
-  note_load(stream);
 }
 
 // Appends bytes [p, end) of the block to the gathered line at *length:
@@ -203,31 +185,10 @@ void append_segment(TextStream& stream, const unsigned char* p,
   return true;
 }
 
-// Fetches the line at the read position when it is not remembered: read in
-// place when it can be, otherwise gathered.
-[[gnu::noinline]] bool scan_and_fetch_line(InputLine* line) {
-  TextStream* stream = line->stream;
-  const std::int32_t start = stream->read_position;
-  const unsigned char* p = stream->block + start;
-  const unsigned char* feed = nullptr;
-  if (scan_line(p, stream->block + stream->block_bytes, stream->tab_width,
-                &feed) == LineScan::kClean) {
-    std::int32_t size = static_cast<std::int32_t>(feed - p);
-    const std::int32_t next = start + size + 1;
-    if (size > 0 && feed[-1] == '\r') --size;
-    line->text = reinterpret_cast<const char*>(p);
-    line->length = size;
-    stream->read_position = next;
-    remember_line(stream, start, next, size);
-    return true;
-  }
-  return gather_line(line);
-}
-
 // Steps back by searching the window's bytes backwards for the line feed
 // before the line most recently read, reading the file before the window
 // again where the search reaches the window's start.
-[[gnu::noinline]] void search_back_one_line(TextStream* stream) {
+void search_back_one_line(TextStream* stream) {
   std::int32_t position = stream->read_position;
   bool pass_over = true;
   for (;;) {
@@ -256,6 +217,20 @@ void append_segment(TextStream& stream, const unsigned char* p,
 
 }  // namespace
 
+std::int32_t unchanged_prefix(const TextStream& stream, const char* text,
+                              std::int32_t length) {
+  auto size = static_cast<std::size_t>(length);
+  const void* found = std::memchr(text, '\r', size);
+  if (found != nullptr)
+    size = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+  if (stream.tab_width != 0) {
+    found = std::memchr(text, '\t', size);
+    if (found != nullptr)
+      size = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+  }
+  return static_cast<std::int32_t>(size);
+}
+
 bool fetch_line(InputLine* line) {
   TextStream* stream = line->stream;
   ++stream->line_count;
@@ -267,21 +242,16 @@ bool fetch_line(InputLine* line) {
     line->length = 0;
     return false;
   }
-
-  // Most lines lie whole inside the window and hold no tab and no
-  // carriage return but the one before their line feed: such a line is
-  // read in place, with no copy. One fetched before from the same bytes of
-  // the buffer is known by where it starts.
-  const std::int32_t start = stream->read_position;
-  const unsigned char* p = stream->block + start;
-  const LineSlot& slot = stream->cache.by_start[slot_of(start)];
-  if (slot.load == stream->cache.load && slot.start == start) {
-    line->text = reinterpret_cast<const char*>(p);
-    line->length = slot.length;
-    stream->read_position = slot.next;
+  // A line that lies whole in the window is read in place, with no copy.
+  LineInPlace in_place;
+  if (line_in_place(*stream, stream->read_position, &in_place) &&
+      in_place.whole) {
+    line->text = in_place.text;
+    line->length = in_place.length;
+    stream->read_position = in_place.next;
     return true;
   }
-  return scan_and_fetch_line(line);
+  return gather_line(line);
 }
 
 void move_back_one_line(TextStream* stream) {
@@ -296,22 +266,6 @@ void move_back_one_line(TextStream* stream) {
     stream->read_position = stream->block_bytes;
     return;
   }
-
-  // A line fetched from the buffer as it now is, ending at the read
-  // position, starts where the search below would end: after the line feed
-  // before it, or at the start of the file.
-  std::int32_t position = stream->read_position;
-  const LineSlot& slot = stream->cache.by_end[slot_of(position)];
-  if (slot.load == stream->cache.load && slot.next == position &&
-      (slot.start > 0 || stream->window_offset == 0)) {
-    stream->read_position = slot.start;
-    --stream->line_count;
-    return;
-  }
-
-  // The byte before the read position is the line feed that ended the line
-  // most recently read; the search for the line feed before that one starts
-  // from the byte before it.
   search_back_one_line(stream);
 }
 

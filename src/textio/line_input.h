@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "textio/byte_scan.h"
 #include "textio/text_stream.h"
 
 namespace msgdecode {
@@ -49,6 +50,36 @@ struct InputLine {
   bool advance_line();
 };
 
+// A line of the stream's window looked at where it stands, as a fetch would
+// give it: `whole` when the fetch reads it in place (no carriage return but
+// the one before its line feed, no tab to expand), and then `length` is its
+// length without its line end; otherwise `length` counts only the
+// characters before the first one the fetch would drop or expand, which
+// the fetch gives unchanged.
+//   "01463 12\r\n" -> whole, length 8; "      2020 ...78 columns...\tnote\n"
+//   -> not whole, length 78.
+struct LineInPlace {
+  const char* text = "";
+  std::int32_t length = 0;
+  std::int32_t next = 0;  // where the line after it starts in the window
+  bool whole = false;
+};
+
+// The line that starts at byte `start` of the window; false when its line
+// feed is not in the window (a fetch would read the file for it). Inline:
+// the one pass and every fetch look at each line through it.
+inline bool line_in_place(const TextStream& stream, std::int32_t start,
+                          LineInPlace* line);
+
+// Moves the stream past `count` lines looked at in place, the last of them
+// ending before byte `next` of the window: as `count` fetches would leave
+// it.
+inline void consume_lines(TextStream* stream, std::int32_t next,
+                          std::int32_t count) {
+  stream->read_position = next;
+  stream->line_count += count;
+}
+
 // Fetches the next line of line->stream into *line, column 0. Gives false
 // when end of input is met: every fetch then meets end of input again until
 // a step back. The line count rises either way. A system failure while
@@ -56,6 +87,28 @@ struct InputLine {
 bool fetch_line(InputLine* line);
 
 inline bool InputLine::advance_line() { return fetch_line(this); }
+
+// The characters of a line that come before the first one a fetch drops or
+// expands (line_in_place, for a line that is not whole).
+std::int32_t unchanged_prefix(const TextStream& stream, const char* text,
+                              std::int32_t length);
+
+inline bool line_in_place(const TextStream& stream, std::int32_t start,
+                          LineInPlace* line) {
+  const unsigned char* p = stream.block + start;
+  const unsigned char* feed = nullptr;
+  const LineScan scan =
+      scan_line(p, stream.block + stream.block_bytes, stream.tab_width, &feed);
+  if (scan == LineScan::kNoLineFeed) return false;
+  auto size = static_cast<std::int32_t>(feed - p);
+  line->next = start + size + 1;
+  if (size > 0 && feed[-1] == '\r') --size;
+  line->text = reinterpret_cast<const char*>(p);
+  line->whole = scan == LineScan::kClean;
+  line->length =
+      line->whole ? size : unchanged_prefix(stream, line->text, size);
+  return true;
+}
 
 // Cuts a field of `width` columns at the current column and advances past
 // it: *text gets its start, the result is its length, which is less than
@@ -98,10 +151,6 @@ inline void put_back(InputLine* line) { --line->column; }
 // so that the next fetch meets end of input again and a further step back
 // goes to the start of the last line. A system failure while reading the
 // file again ends the run with its diagnostic.
-//
-// Each input stream remembers in its line cache the lines it fetched from
-// the window as it now is: a line fetched again and a step back over a line
-// fetched from it cost no search.
 void move_back_one_line(TextStream* stream);
 
 }  // namespace msgdecode

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "runtime/run.h"
+#include "textio/line_input.h"
 #include "textio/line_layout.h"
 #include "textio/text_stream.h"
 
@@ -60,6 +62,16 @@ ReadResult read_through_layout(TextStream* stream, KeptLayout& layout,
                                const ReadTarget* targets,
                                std::int32_t target_count);
 
+// Consumes the `count` lines that a fast path looked at in place
+// (line_in_place), the last of them ending before byte `next` of the window,
+// as `count` read statements would: the stream then stands at `next`, its
+// line count up by `count`, and the operation under way is a READ of it.
+inline void read_lines_in_place(TextStream* stream, std::int32_t next,
+                                std::int32_t count) {
+  begin_operation(*stream->run, Operation::kRead, stream->number);
+  consume_lines(stream, next, count);
+}
+
 // Free-form read of whole numbers into *variables[0] .. *variables[count-1]
 // from one or more lines: items are separated by blanks, tabs, commas or
 // line ends; a comma with no value before it is a null value (the variable
@@ -67,9 +79,8 @@ ReadResult read_through_layout(TextStream* stream, KeptLayout& layout,
 // list, leaving the remaining variables unchanged. The rest of the last line
 // used is discarded. End of input ends the run with "Attempt to read past end
 // of file", an item that is not a whole number with "Illegal character in
-// numeric input".
-//   "01463  12345  XYZ" -> 1463, 12345; "01463,,7" -> 1463, unchanged;
-//   "2*5" -> 5, 5; "01463" then " 99" -> 1463, 99.
+// numeric input" (see FreeFormScanner).
+//   "01463  12345  XYZ" -> 1463, 12345; "01463" then " 99" -> 1463, 99.
 void read_integers_free_form(TextStream* stream, std::int32_t* const* variables,
                              std::int32_t count);
 

@@ -1,8 +1,8 @@
 // A text stream: what textio keeps for one connection while it reads lines
 // from it or writes lines to it. It holds the runtime's connection record
 // (the file, its buffer and what the run closes), not the other way round:
-// the window over the buffer, the line cache, the line count, and the line
-// buffers of its statements are textio's own and are owned here.
+// the window over the buffer, the line count, and the line buffers of its
+// statements are textio's own and are owned here.
 //
 // A program makes one per connection it reads or writes, after connecting
 // it: TextStream input(connect_stream(run, 1, name, length)). The record
@@ -30,28 +30,6 @@ namespace msgdecode {
 // that a step back on a pipe succeeds or fails as it would with no window.
 inline constexpr std::int32_t kWindowKeep = 65536;
 inline constexpr std::int32_t kWindowRead = kListingBufferSize - kWindowKeep;
-
-// A line that lies whole in the window: where it starts, where the byte
-// after its line feed is, and its length without its line end.
-struct LineSlot {
-  std::uint64_t load = 0;  // the load of the window it was found in
-  std::int32_t start = 0;
-  std::int32_t next = 0;
-  std::int32_t length = 0;
-};
-
-inline constexpr int kLineSlots = 64;
-
-// Where the lines fetched from the window start and end (filled and used by
-// line_input), so that fetching a line again, and stepping back over it,
-// need no search of its bytes; a slot belongs to one load of the window.
-// The slots only ever repeat what the file gave for this stream.
-struct LineCache {
-  std::uint64_t load = 0;  // counts every load of the window
-  // Lines by start (for fetching) and by end (for stepping back).
-  LineSlot by_start[kLineSlots] = {};
-  LineSlot by_end[kLineSlots] = {};
-};
 
 // The line an input statement gathers when it cannot read it in place in
 // the window (line_input): grown in multiples of the block size and kept
@@ -105,7 +83,6 @@ struct TextStream {
   bool window_at_end = false;
   std::int64_t line_count = 0;
   bool end_of_input = false;
-  LineCache cache;
 
   GatheredLine gathered;
   OutputLine output;

@@ -151,7 +151,7 @@ std::string joined(const std::vector<std::string>& lines,
 // through the statements, or end the run, set into the block line by line.
 struct Variant {
   int line;  // 0-4
-  const char* text;
+  std::string text;
 };
 const Variant kVariants[] = {
     // Header lines.
@@ -171,6 +171,20 @@ const Variant kVariants[] = {
     {0, "01463 +12"},
     {0, "01463 12/"},
     {0, "01463 \r12"},
+    {0, "01463 +4845771"},
+    {0, "01463 -12"},
+    {0, "01463 0004845771"},
+    {0, "01463 -2147483649"},
+    {0, "01463 4294967297 x"},
+    {0, "01463 + 5"},
+    {0, "01463 +"},
+    {0, "01463 ,12"},
+    {0, "01463 12*"},
+    {0, "01463 12\tnote"},
+    {0, "01463 12\r3"},
+    {0, "01463 \t12"},
+    {0, "01463 1-2"},
+    {0, "01463 12\t\r"},
     // Date lines.
     {1, "x     2020 04 30"},
     {1, "     x2020"},
@@ -186,6 +200,11 @@ const Variant kVariants[] = {
     {1, "      2020 0x 30 12 34 56  7"},
     {1, "\t2020 04 30"},
     {1, "      2020 04 30 12 34 56  7     12\t345"},
+    {1, "      2020 04 30 12 34 56  7" + std::string(50, '1') + "\tnote"},
+    {1, "      2020 04 30 12 34 56  7" + std::string(49, '1') + "\tnote"},
+    {1, "      2020 04 30 12 34 56  7" + std::string(50, '2') + "\r\tx"},
+    {1, "      2020\t04 30"},
+    {1, "      20\r20 04 30"},
     // Continuation lines.
     {2, "x"},
     {2, "     "},
@@ -201,6 +220,11 @@ const Variant kVariants[] = {
     {4, "                            -1.5"},
     {4, "                            INF        NAN"},
     {4, "                             1 2 3"},
+    {2, "                            " + std::string(50, '3') + "\t"},
+    {3, "       \t"},
+    {3, "      \t"},
+    {4, "                            " + std::string(50, '4') + "\tnote\r"},
+    {4, "                            " + std::string(49, '4') + "\t"},
 };
 
 // Every variant of every line of a block, between well-formed blocks, each
@@ -312,6 +336,17 @@ TEST(ScanBlock, RegressionListings) {
   expect_same(standard, 8, true, &taken, 0);
   EXPECT_GT(taken, 19900);
   expect_same(standard, 8, true, &taken);
+  // The shapes the one pass takes beside the plain listing.
+  for (const listing::Shape shape :
+       {listing::Shape{.tab_after_78 = true},
+        listing::Shape{.signed_identifier = true}}) {
+    long long shaped = 0;
+    const std::string listing =
+        testing::standard_listing(20000, listing::kDefaultSeed, shape);
+    expect_same(listing, 8, true, &shaped, 0);
+    expect_same(listing, 4, true, &shaped);
+    EXPECT_GT(shaped, 2 * 19900);
+  }
   const std::string varied = testing::varied_listing(20000, 1);
   for (std::int32_t tab_width : {8, 4, 0}) {
     SCOPED_TRACE(tab_width);
