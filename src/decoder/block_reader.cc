@@ -172,51 +172,49 @@ void read_block_by_statements(TextStream* input, ListingLayouts& layouts,
 
 namespace {
 
-void read_block(TextStream* input, ListingLayouts& layouts,
-                MessageRecord* record, BlockResult* result) {
-  result->first_line = input->line_count + 1;
-  result->identifier_line = 0;
+// The search line must carry the header tag, and the three lines after it
+// the blank lead-in; a line that fails is consumed by the rejection. True
+// when all four pass, the stream then stepped back to the search line.
+bool check_lead_in(TextStream* input, ListingLayouts& layouts,
+                   BlockResult* result) {
   char cells[kCheckCells];
-
-  // The search line must carry the header tag, and the three lines after it
-  // the blank lead-in; a line that fails is consumed by the rejection.
   if (read_check_cells(input, layouts, cells, kCheckCells) ==
       ReadResult::kEndOfInput) {
     end_of_input(input, result);
-    return;
+    return false;
   }
   if (std::memcmp(cells, kHeaderTag, 6) != 0) {
     reject(input, RejectionReason::kNoHeaderTag, cells, result);
-    return;
+    return false;
   }
   for (int line = 1; line <= 3; ++line) {
     if (read_check_cells(input, layouts, cells, kCheckCells) ==
         ReadResult::kEndOfInput) {
       end_of_input(input, result);
-      return;
+      return false;
     }
     if (!blank_lead_in(cells)) {
       reject(input, RejectionReason::kNoBlankLeadIn, cells, result);
-      return;
+      return false;
     }
   }
   for (int line = 1; line <= 4; ++line) step_back(input);
+  return true;
+}
 
-  // The header line's first whole number is the tag's 1463; the second is
-  // the header identifier, left as it was when the line gives none.
-  std::int32_t tag_number = 0;
-  std::int32_t* const numbers[2] = {&tag_number, &record->header_identifier};
-  read_integers_free_form(input, numbers, 2);
-  result->identifier_line = input->line_count;
-
-  // The date line: six blanks and a year beginning with "20".
+// The date line, after the header line's numbers: six blanks and a year
+// beginning with "20", then its values and the year rule. True when it
+// was read.
+bool read_date_line(TextStream* input, ListingLayouts& layouts,
+                    MessageRecord* record, BlockResult* result) {
+  char cells[8];
   if (read_check_cells(input, layouts, cells, 8) == ReadResult::kEndOfInput) {
     end_of_input(input, result);
-    return;
+    return false;
   }
   if (!blank_lead_in(cells) || cells[6] != '2' || cells[7] != '0') {
     reject(input, RejectionReason::kNoYearPrefix, cells, result);
-    return;
+    return false;
   }
   step_back(input);
   const ReadTarget date_targets[2] = {integer_values(record->date, kDateFields),
@@ -224,12 +222,17 @@ void read_block(TextStream* input, ListingLayouts& layouts,
   if (read_through_layout(input, layouts[ListingLayout::kDateLine],
                           date_targets, 2) == ReadResult::kEndOfInput) {
     end_of_input(input, result);
-    return;
+    return false;
   }
-
   apply_year_rule(record);
+  return true;
+}
 
-  // Columns 7 and 8 are read only for the rejection record.
+// The three continuation lines, the first checked for its blank lead-in
+// (its columns 7 and 8 are read only for the rejection record).
+void read_continuation_lines(TextStream* input, ListingLayouts& layouts,
+                             MessageRecord* record, BlockResult* result) {
+  char cells[8];
   if (read_check_cells(input, layouts, cells, 8) == ReadResult::kEndOfInput) {
     end_of_input(input, result);
     return;
@@ -239,7 +242,6 @@ void read_block(TextStream* input, ListingLayouts& layouts,
     return;
   }
   step_back(input);
-
   for (int line = 0; line < 3; ++line) {
     if (read_continuation_line(input, layouts,
                                record->sensor_words + 4 + 4 * line) ==
@@ -250,6 +252,21 @@ void read_block(TextStream* input, ListingLayouts& layouts,
   }
   result->outcome = BlockOutcome::kMessage;
   result->last_line = input->line_count;
+}
+
+void read_block(TextStream* input, ListingLayouts& layouts,
+                MessageRecord* record, BlockResult* result) {
+  result->first_line = input->line_count + 1;
+  result->identifier_line = 0;
+  if (!check_lead_in(input, layouts, result)) return;
+  // The header line's first whole number is the tag's 1463; the second is
+  // the header identifier, left as it was when the line gives none.
+  std::int32_t tag_number = 0;
+  std::int32_t* const numbers[2] = {&tag_number, &record->header_identifier};
+  read_integers_free_form(input, numbers, 2);
+  result->identifier_line = input->line_count;
+  if (!read_date_line(input, layouts, record, result)) return;
+  read_continuation_lines(input, layouts, record, result);
 }
 
 }  // namespace

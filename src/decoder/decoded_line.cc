@@ -1,7 +1,7 @@
 #include "decoder/decoded_line.h"
 
 #include "runtime/run.h"
-#include "textio/field_output.h"
+#include "textio/field_output_fast.h"
 #include "textio/line_output.h"
 
 namespace msgdecode {
@@ -17,21 +17,21 @@ void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
                               const float decoded[kSensorWords]) {
   begin_output_line(out);
   char* const text = place_field(out, kDecodedLineLength);
-  format_integer_field(record.date[0], 4, 1, text);
+  format_integer_field_fast(record.date[0], 4, 1, text);
   char* field = text + 4;
   for (int i = 1; i < kDateFields; ++i) {
     field[0] = ' ';
-    format_integer_field(record.date[i], 2, 1, field + 1);
+    format_integer_field_fast(record.date[i], 2, 1, field + 1);
     field += 3;
   }
   field[0] = ' ';
-  format_integer_field(record.header_identifier, 7, 1, field + 1);
+  format_integer_field_fast(record.header_identifier, 7, 1, field + 1);
   field += 8;
-  format_real_field(decoded[0], 8, 0, field);
-  format_real_field(decoded[1], 8, 0, field + 8);
+  format_real_field_fast(decoded[0], 8, 0, field);
+  format_real_field_fast(decoded[1], 8, 0, field + 8);
   field += 16;
   for (int i = 2; i < kSensorWords; ++i) {
-    format_real_field(decoded[i], 10, 3, field);
+    format_real_field_fast(decoded[i], 10, 3, field);
     field += 10;
   }
   end_output_line(out);

@@ -16,10 +16,13 @@ namespace msgdecode {
 
 // Fills buffer (exactly length characters) with argument n: a token is cut
 // after `length` characters and blank-filled; a missing argument gives all
-// blanks.
-//   take_argument("prog \"my in.txt\" out", 1, buf, 20) -> "my in.txt" + 11
-//   blanks take_argument("prog 'a'\"b\"", 2, buf, 20)           -> "b" + 19
-//   blanks take_argument("prog", 1, buf, 20)                    -> 20 blanks
+// blanks. The programs do not use it: they take file names whole on purpose
+// (command_line_arguments), so that a long name never opens another file.
+// clang-format off
+//   take_argument("prog \"my in.txt\" out", 1, buf, 20) -> "my in.txt", 11 blanks
+//   take_argument("prog 'a'\"b\"", 2, buf, 20)          -> "b", 19 blanks
+//   take_argument("prog", 1, buf, 20)                   -> 20 blanks
+// clang-format on
 void take_argument(const char* command_line, std::int32_t n, char* buffer,
                    std::int32_t length);
 

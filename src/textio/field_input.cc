@@ -244,6 +244,84 @@ bool parse_real_field(const char* text, std::int32_t length,
   return parse_real_field_in_full(text, length, decimals, value);
 }
 
+namespace {
+
+// The mantissa: digits and the point, from `c` on up to the first exponent
+// mark, which it gives. With decimals and no point in the text, the last
+// `decimals` mantissa digits are the fraction, with zeros in front when
+// there are fewer.
+int read_mantissa(CleanedText& cleaned, int c, const RealSyntax& syntax,
+                  std::int32_t decimals, Mantissa* mantissa) {
+  std::uint32_t integer_digits = syntax.mantissa_digits;
+  if (decimals > 0 && !syntax.has_point) {
+    const auto fraction_digits = static_cast<std::uint32_t>(decimals);
+    if (integer_digits >= fraction_digits) {
+      integer_digits -= fraction_digits;
+    } else {
+      mantissa->add_pending_zeros(fraction_digits - integer_digits);
+      integer_digits = 0;
+    }
+  }
+  bool in_fraction = false;
+  std::uint32_t digits_seen = 0;
+  for (; c >= 0; c = cleaned.next()) {
+    const std::uint32_t digit = digit_value(c);
+    if (digit <= 9) {
+      if (!in_fraction && !syntax.has_point && digits_seen == integer_digits) {
+        in_fraction = true;  // the implied point stands here
+      }
+      ++digits_seen;
+      if (in_fraction) {
+        mantissa->take_fraction_digit(digit);
+      } else {
+        mantissa->take_integer_digit(digit);
+      }
+    } else if (c == '.') {
+      in_fraction = true;
+    } else {
+      break;
+    }
+  }
+  return c;
+}
+
+// The exponent from `c` on: the letter passed over, an optional sign, then
+// the run of digits; nothing after the run is looked at. In 32-bit
+// wrap-around arithmetic.
+std::uint32_t read_exponent(CleanedText& cleaned, int c) {
+  std::uint32_t exponent = 0;
+  if (is_exponent_letter(c)) c = cleaned.next();
+  bool negative_exponent = false;
+  if (is_sign(c)) {
+    negative_exponent = c == '-';
+    c = cleaned.next();
+  }
+  for (; c >= 0 && digit_value(c) <= 9; c = cleaned.next()) {
+    exponent = exponent * 10u + digit_value(c);
+  }
+  return negative_exponent ? 0u - exponent : exponent;
+}
+
+// The mantissa times ten to `power`, in double precision.
+double scaled(const Mantissa& mantissa, std::int32_t power) {
+  double result =
+      mantissa.value() == 0 ? 0.0 : truncated_to_double(mantissa.value());
+  if (power < -307) {
+    // Two divisions, by 10^(-power - 307) and then by 10^307, so that the
+    // second power stays within the double range.
+    result /= input_power_of_ten(static_cast<std::uint32_t>(-307 - power));
+    power = -307;
+  }
+  if (power > 0) {
+    result *= input_power_of_ten(static_cast<std::uint32_t>(power));
+  } else if (power < 0) {
+    result /= input_power_of_ten(static_cast<std::uint32_t>(-power));
+  }
+  return result;
+}
+
+}  // namespace
+
 bool parse_real_field_in_full(const char* text, std::int32_t length,
                               std::int32_t decimals, float* value) {
   CleanedText cleaned(text, length);
@@ -268,71 +346,11 @@ bool parse_real_field_in_full(const char* text, std::int32_t length,
   const CleanedText body = cleaned;  // the text after the leading sign
   RealSyntax syntax;
   if (!check_real_syntax(c, body, &syntax)) return false;
-
-  // With decimals and no point in the text, the last `decimals` mantissa
-  // digits are the fraction, with zeros in front when there are fewer.
-  std::uint32_t integer_digits = syntax.mantissa_digits;
   Mantissa mantissa;
-  if (decimals > 0 && !syntax.has_point) {
-    const auto fraction_digits = static_cast<std::uint32_t>(decimals);
-    if (integer_digits >= fraction_digits) {
-      integer_digits -= fraction_digits;
-    } else {
-      mantissa.add_pending_zeros(fraction_digits - integer_digits);
-      integer_digits = 0;
-    }
-  }
-
-  // The mantissa: digits and the point, up to the first exponent mark.
-  bool in_fraction = false;
-  std::uint32_t digits_seen = 0;
-  for (; c >= 0; c = cleaned.next()) {
-    const std::uint32_t digit = digit_value(c);
-    if (digit <= 9) {
-      if (!in_fraction && !syntax.has_point && digits_seen == integer_digits) {
-        in_fraction = true;  // the implied point stands here
-      }
-      ++digits_seen;
-      if (in_fraction) {
-        mantissa.take_fraction_digit(digit);
-      } else {
-        mantissa.take_integer_digit(digit);
-      }
-    } else if (c == '.') {
-      in_fraction = true;
-    } else {
-      break;
-    }
-  }
-
-  // The exponent: the letter passed over, an optional sign, then the run of
-  // digits; nothing after the run is looked at.
-  std::uint32_t exponent = 0;  // E, in 32-bit wrap-around arithmetic
-  if (is_exponent_letter(c)) c = cleaned.next();
-  bool negative_exponent = false;
-  if (is_sign(c)) {
-    negative_exponent = c == '-';
-    c = cleaned.next();
-  }
-  for (; c >= 0 && digit_value(c) <= 9; c = cleaned.next()) {
-    exponent = exponent * 10u + digit_value(c);
-  }
-  if (negative_exponent) exponent = 0u - exponent;
-
-  double result =
-      mantissa.value() == 0 ? 0.0 : truncated_to_double(mantissa.value());
-  auto power = static_cast<std::int32_t>(exponent + mantissa.adjustment());
-  if (power < -307) {
-    // Two divisions, by 10^(-power - 307) and then by 10^307, so that the
-    // second power stays within the double range.
-    result /= input_power_of_ten(static_cast<std::uint32_t>(-307 - power));
-    power = -307;
-  }
-  if (power > 0) {
-    result *= input_power_of_ten(static_cast<std::uint32_t>(power));
-  } else if (power < 0) {
-    result /= input_power_of_ten(static_cast<std::uint32_t>(-power));
-  }
+  c = read_mantissa(cleaned, c, syntax, decimals, &mantissa);
+  const std::uint32_t exponent = read_exponent(cleaned, c);
+  double result = scaled(
+      mantissa, static_cast<std::int32_t>(exponent + mantissa.adjustment()));
   // A minus sign sets the sign bit, also of a zero.
   if (negative) result = std::copysign(result, -1.0);
   *value = round_to_single(result);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/exact_float.h"
+#include "textio/field_output_fast.h"
 #include "textio/power_of_ten.h"
 
 namespace msgdecode {
@@ -326,6 +327,50 @@ void format_integer_field_by_steps(std::int32_t value, std::int32_t width,
   while (count > 0) *out++ = digits[--count];
 }
 
+// A field whose rounded digit string `digits` (exponent n < 1) has no
+// digit left of the decimal point, in w columns with d decimals.
+void put_below_one(const DigitString& digits, bool negative, std::int64_t w,
+                   std::int64_t d, char* out) {
+  const auto width = static_cast<std::int32_t>(w);
+  const std::int64_t n = digits.exponent;
+  const std::int64_t room = w - d - 1 - (negative ? 1 : 0);
+  if (d == 0) {
+    // Below one half: "0." without a sign, or "." when only one column.
+    if (w == 1) {
+      *out = '.';
+      return;
+    }
+    put_blank_field(out, w);
+    std::memcpy(out + w - 2, "0.", 2);
+    return;
+  }
+  if (n + d <= 0) {
+    // Rounds to zero at d decimals: no sign.
+    if (w - d - 1 < 0) {
+      put_overflow_fill(out, width);  // narrower than d + 1 columns
+      return;
+    }
+    put_blank_field(out, w);
+    out += w - d - 1;
+    if (room >= 1) out[-1] = '0';
+    *out++ = '.';
+    put_repeated(out, d, '0');
+    return;
+  }
+  // A non-zero value below one after rounding.
+  if (room < 0) {
+    put_overflow_fill(out, width);
+    return;
+  }
+  put_blank_field(out, w);
+  if (room >= 1) out += room - 1;
+  if (negative) *out++ = '-';
+  if (room >= 1) *out++ = '0';
+  *out++ = '.';
+  out = put_repeated(out, -n, '0');
+  digits.put(out, 1, d + n);
+}
+
 [[gnu::noinline]] void format_real_field_by_digits(float value,
                                                    std::int32_t width,
                                                    std::int32_t decimals,
@@ -371,41 +416,7 @@ void format_integer_field_by_steps(std::int32_t value, std::int32_t width,
     digits.put(out, n + 1, d);
     return;
   }
-  if (d == 0) {
-    // Below one half: "0." without a sign, or "." when only one column.
-    if (w == 1) {
-      *out = '.';
-      return;
-    }
-    put_blank_field(out, w);
-    std::memcpy(out + w - 2, "0.", 2);
-    return;
-  }
-  if (n + d <= 0) {
-    // Rounds to zero at d decimals: no sign.
-    if (w - d - 1 < 0) {
-      put_overflow_fill(out, width);  // narrower than d + 1 columns
-      return;
-    }
-    put_blank_field(out, w);
-    out += w - d - 1;
-    if (room >= 1) out[-1] = '0';
-    *out++ = '.';
-    put_repeated(out, d, '0');
-    return;
-  }
-  // A non-zero value below one after rounding.
-  if (room < 0) {
-    put_overflow_fill(out, width);
-    return;
-  }
-  put_blank_field(out, w);
-  if (room >= 1) out += room - 1;
-  if (negative) *out++ = '-';
-  if (room >= 1) *out++ = '0';
-  *out++ = '.';
-  out = put_repeated(out, -n, '0');
-  digits.put(out, 1, d + n);
+  put_below_one(digits, negative, w, d, out);
 }
 
 // Fields of up to 16 columns with a free column left of the point take the
@@ -428,6 +439,16 @@ void format_real_field_by_shown_value(float value, std::int32_t width,
     }
   }
   format_real_field_by_digits(value, width, decimals, out);
+}
+
+void format_integer_field(std::int32_t value, std::int32_t width,
+                          std::int32_t min_digits, char* out) {
+  format_integer_field_fast(value, width, min_digits, out);
+}
+
+void format_real_field(float value, std::int32_t width, std::int32_t decimals,
+                       char* out) {
+  format_real_field_fast(value, width, decimals, out);
 }
 
 }  // namespace msgdecode

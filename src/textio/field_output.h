@@ -5,18 +5,15 @@
 #ifndef MSGDECODE_TEXTIO_FIELD_OUTPUT_H_
 #define MSGDECODE_TEXTIO_FIELD_OUTPUT_H_
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "runtime/exact_float.h"
 
 namespace msgdecode {
 
 // Iw.m:  (-12, 4) -> " -12", (-1000, 4) -> "****", (0, 2) -> " 0"
-// Defined below: its short way is inline, like format_real_field's.
-inline void format_integer_field(std::int32_t value, std::int32_t width,
-                                 std::int32_t min_digits, char* out);
+void format_integer_field(std::int32_t value, std::int32_t width,
+                          std::int32_t min_digits, char* out);
 
 // The same field by its steps: the digits, zeros up to m, the sign, the
 // width test. format_integer_field for every field its short way leaves.
@@ -25,10 +22,8 @@ void format_integer_field_by_steps(std::int32_t value, std::int32_t width,
 
 // Fw.d:  (12.5f, 8, 0) -> "     13.", (11.5f, 8, 0) -> "     11.",
 //        (-0.0004f, 10, 3) -> "     0.000", (9.9996f, 10, 3) -> "    10.000"
-// Defined below: its two short ways are inline, so that a caller with a
-// fixed field shape keeps only the one it takes.
-inline void format_real_field(float value, std::int32_t width,
-                              std::int32_t decimals, char* out);
+void format_real_field(float value, std::int32_t width, std::int32_t decimals,
+                       char* out);
 
 // The same field by the rounded digits taken as one whole number, and by
 // the digit string where that cannot decide: format_real_field for every
@@ -43,205 +38,6 @@ void format_real_field_by_shown_value(float value, std::int32_t width,
 // eighth digit decides); tests compare the two.
 void format_real_field_by_digits(float value, std::int32_t width,
                                  std::int32_t decimals, char* out);
-
-namespace field_output_kernels {
-
-// The characters of a little-endian word, the first in its lowest byte.
-constexpr std::uint32_t characters4(char a, char b, char c, char d) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(a)) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(d)) << 24;
-}
-
-// The whole numbers 0 to 9999 right-justified in four columns, blanks in
-// front: 7 -> "   7", 1234 -> "1234", 0 -> "   0".
-struct WholeColumns {
-  std::uint32_t text[10000];
-};
-constexpr WholeColumns make_whole_columns() {
-  WholeColumns table{};
-  for (std::uint32_t v = 0; v < 10000; ++v) {
-    char c[4];
-    for (int i = 0; i < 4; ++i) c[i] = ' ';
-    std::uint32_t rest = v;
-    int at = 3;
-    do {
-      c[at--] = static_cast<char>('0' + rest % 10);
-      rest /= 10;
-    } while (rest != 0);
-    table.text[v] = characters4(c[0], c[1], c[2], c[3]);
-  }
-  return table;
-}
-inline constexpr WholeColumns kWholeColumns = make_whole_columns();
-
-// The numbers 0 to 999 as three digits, zeros in front, in the low three
-// bytes: 5 -> "005".
-struct ThreeDigits {
-  std::uint32_t text[1000];
-};
-constexpr ThreeDigits make_three_digits() {
-  ThreeDigits table{};
-  for (std::uint32_t v = 0; v < 1000; ++v) {
-    table.text[v] = characters4(static_cast<char>('0' + v / 100),
-                                static_cast<char>('0' + v / 10 % 10),
-                                static_cast<char>('0' + v % 10), '\0');
-  }
-  return table;
-}
-inline constexpr ThreeDigits kThreeDigits = make_three_digits();
-
-// The byte of the first digit in four columns of kWholeColumns: digits
-// (0x30 to 0x39) have bit 4 set, blanks (0x20) do not, and the last column
-// is always a digit.
-inline int first_digit_column(std::uint32_t columns) {
-  return std::countr_zero(columns & 0x10101010u) >> 3;
-}
-
-inline void put_blanks8(char* out) {
-  constexpr std::uint64_t kBlanks = 0x2020202020202020u;
-  std::memcpy(out, &kBlanks, 8);
-}
-
-// q / 1000 in a field of 9 to 16 columns with three decimals, q below 10^7,
-// "-" in front when `minus`: 12345 in 10 columns -> "    12.345". The last
-// eight columns are the whole part in four, the point and three decimals;
-// the columns before them are blank but for the sign right before the first
-// digit. Every byte is written.
-inline void put_thousandths(std::uint32_t q, bool minus, std::int32_t width,
-                            char* out) {
-  const std::uint32_t whole = q / 1000;
-  const std::uint32_t whole_columns = kWholeColumns.text[whole];
-  const std::uint64_t text = whole_columns | std::uint64_t{'.'} << 32 |
-                             std::uint64_t{kThreeDigits.text[q - whole * 1000]}
-                                 << 40;
-  put_blanks8(out);
-  std::memcpy(out + width - 8, &text, 8);
-  out[width - 9 + first_digit_column(whole_columns)] = minus ? '-' : ' ';
-}
-
-// A whole number below 10000 in a field of 8 to 16 columns without
-// decimals, "-" in front when `minus`: 415 in 8 columns -> "    415.". The
-// last eight columns are three blanks, the number in four and the point;
-// the sign goes right before the first digit.
-inline void put_whole_units(std::uint32_t whole, bool minus, std::int32_t width,
-                            char* out) {
-  const std::uint32_t whole_columns = kWholeColumns.text[whole];
-  const std::uint64_t text =
-      0x202020u | std::uint64_t{whole_columns} << 24 | std::uint64_t{'.'} << 56;
-  put_blanks8(out);
-  std::memcpy(out + width - 8, &text, 8);
-  out[width - 6 + first_digit_column(whole_columns)] = minus ? '-' : ' ';
-}
-
-// A whole number below 10^8 right-justified in eight columns, blanks in
-// front: 1234567 -> " 1234567". Below 10000 it is four blanks and the
-// number's four columns; otherwise the four columns of its upper part and
-// the lower four with their blanks turned into zeros (0x20 | 0x10 = '0').
-inline std::uint64_t eight_whole_columns(std::uint32_t value) {
-  const std::uint32_t high = value / 10000;
-  const std::uint32_t low = kWholeColumns.text[value - high * 10000];
-  if (high == 0) return 0x20202020u | std::uint64_t{low} << 32;
-  return kWholeColumns.text[high] | std::uint64_t{low | 0x10101010u} << 32;
-}
-
-// Stores the first `count` bytes of the word, 1 to 8, at `out`: two
-// overlapping stores of 4 (or 2) bytes, so that a count known to the caller
-// leaves only those.
-inline void put_first_bytes(std::uint64_t text, std::int32_t count, char* out) {
-  if (count >= 4) {
-    const auto head = static_cast<std::uint32_t>(text);
-    const auto tail = static_cast<std::uint32_t>(text >> (8 * (count - 4)));
-    std::memcpy(out, &head, 4);
-    std::memcpy(out + count - 4, &tail, 4);
-  } else if (count >= 2) {
-    const auto head = static_cast<std::uint16_t>(text);
-    const auto tail = static_cast<std::uint16_t>(text >> (8 * (count - 2)));
-    std::memcpy(out, &head, 2);
-    std::memcpy(out + count - 2, &tail, 2);
-  } else {
-    *out = static_cast<char>(text);
-  }
-}
-
-inline constexpr std::uint32_t kTensUpTo8[9] = {
-    1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u};
-
-}  // namespace field_output_kernels
-
-inline void format_integer_field(std::int32_t value, std::int32_t width,
-                                 std::int32_t min_digits, char* out) {
-  namespace kernels = field_output_kernels;
-  if constexpr (std::endian::native == std::endian::little) {
-    // A number below 10^8 that fits without a sign, like every date field
-    // and most header identifiers, in at most 16 columns: blanks, then its
-    // digits right-justified; the last eight columns (or all of a narrower
-    // field) come from its eight-column text.
-    if (value >= 0 && min_digits <= 1 && width >= 1 && width <= 16 &&
-        static_cast<std::uint32_t>(value) <
-            kernels::kTensUpTo8[width < 8 ? width : 8]) {
-      const std::uint64_t text =
-          kernels::eight_whole_columns(static_cast<std::uint32_t>(value));
-      if (width >= 8) {
-        kernels::put_blanks8(out);
-        std::memcpy(out + width - 8, &text, 8);
-      } else {
-        kernels::put_first_bytes(text >> (8 * (8 - width)), width, out);
-      }
-      return;
-    }
-  }
-  format_integer_field_by_steps(value, width, min_digits, out);
-}
-
-inline void format_real_field(float value, std::int32_t width,
-                              std::int32_t decimals, char* out) {
-  namespace kernels = field_output_kernels;
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-    const std::uint32_t magnitude_bits = bits & 0x7FFFFFFFu;
-    const float magnitude = std::bit_cast<float>(magnitude_bits);
-    // Three decimals in 9 to 16 columns (F10.3): a non-zero magnitude below
-    // 10000 that is the single-precision quotient q / 1000 of a whole
-    // number q shows as q thousandths; the digit string gives exactly that
-    // for every such q (a test goes through all of them), and every value
-    // made by dividing a count of thousandths by 1000 is of this kind.
-    // x * 1000 is exact in double precision, and so is adding one half.
-    constexpr std::uint32_t kTenThousandBits = 0x461C4000u;  // 10000.0f
-    if (decimals == 3 && width >= 9 && width <= 16 &&
-        magnitude_bits - 1 < kTenThousandBits - 1) {
-      const double thousandths = static_cast<double>(magnitude) * 1000.0;
-      const auto q = static_cast<std::uint32_t>(thousandths + 0.5);
-      if (static_cast<float>(static_cast<double>(q) / 1000.0) == magnitude) {
-        // q is not 0 here: 0 / 1000 is no non-zero magnitude.
-        kernels::put_thousandths(q, (bits >> 31) != 0, width, out);
-        return;
-      }
-    }
-    // No decimals in 8 to 16 columns (F8.0), a magnitude x below 9999.5:
-    // the digit string rounded at the first decimal shows the whole number
-    // nearest to x unless x lies exactly halfway, where the rounding of the
-    // scaled double decides. The scaled double is within x * 2^-51 of x
-    // scaled, while a single x that is not halfway lies at least one unit
-    // of its last place, x * 2^-24, away from it, so floor(x + 1/2) is the
-    // shown number; x + 1/2 is exact in double precision and a whole number
-    // only for the halfway values, which go the long way.
-    constexpr std::uint32_t kHalfBelowTenThousandBits =
-        std::bit_cast<std::uint32_t>(9999.5f);
-    if (decimals == 0 && width >= 8 && width <= 16 &&
-        magnitude_bits < kHalfBelowTenThousandBits) {
-      const double half_up = static_cast<double>(magnitude) + 0.5;
-      const auto shown = static_cast<std::uint32_t>(half_up);
-      if (static_cast<double>(shown) != half_up) {
-        kernels::put_whole_units(shown, (bits >> 31) != 0 && shown != 0, width,
-                                 out);
-        return;
-      }
-    }
-  }
-  format_real_field_by_shown_value(value, width, decimals, out);
-}
 
 }  // namespace msgdecode
 
