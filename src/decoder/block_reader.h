@@ -5,7 +5,9 @@
 // identifier), a date line (six blanks, "20" in columns 7 and 8), and three
 // continuation lines (the first two with six blanks in front). The reader
 // looks ahead by reading lines and goes back by stepping back on the stream;
-// it keeps no line in memory.
+// it keeps no line in memory. The check cells it tests are one-column
+// character cells read through layout 1001, "(20a)": the first characters
+// of a line, blanks past its end.
 #ifndef MSGDECODE_DECODER_BLOCK_READER_H_
 #define MSGDECODE_DECODER_BLOCK_READER_H_
 

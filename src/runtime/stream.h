@@ -57,8 +57,12 @@ struct Connection {
   bool readable = false;
   bool writable = false;
   bool disk_file = false;
-  bool pass_through = false;  // write the block buffer after every line
-  bool cut_pending = false;   // cut a longer disk file at the first write
+  // A pass-through connection (a console, pipe or device) gives every
+  // written line to its file at once, not kept for a block.
+  bool pass_through = false;
+  // The first-write cut: an existing disk file keeps its old bytes until
+  // the first block is written, and is then cut to what has been written.
+  bool cut_pending = false;
   // The handle duplicates a descriptor the process was given (the table
   // named /dev/stdout, say): it is written where that descriptor stands and
   // in its append mode, never repositioned and never cut.

@@ -29,14 +29,6 @@
 //   flattened order  the uses of value fields a walk gives from the start
 //                 to the end entry (the first pass), and from the reversion
 //                 point to the end entry (the pass of every later line).
-// Terms of the program's reading and writing, named here once:
-//   check cells   one-column character cells read through "(20a)", the
-//                 first characters of a line, that the block reader tests.
-//   pass-through  a connection whose every written line goes to its file at
-//                 once (a console, pipe or device), not kept for a block.
-//   first-write cut  an existing output file keeps its old bytes until the
-//                 first block is written, and is then cut to what has been
-//                 written (runtime/stream).
 #ifndef MSGDECODE_TEXTIO_LINE_LAYOUT_H_
 #define MSGDECODE_TEXTIO_LINE_LAYOUT_H_
 
