@@ -86,7 +86,9 @@ BlockResult read_block_by_statements(Connection* input, MessageRecord* record) {
   // the header identifier, left as it was when the line gives none.
   std::int32_t tag_number = 0;
   std::int32_t* const numbers[2] = {&tag_number, &record->header_identifier};
-  read_integers_free_form(input, numbers, 2);
+  if (read_integers_free_form(input, numbers, 2) & 2u) {
+    result.identifier_line = input->line_count;
+  }
 
   // The date line: six blanks and a year beginning with "20".
   if (read_check_cells(input, cells, 8) == ReadResult::kEndOfInput) {

@@ -45,6 +45,11 @@ struct BlockResult {
   // a message, the last line that exists at the end of input (first_line - 1
   // when the search line itself is missing).
   std::int64_t last_line = 0;
+  // The line the header identifier was taken from (its free-form read ends
+  // there), or 0 when this call took none: it stopped before the free-form
+  // read, or the header lines gave no second whole number. Set also for a
+  // block rejected after the free-form read.
+  std::int64_t identifier_line = 0;
   // A rejection: columns 1-8 of the failed line as read, blanks past its end.
   char cells[8] = {};
 };

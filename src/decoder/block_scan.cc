@@ -242,6 +242,7 @@ bool scan_block(Connection* input, MessageRecord* record, BlockResult* result) {
   std::int32_t identifier = 0;
   if (!plain_header_identifier(lines[0], &identifier)) return false;
   first_cells(lines[1], cells);
+  result->identifier_line = result->first_line;
   if (cells[6] != '2' || cells[7] != '0') {
     record->header_identifier = identifier;
     return reject(input, lines[1], 2, RejectionReason::kNoYearPrefix, result);

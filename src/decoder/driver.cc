@@ -1,9 +1,8 @@
 #include "decoder/driver.h"
 
-#include "decoder/block_reader.h"
-#include "decoder/decoded_line.h"
 #include "decoder/message_record.h"
-#include "decoder/sensor_word.h"
+#include "decoder/message_step.h"
+#include "decoder/parallel_decode.h"
 #include "runtime/connections.h"
 
 namespace msgdecode {
@@ -27,24 +26,14 @@ void decode_listing(Run& run, const std::vector<std::string>& arguments) {
   Connection* output = connect_argument(run, arguments, 2);
 
   // Every message of the listing is decoded: there is no limit on the
-  // number of messages, however long an unbroken run of blocks is.
+  // number of messages, however long an unbroken run of blocks is. A large
+  // disk listing is decoded by worker threads as well, with the same result.
   MessageRecord record;
-  float decoded[kSensorWords];
-  for (;;) {
-    switch (read_next_message(input, &record).outcome) {
-      case BlockOutcome::kEndOfInput:
-        end_run(run);
-        return;
-      case BlockOutcome::kRejection:
-        break;
-      case BlockOutcome::kMessage:
-        for (int i = 0; i < kSensorWords; ++i) {
-          decoded[i] = decode_sensor_word(record.sensor_words[i]);
-        }
-        write_decoded_line(output, record, decoded);
-        break;
-    }
+  if (decode_in_parallel(run, input, output, &record)) return;
+  while (decode_next_message(input, output, &record) !=
+         BlockOutcome::kEndOfInput) {
   }
+  end_run(run);
 }
 
 }  // namespace

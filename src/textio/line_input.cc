@@ -17,6 +17,7 @@ namespace {
 // have no length limit but memory (and the 32-bit column numbers).
 void reserve_line(Run& run, std::size_t needed) {
   GatheredLine& line = run.gathered;
+  if (needed > line.largest_request) line.largest_request = needed;
   if (needed <= line.capacity) return;
   if (needed > static_cast<std::size_t>(INT32_MAX)) {
     fatal_diagnostic(run, kBufferAllocationFailed);

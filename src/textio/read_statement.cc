@@ -460,17 +460,19 @@ inline void read_integer_value(InputLine& line, const FlatField& field,
 
 // The variables of a free-form read, item by item from the statement's
 // first line on.
-[[gnu::noinline]] void read_items(FreeFormScanner& scanner,
-                                  std::int32_t* const* variables,
-                                  std::int32_t count) {
+[[gnu::noinline]] std::uint32_t read_items(FreeFormScanner& scanner,
+                                           std::int32_t* const* variables,
+                                           std::int32_t count) {
   using Item = FreeFormScanner::Item;
   Item repeated;
   std::int64_t repeats_left = 0;
+  std::uint32_t given = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     if (repeats_left > 0) {
       --repeats_left;
       if (repeated.kind == FreeFormScanner::ItemKind::kValue) {
         *variables[i] = repeated.value;
+        given |= std::uint32_t{1} << i;
       }
       continue;
     }
@@ -478,12 +480,14 @@ inline void read_integer_value(InputLine& line, const FlatField& field,
     if (item.kind == FreeFormScanner::ItemKind::kSlash) break;
     if (item.kind == FreeFormScanner::ItemKind::kValue) {
       *variables[i] = item.value;
+      given |= std::uint32_t{1} << i;
     }
     if (item.repeat > 1) {
       repeated = item;
       repeats_left = item.repeat - 1;
     }
   }
+  return given;
 }
 
 // read_through_layout once the operation has begun.
@@ -538,13 +542,16 @@ ReadResult read_through_layout(Connection* stream, const KeptLayout& layout,
                            target_count);
 }
 
-void read_integers_free_form(Connection* stream, std::int32_t* const* variables,
-                             std::int32_t count) {
+std::uint32_t read_integers_free_form(Connection* stream,
+                                      std::int32_t* const* variables,
+                                      std::int32_t count) {
   begin_operation(*stream->run, Operation::kRead, stream->number);
   FreeFormScanner scanner(stream);
   scanner.start();
-  if (scanner.take_plain_numbers(variables, count)) return;
-  read_items(scanner, variables, count);
+  if (scanner.take_plain_numbers(variables, count)) {
+    return count >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << count) - 1;
+  }
+  return read_items(scanner, variables, count);
   // The rest of the current line is discarded.
 }
 

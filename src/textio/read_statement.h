@@ -67,11 +67,13 @@ ReadResult read_through_layout(Connection* stream, const KeptLayout& layout,
 // list, leaving the remaining variables unchanged. The rest of the last line
 // used is discarded. End of input ends the run with "Attempt to read past end
 // of file", an item that is not a whole number with "Illegal character in
-// numeric input".
-//   "01463  12345  XYZ" -> 1463, 12345; "01463,,7" -> 1463, unchanged;
-//   "2*5" -> 5, 5; "01463" then " 99" -> 1463, 99.
-void read_integers_free_form(Connection* stream, std::int32_t* const* variables,
-                             std::int32_t count);
+// numeric input". Gives the variables that got a value, bit i for
+// variables[i] (count at most 32).
+//   "01463  12345  XYZ" -> 1463, 12345, gives 0b11; "01463,,7" -> 1463,
+//   unchanged, gives 0b01; "2*5" -> 5, 5; "01463" then " 99" -> 1463, 99.
+std::uint32_t read_integers_free_form(Connection* stream,
+                                      std::int32_t* const* variables,
+                                      std::int32_t count);
 
 // Steps the stream back to the start of the line most recently read (or
 // stepped back to); see move_back_one_line.
