@@ -11,7 +11,9 @@
 //   also after a diagnostic: every line completed before it is whole;
 // - no byte reaches the decoded table once the diagnostic has begun;
 // - the same run with the plain statements alone (no one-pass block, no
-//   one-pass decoded line) gives the same status, diagnostic and table.
+//   one-pass decoded line) gives the same status, diagnostic and table;
+// - so does the run with worker threads and a chunk edge at every byte, and
+//   with one every 7 bytes.
 #include <cstddef>
 #include <cstdint>
 
@@ -57,6 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   if (plain.table != outcome.table) {
     fail("the plain statements give another table");
+  }
+  for (const std::int64_t chunk_bytes : {1, 7}) {
+    const DecodeOutcome threaded = decode_listing_threaded(
+        reinterpret_cast<const char*>(data), size, chunk_bytes);
+    if (threaded.end.status != outcome.end.status ||
+        threaded.end.err != outcome.end.err) {
+      fail("the threaded run ends otherwise",
+           outcome.end.err + " / " + threaded.end.err);
+    }
+    if (threaded.table != outcome.table) {
+      fail("the threaded run gives another table");
+    }
   }
   return 0;
 }

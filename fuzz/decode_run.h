@@ -5,6 +5,7 @@
 #define MSGDECODE_FUZZ_DECODE_RUN_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "fuzz_support.h"
@@ -20,7 +21,8 @@ struct DecodeOutcome {
   std::string table;  // the decoded table after the run
 };
 
-// Runs the program's driver on the listing in a run of its own. Fails
+// Runs the program's driver on the listing in a run of its own, with one
+// thread. Fails
 // unless the run ended with status 0 and nothing written as a diagnostic,
 // or with status 255 and a well-formed diagnostic.
 DecodeOutcome decode_listing(const char* listing, std::size_t size);
@@ -31,6 +33,12 @@ DecodeOutcome decode_listing(const char* listing, std::size_t size);
 // pass of either. The program must give the same table and diagnostic.
 DecodeOutcome decode_listing_by_statements(const char* listing,
                                            std::size_t size);
+
+// The same run with worker threads and a chunk edge every `chunk_bytes`
+// bytes of the listing (1: at every line and every byte). The program must
+// give the same table, diagnostic and status as with one thread.
+DecodeOutcome decode_listing_threaded(const char* listing, std::size_t size,
+                                      std::int64_t chunk_bytes);
 
 }  // namespace msgdecode::fuzzing
 

@@ -1,7 +1,9 @@
 // Whole runs of the program's driver in this process, with file calls and
 // memory allocations of the platform layer made to fail one at a time: each
 // failure must end the run with its exact diagnostic and status 255, and
-// the decoded table must hold exactly the lines completed before it.
+// the decoded table must hold exactly the lines completed before it. Every
+// case runs with one thread and with worker threads: the main thread then
+// makes the same calls in the same order, and ends the same way.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "decoder/driver.h"
+#include "decoder/parallel_decode.h"
 #include "runtime/platform.h"
 #if !defined(_WIN32)
 #include "runtime/platform_posix.h"
@@ -176,8 +179,11 @@ const char kIllegalSeekText[] = "The position cannot be set on this device.";
 const char kIllegalSeekText[] = "Illegal seek";
 #endif
 
-class FaultInjection : public ::testing::Test {
+class FaultInjection : public ::testing::TestWithParam<ParallelTestSetting> {
  protected:
+  void SetUp() override { set_parallel_test_setting(GetParam()); }
+  void TearDown() override { set_parallel_test_setting({}); }
+
   static void SetUpTestSuite() {
     natural_ = new Listing(make_listing(true));
     plain_ = new Listing(make_listing(false));
@@ -209,7 +215,7 @@ Listing* FaultInjection::natural_ = nullptr;
 Listing* FaultInjection::plain_ = nullptr;
 std::string* FaultInjection::table_ = nullptr;
 
-TEST_F(FaultInjection, ListingsAsPlanned) {
+TEST_P(FaultInjection, ListingsAsPlanned) {
   // Both listings decode to the same table; the natural one's long header
   // line lies across the end of the window's first load and starts before
   // what the window keeps when it moves on.
@@ -238,7 +244,7 @@ struct FileCallCase {
   std::string table;  // the decoded table after the run
 };
 
-TEST_F(FaultInjection, EachFileCallFailingInTurn) {
+TEST_P(FaultInjection, EachFileCallFailingInTurn) {
   const std::string old(100000, 'x');
   const std::string few_blocks =
       natural_->bytes.substr(0, natural_->messages[3].start);
@@ -419,7 +425,7 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
 // the diagnostic with its text. The Win32 face has no table: its codes are
 // the system's own (windows_files_test covers the ones a user meets).
 #if !defined(_WIN32)
-TEST_F(FaultInjection, ErrorNumbersGiveTheirSystemMessages) {
+TEST_P(FaultInjection, ErrorNumbersGiveTheirSystemMessages) {
   struct Mapping {
     int error;
     const char* text;
@@ -462,7 +468,7 @@ SystemCode count_allocations(PlatformCall call) {
   return kSuccess;
 }
 
-TEST_F(FaultInjection, EachAllocationFailingInTurn) {
+TEST_P(FaultInjection, EachAllocationFailingInTurn) {
   // A listing that needs the line buffer of input too: a line with a tab
   // must be gathered.
   const std::string listing =
@@ -504,6 +510,15 @@ TEST_F(FaultInjection, EachAllocationFailingInTurn) {
     }
   }
 }
+
+// One thread, and worker threads with a chunk edge every 4099 bytes.
+INSTANTIATE_TEST_SUITE_P(
+    OneThreadAndThreaded, FaultInjection,
+    ::testing::Values(ParallelTestSetting{0, 1}, ParallelTestSetting{4099, 4}),
+    [](const ::testing::TestParamInfo<ParallelTestSetting>& info) {
+      return info.param.threads == 1 ? std::string("OneThread")
+                                     : std::string("Threaded");
+    });
 
 }  // namespace
 }  // namespace msgdecode
