@@ -139,7 +139,7 @@ class Engine {
       stopping_ = true;
       cancelled_ = true;
     }
-    changed_.notify_all();
+    slot_free_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
     for (Chunk& chunk : slots_) release_chunk(&chunk);
@@ -168,7 +168,7 @@ class Engine {
   const Chunk& wait_for(std::int64_t index) {
     Chunk& chunk = slot(index);
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return chunk.done && chunk.index == index; });
+    chunk_done_.wait(lock, [&] { return chunk.done && chunk.index == index; });
     return chunk;
   }
 
@@ -179,7 +179,8 @@ class Engine {
       slot(index).done = false;
       committed_ = index + 1;
     }
-    changed_.notify_all();
+    // One slot is free: one waiting worker can take a chunk.
+    slot_free_.notify_one();
   }
 
  private:
@@ -199,7 +200,9 @@ class Engine {
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Workers wait for a free slot, the committer for the chunk it is at.
+  std::condition_variable slot_free_;
+  std::condition_variable chunk_done_;
   bool stopping_ = false;
   // Read by workers between searches: the run is over, stop soon.
   std::atomic<bool> cancelled_{false};
@@ -454,7 +457,7 @@ void Engine::work() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       const auto slots = static_cast<std::int64_t>(slots_.size());
-      changed_.wait(lock, [&] {
+      slot_free_.wait(lock, [&] {
         return stopping_ || next_chunk_ >= chunk_count_ ||
                next_chunk_ < committed_ + slots;
       });
@@ -468,7 +471,7 @@ void Engine::work() {
       chunk.index = index;
       chunk.done = true;
     }
-    changed_.notify_all();
+    chunk_done_.notify_one();
   }
 }
 
