@@ -61,6 +61,9 @@ write_count=$(( (table_bytes + write_size - 1) / write_size ))
 : > "$work/t_dd"
 : > "$work/t_explain"
 for _ in 1 2 3 4 5; do
+  # A fresh table, as dd's below: cutting the table of the run before costs
+  # the file system more than writing it.
+  rm -f "$work/big.out"
   start=$(now); "$msgdecode" "$work/big.txt" "$work/big.out"; end=$(now)
   echo "$end - $start" | bc -l >> "$work/t_msgdecode"
   start=$(now); cat "$work/big.txt" > /dev/null; end=$(now)
@@ -142,6 +145,7 @@ threads_table() {  # listing, label
     for t in 1 2 4 8; do
       : > "$work/t_threads"
       for _ in 1 2 3; do
+        rm -f "$work/threads.out"
         if [ "$pin" = all ]; then
           MSGDECODE_THREADS=$t /usr/bin/time -f "%e %U %S" -o "$work/one_time" \
             "$msgdecode" "$listing" "$work/threads.out"

@@ -235,6 +235,33 @@ TEST(ParallelDecode, FailedWorkerCallsCostOnlySpeed) {
   }
 }
 
+// The threaded runs above are threaded indeed: the workers read the
+// listing by position, through a handle of their own; with one thread, or a
+// listing below the threshold, nothing is read so.
+std::atomic<int> g_positioned_reads{0};
+
+SystemCode count_positioned_reads(PlatformCall call) {
+  if (call == PlatformCall::kReadAt) ++g_positioned_reads;
+  return kSuccess;
+}
+
+TEST(ParallelDecode, WorkersReadByPositionOnlyWhenThreaded) {
+  const std::string listing = block("01463 1") + block("01463 2");
+  struct Case {
+    ParallelTestSetting setting;
+    bool threaded;
+  };
+  const Case cases[] = {{{1, 4}, true}, {{0, 4}, false}, {{1, 1}, false}};
+  for (const Case& c : cases) {
+    g_positioned_reads = 0;
+    set_worker_fault_hook(count_positioned_reads);
+    const Decoded decoded = decode(listing, "", c.setting);
+    set_worker_fault_hook(nullptr);
+    EXPECT_EQ(decoded.result.status, 0);
+    EXPECT_EQ(g_positioned_reads > 0, c.threaded);
+  }
+}
+
 // Lines appended to the listing while it is read: one thread decodes them
 // as it reads on, and so does the committer. They are appended at the
 // main thread's second read of the listing after the first load.

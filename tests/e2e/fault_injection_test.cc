@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@
 #include "support/run_program.h"
 
 namespace msgdecode {
+
+// How GoogleTest names a setting of the suite.
+void PrintTo(const ParallelTestSetting& setting, std::ostream* out) {
+  *out << "chunk edge every " << setting.chunk_bytes << " bytes, "
+       << setting.threads << " threads";
+}
+
 namespace {
 
 using testing::in_directory;
