@@ -31,13 +31,14 @@ constexpr std::int32_t kMergedSearches = 64;
 constexpr std::int32_t kUnmergedSearches = 8;
 // What one chunk may hold before its worker stops early (the committer
 // decodes the rest itself): entries of its record, and bytes of decoded
-// lines (186 each, without CR LF).
+// lines (188 each: 186 characters and CR LF, as they go to the table).
 constexpr std::int32_t kMostEntries = 16384;
 constexpr std::uint32_t kMostOutputBytes = std::uint32_t{3} << 20;
 // Chunks decoded or being decoded beyond the one the committer is at.
 constexpr std::int32_t kSpareChunks = 2;
 // Bytes looked at per read while a worker seeks a chunk's first line start.
 constexpr std::int32_t kEdgeScan = 65536;
+constexpr std::int32_t kEndedLineBytes = kDecodedLineLength + 2;
 // A search whose furthest byte is not known: the committer never takes it.
 constexpr std::int64_t kUnknownReach = INT64_MAX;
 
@@ -379,7 +380,7 @@ bool Worker::add_entry(Chunk* chunk, const SearchEntry& entry) {
 
 // Room for one more decoded line in the chunk's output, or nullptr.
 char* Worker::output_room(Chunk* chunk) {
-  constexpr auto kLine = static_cast<std::uint32_t>(kDecodedLineLength);
+  constexpr auto kLine = static_cast<std::uint32_t>(kEndedLineBytes);
   const std::uint32_t needed = chunk->output_bytes + kLine;
   if (needed > chunk->output_capacity) {
     std::uint32_t capacity =
@@ -436,7 +437,9 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
           decoded[i] = decode_sensor_word(record_.sensor_words[i]);
         }
         format_decoded_line(record_, decoded, text);
-        entry.output_end = chunk->output_bytes + kDecodedLineLength;
+        text[kDecodedLineLength] = '\r';
+        text[kDecodedLineLength + 1] = '\n';
+        entry.output_end = chunk->output_bytes + kEndedLineBytes;
       } else {
         entry.output_end = chunk->output_bytes;
       }
@@ -499,17 +502,17 @@ void take_entry(Connection* input, Connection* output, MessageRecord* record,
                 const Chunk& chunk, std::int32_t at) {
   const SearchEntry& entry = chunk.entries[at];
   const std::uint32_t from = at > 0 ? chunk.entries[at - 1].output_end : 0;
-  const char* line = chunk.output + from;
-  const char* const end = chunk.output + entry.output_end;
-  for (; line < end; line += kDecodedLineLength) {
-    begin_output_line(output);
-    char* text = place_field(output, kDecodedLineLength);
-    std::memcpy(text, line, kDecodedLineLength);
-    if (entry.takes_identifier) {
-      format_integer_field(record->header_identifier, kIdentifierWidth, 1,
-                           text + kIdentifierColumn);
-    }
-    end_output_line(output);
+  const char* const lines = chunk.output + from;
+  const auto count =
+      static_cast<std::int32_t>((entry.output_end - from) / kEndedLineBytes);
+  if (entry.takes_identifier) {
+    char line[kEndedLineBytes];
+    std::memcpy(line, lines, kEndedLineBytes);
+    format_integer_field(record->header_identifier, kIdentifierWidth, 1,
+                         line + kIdentifierColumn);
+    put_ended_lines(output, line, 1, kEndedLineBytes);
+  } else {
+    put_ended_lines(output, lines, count, kEndedLineBytes);
   }
   if (entry.sets_identifier) record->header_identifier = entry.identifier;
   input->read_position += static_cast<std::int32_t>(entry.next - entry.start);
