@@ -1,5 +1,11 @@
 #include "decode_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "decoder/block_reader.h"
@@ -46,11 +52,14 @@ int run_by_statements(Run& run, const std::vector<std::string>& arguments) {
   return 0;
 }
 
+// Runs the program on the listing named `listing_name`; the listing's
+// bytes go to that file first unless it is given as nullptr (a pipe).
 DecodeOutcome decode(const char* listing, std::size_t size,
-                     int (*program)(Run&, const std::vector<std::string>&)) {
-  const std::vector<std::string> arguments = {temp_path("listing.txt"),
+                     int (*program)(Run&, const std::vector<std::string>&),
+                     const std::string& listing_name) {
+  const std::vector<std::string> arguments = {listing_name,
                                               temp_path("table.txt")};
-  write_whole_file(arguments[0], listing, size);
+  if (listing != nullptr) write_whole_file(arguments[0], listing, size);
   write_whole_file(arguments[1], kOldTable.data(), kOldTable.size());
 
   DecodeOutcome outcome;
@@ -80,7 +89,8 @@ const std::string kOldTable = old_table();
 
 DecodeOutcome decode_listing(const char* listing, std::size_t size) {
   set_parallel_test_setting({0, 1});
-  DecodeOutcome outcome = decode(listing, size, run_msgdecode);
+  DecodeOutcome outcome =
+      decode(listing, size, run_msgdecode, temp_path("listing.txt"));
   set_parallel_test_setting({});
   return outcome;
 }
@@ -88,14 +98,61 @@ DecodeOutcome decode_listing(const char* listing, std::size_t size) {
 DecodeOutcome decode_listing_threaded(const char* listing, std::size_t size,
                                       std::int64_t chunk_bytes) {
   set_parallel_test_setting({chunk_bytes, 4});
-  DecodeOutcome outcome = decode(listing, size, run_msgdecode);
+  DecodeOutcome outcome =
+      decode(listing, size, run_msgdecode, temp_path("listing.txt"));
   set_parallel_test_setting({});
   return outcome;
 }
 
 DecodeOutcome decode_listing_by_statements(const char* listing,
                                            std::size_t size) {
-  return decode(listing, size, run_by_statements);
+  return decode(listing, size, run_by_statements, temp_path("listing.txt"));
+}
+
+DecodeOutcome decode_piped_listing(const char* listing, std::size_t size,
+                                   std::size_t chunk) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
+  // The writer stops at its first failed write: once the run has ended and
+  // the reading end is closed, a write fails with EPIPE (the signal is
+  // ignored since start_process).
+  std::thread writer([=] {
+    std::size_t done = 0;
+    while (done < size) {
+      std::size_t want = size - done;
+      if (chunk != 0 && want > chunk) want = chunk;
+      const ssize_t n = ::write(ends[1], listing + done, want);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(ends[1]);
+  });
+  DecodeOutcome outcome =
+      decode(nullptr, 0, run_msgdecode, "/dev/fd/" + std::to_string(ends[0]));
+  ::close(ends[0]);
+  writer.join();
+  return outcome;
+}
+
+std::size_t longest_four_lines(const char* listing, std::size_t size) {
+  std::size_t lengths[4] = {0, 0, 0, 0};  // the last four lines, a ring
+  std::size_t longest = 0;
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (start < size) {
+    const void* feed = std::memchr(listing + start, '\n', size - start);
+    const std::size_t next =
+        feed != nullptr ? static_cast<std::size_t>(
+                              static_cast<const char*>(feed) - listing) +
+                              1
+                        : size + 1;
+    lengths[count++ % 4] = next - start;
+    const std::size_t four = lengths[0] + lengths[1] + lengths[2] + lengths[3];
+    if (four > longest) longest = four;
+    start = next;
+  }
+  return longest;
 }
 
 }  // namespace msgdecode::fuzzing

@@ -64,6 +64,9 @@ struct LineCache {
 // lines can go back into them; a seek further back fails with
 // illegal_seek_code(). `received` counts every byte taken from the pipe and
 // `position` is where the next read starts, at most kPipeHistory before it.
+// With the window's pieces of kBlockSize, a step back over lines of up to
+// kPipeHistory - kBlockSize bytes in all (57,344) always finds them kept;
+// one over more than kPipeHistory bytes never does.
 inline constexpr std::int32_t kPipeHistory = 65536;
 
 struct PipeHistory {
