@@ -523,9 +523,9 @@ TEST_P(FaultInjection, EachAllocationFailingInTurn) {
 INSTANTIATE_TEST_SUITE_P(
     OneThreadAndThreaded, FaultInjection,
     ::testing::Values(ParallelTestSetting{0, 1}, ParallelTestSetting{4099, 4}),
-    [](const ::testing::TestParamInfo<ParallelTestSetting>& info) {
-      return info.param.threads == 1 ? std::string("OneThread")
-                                     : std::string("Threaded");
+    [](const ::testing::TestParamInfo<ParallelTestSetting>& setting) {
+      return setting.param.threads == 1 ? std::string("OneThread")
+                                        : std::string("Threaded");
     });
 
 }  // namespace
