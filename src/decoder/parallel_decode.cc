@@ -34,7 +34,10 @@ constexpr std::int32_t kUnmergedSearches = 8;
 // lines (188 each: 186 characters and CR LF, as they go to the table).
 constexpr std::int32_t kMostEntries = 16384;
 constexpr std::uint32_t kMostOutputBytes = std::uint32_t{3} << 20;
-// Chunks decoded or being decoded beyond the one the committer is at.
+// Chunks decoded or being decoded at once: one per worker, at most 8, and
+// two more, so that the memory in flight is bounded however many threads
+// are asked for (more workers than slots only wait their turn).
+constexpr std::int32_t kMostBusyChunks = 8;
 constexpr std::int32_t kSpareChunks = 2;
 // Bytes looked at per read while a worker seeks a chunk's first line start.
 constexpr std::int32_t kEdgeScan = 65536;
@@ -608,8 +611,10 @@ bool decode_in_parallel(Run& run, Connection* input, Connection* output,
   const std::int64_t chunks = (size + chunk_bytes - 1) / chunk_bytes;
   const std::int32_t workers =
       chunks < threads ? static_cast<std::int32_t>(chunks) : threads;
+  const std::int32_t busy =
+      workers < kMostBusyChunks ? workers : kMostBusyChunks;
   Engine engine(reader, size, chunk_bytes, input->tab_width,
-                workers + kSpareChunks);
+                busy + kSpareChunks);
   if (engine.start(workers) == 0) return false;
   commit(run, engine, input, output, record);
   return true;
