@@ -11,9 +11,11 @@
 #include "decoder/block_reader.h"
 #include "decoder/decoded_line.h"
 #include "decoder/driver.h"
+#include "decoder/layouts.h"
 #include "decoder/parallel_decode.h"
 #include "decoder/sensor_word.h"
 #include "runtime/connections.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode::fuzzing {
 namespace {
@@ -27,23 +29,25 @@ std::string old_table() {
 // The driver's loop (run_msgdecode) with the plain statements.
 int run_by_statements(Run& run, const std::vector<std::string>& arguments) {
   try {
-    Connection* input =
+    TextStream input(
         connect_stream(run, 1, arguments[0].data(),
-                       static_cast<std::int32_t>(arguments[0].size()));
-    Connection* output =
+                       static_cast<std::int32_t>(arguments[0].size())));
+    TextStream output(
         connect_stream(run, 2, arguments[1].data(),
-                       static_cast<std::int32_t>(arguments[1].size()));
+                       static_cast<std::int32_t>(arguments[1].size())));
+    ListingLayouts layouts;
+    KeptLayout table_layout(kDecodedLineLayout);
     MessageRecord record;
     float decoded[kSensorWords];
     for (;;) {
       const BlockOutcome outcome =
-          read_block_by_statements(input, &record).outcome;
+          read_block_by_statements(&input, layouts, &record).outcome;
       if (outcome == BlockOutcome::kEndOfInput) break;
       if (outcome != BlockOutcome::kMessage) continue;
       for (int i = 0; i < kSensorWords; ++i) {
         decoded[i] = decode_sensor_word(record.sensor_words[i]);
       }
-      write_decoded_line_by_statement(output, record, decoded);
+      write_decoded_line_by_statement(&output, table_layout, record, decoded);
     }
     end_run(run);
   } catch (const RunEnded& ended) {
@@ -54,6 +58,11 @@ int run_by_statements(Run& run, const std::vector<std::string>& arguments) {
 
 // Runs the program on the listing named `listing_name`; the listing's
 // bytes go to that file first unless it is given as nullptr (a pipe).
+// The program's own entry, by the plain signature the runs below take.
+int run_program(Run& run, const std::vector<std::string>& arguments) {
+  return run_msgdecode(run, arguments);
+}
+
 DecodeOutcome decode(const char* listing, std::size_t size,
                      int (*program)(Run&, const std::vector<std::string>&),
                      const std::string& listing_name) {
@@ -90,7 +99,7 @@ const std::string kOldTable = old_table();
 DecodeOutcome decode_listing(const char* listing, std::size_t size) {
   set_parallel_test_setting({0, 1});
   DecodeOutcome outcome =
-      decode(listing, size, run_msgdecode, temp_path("listing.txt"));
+      decode(listing, size, run_program, temp_path("listing.txt"));
   set_parallel_test_setting({});
   return outcome;
 }
@@ -99,7 +108,7 @@ DecodeOutcome decode_listing_threaded(const char* listing, std::size_t size,
                                       std::int64_t chunk_bytes) {
   set_parallel_test_setting({chunk_bytes, 4});
   DecodeOutcome outcome =
-      decode(listing, size, run_msgdecode, temp_path("listing.txt"));
+      decode(listing, size, run_program, temp_path("listing.txt"));
   set_parallel_test_setting({});
   return outcome;
 }
@@ -129,7 +138,7 @@ DecodeOutcome decode_piped_listing(const char* listing, std::size_t size,
     ::close(ends[1]);
   });
   DecodeOutcome outcome =
-      decode(nullptr, 0, run_msgdecode, "/dev/fd/" + std::to_string(ends[0]));
+      decode(nullptr, 0, run_program, "/dev/fd/" + std::to_string(ends[0]));
   ::close(ends[0]);
   writer.join();
   return outcome;

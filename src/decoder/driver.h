@@ -15,8 +15,20 @@ namespace msgdecode {
 // arguments[1] the decoded table (argv 1 on, each taken whole; a missing one
 // is an empty name, which connecting refuses); further arguments are
 // ignored. Returns the exit status: 0 at the end of the listing, -1 after a
-// fatal diagnostic (seen as 255). The one place that catches RunEnded.
-int run_msgdecode(Run& run, const std::vector<std::string>& arguments);
+// fatal diagnostic (seen as 255), with the stop in *stop when it is given.
+// The one place that catches RunEnded.
+//
+// Memory that the C++ library fails to give (a name's copy, a setting read
+// from the environment) ends the run as memory refused by the platform
+// does: "Buffer allocation failed", naming the operation under way.
+int run_msgdecode(Run& run, const std::vector<std::string>& arguments,
+                  RunEnded* stop = nullptr);
+
+// The program's entry: the same with the process's arguments, taken into
+// the run's memory first. No memory for them ends the run with
+//   "? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n"
+// and no third line: no operation is under way yet.
+int run_msgdecode(Run& run, int argc, char** argv);
 
 }  // namespace msgdecode
 

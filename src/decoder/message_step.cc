@@ -5,15 +5,16 @@
 
 namespace msgdecode {
 
-BlockOutcome decode_next_message(Connection* input, Connection* output,
+BlockOutcome decode_next_message(MessageReader& reader, TextStream* output,
+                                 KeptLayout& table_layout,
                                  MessageRecord* record) {
-  const BlockOutcome outcome = read_next_message(input, record).outcome;
+  const BlockOutcome outcome = reader.next(record).outcome;
   if (outcome == BlockOutcome::kMessage) {
     float decoded[kSensorWords];
     for (int i = 0; i < kSensorWords; ++i) {
       decoded[i] = decode_sensor_word(record->sensor_words[i]);
     }
-    write_decoded_line(output, *record, decoded);
+    write_decoded_line(output, table_layout, *record, decoded);
   }
   return outcome;
 }

@@ -5,15 +5,18 @@
 
 #include "decoder/block_reader.h"
 #include "decoder/message_record.h"
-#include "runtime/connections.h"
+#include "textio/line_layout.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 
-// Reads the next message from the search line of `input` on
-// (read_next_message); a message's sixteen sensor words are decoded and its
-// decoded line written to `output`. Gives what the search found.
+// Takes the next result of `reader` from its search line on; a message's
+// sixteen sensor words are decoded and its decoded line written to
+// `output` through `table_layout` (write_decoded_line). Gives what the
+// search found.
 //   a listing of one block -> kMessage (one line written), then kEndOfInput
-BlockOutcome decode_next_message(Connection* input, Connection* output,
+BlockOutcome decode_next_message(MessageReader& reader, TextStream* output,
+                                 KeptLayout& table_layout,
                                  MessageRecord* record);
 
 }  // namespace msgdecode

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,7 +89,7 @@ void release_chunk(Chunk* chunk) {
 void discard_diagnostic(void*, const char*, std::size_t) {}
 
 // The file offset of a stream's next byte.
-std::int64_t stream_position(const Connection* stream) {
+std::int64_t stream_position(const TextStream* stream) {
   return stream->window_offset + stream->read_position;
 }
 
@@ -223,26 +224,24 @@ class Worker {
   Worker(FileHandle reader, std::int32_t tab_width) {
     run_.diagnostics = discard_diagnostic;
     run_.tab_width = tab_width;
-    void* memory = allocate_memory(sizeof(Connection));
-    if (memory == nullptr) return;
-    Connection* stream = new (memory) Connection;
-    stream->run = &run_;
-    stream->number = 1;
-    stream->handle = reader;
-    stream->disk_file = true;
-    stream->read_by_position = true;
-    stream->tab_width = tab_width;
-    size_block_buffer(stream, true, false);
-    stream->block = static_cast<unsigned char*>(
-        allocate_memory(static_cast<std::size_t>(stream->block_capacity)));
-    if (stream->block == nullptr) {
-      release_connection(stream);
-      return;
-    }
-    input_ = stream;
+    connection_.run = &run_;
+    connection_.number = 1;
+    connection_.handle = reader;
+    connection_.readable = true;
+    connection_.disk_file = true;
+    connection_.read_by_position = true;
+    connection_.tab_width = tab_width;
+    size_block_buffer(&connection_, true, false);
+    connection_.block = static_cast<unsigned char*>(
+        allocate_memory(static_cast<std::size_t>(connection_.block_capacity)));
+    if (connection_.block == nullptr) return;
+    input_.emplace(&connection_);
+    reader_.emplace(&*input_, layouts_);
   }
   ~Worker() {
-    if (input_ != nullptr) release_connection(input_);
+    reader_.reset();
+    input_.reset();
+    release_memory(connection_.block);
     release_memory(edge_buffer_);
   }
   Worker(const Worker&) = delete;
@@ -258,8 +257,14 @@ class Worker {
   bool add_entry(Chunk* chunk, const SearchEntry& entry);
   char* output_room(Chunk* chunk);
 
+  // The worker's own run, with the record of the listing's connection that
+  // only it reads (the handle is the engine's), and the stream and reader
+  // over it.
   Run run_;
-  Connection* input_ = nullptr;
+  Connection connection_;
+  std::optional<TextStream> input_;
+  ListingLayouts layouts_;
+  std::optional<MessageReader> reader_;
   char* edge_buffer_ = nullptr;
   MessageRecord record_;
 };
@@ -295,16 +300,16 @@ bool Worker::find_edges(const Engine& engine, std::int64_t index,
 }
 
 void Worker::start_at(std::int64_t offset) {
-  Connection* stream = input_;
-  stream->window_offset = offset;
-  stream->read_offset = offset;
-  stream->block_bytes = 0;
-  stream->read_position = 0;
-  stream->window_at_end = false;
-  stream->end_of_input = false;
-  stream->short_read = false;
-  stream->line_count = 0;
-  ++stream->cache.load;
+  TextStream& stream = *input_;
+  stream.window_offset = offset;
+  stream.block_bytes = 0;
+  stream.read_position = 0;
+  stream.window_at_end = false;
+  stream.end_of_input = false;
+  stream.line_count = 0;
+  ++stream.cache.load;
+  connection_.read_offset = offset;
+  connection_.short_read = false;
 }
 
 // A block rejected for its date line had its next two lines read as well
@@ -312,7 +317,7 @@ void Worker::start_at(std::int64_t offset) {
 // line first_line + 3 may lie beyond the lines it consumed. Their end, found
 // in the window, or kUnknownReach.
 std::int64_t Worker::lookahead_reach(const BlockResult& result) const {
-  const Connection* stream = input_;
+  const TextStream* stream = &*input_;
   const std::int64_t more = result.first_line + 3 - result.last_line;
   const unsigned char* p = stream->block + stream->read_position;
   const unsigned char* const end = stream->block + stream->block_bytes;
@@ -330,7 +335,7 @@ std::int64_t Worker::lookahead_reach(const BlockResult& result) const {
 // the window moves these ends; the committer then only decodes more
 // itself.)
 std::int64_t committer_window_end(std::int64_t offset) {
-  constexpr std::int64_t kFirstLoad = kWindowRead + kWindowKeep;
+  constexpr std::int64_t kFirstLoad = kListingBufferSize;
   if (offset <= kFirstLoad) return kFirstLoad;
   const std::int64_t loads =
       (offset - kFirstLoad + kWindowRead - 1) / kWindowRead;
@@ -401,10 +406,10 @@ char* Worker::output_room(Chunk* chunk) {
 void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
   chunk->entry_count = 0;
   chunk->output_bytes = 0;
-  if (!find_edges(engine, index, chunk) || input_ == nullptr) return;
+  if (!find_edges(engine, index, chunk) || !input_) return;
   if (chunk->first >= chunk->end) return;
   start_at(chunk->first);
-  Connection* const stream = input_;
+  TextStream* const stream = &*input_;
   // A diagnostic, a failed read or allocation, or the end of the file as it
   // was read ends the record before the search that met it: the committer
   // meets that search itself.
@@ -412,22 +417,22 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
     for (;;) {
       const std::int64_t start = stream_position(stream);
       if (start >= chunk->end) return;
-      run_.gathered.largest_request = 0;
-      const std::int64_t lines_before = stream->line_count;
-      const BlockResult result = read_next_message(stream, &record_);
-      if (stream->short_read || result.outcome == BlockOutcome::kEndOfInput) {
+      stream->gathered.largest_request = 0;
+      const BlockResult& result = reader_->next(&record_);
+      if (connection_.short_read ||
+          result.outcome == BlockOutcome::kEndOfInput) {
         return;
       }
       SearchEntry entry;
       entry.start = start;
-      entry.next = stream_position(stream);
+      entry.next = result.bytes_consumed;
       entry.reach = entry.next;
       if (result.reason == RejectionReason::kNoYearPrefix) {
         entry.reach = lookahead_reach(result);
       }
-      entry.lines = stream->line_count - lines_before;
-      entry.gather = run_.gathered.largest_request;
-      entry.sets_identifier = result.identifier_line != 0;
+      entry.lines = result.last_line - result.first_line + 1;
+      entry.gather = stream->gathered.largest_request;
+      entry.sets_identifier = result.identifier_given;
       entry.identifier = record_.header_identifier;
       const bool message = result.outcome == BlockOutcome::kMessage;
       entry.ends_with_message = message;
@@ -482,26 +487,24 @@ void Engine::work() {
 }
 
 // The committer may take a worker's entry at its read position when doing
-// so changes nothing it asks of the system: its run has translated every
-// layout (a first use allocates), the entry's lines lie in its window
-// (fetching them reads nothing, and stepping back to its search line,
-// which is not the window's first byte, reads nothing either), and its
-// gathered line has the room the entry's lines ask for.
-bool can_take(const Connection* input, const SearchEntry& entry) {
-  const Run& run = *input->run;
-  for (const FieldList* layout : run.layouts) {
-    if (layout == nullptr) return false;
-  }
+// so changes nothing it asks of the system: every layout is translated (a
+// first use allocates), the entry's lines lie in its window (fetching them
+// reads nothing, and stepping back to its search line, which is not the
+// window's first byte, reads nothing either), and its gathered line has the
+// room the entry's lines ask for.
+bool can_take(const TextStream* input, const ListingLayouts& layouts,
+              const KeptLayout& table_layout, const SearchEntry& entry) {
+  if (!layouts.translated() || !table_layout.translated()) return false;
   if (input->end_of_input) return false;
   if (input->read_position == 0 && input->window_offset != 0) return false;
   if (entry.reach > input->window_offset + input->block_bytes) return false;
-  return entry.gather <= run.gathered.capacity;
+  return entry.gather <= input->gathered.capacity;
 }
 
 // Takes a worker's entry: its decoded lines are written through the
 // committer's output stream as the committer would have written them, and
 // its input stream moves past the lines the searches consumed.
-void take_entry(Connection* input, Connection* output, MessageRecord* record,
+void take_entry(TextStream* input, TextStream* output, MessageRecord* record,
                 const Chunk& chunk, std::int32_t at) {
   const SearchEntry& entry = chunk.entries[at];
   const std::uint32_t from = at > 0 ? chunk.entries[at - 1].output_end : 0;
@@ -527,8 +530,10 @@ void take_entry(Connection* input, Connection* output, MessageRecord* record,
 }
 
 // The committer: chunk after chunk, the true sequence of searches.
-void commit(Run& run, Engine& engine, Connection* input, Connection* output,
-            MessageRecord* record) {
+void commit(Engine& engine, MessageReader& reader,
+            const ListingLayouts& layouts, KeptLayout& table_layout,
+            TextStream* input, TextStream* output, MessageRecord* record) {
+  Run& run = *input->run;
   for (std::int64_t index = 0; index < engine.chunk_count(); ++index) {
     const Chunk& chunk = engine.wait_for(index);
     std::int32_t at = 0;
@@ -539,12 +544,12 @@ void commit(Run& run, Engine& engine, Connection* input, Connection* output,
         ++at;
       }
       if (at < chunk.entry_count && chunk.entries[at].start == position &&
-          can_take(input, chunk.entries[at])) {
+          can_take(input, layouts, table_layout, chunk.entries[at])) {
         take_entry(input, output, record, chunk, at);
         ++at;
         continue;
       }
-      if (decode_next_message(input, output, record) ==
+      if (decode_next_message(reader, output, table_layout, record) ==
           BlockOutcome::kEndOfInput) {
         end_run(run);
         return;
@@ -553,7 +558,7 @@ void commit(Run& run, Engine& engine, Connection* input, Connection* output,
     engine.release(index);
   }
   // The rest of the listing, and what was appended while it was read.
-  while (decode_next_message(input, output, record) !=
+  while (decode_next_message(reader, output, table_layout, record) !=
          BlockOutcome::kEndOfInput) {
   }
   end_run(run);
@@ -585,13 +590,15 @@ void set_parallel_test_setting(const ParallelTestSetting& setting) {
   g_test_setting = setting;
 }
 
-bool decode_in_parallel(Run& run, Connection* input, Connection* output,
-                        MessageRecord* record) {
+bool decode_in_parallel(MessageReader& reader, const ListingLayouts& layouts,
+                        KeptLayout& table_layout, TextStream* input,
+                        TextStream* output, MessageRecord* record) {
   const ParallelTestSetting setting = g_test_setting;
   const std::int32_t threads =
       setting.threads > 0 ? setting.threads : decode_threads();
   if (threads <= 1) return false;
-  if (!input->disk_file || input->pipe_history != nullptr) return false;
+  const Connection* listing = input->connection;
+  if (!listing->disk_file || listing->pipe_history != nullptr) return false;
   const std::int64_t chunk_bytes =
       setting.chunk_bytes > 0 ? setting.chunk_bytes : kChunkBytes;
   const std::int64_t threshold =
@@ -600,23 +607,34 @@ bool decode_in_parallel(Run& run, Connection* input, Connection* output,
   // What is asked of the system for the workers fails without failing the
   // run: the run then has one thread.
   std::int64_t size = 0;
-  FileHandle reader = kNoFile;
+  FileHandle handle = kNoFile;
   {
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
-    if (file_size(input->handle, &size) != kSuccess || size < threshold) {
+    if (file_size(listing->handle, &size) != kSuccess || size < threshold) {
       return false;
     }
-    if (reopen_for_reading(input->handle, &reader) != kSuccess) return false;
+    if (reopen_for_reading(listing->handle, &handle) != kSuccess) {
+      return false;
+    }
   }
   const std::int64_t chunks = (size + chunk_bytes - 1) / chunk_bytes;
   const std::int32_t workers =
       chunks < threads ? static_cast<std::int32_t>(chunks) : threads;
   const std::int32_t busy =
       workers < kMostBusyChunks ? workers : kMostBusyChunks;
-  Engine engine(reader, size, chunk_bytes, input->tab_width,
-                busy + kSpareChunks);
-  if (engine.start(workers) == 0) return false;
-  commit(run, engine, input, output, record);
+  // The engine's own tables come from the C++ library: should it refuse
+  // them, the run has one thread.
+  std::optional<Engine> engine;
+  try {
+    engine.emplace(handle, size, chunk_bytes, input->tab_width,
+                   busy + kSpareChunks);
+  } catch (...) {
+    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+    close_file(handle);
+    return false;
+  }
+  if (engine->start(workers) == 0) return false;
+  commit(*engine, reader, layouts, table_layout, input, output, record);
   return true;
 }
 

@@ -24,8 +24,11 @@
 
 #include <cstdint>
 
+#include "decoder/block_reader.h"
+#include "decoder/layouts.h"
 #include "decoder/message_record.h"
-#include "runtime/connections.h"
+#include "textio/line_layout.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 
@@ -60,14 +63,17 @@ void set_parallel_test_setting(const ParallelTestSetting& setting);
 
 // Decodes the whole listing on `input` into `output` with threads and ends
 // the run (end_run; a failure ends it by its diagnostic as one thread
-// would), giving true; `record` is the run's message record. Gives false,
-// having read nothing and written nothing, when threads do not apply: one
-// thread, a listing that is not a disk file or is below the threshold, or
-// no thread could be started. Only the calls of a worker, and those made
-// for the workers, may fail without ending the run; their failure costs
-// speed only.
-bool decode_in_parallel(Run& run, Connection* input, Connection* output,
-                        MessageRecord* record);
+// would), giving true. `reader` reads `input` with `layouts`, and
+// `table_layout` writes the decoded lines: the driver's own, which the
+// committer uses where it decodes itself; `record` is the run's message
+// record. Gives false, having read nothing and written nothing, when
+// threads do not apply: one thread, a listing that is not a disk file or is
+// below the threshold, or no thread could be started. Only the calls of a
+// worker, and those made for the workers, may fail without ending the run;
+// their failure costs speed only.
+bool decode_in_parallel(MessageReader& reader, const ListingLayouts& layouts,
+                        KeptLayout& table_layout, TextStream* input,
+                        TextStream* output, MessageRecord* record);
 
 }  // namespace msgdecode
 

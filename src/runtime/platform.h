@@ -6,7 +6,8 @@
 //
 // Every call that can fail returns a SystemCode: 0 on success, otherwise the
 // system code of the failure. Nothing here keeps state between calls except
-// the fault hook, which is a test seam. Files are never locked: other
+// the fault hook, which is a test seam, and the error number of the last
+// failure (last_system_error). Files are never locked: other
 // processes stay free to read and write them.
 #ifndef MSGDECODE_RUNTIME_PLATFORM_H_
 #define MSGDECODE_RUNTIME_PLATFORM_H_
@@ -32,6 +33,16 @@ inline constexpr FileHandle kNoFile = -1;
 using SystemCode = std::int32_t;
 inline constexpr SystemCode kSuccess = 0;
 inline constexpr SystemCode kUnmappedErrnoBase = 20000;
+
+// The operating system's own error number of the last call of the platform
+// layer on this thread that failed: errno on POSIX (EISDIR for a folder
+// refused as access denied), GetLastError's value on Windows; for a failure
+// the fault hook made, the number the system gives for that code (on POSIX
+// the first errno the mapping table turns into it: 5 gives EACCES; 0 when
+// no errno gives the code). Read
+// right after the failure: the next failing call replaces it. The one piece
+// of state of the platform layer besides the fault hook, kept per thread.
+std::int32_t last_system_error();
 
 // The code a seek back on a pipe beyond the bytes kept from it fails with:
 // "Illegal seek" on POSIX (ESPIPE, unmapped), 132 on Windows
@@ -124,6 +135,34 @@ void start_process();
 // (GetCommandLineA) split by the program's own rules (runtime/arguments),
 // token 0 skipped whole.
 std::vector<std::string> program_arguments(int argc, char** argv);
+
+// The same arguments held in one block of the run's memory (allocate_memory,
+// so that a fault hook can refuse it), released with the object.
+//   ProgramArguments a; a.take(3, {"msgdecode", "in.txt", "out.txt"})
+//   -> true; a.count() 2, a.text(0) "in.txt", a.length(1) 7
+class ProgramArguments {
+ public:
+  ProgramArguments() = default;
+  ~ProgramArguments();
+  ProgramArguments(const ProgramArguments&) = delete;
+  ProgramArguments& operator=(const ProgramArguments&) = delete;
+
+  // Takes the program's arguments (see program_arguments); false, holding
+  // none, when no memory is left for them.
+  bool take(int argc, char** argv);
+
+  std::int32_t count() const { return count_; }
+  // Argument i (from 0: the program's argument 1), NUL-terminated, and its
+  // length.
+  const char* text(std::int32_t i) const { return texts_[i]; }
+  std::int32_t length(std::int32_t i) const { return lengths_[i]; }
+
+ private:
+  void* block_ = nullptr;
+  const char** texts_ = nullptr;
+  std::int32_t* lengths_ = nullptr;
+  std::int32_t count_ = 0;
+};
 
 // Opens and closes a file for reading only, creating nothing: 0 when it
 // could be opened, with *kind (when given) telling what the name refers to.

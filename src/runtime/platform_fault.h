@@ -12,6 +12,14 @@ namespace msgdecode {
 // hook or it lets the call go ahead.
 SystemCode injected_fault(PlatformCall call);
 
+// Records the system's error number of the call that is failing now
+// (last_system_error).
+void note_system_error(std::int32_t number);
+
+// The system's error number that a face reports for `code` when the fault
+// hook makes a call fail with it.
+std::int32_t error_number_of_code(SystemCode code);
+
 }  // namespace msgdecode
 
 #endif  // MSGDECODE_RUNTIME_PLATFORM_FAULT_H_

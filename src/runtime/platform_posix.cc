@@ -143,10 +143,19 @@ constexpr ErrnoMapping kErrnoMappings[] = {
 }  // namespace
 
 SystemCode system_code_for_errno(int error_number) {
+  // Every failure of this face is mapped here, so it is noted here.
+  note_system_error(error_number);
   for (const ErrnoMapping& mapping : kErrnoMappings) {
     if (mapping.error_number == error_number) return mapping.code;
   }
   return kUnmappedErrnoBase + error_number;
+}
+
+std::int32_t error_number_of_code(SystemCode code) {
+  for (const ErrnoMapping& mapping : kErrnoMappings) {
+    if (mapping.code == code) return mapping.error_number;
+  }
+  return code > kUnmappedErrnoBase ? code - kUnmappedErrnoBase : 0;
 }
 
 SystemCode illegal_seek_code() { return system_code_for_errno(ESPIPE); }

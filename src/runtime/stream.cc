@@ -48,13 +48,9 @@ std::int32_t kept_pipe_bytes(PipeHistory* history, unsigned char* bytes,
 void size_block_buffer(Connection* stream, bool disk, bool output) {
   if (!disk) {
     stream->block_capacity = 2 * kBlockSize;
-    stream->window_keep = kBlockSize;
   } else {
-    stream->block_capacity =
-        output ? kOutputBufferSize : kWindowRead + kWindowKeep;
-    stream->window_keep = kWindowKeep;
+    stream->block_capacity = output ? kOutputBufferSize : kListingBufferSize;
   }
-  stream->window_read = stream->block_capacity - stream->window_keep;
 }
 
 SystemCode read_stream(Connection* stream, void* buffer, std::int32_t count,
@@ -129,13 +125,6 @@ SystemCode write_held_bytes(Connection* stream) {
   ++stream->blocks_written;
   stream->bytes_written += bytes;
   return kSuccess;
-}
-
-void release_connection(Connection* stream) {
-  release_memory(stream->file_name);
-  release_memory(stream->block);
-  stream->~Connection();
-  release_memory(stream);
 }
 
 }  // namespace msgdecode
