@@ -252,12 +252,12 @@ TEST(MessageReader, ResultsTellWhetherTheIdentifierWasGiven) {
                               "01463 7\n" + "      1999 04 30\n" +
                               kContinuation1 + kContinuation2 + "01463 /\n" +
                               rest + "remark\n" + "01463\n      8\n" + rest;
-  struct Step {
+  struct Read {
     BlockOutcome outcome;
     bool given;
     std::int32_t identifier;
   };
-  const Step steps[] = {
+  const Read reads[] = {
       {kMessage, true, 123456},  {kMessage, true, 123456},
       {kMessage, false, 123456}, {kRejection, true, 7},
       {kRejection, false, 7},    {kRejection, false, 7},
@@ -267,12 +267,12 @@ TEST(MessageReader, ResultsTellWhetherTheIdentifierWasGiven) {
   ListingFile file(listing);
   MessageReader reader(file.stream());
   MessageRecord record;
-  for (const Step& step : steps) {
+  for (const Read& read : reads) {
     const BlockResult& result = reader.next(&record);
     SCOPED_TRACE(result.first_line);
-    EXPECT_EQ(result.outcome, step.outcome);
-    EXPECT_EQ(result.identifier_given, step.given);
-    EXPECT_EQ(record.header_identifier, step.identifier);
+    EXPECT_EQ(result.outcome, read.outcome);
+    EXPECT_EQ(result.identifier_given, read.given);
+    EXPECT_EQ(record.header_identifier, read.identifier);
   }
   EXPECT_EQ(reader.next(&record).outcome, kEnd);
 }
