@@ -14,9 +14,21 @@
 # writes, timed with the others, against cat), and the time and peak memory
 # of a run with a huge tab width; then msgdecode-explain on the same listing
 # (median of 5, alternating with the runs above, and its instructions per
-# message), which is to run at no less than half msgdecode's speed.
+# message), which is to run at no less than half msgdecode's speed; then the
+# threads: wall and CPU time with 1, 2, 4 and 8 threads on 1,000,000 and
+# 10,000,000 blocks, on every processor and under `taskset -c 0,1` (a
+# 2-core machine), peak memory at 8 threads from 10,000 to 10,000,000
+# blocks, and a pipe-fed run. msgdecode runs with its default threads
+# (MSGDECODE_THREADS unset) except where a count is named; the
+# instruction and system call counts are those of one thread.
+# --no-ten-million leaves the 3.3 GB listing out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ten_million=yes
+if [ "${1:-}" = "--no-ten-million" ]; then
+  ten_million=no
+  shift
+fi
 build=${1:-build/release}
 if [ ! -x "$build/msgdecode" ] || [ ! -x "$build/msgdecode-explain" ] ||
   [ ! -x "$build/bench/make_listing" ]; then
@@ -49,6 +61,9 @@ write_count=$(( (table_bytes + write_size - 1) / write_size ))
 : > "$work/t_dd"
 : > "$work/t_explain"
 for _ in 1 2 3 4 5; do
+  # A fresh table, as dd's below: cutting the table of the run before costs
+  # the file system more than writing it.
+  rm -f "$work/big.out"
   start=$(now); "$msgdecode" "$work/big.txt" "$work/big.out"; end=$(now)
   echo "$end - $start" | bc -l >> "$work/t_msgdecode"
   start=$(now); cat "$work/big.txt" > /dev/null; end=$(now)
@@ -77,7 +92,7 @@ rss_big=$(peak_rss "$work/big.txt")
 cpu_split=$(/usr/bin/time -f "%U %S" "$msgdecode" "$work/big.txt" "$work/cpu.out" 2>&1 >/dev/null | tail -n 1)
 
 callgrind_messages=$("$msgdecode" "$work/callgrind.txt" "$work/cg.out" && grep -c '' "$work/cg.out")
-instructions=$(valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+instructions=$(MSGDECODE_THREADS=1 valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
     "$msgdecode" "$work/callgrind.txt" "$work/cg.out" 2>&1 |
   sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
 
@@ -86,15 +101,17 @@ explain_instructions=$(valgrind --tool=callgrind \
     "$explain" "$work/callgrind.txt" 2>&1 >/dev/null |
   sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
 
-strace -c -o "$work/strace.txt" "$msgdecode" "$work/big.txt" "$work/big.out"
+MSGDECODE_THREADS=1 strace -c -o "$work/strace.txt" "$msgdecode" "$work/big.txt" "$work/big.out"
 calls() { awk -v name="$1" '$NF == name {print $4}' "$work/strace.txt"; }
 
+printf '%-44s %s\n' "processors (nproc)" "$(nproc)"
 printf '%-44s %s\n' "listing" "1,000,000 blocks, $messages messages, $bytes bytes"
-printf '%-44s %.3f s\n' "msgdecode, median of 5" "$t_md"
+printf '%-44s %.3f s\n' "msgdecode, default threads, median of 5" "$t_md"
 printf '%-44s %.3f s\n' "cat LISTING > /dev/null, median of 5" "$t_cat"
 printf '%-44s %.1f\n' "ratio msgdecode / cat" "$(echo "$t_md / $t_cat" | bc -l)"
 printf '%-44s %.3f s, %.1f x cat\n' "write floor: dd of the table, $write_count x 64 KiB" \
   "$t_dd" "$(echo "$t_dd / $t_cat" | bc -l)"
+printf '%-44s %.2f\n' "ratio msgdecode / write floor" "$(echo "$t_md / $t_dd" | bc -l)"
 printf '%-44s %.0f ns\n' "time per message" "$(echo "$t_md * 1000000000 / $messages" | bc -l)"
 printf '%-44s %.1f MB/s\n' "input read by msgdecode" "$(echo "$bytes / $t_md / 1000000" | bc -l)"
 printf '%-44s %s s user, %s s system\n' "CPU time of one run" $cpu_split
@@ -119,3 +136,49 @@ printf '%-44s %.2f (at most 2)\n' "ratio msgdecode-explain / msgdecode" \
   "$(echo "$t_explain / $t_md" | bc -l)"
 printf '%-44s %.0f\n' "  instructions per message (callgrind)" \
   "$(echo "$explain_instructions / $callgrind_messages" | bc -l)"
+
+# Threads. Wall time (median of 3) and the CPU time (user + system) of the
+# last run, for each count, on every processor and on two.
+threads_table() {  # listing, label
+  local listing=$1 label=$2 pin t
+  for pin in all 0,1; do
+    for t in 1 2 4 8; do
+      : > "$work/t_threads"
+      for _ in 1 2 3; do
+        rm -f "$work/threads.out"
+        if [ "$pin" = all ]; then
+          MSGDECODE_THREADS=$t /usr/bin/time -f "%e %U %S" -o "$work/one_time" \
+            "$msgdecode" "$listing" "$work/threads.out"
+        else
+          MSGDECODE_THREADS=$t /usr/bin/time -f "%e %U %S" -o "$work/one_time" \
+            taskset -c "$pin" "$msgdecode" "$listing" "$work/threads.out"
+        fi
+        cat "$work/one_time" >> "$work/t_threads"
+      done
+      wall=$(awk '{print $1}' "$work/t_threads" | median)
+      cpu=$(tail -n 1 "$work/t_threads" | awk '{print $2 + $3}')
+      printf '%-44s %6.2f s wall, %6.2f s CPU\n' \
+        "$label, $t threads$([ "$pin" = all ] || echo ", taskset -c $pin")" "$wall" "$cpu"
+    done
+  done
+}
+threads_table "$work/big.txt" "1,000,000 blocks"
+rm -f "$work/threads.out"
+if [ "$ten_million" = yes ]; then
+  "$make_listing" 10000000 > "$work/huge.txt"
+  threads_table "$work/huge.txt" "10,000,000 blocks"
+fi
+
+peak_rss_8() {  # kilobytes at 8 threads
+  MSGDECODE_THREADS=8 /usr/bin/time -f %M "$msgdecode" "$1" "$work/rss.out" 2>&1 >/dev/null | tail -n 1
+}
+printf '%-44s %s KiB\n' "peak memory, 8 threads, 10,000 blocks" "$(peak_rss_8 "$work/small.txt")"
+printf '%-44s %s KiB\n' "peak memory, 8 threads, 1,000,000 blocks" "$(peak_rss_8 "$work/big.txt")"
+if [ "$ten_million" = yes ]; then
+  printf '%-44s %s KiB\n' "peak memory, 8 threads, 10,000,000 blocks" "$(peak_rss_8 "$work/huge.txt")"
+  rm -f "$work/huge.txt"
+fi
+rm -f "$work/rss.out"
+printf '%-44s %s\n' "pipe-fed run (one thread), 1,000,000 blocks" \
+  "$(cat "$work/big.txt" | /usr/bin/time -f "%e s, %M KiB peak" \
+      "$msgdecode" /dev/stdin "$work/pipe.out" 2>&1 >/dev/null | tail -n 1)"

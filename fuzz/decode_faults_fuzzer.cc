@@ -13,12 +13,18 @@
 //   failed allocation and "File not open for write" for a refused open;
 // - no byte reaches the decoded table once the diagnostic has begun, and
 //   the decoded table holds whole decoded lines, or, after a failed write,
-//   whole lines and the head of a torn one.
+//   whole lines and the head of a torn one;
+// - the same run with worker threads (a chunk edge every 7 bytes) and the
+//   same failing call of the main thread gives the same status, diagnostic
+//   and table, also when every worker call of that kind fails from the
+//   same count on: a worker's failure costs only speed.
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
 #include "decode_run.h"
+#include "decoder/parallel_decode.h"
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
 #include "runtime/platform_posix.h"
@@ -29,7 +35,7 @@ namespace {
 constexpr int kErrors[] = {EACCES, ENOSPC, EIO,    ENOENT,       EROFS,  EMFILE,
                            EPIPE,  ESPIPE, EISDIR, ENAMETOOLONG, EDQUOT, EFBIG,
                            EINVAL, EBADF,  ENOMEM, EPERM};
-constexpr int kCallKinds = static_cast<int>(PlatformCall::kDuplicate) + 1;
+constexpr int kCallKinds = static_cast<int>(PlatformCall::kReopen) + 1;
 
 PlatformCall g_failing_call = PlatformCall::kOpen;
 int g_calls_left = 0;    // calls of that kind still to pass before the failure
@@ -45,6 +51,16 @@ SystemCode fail_one_call(PlatformCall call) {
   if (g_calls_left-- > 0) return 0;
   g_fired = true;
   return g_error;
+}
+
+// The workers' calls of the failing kind fail from this count on; they may
+// come from several threads at once.
+std::atomic<int> g_worker_calls{0};
+int g_worker_first_failure = 0;
+
+SystemCode fail_worker_calls(PlatformCall call) {
+  if (call != g_failing_call) return 0;
+  return g_worker_calls++ >= g_worker_first_failure ? g_error : 0;
 }
 
 // A failure of these calls may be got over without a diagnostic.
@@ -70,6 +86,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const DecodeOutcome outcome =
       decode_listing(reinterpret_cast<const char*>(data) + 3, size - 3);
   set_platform_fault_hook(nullptr);
+  const bool fired_once = g_fired;
+
+  g_calls_left = data[1];
+  g_fired = false;
+  g_worker_calls = 0;
+  g_worker_first_failure = data[1];
+  set_platform_fault_hook(fail_one_call);
+  set_worker_fault_hook(fail_worker_calls);
+  const DecodeOutcome threaded = decode_listing_threaded(
+      reinterpret_cast<const char*>(data) + 3, size - 3, 7);
+  set_platform_fault_hook(nullptr);
+  set_worker_fault_hook(nullptr);
+  if (threaded.end.status != outcome.end.status ||
+      threaded.end.err != outcome.end.err || threaded.table != outcome.table ||
+      g_fired != fired_once) {
+    fail("the threaded run ends otherwise",
+         outcome.end.err + " / " + threaded.end.err);
+  }
+  g_fired = fired_once;
 
   const bool fired = g_fired && g_failing_call != PlatformCall::kKind;
   if (outcome.end.status == 0) {

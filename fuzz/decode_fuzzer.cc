@@ -12,6 +12,8 @@
 // - no byte reaches the decoded table once the diagnostic has begun;
 // - the same run with the plain statements alone (no one-pass block, no
 //   one-pass decoded line) gives the same status, diagnostic and table;
+// - so does the run with worker threads and a chunk edge at every byte, and
+//   with one every 7 bytes;
 // - the same run with the listing read from a pipe (its writer delivering
 //   it whole or in writes of 1, 4095 or 8193 bytes) gives the same status,
 //   diagnostic and table, or, only when four consecutive lines of the
@@ -64,6 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   if (plain.table != outcome.table) {
     fail("the plain statements give another table");
+  }
+  for (const std::int64_t chunk_bytes : {1, 7}) {
+    const DecodeOutcome threaded = decode_listing_threaded(
+        reinterpret_cast<const char*>(data), size, chunk_bytes);
+    if (threaded.end.status != outcome.end.status ||
+        threaded.end.err != outcome.end.err) {
+      fail("the threaded run ends otherwise",
+           outcome.end.err + " / " + threaded.end.err);
+    }
+    if (threaded.table != outcome.table) {
+      fail("the threaded run gives another table");
+    }
   }
 
   // Writes of one byte only for small listings, which keeps runs fast.

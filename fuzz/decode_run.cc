@@ -12,6 +12,7 @@
 #include "decoder/decoded_line.h"
 #include "decoder/driver.h"
 #include "decoder/layouts.h"
+#include "decoder/parallel_decode.h"
 #include "decoder/sensor_word.h"
 #include "runtime/connections.h"
 #include "textio/text_stream.h"
@@ -96,7 +97,20 @@ DecodeOutcome decode(const char* listing, std::size_t size,
 const std::string kOldTable = old_table();
 
 DecodeOutcome decode_listing(const char* listing, std::size_t size) {
-  return decode(listing, size, run_program, temp_path("listing.txt"));
+  set_parallel_test_setting({0, 1});
+  DecodeOutcome outcome =
+      decode(listing, size, run_program, temp_path("listing.txt"));
+  set_parallel_test_setting({});
+  return outcome;
+}
+
+DecodeOutcome decode_listing_threaded(const char* listing, std::size_t size,
+                                      std::int64_t chunk_bytes) {
+  set_parallel_test_setting({chunk_bytes, 4});
+  DecodeOutcome outcome =
+      decode(listing, size, run_program, temp_path("listing.txt"));
+  set_parallel_test_setting({});
+  return outcome;
 }
 
 DecodeOutcome decode_listing_by_statements(const char* listing,

@@ -6,6 +6,7 @@
 #define MSGDECODE_FUZZ_DECODE_RUN_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "fuzz_support.h"
@@ -21,7 +22,8 @@ struct DecodeOutcome {
   std::string table;  // the decoded table after the run
 };
 
-// Runs the program's driver on the listing in a run of its own. Fails
+// Runs the program's driver on the listing in a run of its own, with one
+// thread. Fails
 // unless the run ended with status 0 and nothing written as a diagnostic,
 // or with status 255 and a well-formed diagnostic.
 DecodeOutcome decode_listing(const char* listing, std::size_t size);
@@ -46,6 +48,12 @@ DecodeOutcome decode_piped_listing(const char* listing, std::size_t size,
 // file while it is at most 57,344 bytes.
 //   longest_four_lines("a\nbb\nc\nd\ne\n", 10) -> 9
 std::size_t longest_four_lines(const char* listing, std::size_t size);
+
+// The same run with worker threads and a chunk edge every `chunk_bytes`
+// bytes of the listing (1: at every line and every byte). The program must
+// give the same table, diagnostic and status as with one thread.
+DecodeOutcome decode_listing_threaded(const char* listing, std::size_t size,
+                                      std::int64_t chunk_bytes);
 
 }  // namespace msgdecode::fuzzing
 

@@ -258,12 +258,14 @@ void read_block(TextStream* input, ListingLayouts& layouts,
                 MessageRecord* record, BlockResult* result) {
   result->first_line = input->line_count + 1;
   result->identifier_line = 0;
+  result->identifier_given = false;
   if (!check_lead_in(input, layouts, result)) return;
   // The header line's first whole number is the tag's 1463; the second is
   // the header identifier, left as it was when the line gives none.
   std::int32_t tag_number = 0;
   std::int32_t* const numbers[2] = {&tag_number, &record->header_identifier};
-  read_integers_free_form(input, numbers, 2);
+  result->identifier_given =
+      (read_integers_free_form(input, numbers, 2) & 2u) != 0;
   result->identifier_line = input->line_count;
   if (!read_date_line(input, layouts, record, result)) return;
   read_continuation_lines(input, layouts, record, result);

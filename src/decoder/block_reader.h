@@ -76,6 +76,11 @@ struct BlockResult {
   std::int64_t unchecked_last = -1;
   // Bytes of the listing consumed so far, up to the stream's position.
   std::int64_t bytes_consumed = 0;
+  // The header lines gave the header identifier: the free-form read stored
+  // a second whole number (also for a block rejected after that read). A
+  // threaded decoding tells by it whether a block's identifier was carried
+  // from an earlier header line.
+  bool identifier_given = false;
   // A rejection (set for no other outcome): columns 1-8 of the failed line
   // as read, blanks past its end.
   char cells[8] = {};
@@ -188,6 +193,7 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
 inline const BlockResult& MessageReader::next(MessageRecord* record) {
   // Each path sets the facts of its outcome; the others start cleared.
   result_.reason = RejectionReason::kNone;
+  result_.identifier_given = false;
   result_.tags_found = false;
   result_.unchecked_tags = 0;
   if (!scan_block(input_, *layouts_, record, &result_)) {

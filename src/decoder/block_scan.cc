@@ -249,6 +249,7 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
   // statements, was checked above.
   std::int32_t identifier = 0;
   if (!header_identifier(lines[0], &identifier)) return false;
+  result->identifier_given = true;
   return scan_block_lines(input, lines, identifier, record, result);
 }
 

@@ -16,7 +16,12 @@ namespace msgdecode {
 void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
                               const float decoded[kSensorWords]) {
   begin_output_line(out);
-  char* const text = place_field(out, kDecodedLineLength);
+  format_decoded_line(record, decoded, place_field(out, kDecodedLineLength));
+  end_output_line(out);
+}
+
+void format_decoded_line(const MessageRecord& record,
+                         const float decoded[kSensorWords], char* text) {
   format_integer_field_fast(record.date[0], 4, 1, text);
   char* field = text + 4;
   for (int i = 1; i < kDateFields; ++i) {
@@ -25,7 +30,8 @@ void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
     field += 3;
   }
   field[0] = ' ';
-  format_integer_field_fast(record.header_identifier, 7, 1, field + 1);
+  format_integer_field_fast(record.header_identifier, kIdentifierWidth, 1,
+                            field + 1);
   field += 8;
   format_real_field_fast(decoded[0], 8, 0, field);
   format_real_field_fast(decoded[1], 8, 0, field + 8);
@@ -34,7 +40,6 @@ void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
     format_real_field_fast(decoded[i], 10, 3, field);
     field += 10;
   }
-  end_output_line(out);
 }
 
 void write_decoded_line(TextStream* out, KeptLayout& layout,

@@ -37,6 +37,16 @@ void write_decoded_line(TextStream* out, KeptLayout& layout,
 void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
                               const float decoded[kSensorWords]);
 
+// The 186 characters of the same line formatted into `text`, as
+// write_fixed_decoded_line places them (a worker of a threaded decoding
+// formats its lines so, for the committer to write).
+void format_decoded_line(const MessageRecord& record,
+                         const float decoded[kSensorWords], char* text);
+
+// Columns 24-30 of a decoded line: the header identifier, I7.
+inline constexpr int kIdentifierColumn = 23;  // from 0
+inline constexpr int kIdentifierWidth = 7;
+
 // The same line through the write statement with layout 2001 alone.
 void write_decoded_line_by_statement(TextStream* out, KeptLayout& layout,
                                      const MessageRecord& record,

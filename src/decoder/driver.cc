@@ -3,10 +3,10 @@
 #include <new>
 
 #include "decoder/block_reader.h"
-#include "decoder/decoded_line.h"
 #include "decoder/layouts.h"
 #include "decoder/message_record.h"
-#include "decoder/sensor_word.h"
+#include "decoder/message_step.h"
+#include "decoder/parallel_decode.h"
 #include "runtime/connections.h"
 #include "textio/text_stream.h"
 
@@ -27,27 +27,20 @@ void decode_listing(Run& run, const FileNames& names) {
   TextStream output(connect_stream(run, 2, names.text[1], names.length[1]));
 
   // Every message of the listing is decoded: there is no limit on the
-  // number of messages, however long an unbroken run of blocks is.
-  MessageReader reader(&input);
+  // number of messages, however long an unbroken run of blocks is. A large
+  // disk listing is decoded by worker threads as well, with the same result.
+  ListingLayouts layouts;
+  MessageReader reader(&input, layouts);
   KeptLayout table_layout(kDecodedLineLayout);
   MessageRecord record;
-  float decoded[kSensorWords];
-  for (;;) {
-    switch (reader.next(&record).outcome) {
-      case BlockOutcome::kEndOfInput:
-        end_run(run);
-        return;
-      case BlockOutcome::kRejection:
-      case BlockOutcome::kStop:  // never a result of next()
-        break;
-      case BlockOutcome::kMessage:
-        for (int i = 0; i < kSensorWords; ++i) {
-          decoded[i] = decode_sensor_word(record.sensor_words[i]);
-        }
-        write_decoded_line(&output, table_layout, record, decoded);
-        break;
-    }
+  if (decode_in_parallel(reader, layouts, table_layout, &input, &output,
+                         &record)) {
+    return;
   }
+  while (decode_next_message(reader, &output, table_layout, &record) !=
+         BlockOutcome::kEndOfInput) {
+  }
+  end_run(run);
 }
 
 // Runs `body` to the end of the run: the one place that catches RunEnded,

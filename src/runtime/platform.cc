@@ -3,6 +3,7 @@
 // library.
 #include "runtime/platform.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,8 +12,10 @@
 namespace msgdecode {
 namespace {
 
-// The test seam.
-PlatformFaultHook g_fault_hook = nullptr;
+// The test seam, with the mark of whose calls the current thread makes.
+std::atomic<PlatformFaultHook> g_fault_hook{nullptr};
+std::atomic<PlatformFaultHook> g_worker_fault_hook{nullptr};
+thread_local PlatformCaller t_caller = PlatformCaller::kCommitter;
 
 // The error number of the last failed call of this thread.
 thread_local std::int32_t t_last_system_error = 0;
@@ -20,8 +23,11 @@ thread_local std::int32_t t_last_system_error = 0;
 }  // namespace
 
 SystemCode injected_fault(PlatformCall call) {
-  if (g_fault_hook == nullptr) return kSuccess;
-  const SystemCode code = g_fault_hook(call);
+  const PlatformFaultHook hook = t_caller == PlatformCaller::kWorker
+                                     ? g_worker_fault_hook.load()
+                                     : g_fault_hook.load();
+  if (hook == nullptr) return kSuccess;
+  const SystemCode code = hook(call);
   if (code != kSuccess) note_system_error(error_number_of_code(code));
   return code;
 }
@@ -31,6 +37,14 @@ void note_system_error(std::int32_t number) { t_last_system_error = number; }
 std::int32_t last_system_error() { return t_last_system_error; }
 
 void set_platform_fault_hook(PlatformFaultHook hook) { g_fault_hook = hook; }
+
+void set_worker_fault_hook(PlatformFaultHook hook) {
+  g_worker_fault_hook = hook;
+}
+
+void set_platform_caller(PlatformCaller caller) { t_caller = caller; }
+
+PlatformCaller platform_caller() { return t_caller; }
 
 void* allocate_memory(std::size_t size) {
   if (injected_fault(PlatformCall::kAllocate) != kSuccess) return nullptr;

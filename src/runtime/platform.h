@@ -83,13 +83,46 @@ enum class PlatformCall {
   kIdentity,   // file_identity
   kAllocate,   // allocate_memory, reallocate_memory
   kDuplicate,  // open_own_descriptor
+  kReadAt,     // read_file_at
+  kReopen,     // reopen_for_reading
+};
+
+// Who makes a call: the main thread (the committer of a run, or any
+// single-threaded program), or a worker of a threaded decoding. A worker's
+// calls may fail without failing the run, so a test fails them through
+// their own hook. Each thread is the committer until it says otherwise.
+enum class PlatformCaller { kCommitter, kWorker };
+
+// Marks the calls this thread makes from now on, and tells whose they are.
+void set_platform_caller(PlatformCaller caller);
+PlatformCaller platform_caller();
+
+// Marks the calls of the current thread as the given caller's for its
+// lifetime, then restores the mark before it.
+class ScopedPlatformCaller {
+ public:
+  explicit ScopedPlatformCaller(PlatformCaller caller)
+      : before_(platform_caller()) {
+    set_platform_caller(caller);
+  }
+  ~ScopedPlatformCaller() { set_platform_caller(before_); }
+  ScopedPlatformCaller(const ScopedPlatformCaller&) = delete;
+  ScopedPlatformCaller& operator=(const ScopedPlatformCaller&) = delete;
+
+ private:
+  PlatformCaller before_;
 };
 
 // A fault hook sees every call before it is made; it returns 0 to let the
 // call go ahead or a system code (3, 5, 112, ...) to make the call fail with
-// that code, exactly as if the operating system had reported it.
+// that code, exactly as if the operating system had reported it. The
+// committer's calls go to the hook set by set_platform_fault_hook, a
+// worker's to the one set by set_worker_fault_hook, from whatever thread
+// they are made: a worker's hook must be safe to call from several threads
+// at once. Setting a hook while a threaded decoding runs is not allowed.
 using PlatformFaultHook = SystemCode (*)(PlatformCall call);
 void set_platform_fault_hook(PlatformFaultHook hook);
+void set_worker_fault_hook(PlatformFaultHook hook);
 
 // Prepares the process once at program start, before any file is opened:
 // on POSIX, SIGPIPE and SIGXFSZ are ignored so that a write to a departed
@@ -167,6 +200,21 @@ SystemCode file_identity(FileHandle handle, FileIdentity* identity);
 // is success with fewer bytes, never a failure).
 SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
                      std::int32_t* got);
+// Reads up to count bytes from byte `offset` of a disk file on, completing
+// short reads as read_file does, without using or moving the handle's file
+// position: threads can read one handle at once (pread on POSIX; ReadFile
+// with an OVERLAPPED offset on Windows, on a handle of reopen_for_reading).
+SystemCode read_file_at(FileHandle handle, std::int64_t offset, void* buffer,
+                        std::int32_t count, std::int32_t* got);
+// A second handle of the open disk file `handle` for read_file_at, so that
+// positioned reads leave the file position of `handle` alone (on Windows a
+// positioned read moves the position of the handle it is made on). The
+// caller closes it with close_file.
+SystemCode reopen_for_reading(FileHandle handle, FileHandle* out);
+// The number of processors this process may run on: the CPUs of its
+// affinity mask on Linux, the active processors on Windows; at least 1.
+std::int32_t usable_processors();
+
 // Writes all count bytes, completing partial writes; when the system takes
 // only part of them (a disk that fills up), the bytes it took stay written
 // and the failure's code is returned.

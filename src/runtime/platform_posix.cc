@@ -2,6 +2,9 @@
 #include "runtime/platform_posix.h"
 
 #include <fcntl.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -304,6 +307,50 @@ SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
   }
   *got = total;
   return kSuccess;
+}
+
+SystemCode read_file_at(FileHandle handle, std::int64_t offset, void* buffer,
+                        std::int32_t count, std::int32_t* got) {
+  if (SystemCode code = injected_fault(PlatformCall::kReadAt)) return code;
+  unsigned char* bytes = static_cast<unsigned char*>(buffer);
+  std::int32_t total = 0;
+  while (total < count) {
+    ssize_t n = ::pread(descriptor(handle), bytes + total,
+                        static_cast<std::size_t>(count - total),
+                        static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure();
+    }
+    if (n == 0) break;
+    total += static_cast<std::int32_t>(n);
+  }
+  *got = total;
+  return kSuccess;
+}
+
+SystemCode reopen_for_reading(FileHandle handle, FileHandle* out) {
+  if (SystemCode code = injected_fault(PlatformCall::kReopen)) return code;
+  // pread leaves the file position alone: a duplicate descriptor is enough,
+  // and it outlives a close of the listing's own.
+  const int copy = ::fcntl(descriptor(handle), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return failure();
+  *out = copy;
+  return kSuccess;
+}
+
+std::int32_t usable_processors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+#endif
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 && online < INT32_MAX ? static_cast<std::int32_t>(online)
+                                          : 1;
 }
 
 SystemCode write_file(FileHandle handle, const void* buffer,

@@ -55,6 +55,15 @@ void size_block_buffer(Connection* stream, bool disk, bool output) {
 
 SystemCode read_stream(Connection* stream, void* buffer, std::int32_t count,
                        std::int32_t* got) {
+  if (stream->read_by_position) {
+    if (SystemCode code = read_file_at(stream->handle, stream->read_offset,
+                                       buffer, count, got)) {
+      return code;
+    }
+    stream->read_offset += *got;
+    if (*got < count) stream->short_read = true;
+    return kSuccess;
+  }
   PipeHistory* history = stream->pipe_history;
   if (history == nullptr) return read_file(stream->handle, buffer, count, got);
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
@@ -76,6 +85,10 @@ SystemCode read_stream(Connection* stream, void* buffer, std::int32_t count,
 }
 
 SystemCode seek_stream(Connection* stream, std::int64_t offset) {
+  if (stream->read_by_position) {
+    stream->read_offset = offset;
+    return kSuccess;
+  }
   PipeHistory* history = stream->pipe_history;
   if (history == nullptr) return seek_file(stream->handle, offset);
   // Only the kept bytes can be read again.

@@ -77,6 +77,14 @@ struct Connection {
   // A pipe opened for reading: its history, in the allocation of `block`
   // after the block_capacity bytes of the buffer; nullptr otherwise.
   PipeHistory* pipe_history = nullptr;
+  // A worker's reader of a disk listing (decoder/parallel_decode): read by
+  // position with read_file_at from read_offset on, never through the
+  // handle's file position, which the worker shares with others.
+  // short_read is set when a read of it comes back short: the reader has
+  // then met the end of the file as it was at that moment.
+  bool read_by_position = false;
+  bool short_read = false;
+  std::int64_t read_offset = 0;
 
   // Output side: held bytes not yet written, the count of block buffers
   // written so far and the bytes they held.

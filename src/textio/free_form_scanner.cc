@@ -21,24 +21,33 @@ bool take_plain_token(const char* text, std::int32_t length, int after,
   return parse_integer_field(text + first, at - first, value);
 }
 
-void FreeFormScanner::read(std::int32_t* const* variables, std::int32_t count) {
+std::uint32_t FreeFormScanner::read(std::int32_t* const* variables,
+                                    std::int32_t count) {
   if (!fetch_line(&line_)) fail_at_end();
   Item repeated;
   std::int64_t repeats_left = 0;
+  std::uint32_t given = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     if (repeats_left > 0) {
       --repeats_left;
-      if (repeated.kind == ItemKind::kValue) *variables[i] = repeated.value;
+      if (repeated.kind == ItemKind::kValue) {
+        *variables[i] = repeated.value;
+        given |= std::uint32_t{1} << i;
+      }
       continue;
     }
     const Item item = next_item();
     if (item.kind == ItemKind::kSlash) break;
-    if (item.kind == ItemKind::kValue) *variables[i] = item.value;
+    if (item.kind == ItemKind::kValue) {
+      *variables[i] = item.value;
+      given |= std::uint32_t{1} << i;
+    }
     if (item.repeat > 1) {
       repeated = item;
       repeats_left = item.repeat - 1;
     }
   }
+  return given;
 }
 
 // The end of the listing met while an item is looked for: the place is the

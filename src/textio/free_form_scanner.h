@@ -79,10 +79,11 @@ class FreeFormScanner {
   // Fetches the read's first line and stores its items into
   // *variables[0] .. *variables[count-1]: a null value leaves its variable
   // unchanged, a slash the remaining ones. The rest of the last line used
-  // is discarded.
-  //   "01463,,7" -> 1463, unchanged; "2*5" -> 5, 5; "01463" then " 99" ->
-  //   1463, 99.
-  void read(std::int32_t* const* variables, std::int32_t count);
+  // is discarded. Gives the variables that got a value, bit i for
+  // variables[i] (count at most 32).
+  //   "01463,,7" -> 1463, unchanged, gives 0b01; "2*5" -> 5, 5, gives 0b11;
+  //   "01463" then " 99" -> 1463, 99.
+  std::uint32_t read(std::int32_t* const* variables, std::int32_t count);
 
  private:
   enum class ItemKind { kValue, kNull, kSlash };

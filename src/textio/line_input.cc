@@ -19,6 +19,7 @@ namespace {
 void reserve_line(TextStream& stream, std::size_t needed) {
   Run& run = *stream.run;
   GatheredLine& line = stream.gathered;
+  if (needed > line.largest_request) line.largest_request = needed;
   if (needed <= line.capacity) return;
   if (needed > static_cast<std::size_t>(INT32_MAX)) {
     fatal_diagnostic(run, kBufferAllocationFailed);

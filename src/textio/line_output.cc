@@ -138,6 +138,18 @@ void begin_output_line(TextStream* stream) {
   line.length = 0;
 }
 
+void put_ended_lines(TextStream* stream, const char* lines, std::int32_t count,
+                     std::int32_t size) {
+  if (count <= 0) return;
+  // The checks and the line buffer of the first statement stand for those
+  // of the others: they give the same each time.
+  begin_output_line(stream);
+  for (std::int32_t i = 0; i < count; ++i) {
+    store_line(stream, lines, size);
+    lines += size;
+  }
+}
+
 void put_field_text(TextStream* stream, const char* text, std::int32_t width) {
   if (width <= 0) return;
   reserve_from_column(stream, width);

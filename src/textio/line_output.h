@@ -77,6 +77,16 @@ void skip_columns(TextStream* stream, std::int32_t columns);
 // again.
 void end_output_line(TextStream* stream);
 
+// Lines already ended (CR LF included), `count` of `size` bytes each from
+// `lines` on, written as that many write statements would write them: each
+// is stored in the block buffer, which goes out as end_output_line sends
+// it out, with the same checks, the same operation under way and the same
+// system calls; the stream's line buffer is not used.
+//   3 lines of 188 bytes on a disk file holding 65,400 bytes -> the first
+//   brings the buffer to 65,588 bytes and it is written; 376 bytes stay
+void put_ended_lines(TextStream* stream, const char* lines, std::int32_t count,
+                     std::int32_t size);
+
 // The write statement through a layout: the values, in order, meet the
 // layout's value fields; each is formatted in its field's width straight
 // into the line. An end entry met while values remain ends the line and

@@ -198,10 +198,11 @@ ReadResult read_through_layout(TextStream* stream, KeptLayout& layout,
   return read_line_through(stream, layout.list(run), targets, target_count);
 }
 
-void read_integers_free_form(TextStream* stream, std::int32_t* const* variables,
-                             std::int32_t count) {
+std::uint32_t read_integers_free_form(TextStream* stream,
+                                      std::int32_t* const* variables,
+                                      std::int32_t count) {
   begin_operation(*stream->run, Operation::kRead, stream->number);
-  FreeFormScanner(stream).read(variables, count);
+  return FreeFormScanner(stream).read(variables, count);
 }
 
 void step_back(TextStream* stream) {

@@ -79,10 +79,13 @@ inline void read_lines_in_place(TextStream* stream, std::int32_t next,
 // list, leaving the remaining variables unchanged. The rest of the last line
 // used is discarded. End of input ends the run with "Attempt to read past end
 // of file", an item that is not a whole number with "Illegal character in
-// numeric input" (see FreeFormScanner).
-//   "01463  12345  XYZ" -> 1463, 12345; "01463" then " 99" -> 1463, 99.
-void read_integers_free_form(TextStream* stream, std::int32_t* const* variables,
-                             std::int32_t count);
+// numeric input" (see FreeFormScanner). Gives the variables that got a
+// value, bit i for variables[i] (count at most 32).
+//   "01463  12345  XYZ" -> 1463, 12345, gives 0b11; "01463" then " 99" ->
+//   1463, 99, gives 0b11.
+std::uint32_t read_integers_free_form(TextStream* stream,
+                                      std::int32_t* const* variables,
+                                      std::int32_t count);
 
 // Steps the stream back to the start of the line most recently read (or
 // stepped back to); see move_back_one_line.

@@ -37,6 +37,10 @@ inline constexpr std::int32_t kWindowRead = kListingBufferSize - kWindowKeep;
 struct GatheredLine {
   char* text = nullptr;
   std::size_t capacity = 0;
+  // The most room asked of it since a caller last set this to 0: a worker
+  // of a threaded decoding tells by it whether a search needs more room
+  // than the committer's buffer has (decoder/parallel_decode).
+  std::size_t largest_request = 0;
 };
 
 // The line of the write statement in progress (line_output): kept from line

@@ -241,6 +241,42 @@ TEST(MessageReader, ResultsCarryTheFactsOfTheBlock) {
             static_cast<std::int64_t>(kBlock.size() + 7));
 }
 
+// Whether the header lines gave the identifier, whichever way the block was
+// read (the first through the statements, the plain ones after it in one
+// pass): a null value and a slash give none, and a block rejected after the
+// free-form read has given one.
+TEST(MessageReader, ResultsTellWhetherTheIdentifierWasGiven) {
+  const std::string rest =
+      kDate + kContinuation1 + kContinuation2 + kContinuation3;
+  const std::string listing = kBlock + kBlock + "01463 ,,\n" + rest +
+                              "01463 7\n" + "      1999 04 30\n" +
+                              kContinuation1 + kContinuation2 + "01463 /\n" +
+                              rest + "remark\n" + "01463\n      8\n" + rest;
+  struct Read {
+    BlockOutcome outcome;
+    bool given;
+    std::int32_t identifier;
+  };
+  const Read reads[] = {
+      {kMessage, true, 123456},  {kMessage, true, 123456},
+      {kMessage, false, 123456}, {kRejection, true, 7},
+      {kRejection, false, 7},    {kRejection, false, 7},
+      {kMessage, false, 7},      {kRejection, false, 7},
+      {kMessage, true, 8},
+  };
+  ListingFile file(listing);
+  MessageReader reader(file.stream());
+  MessageRecord record;
+  for (const Read& read : reads) {
+    const BlockResult& result = reader.next(&record);
+    SCOPED_TRACE(result.first_line);
+    EXPECT_EQ(result.outcome, read.outcome);
+    EXPECT_EQ(result.identifier_given, read.given);
+    EXPECT_EQ(record.header_identifier, read.identifier);
+  }
+  EXPECT_EQ(reader.next(&record).outcome, kEnd);
+}
+
 // A stop inside a block: the block under way as far as it got, and the
 // facts of the stop itself.
 TEST(MessageReader, StoppedTellsHowFarTheBlockGot) {

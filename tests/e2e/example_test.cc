@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/parallel_decode.h"
 #include "support/run_program.h"
 
 namespace msgdecode {
@@ -65,6 +66,24 @@ TEST(Example, DecodesToTheCheckedInTable) {
             "0.000     0.000     0.000    -8.191    80.800   490.800    "
             "56.160     6.424 -7232.000  -404.000    -8.480   -58.480    "
             "-8.191");
+}
+
+// The program starts no thread for a listing this small; forced tiny chunks
+// (an edge at every byte, every few bytes) decode it to the same table.
+TEST(Example, ThreadedWithTinyChunksDecodesToTheCheckedInTable) {
+  const std::string examples = std::string(MSGDECODE_SOURCE_DIR) + "/examples";
+  const std::string expected = file_contents(examples + "/decoded.txt");
+  for (const std::int64_t chunk_bytes : {1, 13, 400}) {
+    SCOPED_TRACE(chunk_bytes);
+    TempDir dir;
+    set_parallel_test_setting({chunk_bytes, 4});
+    const testing::RunResult run = testing::run_driver(
+        {examples + "/listing.txt", "decoded.txt"}, dir.path());
+    set_parallel_test_setting({});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.read("decoded.txt"), expected);
+  }
 }
 
 }  // namespace

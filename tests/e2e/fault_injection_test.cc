@@ -1,17 +1,21 @@
 // Whole runs of the program's driver in this process, with file calls and
 // memory allocations of the platform layer made to fail one at a time: each
 // failure must end the run with its exact diagnostic and status 255, and
-// the decoded table must hold exactly the lines completed before it.
+// the decoded table must hold exactly the lines completed before it. Every
+// case runs with one thread and with worker threads: the main thread then
+// makes the same calls in the same order, and ends the same way.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "decoder/driver.h"
+#include "decoder/parallel_decode.h"
 #include "runtime/platform.h"
 #if !defined(_WIN32)
 #include "runtime/platform_posix.h"
@@ -21,6 +25,13 @@
 #include "textio/text_stream.h"
 
 namespace msgdecode {
+
+// How GoogleTest names a setting of the suite.
+void PrintTo(const ParallelTestSetting& setting, std::ostream* out) {
+  *out << "chunk edge every " << setting.chunk_bytes << " bytes, "
+       << setting.threads << " threads";
+}
+
 namespace {
 
 using testing::in_directory;
@@ -178,8 +189,11 @@ const char kIllegalSeekText[] = "The position cannot be set on this device.";
 const char kIllegalSeekText[] = "Illegal seek";
 #endif
 
-class FaultInjection : public ::testing::Test {
+class FaultInjection : public ::testing::TestWithParam<ParallelTestSetting> {
  protected:
+  void SetUp() override { set_parallel_test_setting(GetParam()); }
+  void TearDown() override { set_parallel_test_setting({}); }
+
   static void SetUpTestSuite() {
     natural_ = new Listing(make_listing(true));
     plain_ = new Listing(make_listing(false));
@@ -211,7 +225,7 @@ Listing* FaultInjection::natural_ = nullptr;
 Listing* FaultInjection::plain_ = nullptr;
 std::string* FaultInjection::table_ = nullptr;
 
-TEST_F(FaultInjection, ListingsAsPlanned) {
+TEST_P(FaultInjection, ListingsAsPlanned) {
   // Both listings decode to the same table; the natural one's long header
   // line lies across the end of the window's first load and starts before
   // what the window keeps when it moves on.
@@ -240,7 +254,7 @@ struct FileCallCase {
   std::string table;  // the decoded table after the run
 };
 
-TEST_F(FaultInjection, EachFileCallFailingInTurn) {
+TEST_P(FaultInjection, EachFileCallFailingInTurn) {
   const std::string old(100000, 'x');
   const std::string few_blocks =
       natural_->bytes.substr(0, natural_->messages[3].start);
@@ -420,7 +434,7 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
 // The stop a failure throws carries what its diagnostic says: the code,
 // the operation and unit (none for a failure while the files are closed,
 // which replaces the stop), and the system's own error number.
-TEST_F(FaultInjection, TheStopCarriesTheFactsOfItsDiagnostic) {
+TEST_P(FaultInjection, TheStopCarriesTheFactsOfItsDiagnostic) {
 #if defined(_WIN32)
   const std::int32_t access_denied_number = kAccessDenied;
   const std::int32_t disk_full_number = kDiskFull;
@@ -482,7 +496,7 @@ TEST_F(FaultInjection, TheStopCarriesTheFactsOfItsDiagnostic) {
 // the diagnostic with its text. The Win32 face has no table: its codes are
 // the system's own (windows_files_test covers the ones a user meets).
 #if !defined(_WIN32)
-TEST_F(FaultInjection, ErrorNumbersGiveTheirSystemMessages) {
+TEST_P(FaultInjection, ErrorNumbersGiveTheirSystemMessages) {
   struct Mapping {
     int error;
     const char* text;
@@ -525,7 +539,7 @@ SystemCode count_allocations(PlatformCall call) {
   return kSuccess;
 }
 
-TEST_F(FaultInjection, EachAllocationFailingInTurn) {
+TEST_P(FaultInjection, EachAllocationFailingInTurn) {
   // A listing that needs the line buffer of input too: a line with a tab
   // must be gathered.
   const std::string listing =
@@ -585,7 +599,7 @@ SystemCode throw_at_allocation(PlatformCall call) {
 // with that file's OPEN. The arguments are taken by the program's entry
 // from those of its process (on Windows the process's own command line);
 // the names are connected by the driver.
-TEST_F(FaultInjection, AllocationFailuresInTheArgumentsAndNames) {
+TEST_P(FaultInjection, AllocationFailuresInTheArgumentsAndNames) {
   TempDir dir;
   dir.write("in.txt", plain_->bytes.substr(0, plain_->messages[1].start));
   char program[] = "msgdecode";
@@ -636,6 +650,15 @@ TEST_F(FaultInjection, AllocationFailuresInTheArgumentsAndNames) {
     }
   }
 }
+
+// One thread, and worker threads with a chunk edge every 4099 bytes.
+INSTANTIATE_TEST_SUITE_P(
+    OneThreadAndThreaded, FaultInjection,
+    ::testing::Values(ParallelTestSetting{0, 1}, ParallelTestSetting{4099, 4}),
+    [](const ::testing::TestParamInfo<ParallelTestSetting>& setting) {
+      return setting.param.threads == 1 ? std::string("OneThread")
+                                        : std::string("Threaded");
+    });
 
 }  // namespace
 }  // namespace msgdecode

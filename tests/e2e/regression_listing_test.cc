@@ -1,7 +1,9 @@
 // Large seeded listings decoded by the built program, compared by digest
 // with the decoded tables that the program gave for them before its reading
 // and writing paths were tuned for speed. Any changed byte of any decoded
-// line, a line too many or too few, or a changed exit shows here.
+// line, a line too many or too few, or a changed exit shows here. Each
+// listing is decoded with one thread (MSGDECODE_THREADS=1) and with the
+// default threads: the same table.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,11 +27,18 @@ void expect_tables(const std::string& listing, const TableRun* runs,
                    int count) {
   TempDir dir;
   dir.write("in.txt", listing);
-  for (int i = 0; i < count; ++i) {
-    const TableRun& run = runs[i];
+  for (int i = 0; i < 2 * count; ++i) {
+    const TableRun& run = runs[i / 2];
+    const bool one_thread = i % 2 == 0;
     SCOPED_TRACE(run.tab_width != nullptr ? run.tab_width : "TABSIZE unset");
+    SCOPED_TRACE(one_thread ? "one thread" : "default threads");
     RunOptions options;
     options.directory = dir.path();
+    if (one_thread) {
+      options.env.push_back({"MSGDECODE_THREADS", "1"});
+    } else {
+      options.unset_env.push_back("MSGDECODE_THREADS");
+    }
     if (run.tab_width != nullptr) {
       options.env.push_back({"TABSIZE", run.tab_width});
     } else {

@@ -294,6 +294,50 @@ TEST(LineOutputTest, DiskBlocksEndAtALineEnd) {
   }
 }
 
+// Ended lines stored by put_ended_lines go out as the write statements of
+// the same lines send them: the same writes at the same places, the same
+// bytes, over an old longer table and into a fresh one.
+TEST(LineOutputTest, EndedLinesGoOutAsTheirWriteStatements) {
+  const std::string line = line_of(186);
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) lines += line;
+  // Runs of lines as a caller hands them over: one, several, many.
+  const int runs[] = {1, 2, 346, 1, 3, 500, 147};
+  for (const bool old_table : {false, true}) {
+    SCOPED_TRACE(old_table ? "over an old table" : "fresh table");
+    std::string traces[2];
+    std::string tables[2];
+    for (int way = 0; way < 2; ++way) {
+      TempDir dir;
+      if (old_table) dir.write("out", std::string(300000, 'x'));
+      g_trace.clear();
+      const RunResult result = run_in_process([&](msgdecode::Run& run) {
+        TextStream* out = connect_output(run, dir.file("out"));
+        g_traced = out;
+        set_platform_fault_hook(trace_writes);
+        write_line_of(out, 186);
+        const char* next = lines.data();
+        for (const int count : runs) {
+          if (way == 0) {
+            for (int i = 0; i < count; ++i) write_line_of(out, 186);
+          } else {
+            put_ended_lines(out, next, count, 188);
+          }
+          next += count * 188;
+          trace("R ");
+        }
+        end_run(run);
+      });
+      EXPECT_EQ(result.status, 0);
+      traces[way] = g_trace;
+      tables[way] = dir.read("out");
+    }
+    EXPECT_EQ(traces[1], traces[0]);
+    EXPECT_EQ(tables[1].size(), 1001u * 188u);
+    EXPECT_TRUE(tables[1] == tables[0]);
+  }
+}
+
 TEST(LineOutputTest, ExistingFileIsCutAtTheFirstWrite) {
   struct {
     int lines;

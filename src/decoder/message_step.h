@@ -1,0 +1,24 @@
+// One step of the main loop: the next search of the listing, and the decoded
+// line of the message it finds.
+#ifndef MSGDECODE_DECODER_MESSAGE_STEP_H_
+#define MSGDECODE_DECODER_MESSAGE_STEP_H_
+
+#include "decoder/block_reader.h"
+#include "decoder/message_record.h"
+#include "textio/line_layout.h"
+#include "textio/text_stream.h"
+
+namespace msgdecode {
+
+// Takes the next result of `reader` from its search line on; a message's
+// sixteen sensor words are decoded and its decoded line written to
+// `output` through `table_layout` (write_decoded_line). Gives what the
+// search found.
+//   a listing of one block -> kMessage (one line written), then kEndOfInput
+BlockOutcome decode_next_message(MessageReader& reader, TextStream* output,
+                                 KeptLayout& table_layout,
+                                 MessageRecord* record);
+
+}  // namespace msgdecode
+
+#endif  // MSGDECODE_DECODER_MESSAGE_STEP_H_

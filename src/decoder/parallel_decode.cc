@@ -1,0 +1,640 @@
+#include "decoder/parallel_decode.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decoder/block_reader.h"
+#include "decoder/decoded_line.h"
+#include "decoder/message_step.h"
+#include "decoder/sensor_word.h"
+#include "textio/field_output.h"
+#include "textio/line_output.h"
+
+namespace msgdecode {
+namespace {
+
+// The test seam; set only while no decoding runs.
+ParallelTestSetting g_test_setting;
+
+// A worker's record of its searches: consecutive searches are merged into
+// one entry, up to this many, unless one of them is a message that takes
+// the carried header identifier. A committer that meets the true sequence
+// inside a merged entry decodes on itself to its end.
+constexpr std::int32_t kMergedSearches = 64;
+constexpr std::int32_t kUnmergedSearches = 8;
+// What one chunk may hold before its worker stops early (the committer
+// decodes the rest itself): entries of its record, and bytes of decoded
+// lines (188 each: 186 characters and CR LF, as they go to the table).
+constexpr std::int32_t kMostEntries = 16384;
+constexpr std::uint32_t kMostOutputBytes = std::uint32_t{3} << 20;
+// Chunks decoded or being decoded at once: one per worker, at most 8, and
+// two more, so that the memory in flight is bounded however many threads
+// are asked for (more workers than slots only wait their turn).
+constexpr std::int32_t kMostBusyChunks = 8;
+constexpr std::int32_t kSpareChunks = 2;
+// Bytes looked at per read while a worker seeks a chunk's first line start.
+constexpr std::int32_t kEdgeScan = 65536;
+constexpr std::int32_t kEndedLineBytes = kDecodedLineLength + 2;
+// A search whose furthest byte is not known: the committer never takes it.
+constexpr std::int64_t kUnknownReach = INT64_MAX;
+
+// One entry of a worker's record: one search, or consecutive ones.
+struct SearchEntry {
+  std::int64_t start = 0;  // file offset of the first search line
+  std::int64_t next = 0;   // file offset where the search after the last one
+                           // starts
+  std::int64_t reach = 0;  // one past the furthest byte the searches fetched
+  std::int64_t lines = 0;  // lines consumed
+  std::size_t gather = 0;  // the most room asked of the gathered line
+  std::uint32_t output_end = 0;  // the decoded lines end here in the output
+  std::int32_t identifier = 0;   // the header identifier after the searches
+  std::int32_t searches = 1;
+  bool sets_identifier = false;  // a header line gave an identifier
+  // One message whose header lines gave no identifier: its line takes the
+  // carried one.
+  bool takes_identifier = false;
+  bool ends_with_message = false;
+};
+
+// The results of one chunk: the searches that start in [first, end), in
+// order, and their decoded lines.
+struct Chunk {
+  std::int64_t index = -1;
+  bool done = false;
+  std::int64_t first = 0;
+  std::int64_t end = 0;
+  SearchEntry* entries = nullptr;
+  std::int32_t entry_count = 0;
+  std::int32_t entry_capacity = 0;
+  char* output = nullptr;
+  std::uint32_t output_bytes = 0;
+  std::uint32_t output_capacity = 0;
+};
+
+void release_chunk(Chunk* chunk) {
+  release_memory(chunk->entries);
+  release_memory(chunk->output);
+  chunk->entries = nullptr;
+  chunk->output = nullptr;
+}
+
+void discard_diagnostic(void*, const char*, std::size_t) {}
+
+// The file offset of a stream's next byte.
+std::int64_t stream_position(const TextStream* stream) {
+  return stream->window_offset + stream->read_position;
+}
+
+// The first line start at or after `edge` in the first `size` bytes of the
+// file: 0, or the byte after the first line feed at or after edge - 1; size
+// when there is none. False when the file cannot be read.
+bool line_start_at(FileHandle reader, std::int64_t edge, std::int64_t size,
+                   char* buffer, std::int64_t* start) {
+  if (edge <= 0) {
+    *start = 0;
+    return true;
+  }
+  std::int64_t at = edge - 1;
+  while (at < size) {
+    const std::int64_t left = size - at;
+    const auto count =
+        static_cast<std::int32_t>(left < kEdgeScan ? left : kEdgeScan);
+    std::int32_t got = 0;
+    if (read_file_at(reader, at, buffer, count, &got) != kSuccess) {
+      return false;
+    }
+    if (got == 0) break;
+    const void* feed = std::memchr(buffer, '\n', static_cast<std::size_t>(got));
+    if (feed != nullptr) {
+      *start = at + (static_cast<const char*>(feed) - buffer) + 1;
+      return true;
+    }
+    at += got;
+  }
+  *start = size;
+  return true;
+}
+
+// What the workers share: the chunks' slots, the handle they read through,
+// and the order of work. A slot holds chunk i for i = index % slots; a
+// worker takes chunk i only once the committer has let go of chunk
+// i - slots.
+class Engine {
+ public:
+  Engine(FileHandle reader, std::int64_t size, std::int64_t chunk_bytes,
+         std::int32_t tab_width, std::int32_t slots)
+      : reader_(reader),
+        size_(size),
+        chunk_bytes_(chunk_bytes),
+        chunk_count_((size + chunk_bytes - 1) / chunk_bytes),
+        tab_width_(tab_width),
+        slots_(static_cast<std::size_t>(slots)) {}
+
+  ~Engine() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      cancelled_ = true;
+    }
+    slot_free_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+    for (Chunk& chunk : slots_) release_chunk(&chunk);
+    close_file(reader_);
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  std::int64_t chunk_count() const { return chunk_count_; }
+  bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+  // Starts up to `workers` threads; gives the number started.
+  std::int32_t start(std::int32_t workers) {
+    for (std::int32_t i = 0; i < workers; ++i) {
+      // A thread the system refuses only means fewer workers.
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (...) {
+        break;
+      }
+    }
+    return static_cast<std::int32_t>(threads_.size());
+  }
+
+  // Waits until chunk `index` is decoded.
+  const Chunk& wait_for(std::int64_t index) {
+    Chunk& chunk = slot(index);
+    std::unique_lock<std::mutex> lock(mutex_);
+    chunk_done_.wait(lock, [&] { return chunk.done && chunk.index == index; });
+    return chunk;
+  }
+
+  // The committer is done with chunk `index`: its slot takes a later one.
+  void release(std::int64_t index) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot(index).done = false;
+      committed_ = index + 1;
+    }
+    // One slot is free: one waiting worker can take a chunk.
+    slot_free_.notify_one();
+  }
+
+ private:
+  Chunk& slot(std::int64_t index) {
+    return slots_[static_cast<std::size_t>(index) % slots_.size()];
+  }
+
+  // One worker's thread: chunks in the order they are handed out.
+  void work();
+
+  const FileHandle reader_;
+  const std::int64_t size_;
+  const std::int64_t chunk_bytes_;
+  const std::int64_t chunk_count_;
+  const std::int32_t tab_width_;
+  std::vector<Chunk> slots_;
+  std::vector<std::thread> threads_;
+
+  std::mutex mutex_;
+  // Workers wait for a free slot, the committer for the chunk it is at.
+  std::condition_variable slot_free_;
+  std::condition_variable chunk_done_;
+  bool stopping_ = false;
+  // Read by workers between searches: the run is over, stop soon.
+  std::atomic<bool> cancelled_{false};
+  std::int64_t next_chunk_ = 0;
+  std::int64_t committed_ = 0;
+
+  friend class Worker;
+};
+
+// A worker: a run of its own with one input stream that reads the listing
+// by position, decoding one chunk at a time.
+class Worker {
+ public:
+  Worker(FileHandle reader, std::int32_t tab_width) {
+    run_.diagnostics = discard_diagnostic;
+    run_.tab_width = tab_width;
+    connection_.run = &run_;
+    connection_.number = 1;
+    connection_.handle = reader;
+    connection_.readable = true;
+    connection_.disk_file = true;
+    connection_.read_by_position = true;
+    connection_.tab_width = tab_width;
+    size_block_buffer(&connection_, true, false);
+    connection_.block = static_cast<unsigned char*>(
+        allocate_memory(static_cast<std::size_t>(connection_.block_capacity)));
+    if (connection_.block == nullptr) return;
+    input_.emplace(&connection_);
+    reader_.emplace(&*input_, layouts_);
+  }
+  ~Worker() {
+    reader_.reset();
+    input_.reset();
+    release_memory(connection_.block);
+    release_memory(edge_buffer_);
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Decodes chunk `index` of `engine` into *chunk.
+  void decode(const Engine& engine, std::int64_t index, Chunk* chunk);
+
+ private:
+  bool find_edges(const Engine& engine, std::int64_t index, Chunk* chunk);
+  void start_at(std::int64_t offset);
+  std::int64_t lookahead_reach(const BlockResult& result) const;
+  bool add_entry(Chunk* chunk, const SearchEntry& entry);
+  char* output_room(Chunk* chunk);
+
+  // The worker's own run, with the record of the listing's connection that
+  // only it reads (the handle is the engine's), and the stream and reader
+  // over it.
+  Run run_;
+  Connection connection_;
+  std::optional<TextStream> input_;
+  ListingLayouts layouts_;
+  std::optional<MessageReader> reader_;
+  char* edge_buffer_ = nullptr;
+  MessageRecord record_;
+};
+
+bool Worker::find_edges(const Engine& engine, std::int64_t index,
+                        Chunk* chunk) {
+  const std::int64_t edge = index * engine.chunk_bytes_;
+  const std::int64_t next_edge = index + 1 < engine.chunk_count_
+                                     ? edge + engine.chunk_bytes_
+                                     : engine.size_;
+  // Should a chunk's edges not be found, its nominal ones stand: the
+  // committer decodes a chunk without records itself.
+  chunk->first = edge;
+  chunk->end = next_edge;
+  if (edge_buffer_ == nullptr) {
+    edge_buffer_ = static_cast<char*>(allocate_memory(kEdgeScan));
+    if (edge_buffer_ == nullptr) return false;
+  }
+  std::int64_t first = 0;
+  std::int64_t end = engine.size_;
+  if (!line_start_at(engine.reader_, edge, engine.size_, edge_buffer_,
+                     &first)) {
+    return false;
+  }
+  if (next_edge < engine.size_ &&
+      !line_start_at(engine.reader_, next_edge, engine.size_, edge_buffer_,
+                     &end)) {
+    return false;
+  }
+  chunk->first = first;
+  chunk->end = end;
+  return true;
+}
+
+void Worker::start_at(std::int64_t offset) {
+  TextStream& stream = *input_;
+  stream.window_offset = offset;
+  stream.block_bytes = 0;
+  stream.read_position = 0;
+  stream.window_at_end = false;
+  stream.end_of_input = false;
+  stream.line_count = 0;
+  connection_.read_offset = offset;
+  connection_.short_read = false;
+}
+
+// A block rejected for its date line had its next two lines read as well
+// (the check of its first three lines after the header line): those up to
+// line first_line + 3 may lie beyond the lines it consumed. Their end, found
+// in the window, or kUnknownReach.
+std::int64_t Worker::lookahead_reach(const BlockResult& result) const {
+  const TextStream* stream = &*input_;
+  const std::int64_t more = result.first_line + 3 - result.last_line;
+  const unsigned char* p = stream->block + stream->read_position;
+  const unsigned char* const end = stream->block + stream->block_bytes;
+  for (std::int64_t i = 0; i < more; ++i) {
+    const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (feed == nullptr) return kUnknownReach;
+    p = static_cast<const unsigned char*>(feed) + 1;
+  }
+  return stream->window_offset + (p - stream->block);
+}
+
+// Where the committer's window ends while its read position is at
+// `offset` of a listing read forward: its first load holds kWindowRead +
+// kWindowKeep bytes, each later one kWindowRead more. (A step back beyond
+// the window moves these ends; the committer then only decodes more
+// itself.)
+std::int64_t committer_window_end(std::int64_t offset) {
+  constexpr std::int64_t kFirstLoad = kListingBufferSize;
+  if (offset <= kFirstLoad) return kFirstLoad;
+  const std::int64_t loads =
+      (offset - kFirstLoad + kWindowRead - 1) / kWindowRead;
+  return kFirstLoad + loads * kWindowRead;
+}
+
+// An entry whose lines run past the committer's window: the committer
+// decodes that search itself, and it stands alone so that no more is
+// decoded with it.
+bool crosses_window_end(const SearchEntry& entry) {
+  return entry.reach > committer_window_end(entry.start);
+}
+
+bool Worker::add_entry(Chunk* chunk, const SearchEntry& entry) {
+  // The first searches of a chunk are where the true sequence, coming from
+  // the chunk before, meets the worker's: they stay apart.
+  if (chunk->entry_count >= kUnmergedSearches) {
+    SearchEntry& last = chunk->entries[chunk->entry_count - 1];
+    if (!last.takes_identifier && !entry.takes_identifier &&
+        last.searches < kMergedSearches && !crosses_window_end(last) &&
+        !crosses_window_end(entry)) {
+      last.next = entry.next;
+      if (entry.reach > last.reach) last.reach = entry.reach;
+      last.lines += entry.lines;
+      if (entry.gather > last.gather) last.gather = entry.gather;
+      last.output_end = entry.output_end;
+      if (entry.sets_identifier) {
+        last.sets_identifier = true;
+        last.identifier = entry.identifier;
+      }
+      last.ends_with_message = entry.ends_with_message;
+      ++last.searches;
+      return true;
+    }
+  }
+  if (chunk->entry_count == chunk->entry_capacity) {
+    if (chunk->entry_capacity == kMostEntries) return false;
+    const std::int32_t capacity =
+        chunk->entry_capacity == 0 ? 256 : 2 * chunk->entry_capacity;
+    void* grown =
+        reallocate_memory(chunk->entries, static_cast<std::size_t>(capacity) *
+                                              sizeof(SearchEntry));
+    if (grown == nullptr) return false;
+    chunk->entries = static_cast<SearchEntry*>(grown);
+    chunk->entry_capacity = capacity;
+  }
+  chunk->entries[chunk->entry_count++] = entry;
+  return true;
+}
+
+// Room for one more decoded line in the chunk's output, or nullptr.
+char* Worker::output_room(Chunk* chunk) {
+  constexpr auto kLine = static_cast<std::uint32_t>(kEndedLineBytes);
+  const std::uint32_t needed = chunk->output_bytes + kLine;
+  if (needed > chunk->output_capacity) {
+    std::uint32_t capacity =
+        chunk->output_capacity == 0 ? 256 * kLine : 2 * chunk->output_capacity;
+    if (capacity > kMostOutputBytes) capacity = kMostOutputBytes;
+    if (capacity < needed) return nullptr;
+    void* grown = reallocate_memory(chunk->output, capacity);
+    if (grown == nullptr) return nullptr;
+    chunk->output = static_cast<char*>(grown);
+    chunk->output_capacity = capacity;
+  }
+  return chunk->output + chunk->output_bytes;
+}
+
+void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
+  chunk->entry_count = 0;
+  chunk->output_bytes = 0;
+  if (!find_edges(engine, index, chunk) || !input_) return;
+  if (chunk->first >= chunk->end) return;
+  start_at(chunk->first);
+  TextStream* const stream = &*input_;
+  // A diagnostic, a failed read or allocation, or the end of the file as it
+  // was read ends the record before the search that met it: the committer
+  // meets that search itself.
+  try {
+    for (;;) {
+      const std::int64_t start = stream_position(stream);
+      if (start >= chunk->end) return;
+      stream->gathered.largest_request = 0;
+      const BlockResult& result = reader_->next(&record_);
+      if (connection_.short_read ||
+          result.outcome == BlockOutcome::kEndOfInput) {
+        return;
+      }
+      SearchEntry entry;
+      entry.start = start;
+      entry.next = result.bytes_consumed;
+      entry.reach = entry.next;
+      if (result.reason == RejectionReason::kNoYearPrefix) {
+        entry.reach = lookahead_reach(result);
+      }
+      entry.lines = result.last_line - result.first_line + 1;
+      entry.gather = stream->gathered.largest_request;
+      entry.sets_identifier = result.identifier_given;
+      entry.identifier = record_.header_identifier;
+      const bool message = result.outcome == BlockOutcome::kMessage;
+      entry.ends_with_message = message;
+      entry.takes_identifier = message && !entry.sets_identifier;
+      if (message) {
+        char* text = output_room(chunk);
+        if (text == nullptr) return;
+        float decoded[kSensorWords];
+        for (int i = 0; i < kSensorWords; ++i) {
+          decoded[i] = decode_sensor_word(record_.sensor_words[i]);
+        }
+        format_decoded_line(record_, decoded, text);
+        text[kDecodedLineLength] = '\r';
+        text[kDecodedLineLength + 1] = '\n';
+        entry.output_end = chunk->output_bytes + kEndedLineBytes;
+      } else {
+        entry.output_end = chunk->output_bytes;
+      }
+      if (!add_entry(chunk, entry)) return;
+      chunk->output_bytes = entry.output_end;
+      if (engine.cancelled()) return;
+    }
+  } catch (const RunEnded&) {
+    // The worker's own run ended; the next chunk starts afresh.
+  }
+}
+
+void Engine::work() {
+  set_platform_caller(PlatformCaller::kWorker);
+  Worker worker(reader_, tab_width_);
+  for (;;) {
+    std::int64_t index = 0;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const auto slots = static_cast<std::int64_t>(slots_.size());
+      slot_free_.wait(lock, [&] {
+        return stopping_ || next_chunk_ >= chunk_count_ ||
+               next_chunk_ < committed_ + slots;
+      });
+      if (stopping_ || next_chunk_ >= chunk_count_) return;
+      index = next_chunk_++;
+    }
+    Chunk& chunk = slot(index);
+    worker.decode(*this, index, &chunk);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      chunk.index = index;
+      chunk.done = true;
+    }
+    chunk_done_.notify_one();
+  }
+}
+
+// The committer may take a worker's entry at its read position when doing
+// so changes nothing it asks of the system: every layout is translated (a
+// first use allocates), the entry's lines lie in its window (fetching them
+// reads nothing, and stepping back to its search line, which is not the
+// window's first byte, reads nothing either), and its gathered line has the
+// room the entry's lines ask for.
+bool can_take(const TextStream* input, const ListingLayouts& layouts,
+              const KeptLayout& table_layout, const SearchEntry& entry) {
+  if (!layouts.translated() || !table_layout.translated()) return false;
+  if (input->end_of_input) return false;
+  if (input->read_position == 0 && input->window_offset != 0) return false;
+  if (entry.reach > input->window_offset + input->block_bytes) return false;
+  return entry.gather <= input->gathered.capacity;
+}
+
+// Takes a worker's entry: its decoded lines are written through the
+// committer's output stream as the committer would have written them, and
+// its input stream moves past the lines the searches consumed.
+void take_entry(TextStream* input, TextStream* output, MessageRecord* record,
+                const Chunk& chunk, std::int32_t at) {
+  const SearchEntry& entry = chunk.entries[at];
+  const std::uint32_t from = at > 0 ? chunk.entries[at - 1].output_end : 0;
+  const char* const lines = chunk.output + from;
+  const auto count =
+      static_cast<std::int32_t>((entry.output_end - from) / kEndedLineBytes);
+  if (entry.takes_identifier) {
+    char line[kEndedLineBytes];
+    std::memcpy(line, lines, kEndedLineBytes);
+    format_integer_field(record->header_identifier, kIdentifierWidth, 1,
+                         line + kIdentifierColumn);
+    put_ended_lines(output, line, 1, kEndedLineBytes);
+  } else {
+    put_ended_lines(output, lines, count, kEndedLineBytes);
+  }
+  if (entry.sets_identifier) record->header_identifier = entry.identifier;
+  input->read_position += static_cast<std::int32_t>(entry.next - entry.start);
+  input->line_count += entry.lines;
+  // The last statement of a search that ends in a rejection is a read.
+  if (!entry.ends_with_message) {
+    begin_operation(*input->run, Operation::kRead, input->number);
+  }
+}
+
+// The committer: chunk after chunk, the true sequence of searches.
+void commit(Engine& engine, MessageReader& reader,
+            const ListingLayouts& layouts, KeptLayout& table_layout,
+            TextStream* input, TextStream* output, MessageRecord* record) {
+  Run& run = *input->run;
+  for (std::int64_t index = 0; index < engine.chunk_count(); ++index) {
+    const Chunk& chunk = engine.wait_for(index);
+    std::int32_t at = 0;
+    for (;;) {
+      const std::int64_t position = stream_position(input);
+      if (position >= chunk.end) break;
+      while (at < chunk.entry_count && chunk.entries[at].start < position) {
+        ++at;
+      }
+      if (at < chunk.entry_count && chunk.entries[at].start == position &&
+          can_take(input, layouts, table_layout, chunk.entries[at])) {
+        take_entry(input, output, record, chunk, at);
+        ++at;
+        continue;
+      }
+      if (decode_next_message(reader, output, table_layout, record) ==
+          BlockOutcome::kEndOfInput) {
+        end_run(run);
+        return;
+      }
+    }
+    engine.release(index);
+  }
+  // The rest of the listing, and what was appended while it was read.
+  while (decode_next_message(reader, output, table_layout, record) !=
+         BlockOutcome::kEndOfInput) {
+  }
+  end_run(run);
+}
+
+}  // namespace
+
+std::int32_t decode_threads() {
+  std::string value;
+  if (environment_value("MSGDECODE_THREADS", &value) && !value.empty()) {
+    std::int64_t asked = 0;
+    for (const char c : value) {
+      if (c < '0' || c > '9') {
+        asked = -1;
+        break;
+      }
+      if (asked <= kMostThreads) asked = asked * 10 + (c - '0');
+    }
+    if (asked > 0) {
+      return static_cast<std::int32_t>(asked < kMostThreads ? asked
+                                                            : kMostThreads);
+    }
+  }
+  const std::int32_t usable = usable_processors();
+  return usable < kDefaultMostThreads ? usable : kDefaultMostThreads;
+}
+
+void set_parallel_test_setting(const ParallelTestSetting& setting) {
+  g_test_setting = setting;
+}
+
+bool decode_in_parallel(MessageReader& reader, const ListingLayouts& layouts,
+                        KeptLayout& table_layout, TextStream* input,
+                        TextStream* output, MessageRecord* record) {
+  const ParallelTestSetting setting = g_test_setting;
+  const std::int32_t threads =
+      setting.threads > 0 ? setting.threads : decode_threads();
+  if (threads <= 1) return false;
+  const Connection* listing = input->connection;
+  if (!listing->disk_file || listing->pipe_history != nullptr) return false;
+  const std::int64_t chunk_bytes =
+      setting.chunk_bytes > 0 ? setting.chunk_bytes : kChunkBytes;
+  const std::int64_t threshold =
+      setting.chunk_bytes > 0 ? 1 : kParallelThreshold;
+
+  // What is asked of the system for the workers fails without failing the
+  // run: the run then has one thread.
+  std::int64_t size = 0;
+  FileHandle handle = kNoFile;
+  {
+    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+    if (file_size(listing->handle, &size) != kSuccess || size < threshold) {
+      return false;
+    }
+    if (reopen_for_reading(listing->handle, &handle) != kSuccess) {
+      return false;
+    }
+  }
+  const std::int64_t chunks = (size + chunk_bytes - 1) / chunk_bytes;
+  const std::int32_t workers =
+      chunks < threads ? static_cast<std::int32_t>(chunks) : threads;
+  const std::int32_t busy =
+      workers < kMostBusyChunks ? workers : kMostBusyChunks;
+  // The engine's own tables come from the C++ library: should it refuse
+  // them, the run has one thread.
+  std::optional<Engine> engine;
+  try {
+    engine.emplace(handle, size, chunk_bytes, input->tab_width,
+                   busy + kSpareChunks);
+  } catch (...) {
+    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+    close_file(handle);
+    return false;
+  }
+  if (engine->start(workers) == 0) return false;
+  commit(*engine, reader, layouts, table_layout, input, output, record);
+  return true;
+}
+
+}  // namespace msgdecode

@@ -1,0 +1,80 @@
+// Threaded decoding of a large disk listing, byte for byte the table, the
+// diagnostic and the status of one thread.
+//
+// The listing is cut into chunks at line starts. Worker threads each decode
+// a chunk from its first line on, taken as a search line, reading the file
+// by position through a handle of their own: each keeps the finished decoded
+// lines of its chunk and a record of where each of its searches began, what
+// it consumed and what it carries on (the header identifier). The committer,
+// the main thread, follows the true sequence of searches through its own
+// connection, chunk after chunk in order: where the true sequence reaches a
+// point where a worker began a search, the worker's searches from there on
+// are the true ones, and the committer takes their lines and moves its
+// stream past them; everywhere else (before a worker's searches meet the true
+// sequence, after a worker stopped, wherever taking a worker's search would
+// change what the committer asks of the system) it decodes on itself. So the
+// committer makes exactly the system calls one thread makes, in the same
+// order: the same reads of the listing (to its end as it then is), the same
+// writes of the table, the same first-write cut, the same allocations, the
+// same diagnostic at the same place. A worker's stop (a diagnostic, a failed
+// read or allocation of its own, the end of the file) only ends its record;
+// the committer meets the stop itself when the true sequence gets there.
+#ifndef MSGDECODE_DECODER_PARALLEL_DECODE_H_
+#define MSGDECODE_DECODER_PARALLEL_DECODE_H_
+
+#include <cstdint>
+
+#include "decoder/block_reader.h"
+#include "decoder/layouts.h"
+#include "decoder/message_record.h"
+#include "textio/line_layout.h"
+#include "textio/text_stream.h"
+
+namespace msgdecode {
+
+// A disk listing of at least this many bytes is decoded with threads; each
+// chunk is about kChunkBytes long (it starts at the first line start at or
+// after its nominal edge).
+inline constexpr std::int64_t kParallelThreshold = std::int64_t{2} << 20;
+inline constexpr std::int64_t kChunkBytes = std::int64_t{1} << 20;
+
+// Threads by default: the processors the process may use, at most this
+// many; MSGDECODE_THREADS may ask for up to kMostThreads.
+inline constexpr std::int32_t kDefaultMostThreads = 8;
+inline constexpr std::int32_t kMostThreads = 64;
+
+// The number of threads that decode a listing: MSGDECODE_THREADS when it is
+// a non-empty string of digits of value 1 or more (a larger value than 64
+// is taken as 64), otherwise the processors the process may use, at most 8.
+// 1 is the single-threaded run.
+//   MSGDECODE_THREADS=3 -> 3; =0, ="", ="two" or unset on 12 processors
+//   -> 8; =1000 -> 64
+std::int32_t decode_threads();
+
+// A test setting: chunk_bytes > 0 puts a nominal chunk edge every
+// chunk_bytes bytes and decodes every non-empty disk listing with threads
+// (1 gives a chunk edge at every line start and every byte); threads > 0
+// stands for decode_threads(). Zeros give the program's own settings.
+struct ParallelTestSetting {
+  std::int64_t chunk_bytes = 0;
+  std::int32_t threads = 0;
+};
+void set_parallel_test_setting(const ParallelTestSetting& setting);
+
+// Decodes the whole listing on `input` into `output` with threads and ends
+// the run (end_run; a failure ends it by its diagnostic as one thread
+// would), giving true. `reader` reads `input` with `layouts`, and
+// `table_layout` writes the decoded lines: the driver's own, which the
+// committer uses where it decodes itself; `record` is the run's message
+// record. Gives false, having read nothing and written nothing, when
+// threads do not apply: one thread, a listing that is not a disk file or is
+// below the threshold, or no thread could be started. Only the calls of a
+// worker, and those made for the workers, may fail without ending the run;
+// their failure costs speed only.
+bool decode_in_parallel(MessageReader& reader, const ListingLayouts& layouts,
+                        KeptLayout& table_layout, TextStream* input,
+                        TextStream* output, MessageRecord* record);
+
+}  // namespace msgdecode
+
+#endif  // MSGDECODE_DECODER_PARALLEL_DECODE_H_

@@ -1,0 +1,332 @@
+// Threaded decoding against one thread: the same listing decoded by the
+// driver with one thread and with worker threads and forced tiny chunks (a
+// chunk edge at every byte, and so at every line, or every few bytes) gives
+// the same decoded table, diagnostic and status, whatever crosses the chunk
+// edges; and the workers' own failures change nothing.
+#include "decoder/parallel_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "decoder/driver.h"
+#include "e2e/regression_listings.h"
+#include "runtime/platform.h"
+#include "support/run_program.h"
+
+namespace msgdecode {
+namespace {
+
+using testing::run_driver;
+using testing::RunResult;
+using testing::TempDir;
+
+// One run of the driver on `listing` over `old_table` ("" for none) with
+// the setting; gives its result and its table.
+struct Decoded {
+  RunResult result;
+  std::string table;
+};
+
+Decoded decode(const std::string& listing, const std::string& old_table,
+               const ParallelTestSetting& setting) {
+  TempDir dir;
+  dir.write("in.txt", listing);
+  if (!old_table.empty()) dir.write("out.txt", old_table);
+  set_parallel_test_setting(setting);
+  Decoded decoded;
+  decoded.result = run_driver({"in.txt", "out.txt"}, dir.path());
+  set_parallel_test_setting({});
+  decoded.table = dir.exists("out.txt") ? dir.read("out.txt") : "<none>";
+  return decoded;
+}
+
+constexpr ParallelTestSetting kOneThread{0, 1};
+
+// The threaded runs with chunk edges every `chunk_bytes` give what one
+// thread gives.
+void expect_same_as_one_thread(const std::string& listing,
+                               const std::string& old_table,
+                               const std::vector<std::int64_t>& chunk_bytes) {
+  const Decoded one = decode(listing, old_table, kOneThread);
+  for (const std::int64_t bytes : chunk_bytes) {
+    for (const std::int32_t threads : {2, 5}) {
+      SCOPED_TRACE("chunk edge every " + std::to_string(bytes) +
+                   " bytes, threads " + std::to_string(threads));
+      const Decoded threaded = decode(listing, old_table, {bytes, threads});
+      EXPECT_EQ(threaded.result.status, one.result.status);
+      EXPECT_EQ(threaded.result.err, one.result.err);
+      EXPECT_EQ(threaded.table.size(), one.table.size());
+      EXPECT_TRUE(threaded.table == one.table);
+    }
+  }
+}
+
+std::string words(const char* lead, int first) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%s%11d  %11d  %11d  %11d\n", lead, first,
+                first + 1, first + 2, first + 3);
+  return line;
+}
+
+const char kContinuation[] = "                            ";
+
+// A block with the given header line; the date line's year and sensor word
+// 1 are given, the other words count up from `base`.
+std::string block(const std::string& header, const char* year = "2020",
+                  int base = 100) {
+  char date[64];
+  std::snprintf(date, sizeof date, "      %s-04-30 12:34:56 %2d", year,
+                base % 100);
+  return header + "\n" + words(date, base) + words(kContinuation, base + 4) +
+         words(kContinuation, base + 8) + words(kContinuation, base + 12);
+}
+
+TEST(ParallelDecode, BoundaryCasesGiveTheTableOfOneThread) {
+  const std::string old_table(60000, 'x');
+  struct Case {
+    const char* name;
+    std::string listing;
+    std::string old_table;
+  };
+  const Case cases[] = {
+      {"blocks back to back, every one across several edges",
+       block("01463 1") + block("01463 2") + block("01463 3", "2020", 2019),
+       ""},
+      {"a header line directly followed by another: steps back over the "
+       "edge, rejections of the date and continuation lines",
+       "01463 7\n" + block("01463 8") + "remark\n" + block("01463 9"), ""},
+      {"a header line without an identifier: the free-form read runs into "
+       "the next line and the block with it",
+       block("01463 5") + "01463\n 777\n" + block("", "2020", 300).substr(1) +
+           block("01463 6"),
+       ""},
+      {"the carried identifier: a null value and a slash take the last one "
+       "given, also by a block rejected after the free-form read",
+       block("01463 41") + block("01463 ,,") + block("01463 42", "1999") +
+           block("01463 /") + "junk\n" + block("01463 , 9") +
+           block("01463 2*,"),
+       ""},
+      {"the first block header line made of the tag alone at the start",
+       "01463\n" + block("01463 11") + block("01463 ,"), ""},
+      {"an empty line inside a block, a short block, a long remark",
+       block("01463 1") + "01463 2\n\n" + block("01463 3").substr(8) +
+           std::string(3000, 'r') + "\n" + block("01463 4"),
+       ""},
+      {"tabs and carriage returns",
+       "01463\t12\r\n" + block("01463 13") + "\t\tremark\r\r\n" +
+           block("01463 14"),
+       ""},
+      {"a stop in a middle block while later chunks are done",
+       block("01463 1") + block("01463 2") +
+           "01463 3\n      2020-04-30 12:34:56  1        ABC\n" +
+           words(kContinuation, 1) + words(kContinuation, 2) +
+           words(kContinuation, 3) + block("01463 4") + block("01463 5"),
+       ""},
+      {"the end of the listing in a header line's numbers",
+       block("01463 1") + "01463\n\n\n\n", ""},
+      {"the first-write cut of a longer old table",
+       block("01463 1") + block("01463 2"), old_table},
+      {"no message: the old table stays", "remark\n01463 5\nremark\n",
+       old_table},
+      {"a last line without a line feed",
+       block("01463 1") +
+           block("01463 2").substr(0, block("01463 2").size() - 1),
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_same_as_one_thread(c.listing, c.old_table, {1, 3, 17, 200});
+  }
+}
+
+// Listings made of every kind of line a block can meet, in random order.
+std::string random_listing(testing::ListingRandom& random) {
+  static const char* const kLines[] = {
+      "01463 123\n",
+      "01463\n",
+      "01463 ,,\n",
+      "01463 /\n",
+      "01463 2*7\n",
+      "01463 1 2 3\n",
+      "01463\t9\n",
+      "      2020-01-02 03:04:05 06       1234           40        45131\n",
+      "      2020 01 02 03 04 05 06 2019.5 2019\n",
+      "      1999-01-02\n",
+      "                            1  2  3  4\n",
+      "                                     7      8      9     10\n",
+      "\n",
+      "      \n",
+      "remark\n",
+      "\tremark with a tab\r\n",
+      " 55\n",
+      "      2020-01-02 03:04:05 06      1,2     3\n",
+      "      2020 AB\n",
+  };
+  std::string listing;
+  const std::uint32_t lines = 1 + random.below(40);
+  for (std::uint32_t i = 0; i < lines; ++i) {
+    listing += kLines[random.below(sizeof kLines / sizeof kLines[0])];
+  }
+  if (random.below(4) == 0) listing.pop_back();
+  return listing;
+}
+
+TEST(ParallelDecode, RandomListingsGiveTheTableOfOneThread) {
+  testing::ListingRandom random(25);
+  for (int i = 0; i < 150; ++i) {
+    const std::string listing = random_listing(random);
+    SCOPED_TRACE(listing);
+    expect_same_as_one_thread(listing, "old\r\n", {1, 5});
+    if (HasFailure()) break;
+  }
+}
+
+// Over several windows of the committer's stream: lines across the ends of
+// its window, a header line longer than the window keeps, and tabs.
+TEST(ParallelDecode, ListingsOfManyWindowsGiveTheTableOfOneThread) {
+  std::string listing = testing::varied_listing(2500, 7);
+  listing.insert(listing.size() / 3,
+                 block("01463 5" + std::string(90000, ' ')));
+  expect_same_as_one_thread(listing, "", {4099, 65536, 1 << 20});
+}
+
+// The workers' own calls failing, at every count of them: the run is that
+// of one thread.
+std::atomic<int> g_worker_calls{0};
+std::atomic<int> g_fail_every{0};
+PlatformCall g_worker_call = PlatformCall::kReadAt;
+
+SystemCode fail_worker_calls(PlatformCall call) {
+  if (call != g_worker_call) return kSuccess;
+  return g_worker_calls++ % g_fail_every == 0 ? SystemCode{31} : kSuccess;
+}
+
+TEST(ParallelDecode, FailedWorkerCallsCostOnlySpeed) {
+  const std::string listing = testing::varied_listing(1500, 3);
+  const Decoded one = decode(listing, "", kOneThread);
+  ASSERT_EQ(one.result.status, 0);
+  struct Case {
+    PlatformCall call;
+    int every;
+  };
+  const Case cases[] = {
+      {PlatformCall::kReadAt, 1},   {PlatformCall::kReadAt, 3},
+      {PlatformCall::kReadAt, 40},  {PlatformCall::kAllocate, 1},
+      {PlatformCall::kAllocate, 2}, {PlatformCall::kAllocate, 7},
+      {PlatformCall::kReopen, 1},   {PlatformCall::kSize, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.call)) + " every " +
+                 std::to_string(c.every));
+    g_worker_call = c.call;
+    g_fail_every = c.every;
+    g_worker_calls = 0;
+    set_worker_fault_hook(fail_worker_calls);
+    const Decoded threaded = decode(listing, "", {8192, 4});
+    set_worker_fault_hook(nullptr);
+    EXPECT_EQ(threaded.result.status, 0);
+    EXPECT_EQ(threaded.result.err, "");
+    EXPECT_TRUE(threaded.table == one.table);
+  }
+}
+
+// The threaded runs above are threaded indeed: the workers read the
+// listing by position, through a handle of their own; with one thread, or a
+// listing below the threshold, nothing is read so.
+std::atomic<int> g_positioned_reads{0};
+
+SystemCode count_positioned_reads(PlatformCall call) {
+  if (call == PlatformCall::kReadAt) ++g_positioned_reads;
+  return kSuccess;
+}
+
+TEST(ParallelDecode, WorkersReadByPositionOnlyWhenThreaded) {
+  const std::string listing = block("01463 1") + block("01463 2");
+  struct Case {
+    ParallelTestSetting setting;
+    bool threaded;
+  };
+  const Case cases[] = {{{1, 4}, true}, {{0, 4}, false}, {{1, 1}, false}};
+  for (const Case& c : cases) {
+    g_positioned_reads = 0;
+    set_worker_fault_hook(count_positioned_reads);
+    const Decoded decoded = decode(listing, "", c.setting);
+    set_worker_fault_hook(nullptr);
+    EXPECT_EQ(decoded.result.status, 0);
+    EXPECT_EQ(g_positioned_reads > 0, c.threaded);
+  }
+}
+
+// Lines appended to the listing while it is read: one thread decodes them
+// as it reads on, and so does the committer. They are appended at the
+// main thread's second read of the listing after the first load.
+std::string* g_listing_path = nullptr;
+int g_reads = 0;
+
+SystemCode append_at_second_read(PlatformCall call) {
+  if (call == PlatformCall::kRead && ++g_reads == 3) {
+    std::FILE* file = std::fopen(g_listing_path->c_str(), "ab");
+    const std::string more = block("01463 999") + block("01463 ,,");
+    std::fwrite(more.data(), 1, more.size(), file);
+    std::fclose(file);
+  }
+  return kSuccess;
+}
+
+TEST(ParallelDecode, ListingAppendedWhileReadIsDecodedToItsEnd) {
+  std::string listing;
+  for (int i = 0; i < 3000; ++i) {
+    listing += block("01463 " + std::to_string(i), "2020", i % 8000);
+  }
+  std::string tables[2];
+  const ParallelTestSetting settings[2] = {kOneThread, {4096, 4}};
+  for (int i = 0; i < 2; ++i) {
+    TempDir dir;
+    dir.write("in.txt", listing);
+    std::string path = dir.file("in.txt");
+    g_listing_path = &path;
+    g_reads = 0;
+    set_parallel_test_setting(settings[i]);
+    set_platform_fault_hook(append_at_second_read);
+    const RunResult run = run_driver({"in.txt", "out.txt"}, dir.path());
+    set_parallel_test_setting({});
+    EXPECT_EQ(run.status, 0) << run.err;
+    tables[i] = dir.read("out.txt");
+  }
+  // The last two lines are those of the appended blocks, the second with
+  // the identifier carried from the first.
+  ASSERT_EQ(tables[0].size(), 3002u * 188u);
+  EXPECT_EQ(tables[0].substr(tables[0].size() - 2 * 188 + 23, 7), "    999");
+  EXPECT_EQ(tables[0].substr(tables[0].size() - 188 + 23, 7), "    999");
+  EXPECT_TRUE(tables[1] == tables[0]);
+}
+
+TEST(ParallelDecode, ThreadsFromTheEnvironment) {
+  const std::int32_t usable = usable_processors();
+  const std::int32_t fallback = usable < 8 ? usable : 8;
+  struct Case {
+    const char* value;  // nullptr: not set
+    std::int32_t threads;
+  };
+  const Case cases[] = {
+      {"1", 1},         {"3", 3},         {"0008", 8},
+      {"64", 64},       {"65", 64},       {"99999999999", 64},
+      {"0", fallback},  {"", fallback},   {"two", fallback},
+      {"-4", fallback}, {" 4", fallback}, {nullptr, fallback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
+    testing::set_environment("MSGDECODE_THREADS", c.value);
+    EXPECT_EQ(decode_threads(), c.threads);
+  }
+  testing::set_environment("MSGDECODE_THREADS", nullptr);
+  EXPECT_GE(usable, 1);
+}
+
+}  // namespace
+}  // namespace msgdecode
