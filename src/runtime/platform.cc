@@ -1,6 +1,6 @@
 // The part of the platform layer that is the same on every system: the
-// fault hook and the memory of the run, which both faces get from the C
-// library.
+// fault hook, consulted here once for each call before the face makes it,
+// and the memory of the run, which both faces get from the C library.
 #include "runtime/platform.h"
 
 #include <atomic>
@@ -45,6 +45,92 @@ void set_worker_fault_hook(PlatformFaultHook hook) {
 void set_platform_caller(PlatformCaller caller) { t_caller = caller; }
 
 PlatformCaller platform_caller() { return t_caller; }
+
+SystemCode probe_file(const char* name, FileKind* kind) {
+  if (SystemCode code = injected_fault(PlatformCall::kProbe)) return code;
+  return face::probe_file(name, kind);
+}
+
+SystemCode open_existing_file(const char* name, Access access,
+                              FileHandle* out) {
+  if (SystemCode code = injected_fault(PlatformCall::kOpen)) return code;
+  return face::open_existing_file(name, access, out);
+}
+
+SystemCode open_pipe(const char* name, Access access, FileHandle* out) {
+  if (SystemCode code = injected_fault(PlatformCall::kOpen)) return code;
+  return face::open_pipe(name, access, out);
+}
+
+SystemCode create_file(const char* name, Access access, FileHandle* out) {
+  if (SystemCode code = injected_fault(PlatformCall::kCreate)) return code;
+  return face::create_file(name, access, out);
+}
+
+SystemCode open_own_descriptor(const char* name, FileHandle* out,
+                               Access* access) {
+  if (SystemCode code = injected_fault(PlatformCall::kDuplicate)) return code;
+  return face::open_own_descriptor(name, out, access);
+}
+
+FileKind file_kind_of(FileHandle handle) {
+  // The call cannot fail; the hook still sees it.
+  static_cast<void>(injected_fault(PlatformCall::kKind));
+  return face::file_kind_of(handle);
+}
+
+SystemCode file_size(FileHandle handle, std::int64_t* size) {
+  if (SystemCode code = injected_fault(PlatformCall::kSize)) return code;
+  return face::file_size(handle, size);
+}
+
+SystemCode file_identity(FileHandle handle, FileIdentity* identity) {
+  if (SystemCode code = injected_fault(PlatformCall::kIdentity)) return code;
+  return face::file_identity(handle, identity);
+}
+
+SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
+                     std::int32_t* got) {
+  if (SystemCode code = injected_fault(PlatformCall::kRead)) return code;
+  return face::read_file(handle, buffer, count, got);
+}
+
+SystemCode read_file_at(FileHandle handle, std::int64_t offset, void* buffer,
+                        std::int32_t count, std::int32_t* got) {
+  if (SystemCode code = injected_fault(PlatformCall::kReadAt)) return code;
+  return face::read_file_at(handle, offset, buffer, count, got);
+}
+
+SystemCode reopen_for_reading(FileHandle handle, FileHandle* out) {
+  if (SystemCode code = injected_fault(PlatformCall::kReopen)) return code;
+  return face::reopen_for_reading(handle, out);
+}
+
+SystemCode write_file(FileHandle handle, const void* buffer,
+                      std::int32_t count) {
+  if (SystemCode code = injected_fault(PlatformCall::kWrite)) return code;
+  return face::write_file(handle, buffer, count);
+}
+
+SystemCode seek_file(FileHandle handle, std::int64_t offset) {
+  if (SystemCode code = injected_fault(PlatformCall::kSeek)) return code;
+  return face::seek_file(handle, offset);
+}
+
+SystemCode set_end_of_file(FileHandle handle, std::int64_t length) {
+  if (SystemCode code = injected_fault(PlatformCall::kSetEnd)) return code;
+  return face::set_end_of_file(handle, length);
+}
+
+SystemCode close_file(FileHandle handle) {
+  const SystemCode fault = injected_fault(PlatformCall::kClose);
+  // The handle is released whatever the hook said; a failure the hook made
+  // keeps its own error number.
+  const SystemCode closed = face::close_file(handle);
+  if (fault == kSuccess) return closed;
+  note_system_error(error_number_of_code(fault));
+  return fault;
+}
 
 void* allocate_memory(std::size_t size) {
   if (injected_fault(PlatformCall::kAllocate) != kSuccess) return nullptr;

@@ -53,6 +53,27 @@ int open_retrying(const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// Writes all `length` bytes, completing partial writes and retrying an
+// interrupted one. A failure is noted as the call's (system_code_for_errno)
+// only when `note` is set; a write that takes no byte fails with
+// kNothingWritten (its error number EIO) instead of being repeated.
+SystemCode write_all(int fd, const char* bytes, std::size_t length,
+                     bool note = true) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (!note) return kNothingWritten;
+      if (n < 0) return failure();
+      note_system_error(EIO);
+      return kNothingWritten;
+    }
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return kSuccess;
+}
+
 // Whether `folder`, a path with every link in it resolved, is the folder of
 // the process's own descriptors: /proc/<pid>/fd on Linux (where /dev/fd,
 // /proc/self/fd and /proc/thread-self/fd lead), or /dev/fd where that is a
@@ -179,8 +200,7 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   return arguments;
 }
 
-SystemCode probe_file(const char* name, FileKind* kind) {
-  if (SystemCode code = injected_fault(PlatformCall::kProbe)) return code;
+SystemCode face::probe_file(const char* name, FileKind* kind) {
   // A named pipe is never opened to probe it: a reader that comes and goes
   // would let a waiting writer in, and the bytes it wrote would be lost when
   // the probe closed.
@@ -201,9 +221,8 @@ SystemCode probe_file(const char* name, FileKind* kind) {
   return kSuccess;
 }
 
-SystemCode open_existing_file(const char* name, Access access,
-                              FileHandle* out) {
-  if (SystemCode code = injected_fault(PlatformCall::kOpen)) return code;
+SystemCode face::open_existing_file(const char* name, Access access,
+                                    FileHandle* out) {
   int fd = open_retrying(name, open_flags(access));
   if (fd < 0) return failure();
   struct stat info;
@@ -215,25 +234,22 @@ SystemCode open_existing_file(const char* name, Access access,
   return kSuccess;
 }
 
-SystemCode open_pipe(const char* name, Access access, FileHandle* out) {
-  if (SystemCode code = injected_fault(PlatformCall::kOpen)) return code;
+SystemCode face::open_pipe(const char* name, Access access, FileHandle* out) {
   int fd = open_retrying(name, open_flags(access));
   if (fd < 0) return failure();
   *out = fd;
   return kSuccess;
 }
 
-SystemCode create_file(const char* name, Access access, FileHandle* out) {
-  if (SystemCode code = injected_fault(PlatformCall::kCreate)) return code;
+SystemCode face::create_file(const char* name, Access access, FileHandle* out) {
   int fd = open_retrying(name, open_flags(access) | O_CREAT, 0666);
   if (fd < 0) return failure();
   *out = fd;
   return kSuccess;
 }
 
-SystemCode open_own_descriptor(const char* name, FileHandle* out,
-                               Access* access) {
-  if (SystemCode code = injected_fault(PlatformCall::kDuplicate)) return code;
+SystemCode face::open_own_descriptor(const char* name, FileHandle* out,
+                                     Access* access) {
   *out = kNoFile;
   const int number = own_descriptor_number(name);
   if (number < 0) return kSuccess;
@@ -266,23 +282,20 @@ SystemCode open_own_descriptor(const char* name, FileHandle* out,
   return kSuccess;
 }
 
-FileKind file_kind_of(FileHandle handle) {
-  injected_fault(PlatformCall::kKind);
+FileKind face::file_kind_of(FileHandle handle) {
   struct stat info;
   if (::fstat(descriptor(handle), &info) != 0) return FileKind::kOther;
   return kind_of_mode(info.st_mode);
 }
 
-SystemCode file_size(FileHandle handle, std::int64_t* size) {
-  if (SystemCode code = injected_fault(PlatformCall::kSize)) return code;
+SystemCode face::file_size(FileHandle handle, std::int64_t* size) {
   struct stat info;
   if (::fstat(descriptor(handle), &info) != 0) return failure();
   *size = static_cast<std::int64_t>(info.st_size);
   return kSuccess;
 }
 
-SystemCode file_identity(FileHandle handle, FileIdentity* identity) {
-  if (SystemCode code = injected_fault(PlatformCall::kIdentity)) return code;
+SystemCode face::file_identity(FileHandle handle, FileIdentity* identity) {
   struct stat info;
   if (::fstat(descriptor(handle), &info) != 0) return failure();
   identity->volume = static_cast<std::uint64_t>(info.st_dev);
@@ -290,9 +303,8 @@ SystemCode file_identity(FileHandle handle, FileIdentity* identity) {
   return kSuccess;
 }
 
-SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
-                     std::int32_t* got) {
-  if (SystemCode code = injected_fault(PlatformCall::kRead)) return code;
+SystemCode face::read_file(FileHandle handle, void* buffer, std::int32_t count,
+                           std::int32_t* got) {
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   std::int32_t total = 0;
   while (total < count) {
@@ -309,9 +321,9 @@ SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
   return kSuccess;
 }
 
-SystemCode read_file_at(FileHandle handle, std::int64_t offset, void* buffer,
-                        std::int32_t count, std::int32_t* got) {
-  if (SystemCode code = injected_fault(PlatformCall::kReadAt)) return code;
+SystemCode face::read_file_at(FileHandle handle, std::int64_t offset,
+                              void* buffer, std::int32_t count,
+                              std::int32_t* got) {
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   std::int32_t total = 0;
   while (total < count) {
@@ -329,8 +341,7 @@ SystemCode read_file_at(FileHandle handle, std::int64_t offset, void* buffer,
   return kSuccess;
 }
 
-SystemCode reopen_for_reading(FileHandle handle, FileHandle* out) {
-  if (SystemCode code = injected_fault(PlatformCall::kReopen)) return code;
+SystemCode face::reopen_for_reading(FileHandle handle, FileHandle* out) {
   // pread leaves the file position alone: a duplicate descriptor is enough,
   // and it outlives a close of the listing's own.
   const int copy = ::fcntl(descriptor(handle), F_DUPFD_CLOEXEC, 0);
@@ -353,33 +364,20 @@ std::int32_t usable_processors() {
                                           : 1;
 }
 
-SystemCode write_file(FileHandle handle, const void* buffer,
-                      std::int32_t count) {
-  if (SystemCode code = injected_fault(PlatformCall::kWrite)) return code;
-  const char* bytes = static_cast<const char*>(buffer);
-  std::int32_t total = 0;
-  while (total < count) {
-    ssize_t n = ::write(descriptor(handle), bytes + total,
-                        static_cast<std::size_t>(count - total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure();
-    }
-    total += static_cast<std::int32_t>(n);
-  }
-  return kSuccess;
+SystemCode face::write_file(FileHandle handle, const void* buffer,
+                            std::int32_t count) {
+  return write_all(descriptor(handle), static_cast<const char*>(buffer),
+                   static_cast<std::size_t>(count));
 }
 
-SystemCode seek_file(FileHandle handle, std::int64_t offset) {
-  if (SystemCode code = injected_fault(PlatformCall::kSeek)) return code;
+SystemCode face::seek_file(FileHandle handle, std::int64_t offset) {
   if (::lseek(descriptor(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
     return failure();
   }
   return kSuccess;
 }
 
-SystemCode set_end_of_file(FileHandle handle, std::int64_t length) {
-  if (SystemCode code = injected_fault(PlatformCall::kSetEnd)) return code;
+SystemCode face::set_end_of_file(FileHandle handle, std::int64_t length) {
   int result;
   do {
     result = ::ftruncate(descriptor(handle), static_cast<off_t>(length));
@@ -388,39 +386,17 @@ SystemCode set_end_of_file(FileHandle handle, std::int64_t length) {
   return kSuccess;
 }
 
-SystemCode close_file(FileHandle handle) {
-  if (SystemCode code = injected_fault(PlatformCall::kClose)) {
-    ::close(
-        descriptor(handle));  // the handle is released whatever the hook said
-    return code;
-  }
+SystemCode face::close_file(FileHandle handle) {
   if (::close(descriptor(handle)) != 0 && errno != EINTR) return failure();
   return kSuccess;
 }
 
 void write_standard_error(const char* text, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(STDERR_FILENO, text, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += n;
-    length -= static_cast<std::size_t>(n);
-  }
+  static_cast<void>(write_all(STDERR_FILENO, text, length, false));
 }
 
 SystemCode write_standard_output(const char* text, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, text, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure();
-    }
-    text += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return kSuccess;
+  return write_all(STDOUT_FILENO, text, length);
 }
 
 bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -23,15 +23,15 @@
 namespace msgdecode {
 namespace {
 
-// The code of the call that just failed. A failed call always has one; 31
-// ("a device is not working") stands in should the system leave it at 0,
-// which would otherwise read as success.
 // A failure the face finds itself, without a system call that failed.
 SystemCode own_failure(SystemCode code) {
   note_system_error(code);
   return code;
 }
 
+// The code of the call that just failed. A failed call always has one; 31
+// ("a device is not working") stands in should the system leave it at 0,
+// which would otherwise read as success.
 SystemCode last_error() {
   const DWORD code = ::GetLastError();
   const SystemCode failure =
@@ -41,6 +41,28 @@ SystemCode last_error() {
 }
 
 HANDLE handle_of(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// Writes all `length` bytes, in parts of at most 1 GiB, completing partial
+// writes; the code of a failed WriteFile (ERROR_GEN_FAILURE should the
+// system leave it at 0), not yet noted, or 0. A write that takes no byte
+// (a pipe in no-wait mode that is full) fails with kNothingWritten instead
+// of being repeated.
+SystemCode write_all(HANDLE file, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const DWORD part =
+        length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+    DWORD n = 0;
+    if (!::WriteFile(file, bytes, part, &n, nullptr)) {
+      const DWORD code = ::GetLastError();
+      return code == 0 ? ERROR_GEN_FAILURE : static_cast<SystemCode>(code);
+    }
+    static_assert(kNothingWritten == ERROR_WRITE_FAULT);
+    if (n == 0) return kNothingWritten;
+    bytes += n;
+    length -= n;
+  }
+  return kSuccess;
+}
 
 FileHandle file_handle_of(HANDLE handle) {
   return reinterpret_cast<FileHandle>(handle);
@@ -125,10 +147,7 @@ std::vector<std::string> program_arguments(int, char**) {
   return command_line_arguments(::GetCommandLineA());
 }
 
-SystemCode probe_file(const char* name, FileKind* kind) {
-  if (const SystemCode fault = injected_fault(PlatformCall::kProbe)) {
-    return fault;
-  }
+SystemCode face::probe_file(const char* name, FileKind* kind) {
   // A named pipe is found by its name alone: opening it would take one of
   // the server's instances, and what a writer sent into it would be lost.
   if (is_pipe_name(name)) {
@@ -145,18 +164,12 @@ SystemCode probe_file(const char* name, FileKind* kind) {
   return kSuccess;
 }
 
-SystemCode open_existing_file(const char* name, Access access,
-                              FileHandle* out) {
-  if (const SystemCode fault = injected_fault(PlatformCall::kOpen)) {
-    return fault;
-  }
+SystemCode face::open_existing_file(const char* name, Access access,
+                                    FileHandle* out) {
   return open_named(name, desired_access(access), OPEN_EXISTING, out);
 }
 
-SystemCode open_pipe(const char* name, Access access, FileHandle* out) {
-  if (const SystemCode fault = injected_fault(PlatformCall::kOpen)) {
-    return fault;
-  }
+SystemCode face::open_pipe(const char* name, Access access, FileHandle* out) {
   for (;;) {
     const SystemCode code =
         open_named(name, desired_access(access), OPEN_EXISTING, out);
@@ -166,45 +179,32 @@ SystemCode open_pipe(const char* name, Access access, FileHandle* out) {
   }
 }
 
-SystemCode create_file(const char* name, Access access, FileHandle* out) {
-  if (const SystemCode fault = injected_fault(PlatformCall::kCreate)) {
-    return fault;
-  }
+SystemCode face::create_file(const char* name, Access access, FileHandle* out) {
   // OPEN_ALWAYS, not CREATE_ALWAYS: the probe may have failed for a file
   // that exists (one another process holds without sharing, say), and such
   // a file must never lose its content here.
   return open_named(name, desired_access(access), OPEN_ALWAYS, out);
 }
 
-SystemCode open_own_descriptor(const char*, FileHandle* out, Access*) {
-  if (const SystemCode fault = injected_fault(PlatformCall::kDuplicate)) {
-    return fault;
-  }
+SystemCode face::open_own_descriptor(const char*, FileHandle* out, Access*) {
   // Windows has no names for a process's own handles: every name is a file
   // (CON, CONOUT$ and NUL are devices that open like files).
   *out = kNoFile;
   return kSuccess;
 }
 
-FileKind file_kind_of(FileHandle handle) {
-  static_cast<void>(injected_fault(PlatformCall::kKind));
+FileKind face::file_kind_of(FileHandle handle) {
   return kind_of_type(::GetFileType(handle_of(handle)));
 }
 
-SystemCode file_size(FileHandle handle, std::int64_t* size) {
-  if (const SystemCode fault = injected_fault(PlatformCall::kSize)) {
-    return fault;
-  }
+SystemCode face::file_size(FileHandle handle, std::int64_t* size) {
   LARGE_INTEGER value;
   if (!::GetFileSizeEx(handle_of(handle), &value)) return last_error();
   *size = static_cast<std::int64_t>(value.QuadPart);
   return kSuccess;
 }
 
-SystemCode file_identity(FileHandle handle, FileIdentity* identity) {
-  if (const SystemCode fault = injected_fault(PlatformCall::kIdentity)) {
-    return fault;
-  }
+SystemCode face::file_identity(FileHandle handle, FileIdentity* identity) {
   BY_HANDLE_FILE_INFORMATION information;
   if (::GetFileInformationByHandle(handle_of(handle), &information)) {
     identity->volume = information.dwVolumeSerialNumber;
@@ -221,11 +221,8 @@ SystemCode file_identity(FileHandle handle, FileIdentity* identity) {
   return kSuccess;
 }
 
-SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
-                     std::int32_t* got) {
-  if (const SystemCode fault = injected_fault(PlatformCall::kRead)) {
-    return fault;
-  }
+SystemCode face::read_file(FileHandle handle, void* buffer, std::int32_t count,
+                           std::int32_t* got) {
   char* bytes = static_cast<char*>(buffer);
   std::int32_t total = 0;
   while (total < count) {
@@ -246,11 +243,9 @@ SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
   return kSuccess;
 }
 
-SystemCode read_file_at(FileHandle handle, std::int64_t offset, void* buffer,
-                        std::int32_t count, std::int32_t* got) {
-  if (const SystemCode fault = injected_fault(PlatformCall::kReadAt)) {
-    return fault;
-  }
+SystemCode face::read_file_at(FileHandle handle, std::int64_t offset,
+                              void* buffer, std::int32_t count,
+                              std::int32_t* got) {
   char* bytes = static_cast<char*>(buffer);
   std::int32_t total = 0;
   while (total < count) {
@@ -272,10 +267,7 @@ SystemCode read_file_at(FileHandle handle, std::int64_t offset, void* buffer,
   return kSuccess;
 }
 
-SystemCode reopen_for_reading(FileHandle handle, FileHandle* out) {
-  if (const SystemCode fault = injected_fault(PlatformCall::kReopen)) {
-    return fault;
-  }
+SystemCode face::reopen_for_reading(FileHandle handle, FileHandle* out) {
   // A handle of its own, with its own file position: a positioned read
   // moves the position of the handle it is made on.
   HANDLE reopened =
@@ -291,34 +283,18 @@ std::int32_t usable_processors() {
   return count > 0 && count < 0x7FFFFFFF ? static_cast<std::int32_t>(count) : 1;
 }
 
-SystemCode write_file(FileHandle handle, const void* buffer,
-                      std::int32_t count) {
-  if (const SystemCode fault = injected_fault(PlatformCall::kWrite)) {
-    return fault;
-  }
-  const char* bytes = static_cast<const char*>(buffer);
-  std::int32_t total = 0;
-  while (total < count) {
-    DWORD n = 0;
-    // A disk that fills up takes part of the bytes and reports success;
-    // the next call then fails with 112. A pipe whose reader has gone
-    // fails with 232, 233 or 109.
-    if (!::WriteFile(handle_of(handle), bytes + total,
-                     static_cast<DWORD>(count - total), &n, nullptr)) {
-      return last_error();
-    }
-    // A success that takes nothing (a pipe in no-wait mode that is full)
-    // would repeat for ever: the bytes cannot be written.
-    if (n == 0) return own_failure(ERROR_WRITE_FAULT);
-    total += static_cast<std::int32_t>(n);
-  }
-  return kSuccess;
+SystemCode face::write_file(FileHandle handle, const void* buffer,
+                            std::int32_t count) {
+  // A disk that fills up takes part of the bytes and reports success; the
+  // next call then fails with 112. A pipe whose reader has gone fails with
+  // 232, 233 or 109.
+  const SystemCode code =
+      write_all(handle_of(handle), static_cast<const char*>(buffer),
+                static_cast<std::size_t>(count));
+  return code == kSuccess ? kSuccess : own_failure(code);
 }
 
-SystemCode seek_file(FileHandle handle, std::int64_t offset) {
-  if (const SystemCode fault = injected_fault(PlatformCall::kSeek)) {
-    return fault;
-  }
+SystemCode face::seek_file(FileHandle handle, std::int64_t offset) {
   // A pipe has no position; the system does not refuse the call itself.
   if (::GetFileType(handle_of(handle)) == FILE_TYPE_PIPE) {
     return own_failure(ERROR_SEEK_ON_DEVICE);
@@ -331,10 +307,7 @@ SystemCode seek_file(FileHandle handle, std::int64_t offset) {
   return kSuccess;
 }
 
-SystemCode set_end_of_file(FileHandle handle, std::int64_t length) {
-  if (const SystemCode fault = injected_fault(PlatformCall::kSetEnd)) {
-    return fault;
-  }
+SystemCode face::set_end_of_file(FileHandle handle, std::int64_t length) {
   // SetEndOfFile cuts at the file position: go there, cut, and come back,
   // so that the position stays where it was, as writes expect.
   const HANDLE file = handle_of(handle);
@@ -352,12 +325,8 @@ SystemCode set_end_of_file(FileHandle handle, std::int64_t length) {
   return kSuccess;
 }
 
-SystemCode close_file(FileHandle handle) {
-  const SystemCode fault = injected_fault(PlatformCall::kClose);
-  // The handle is released whatever the hook said.
-  const bool closed = ::CloseHandle(handle_of(handle)) != 0;
-  if (fault != kSuccess) return fault;
-  return closed ? kSuccess : last_error();
+SystemCode face::close_file(FileHandle handle) {
+  return ::CloseHandle(handle_of(handle)) ? kSuccess : last_error();
 }
 
 void write_standard_error(const char* text, std::size_t length) {
@@ -365,14 +334,7 @@ void write_standard_error(const char* text, std::size_t length) {
   // line feed into a carriage return and a line feed.
   const HANDLE stream = ::GetStdHandle(STD_ERROR_HANDLE);
   if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return;
-  while (length > 0) {
-    const DWORD part =
-        length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
-    DWORD n = 0;
-    if (!::WriteFile(stream, text, part, &n, nullptr) || n == 0) return;
-    text += n;
-    length -= n;
-  }
+  static_cast<void>(write_all(stream, text, length));
 }
 
 SystemCode write_standard_output(const char* text, std::size_t length) {
@@ -380,16 +342,8 @@ SystemCode write_standard_output(const char* text, std::size_t length) {
   if (stream == nullptr || stream == INVALID_HANDLE_VALUE) {
     return own_failure(ERROR_INVALID_HANDLE);
   }
-  while (length > 0) {
-    const DWORD part =
-        length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
-    DWORD n = 0;
-    if (!::WriteFile(stream, text, part, &n, nullptr)) return last_error();
-    if (n == 0) return own_failure(ERROR_WRITE_FAULT);
-    text += n;
-    length -= n;
-  }
-  return kSuccess;
+  const SystemCode code = write_all(stream, text, length);
+  return code == kSuccess ? kSuccess : own_failure(code);
 }
 
 bool standard_error_is_terminal() {
