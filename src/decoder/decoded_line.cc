@@ -17,7 +17,12 @@ namespace msgdecode {
 void write_fixed_decoded_line(Connection* out, const MessageRecord& record,
                               const float decoded[kSensorWords]) {
   begin_output_line(out);
-  char* const text = place_field(out, kDecodedLineLength);
+  format_decoded_line(record, decoded, place_field(out, kDecodedLineLength));
+  end_output_line(out);
+}
+
+void format_decoded_line(const MessageRecord& record,
+                         const float decoded[kSensorWords], char* text) {
   format_integer_field(record.date[0], 4, 1, text);
   char* field = text + 4;
   for (int i = 1; i < kDateFields; ++i) {
@@ -35,7 +40,6 @@ void write_fixed_decoded_line(Connection* out, const MessageRecord& record,
     format_real_field(decoded[i], 10, 3, field);
     field += 10;
   }
-  end_output_line(out);
 }
 
 void write_decoded_line(Connection* out, const MessageRecord& record,

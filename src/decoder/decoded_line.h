@@ -34,6 +34,13 @@ void write_decoded_line(Connection* out, const MessageRecord& record,
 void write_fixed_decoded_line(Connection* out, const MessageRecord& record,
                               const float decoded[kSensorWords]);
 
+// The 186 characters of that line into text[0..185], no line end, by the
+// same field routines: what write_fixed_decoded_line places in the line.
+//   the first message of examples/listing.txt ->
+//   "2020  4 30 12 34 56  1  123456    415.     40.  -417.100 ..."
+void format_decoded_line(const MessageRecord& record,
+                         const float decoded[kSensorWords], char* text);
+
 // The same line through the write statement with layout 2001 alone.
 void write_decoded_line_by_statement(Connection* out,
                                      const MessageRecord& record,

@@ -132,17 +132,21 @@ void read_unchecked_lines(Connection* input, const BlockResult& result,
 }  // namespace
 
 void ListingAccount::read_to_end(Connection* input) {
-  for (;;) {
-    const BlockResult result = read_next_message(input, &record_);
-    account_for(input, result);
-    if (result.outcome == BlockOutcome::kEndOfInput || writer_->failed()) {
-      return;
-    }
-    search_line_ = result.last_line + 1;
-    if (progress_ != nullptr) {
-      progress_->advance(input->window_offset + input->read_position);
-    }
+  while (read_next(input)) {
   }
+}
+
+bool ListingAccount::read_next(Connection* input) {
+  const BlockResult result = read_next_message(input, &record_);
+  account_for(input, result);
+  if (result.outcome == BlockOutcome::kEndOfInput || writer_->failed()) {
+    return false;
+  }
+  search_line_ = result.last_line + 1;
+  if (progress_ != nullptr) {
+    progress_->advance(input->window_offset + input->read_position);
+  }
+  return true;
 }
 
 void ListingAccount::not_decoded(const NotDecoded& record) {

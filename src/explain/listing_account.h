@@ -34,6 +34,9 @@ class ListingAccount {
   // unwinds through here (RunEnded), leaving search_line() at the first
   // line of the block in which it happened.
   void read_to_end(Connection* input);
+  // One call of the block reader and its records: false once the listing
+  // has ended (or the report cannot be written). read_to_end repeats it.
+  bool read_next(Connection* input);
 
   // After a stop at `stop_line` (a line of the block at search_line()):
   // reports the block's header line, then the lines with the header tag
@@ -50,6 +53,8 @@ class ListingAccount {
   std::int64_t search_line() const { return search_line_; }
   // Lines, messages and reasons counted so far.
   Summary& summary() { return summary_; }
+  // The record of the message decoded last: its sensor words.
+  const MessageRecord& record() const { return record_; }
 
  private:
   void account_for(Connection* input, const BlockResult& result);

@@ -9,13 +9,29 @@
 namespace msgdecode {
 namespace {
 
-// The test seam: the only state of the platform layer.
+// The test seam: the only state of the platform layer shared by threads.
 PlatformFaultHook g_fault_hook = nullptr;
+
+// The last failure of a platform call on this thread.
+thread_local SystemCode t_failed_code = kSuccess;
+thread_local int t_failed_number = 0;
 
 }  // namespace
 
 SystemCode injected_fault(PlatformCall call) {
-  return g_fault_hook != nullptr ? g_fault_hook(call) : kSuccess;
+  if (g_fault_hook == nullptr) return kSuccess;
+  const SystemCode code = g_fault_hook(call);
+  return code != kSuccess ? keep_failure(code, 0) : kSuccess;
+}
+
+SystemCode keep_failure(SystemCode code, int number) {
+  t_failed_code = code;
+  t_failed_number = number;
+  return code;
+}
+
+int system_error_number(SystemCode code) {
+  return code != kSuccess && code == t_failed_code ? t_failed_number : 0;
 }
 
 void set_platform_fault_hook(PlatformFaultHook hook) { g_fault_hook = hook; }

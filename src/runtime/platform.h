@@ -6,7 +6,9 @@
 //
 // Every call that can fail returns a SystemCode: 0 on success, otherwise the
 // system code of the failure. Nothing here keeps state between calls except
-// the fault hook, which is a test seam. Files are never locked: other
+// the fault hook, which is a test seam, and each thread's last failure with
+// the system's own number for it (system_error_number). Files are never
+// locked: other
 // processes stay free to read and write them.
 #ifndef MSGDECODE_RUNTIME_PLATFORM_H_
 #define MSGDECODE_RUNTIME_PLATFORM_H_
@@ -41,6 +43,18 @@ SystemCode illegal_seek_code();
 // The operating system's own text for a code that the fixed system message
 // table does not hold (POSIX: strerror of an unmapped errno), or nullptr.
 const char* unmapped_system_text(SystemCode code);
+
+// The operating system's own number for the failure that gave `code`, the
+// last failure of a platform call on this thread: errno on POSIX (EACCES for
+// 5 from a refused permission, EISDIR for 5 from a folder), GetLastError's
+// value (the code itself) on Windows. 0 when `code` is not what the last
+// failed call of this thread gave (an injected fault, a code of the
+// program's own).
+int system_error_number(SystemCode code);
+
+// True when `name` is an existing folder; looks the name up without opening
+// it. Tells a folder from a refused permission, which give the same code 5.
+bool names_folder(const char* name);
 
 // What a handle refers to. Only disk files are collected into blocks and cut;
 // a character device is never cut.

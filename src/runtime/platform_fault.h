@@ -12,6 +12,11 @@ namespace msgdecode {
 // hook or it lets the call go ahead.
 SystemCode injected_fault(PlatformCall call);
 
+// Keeps `code` as this thread's last failure, with the system's own number
+// for it (errno, or GetLastError's value), for system_error_number; gives
+// `code` back. An injected fault is kept with the number 0.
+SystemCode keep_failure(SystemCode code, int number);
+
 }  // namespace msgdecode
 
 #endif  // MSGDECODE_RUNTIME_PLATFORM_FAULT_H_

@@ -18,8 +18,14 @@
 namespace msgdecode {
 namespace {
 
+// The system code of a failure with this errno value, kept as this thread's
+// last failure.
+SystemCode failure_of(int error_number) {
+  return keep_failure(system_code_for_errno(error_number), error_number);
+}
+
 // The system code of the failure the last system call reported.
-SystemCode failure() { return system_code_for_errno(errno); }
+SystemCode failure() { return failure_of(errno); }
 
 FileKind kind_of_mode(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::kDisk;
@@ -146,7 +152,12 @@ SystemCode system_code_for_errno(int error_number) {
   return kUnmappedErrnoBase + error_number;
 }
 
-SystemCode illegal_seek_code() { return system_code_for_errno(ESPIPE); }
+SystemCode illegal_seek_code() { return failure_of(ESPIPE); }
+
+bool names_folder(const char* name) {
+  struct stat info;
+  return ::stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 const char* unmapped_system_text(SystemCode code) {
   if (code <= kUnmappedErrnoBase) return nullptr;
@@ -197,7 +208,7 @@ SystemCode open_existing_file(const char* name, Access access,
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
-    return system_code_for_errno(EISDIR);
+    return failure_of(EISDIR);
   }
   *out = fd;
   return kSuccess;
@@ -234,7 +245,7 @@ SystemCode open_own_descriptor(const char* name, FileHandle* out,
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
-    return system_code_for_errno(EISDIR);
+    return failure_of(EISDIR);
   }
   switch (flags & O_ACCMODE) {
     case O_WRONLY:

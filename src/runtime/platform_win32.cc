@@ -28,7 +28,9 @@ namespace {
 // which would otherwise read as success.
 SystemCode last_error() {
   const DWORD code = ::GetLastError();
-  return code == 0 ? ERROR_GEN_FAILURE : static_cast<SystemCode>(code);
+  const SystemCode kept =
+      code == 0 ? ERROR_GEN_FAILURE : static_cast<SystemCode>(code);
+  return keep_failure(kept, kept);
 }
 
 HANDLE handle_of(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -100,9 +102,17 @@ bool is_pipe_name(const char* name) {
 
 }  // namespace
 
-SystemCode illegal_seek_code() { return ERROR_SEEK_ON_DEVICE; }
+SystemCode illegal_seek_code() {
+  return keep_failure(ERROR_SEEK_ON_DEVICE, ERROR_SEEK_ON_DEVICE);
+}
 
 const char* unmapped_system_text(SystemCode) { return nullptr; }
+
+bool names_folder(const char* name) {
+  const DWORD attributes = ::GetFileAttributesA(name);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 void start_process() {
   // An unattended run must never wait for a dialog box: a drive without a

@@ -48,10 +48,11 @@ void fatal_diagnostic(Run& run, std::int32_t code) {
   // diagnostic is written. A failure while closing replaces this diagnostic:
   // it ends the run from inside close_all_streams.
   close_all_streams(run);
-  write_diagnostic(run.diagnostics, run.diagnostics_context, code,
-                   was_closing ? Operation::kNone : run.operation,
-                   run.operation_number);
-  throw RunEnded{-1};
+  const Operation operation = was_closing ? Operation::kNone : run.operation;
+  const std::int32_t number = was_closing ? 0 : run.operation_number;
+  write_diagnostic(run.diagnostics, run.diagnostics_context, code, operation,
+                   number);
+  throw RunEnded{-1, code, operation, number};
 }
 
 void system_failure(Connection* stream, SystemCode code) {

@@ -25,9 +25,14 @@ struct Connection;  // runtime/stream.h
 struct FieldList;   // textio/line_layout.h
 
 // Thrown by fatal_diagnostic once the run is over: status -1 (the process
-// exit status 255 on POSIX).
+// exit status 255 on POSIX), with the failure code of the diagnostic and the
+// operation and connection number its third line names (kNone and 0 when it
+// has none), for a caller that reports the failure in its own way.
 struct RunEnded {
   int status;
+  std::int32_t code = 0;
+  Operation operation = Operation::kNone;
+  std::int32_t number = 0;
 };
 
 // The line an input statement gathers when it cannot read it in place in
