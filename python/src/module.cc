@@ -89,24 +89,6 @@ const char* operation_name(msgdecode::ErrorOperation operation) {
   return "";
 }
 
-const char* reason_name(msgdecode::Reason reason) {
-  switch (reason) {
-    case msgdecode::Reason::kLeadIn:
-      return "lead_in";
-    case msgdecode::Reason::kYear:
-      return "year";
-    case msgdecode::Reason::kEndOfListing:
-      return "end";
-    case msgdecode::Reason::kConsumed:
-      return "consumed";
-    case msgdecode::Reason::kIdentifier:
-      return "identifier";
-    case msgdecode::Reason::kStop:
-      return "stop";
-  }
-  return "";
-}
-
 // The Python exception for a failure of the library, not raised. Needs the
 // GIL.
 py::object error_object(const msgdecode::Error& error,
@@ -321,7 +303,7 @@ py::tuple read_listing(const std::string& path, std::optional<int> tabsize,
   if (not_decoded) {
     py::list reasons;
     for (msgdecode::Reason reason : skipped_reasons) {
-      reasons.append(reason_name(reason));
+      reasons.append(msgdecode::reason_name(reason));
     }
     skipped = py::make_tuple(py::array(py::cast(skipped_lines)), reasons,
                              py::array(py::cast(skipped_after)));
