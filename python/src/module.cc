@@ -415,6 +415,73 @@ int write_table(int fd, const std::vector<py::array_t<std::int32_t>>& ints,
   return 0;
 }
 
+// Decodes a listing into the table open on `fd`, as msgdecode leaves a
+// table on disk (every line decoded before the end or a stop), reading on
+// one thread with the header lines not decoded counted. Returns (messages,
+// header lines not decoded, failure None or the exception of the stop,
+// errno of a failed write or 0). A listing that cannot be opened raises.
+py::tuple decode_counted(const std::string& listing, int fd,
+                         std::optional<int> tabsize) {
+  const msgdecode::Options options = make_options(tabsize, 1, true);
+  std::optional<msgdecode::Reader> reader;
+  try {
+    py::gil_scoped_release release;
+    reader.emplace(listing, options);
+  } catch (const msgdecode::Error& error) {
+    raise_error(error, listing);
+  }
+  std::int64_t messages = 0;
+  std::int64_t not_decoded = 0;
+  std::optional<msgdecode::Error> failure;
+  int write_error = 0;
+  std::vector<char> block(kLinesPerWrite * kTableLineBytes);
+  std::size_t used = 0;
+  bool done = false;
+  while (!done) {
+    {
+      py::gil_scoped_release release;
+      msgdecode::Result result;
+      try {
+        for (std::size_t i = 0; i < kChunkMessages; ++i) {
+          if (!reader->next(&result)) {
+            done = true;
+            break;
+          }
+          if (result.kind != msgdecode::Result::Kind::kMessage) {
+            ++not_decoded;
+            continue;
+          }
+          ++messages;
+          char* line = block.data() + used;
+          msgdecode::format_table_line(result.message, line);
+          line[msgdecode::kTableLineLength] = '\r';
+          line[msgdecode::kTableLineLength + 1] = '\n';
+          used += kTableLineBytes;
+          if (used == block.size()) {
+            if (!write_all(fd, block.data(), used)) {
+              write_error = errno;
+              done = true;
+              break;
+            }
+            used = 0;
+          }
+        }
+      } catch (const msgdecode::Error& error) {
+        failure = error;
+        done = true;
+      }
+      if (write_error == 0 && used > 0 && done &&
+          !write_all(fd, block.data(), used)) {
+        write_error = errno;
+      }
+    }
+    check_signals();
+  }
+  py::object failure_object = py::none();
+  if (failure) failure_object = error_object(*failure, listing);
+  return py::make_tuple(messages, not_decoded, failure_object, write_error);
+}
+
 // A whole number in a field of the table: blanks, an optional minus, digits.
 // Sets `*missing` for a field of asterisks. False for anything else.
 bool parse_integer(std::string_view field, std::int32_t* value,
@@ -569,6 +636,8 @@ PYBIND11_MODULE(_core, module) {
              py::arg("all"), py::arg("tabsize"));
   module.def("write_table", &write_table, py::arg("fd"), py::arg("ints"),
              py::arg("values"), py::arg("header_missing"));
+  module.def("decode_counted", &decode_counted, py::arg("listing"),
+             py::arg("fd"), py::arg("tabsize"));
   module.def("parse_table", &parse_table, py::arg("data"));
   module.def("times", &times, py::arg("fields"));
 }
