@@ -40,7 +40,8 @@ class DecodeError(Exception):
     10016 42
     """
 
-    def __init__(self, message, *, diagnostic, status, code, line, frame=None):
+    def __init__(self, message, *, diagnostic=None, status=None, code=0, line=0,
+                 frame=None):
         super().__init__(message)
         self.diagnostic = diagnostic
         self.status = status
