@@ -36,9 +36,10 @@ install_missing() {
 }
 
 # clang and libclang-rt-14-dev build the fuzz targets (preset fuzz); valgrind
-# runs scripts/valgrind-check.sh.
+# runs scripts/valgrind-check.sh; pkgconf builds the library's consumer test
+# with pkg-config.
 install_missing g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev \
-  util-linux clang libclang-rt-14-dev valgrind
+  util-linux clang libclang-rt-14-dev valgrind pkgconf
 
 [ "$windows" -eq 1 ] || exit 0
 
