@@ -101,7 +101,7 @@ void parse_sensor_words(benchmark::State& state, ParseReal parse) {
   std::vector<char> fields(kFields * 12);
   for (int i = 0; i < kFields; ++i) {
     std::snprintf(&fields[static_cast<std::size_t>(i) * 12], 12, "%11u",
-                  static_cast<unsigned>((i * 40503u) & 0xFFFF));
+                  (static_cast<unsigned>(i) * 40503u) & 0xFFFFu);
   }
   std::size_t i = 0;
   for (auto _ : state) {

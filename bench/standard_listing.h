@@ -54,10 +54,17 @@ inline void append_sensor_words(Random& random, const char* end,
 // A date line: "      20YY-MM-DD hh:mm:ss cc" and four sensor words.
 inline void append_date_line(Random& random, const char* end,
                              std::string* out) {
-  append_format(out, "      20%02u-%02u-%02u %02u:%02u:%02u %2u",
-                random.below(30), 1 + random.below(12), 1 + random.below(28),
-                random.below(24), random.below(60), random.below(60),
-                random.below(100));
+  // The fields are drawn last to first, so that the listing of a seed is
+  // the same whatever order a compiler evaluates arguments in.
+  const std::uint32_t code = random.below(100);
+  const std::uint32_t second = random.below(60);
+  const std::uint32_t minute = random.below(60);
+  const std::uint32_t hour = random.below(24);
+  const std::uint32_t day = 1 + random.below(28);
+  const std::uint32_t month = 1 + random.below(12);
+  const std::uint32_t year = random.below(30);
+  append_format(out, "      20%02u-%02u-%02u %02u:%02u:%02u %2u", year, month,
+                day, hour, minute, second, code);
   append_sensor_words(random, end, out);
 }
 
@@ -85,10 +92,13 @@ inline void append_block(Random& random, long long block, bool unbroken,
       case 1:
         *out += "\n";
         break;
-      default:
+      default: {
+        // Drawn second to first, as for the date line.
+        const std::uint32_t second = random.below(100);
         append_format(out, "01463 %u\n01463 %u\n", random.below(100),
-                      random.below(100));
+                      second);
         break;
+      }
     }
   }
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package of msgdecode and checks it as a user gets it: the
-# package holds both programs and their manual pages, msgdecode installed
-# from it decodes the example listing into exactly the example table, and
-# msgdecode-explain accounts for the same listing.
+# Builds the Debian packages of msgdecode and checks them as a user gets
+# them: msgdecode holds both programs and their manual pages, msgdecode
+# installed from it decodes the example listing into exactly the example
+# table, and msgdecode-explain accounts for the same listing; libmsgdecode-dev
+# holds the header, the library, the CMake package and msgdecode.pc, and a
+# program built against it (with pkg-config and with find_package) decodes
+# the example listing into the example table.
 #
 #   scripts/check-package.sh                  uses build/release, configuring
 #                                             it with the release preset when
@@ -47,13 +50,18 @@ fi
 # cpack builds every target of the build before it installs; doing that here
 # first lets the build run in parallel.
 quietly cmake --build "$build" --parallel "$(nproc)"
-rm -f "$build"/package/msgdecode_*.deb
+rm -f "$build"/package/msgdecode_*.deb "$build"/package/libmsgdecode-dev_*.deb
 (cd "$build" && quietly cpack --config CPackConfig.cmake)
 debs=("$build"/package/msgdecode_*.deb)
 if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
   fail "cpack made no single msgdecode_*.deb in $build/package"
 fi
 deb=${debs[0]}
+dev_debs=("$build"/package/libmsgdecode-dev_*.deb)
+if [ ${#dev_debs[@]} -ne 1 ] || [ ! -f "${dev_debs[0]}" ]; then
+  fail "cpack made no single libmsgdecode-dev_*.deb in $build/package"
+fi
+dev_deb=${dev_debs[0]}
 
 # What the package holds and says about itself.
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
@@ -130,4 +138,34 @@ if [ "$status" -ne 0 ] || [ -s "$work/stderr" ] ||
   fail "the installed msgdecode-explain ended with status $status on examples/listing.txt or gave another summary"
 fi
 
-echo "package ok: $(basename "$deb") holds usr/bin/msgdecode, usr/bin/msgdecode-explain and their manual pages; installed, msgdecode decodes examples/listing.txt into examples/decoded.txt byte for byte and msgdecode-explain accounts for it"
+# The library's package: what it holds, and a program built against it in a
+# private root of its own.
+dpkg-deb -c "$dev_deb" | awk '{ print $NF }' >"$work/dev_contents"
+for file in ./usr/include/msgdecode/msgdecode.h ./usr/lib/libmsgdecode.a \
+  ./usr/lib/cmake/msgdecode/msgdecodeConfig.cmake \
+  ./usr/lib/cmake/msgdecode/msgdecodeConfigVersion.cmake \
+  ./usr/lib/cmake/msgdecode/msgdecodeTargets.cmake \
+  ./usr/lib/pkgconfig/msgdecode.pc ./usr/share/doc/libmsgdecode-dev/LICENSE; do
+  grep -qx "$file" "$work/dev_contents" ||
+    fail "$(basename "$dev_deb") holds no ${file#./}"
+done
+if grep -q '^\./usr/bin/' "$work/dev_contents"; then
+  fail "$(basename "$dev_deb") holds a program"
+fi
+[ "$(dpkg-deb -f "$dev_deb" Package)" = libmsgdecode-dev ] ||
+  fail "the library's package is not named libmsgdecode-dev"
+dpkg-deb -x "$dev_deb" "$work/dev_root"
+consumer=$root/tests/library/consumer
+export PKG_CONFIG_PATH=$work/dev_root/usr/lib/pkgconfig
+flags=$(pkg-config --cflags --libs msgdecode) ||
+  fail "pkg-config finds no msgdecode in the library's package"
+# shellcheck disable=SC2086  # the flags are separate words
+quietly c++ -std=c++17 "$consumer/consumer.cc" $flags -o "$work/consumer"
+quietly "$work/consumer" examples/listing.txt examples/decoded.txt "$work"
+quietly cmake -S "$consumer" -B "$work/consumer_build" \
+  -DCMAKE_PREFIX_PATH="$work/dev_root/usr" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+quietly cmake --build "$work/consumer_build"
+quietly "$work/consumer_build/consumer" examples/listing.txt \
+  examples/decoded.txt "$work"
+
+echo "package ok: $(basename "$deb") holds usr/bin/msgdecode, usr/bin/msgdecode-explain and their manual pages; installed, msgdecode decodes examples/listing.txt into examples/decoded.txt byte for byte and msgdecode-explain accounts for it; $(basename "$dev_deb") holds the header, libmsgdecode.a, the CMake package and msgdecode.pc, and programs built against it with pkg-config and find_package decode the example"

@@ -188,9 +188,14 @@ struct ListingSource::State {
   ReportWriter writer;
   ListingAccount account;
 
+  // The listing bytes read up to the read position; the line feed supplied
+  // after a last line that lacks one is no byte of the listing.
   void note_position() {
-    if (input != nullptr) {
-      bytes_consumed = input->window_offset + input->read_position;
+    if (input == nullptr) return;
+    bytes_consumed = input->window_offset + input->read_position;
+    if (input->window_at_end && input->final_line_feed &&
+        input->read_position == input->block_bytes) {
+      --bytes_consumed;
     }
   }
   void fail(const RunEnded& ended_by) {

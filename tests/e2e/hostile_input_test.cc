@@ -236,7 +236,7 @@ std::string many_blocks(int count) {
   std::string listing;
   for (int i = 0; i < count; ++i) {
     listing += block(1000 + i, i * 16 % 8000);
-    if (i % 7 == 0) listing += remark(20 + i % 50);
+    if (i % 7 == 0) listing += remark(static_cast<std::size_t>(20 + i % 50));
   }
   return listing;
 }

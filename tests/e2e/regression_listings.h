@@ -50,10 +50,13 @@ inline std::string word_text(ListingRandom& random, bool digits_only) {
       return text;
     case 3:
       return "99999999999";
-    case 4:
-      std::snprintf(text, sizeof text, "%u %u", random.below(100),
-                    random.below(1000));
+    case 4: {
+      // Drawn second to first, the same whatever order a compiler
+      // evaluates arguments in.
+      const std::uint32_t second = random.below(1000);
+      std::snprintf(text, sizeof text, "%u %u", random.below(100), second);
       return text;
+    }
     default:
       if (kind >= 12) {
         return kWords[random.below(sizeof kWords / sizeof kWords[0])];
@@ -306,9 +309,9 @@ inline std::string sha256_hex(const std::string& bytes) {
   }
   for (std::size_t chunk = 0; chunk < message.size(); chunk += 64) {
     std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
       w[i] = 0;
-      for (int j = 0; j < 4; ++j) {
+      for (std::size_t j = 0; j < 4; ++j) {
         w[i] = (w[i] << 8) |
                static_cast<unsigned char>(message[chunk + 4 * i + j]);
       }
@@ -331,7 +334,7 @@ inline std::string sha256_hex(const std::string& bytes) {
       const std::uint32_t t2 = s0 + majority;
       v = {t1 + t2, v[0], v[1], v[2], v[3] + t1, v[4], v[5], v[6]};
     }
-    for (int i = 0; i < 8; ++i) h[i] += v[i];
+    for (std::size_t i = 0; i < 8; ++i) h[i] += v[i];
   }
   std::string hex;
   for (std::uint32_t word : h) {

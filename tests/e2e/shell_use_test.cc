@@ -168,8 +168,8 @@ TEST(TableOnOwnDescriptor, StandardErrorStaysOpenForTheDiagnostic) {
 TEST(SamePipeTwice, RefusedAsTheInputFile) {
   const char* scripts[] = {
       "mkfifo f; cat in.txt > f 2> /dev/null & \"$0\" f f; s=$?; wait; exit $s",
-      "mkfifo f; ln f g; cat in.txt > f 2> /dev/null & \"$0\" f g; s=$?; wait;"
-      " exit $s",
+      ("mkfifo f; ln f g; cat in.txt > f 2> /dev/null & \"$0\" f g; s=$?; wait;"
+       " exit $s"),
       "cat in.txt | \"$0\" /dev/stdin /dev/stdin",
       "cat in.txt | \"$0\" /dev/stdin /proc/self/fd/0",
   };

@@ -86,9 +86,9 @@ std::string string_field(std::string_view record, std::string_view name) {
 
 // Integer field texts of the table's layout: right-aligned, asterisks when
 // the number does not fit.
-std::string integer_text(std::int64_t value, int width) {
+std::string integer_text(std::int64_t value, std::size_t width) {
   std::string text = std::to_string(value);
-  if (static_cast<int>(text.size()) > width) return std::string(width, '*');
+  if (text.size() > width) return std::string(width, '*');
   return std::string(width - text.size(), ' ') + text;
 }
 
@@ -100,7 +100,9 @@ std::string table_prefix(std::string_view record) {
     fields.push_back(std::strtoll(at, &at, 10));
   }
   std::string prefix = integer_text(fields[0], 4);
-  for (int i = 1; i < 7; ++i) prefix += " " + integer_text(fields[i], 2);
+  for (std::size_t i = 1; i < 7; ++i) {
+    prefix += " " + integer_text(fields[i], 2);
+  }
   return prefix + " " +
          integer_text(number_field(record, "header_identifier"), 7);
 }
@@ -260,8 +262,8 @@ std::string near_miss_listing(ListingRandom& random) {
       "      1999-12-31 23:59:59  4          1",
       "\t2020-04-30 12:34:56  1          7",
       "      20",
-      "      2020-05-01 00:00:00  5      70000           -5          3.5"
-      "          N/A",
+      ("      2020-05-01 00:00:00  5      70000           -5          3.5"
+       "          N/A"),
       "      2021 1 1"};
   static const char* const kMore[] = {
       "                                      0        57345        17618",

@@ -18,6 +18,13 @@
 namespace msgdecode {
 namespace {
 
+// The text of the next field of `line`, taken as take_field takes it.
+std::string next_field_text(InputLine* line, std::int32_t width, bool numeric) {
+  const char* text = nullptr;
+  const std::int32_t length = take_field(line, width, numeric, &text);
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
 using testing::all_lines;
 using testing::ListingFile;
 using testing::next_line;
@@ -137,17 +144,17 @@ TEST(CutField, ShortLinesCommasAndSkips) {
   line.length = 6;
   const char* text = nullptr;
   // A comma ends a numeric field early and is consumed.
-  EXPECT_EQ(std::string(text, take_field(&line, 4, true, &text)), "12");
+  EXPECT_EQ(next_field_text(&line, 4, true), "12");
   EXPECT_EQ(line.column, 3);
-  EXPECT_EQ(std::string(text, take_field(&line, 4, true, &text)), "345");
+  EXPECT_EQ(next_field_text(&line, 4, true), "345");
   EXPECT_EQ(line.column, 6);
   EXPECT_EQ(take_field(&line, 4, true, &text), 0);
 
   // In a character field a comma is an ordinary character.
   line.column = 0;
-  EXPECT_EQ(std::string(text, take_field(&line, 4, false, &text)), "12,3");
+  EXPECT_EQ(next_field_text(&line, 4, false), "12,3");
   // Fewer characters than the width remain.
-  EXPECT_EQ(std::string(text, take_field(&line, 4, false, &text)), "45");
+  EXPECT_EQ(next_field_text(&line, 4, false), "45");
 
   line.column = 1;
   line.skip(3);
@@ -171,7 +178,8 @@ Lines expected_lines(const std::string& bytes, std::int32_t tab_width) {
       lines.push_back(line);
       line.clear();
     } else if (c == '\t' && tab_width != 0) {
-      line.append(tab_width - line.size() % tab_width, ' ');
+      const auto width = static_cast<std::size_t>(tab_width);
+      line.append(width - line.size() % width, ' ');
     } else if (c != '\r') {
       line += c;
     }
@@ -311,9 +319,9 @@ TEST(StepBack, LastLineWithoutLineFeedIsDeliveredAgain) {
   // real block.
   for (std::int32_t size :
        {kBlockSize - 1, kBlockSize, kBlockSize + 1, 2 * kBlockSize}) {
-    std::string bytes = "head\n" + std::string(size - 10, 'x') + "\ntail";
+    std::string bytes = "head\n" + std::string(static_cast<std::size_t>(size - 10), 'x') + "\ntail";
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>(size));
-    const Lines lines = {"head", std::string(size - 10, 'x'), "tail"};
+    const Lines lines = {"head", std::string(static_cast<std::size_t>(size - 10), 'x'), "tail"};
     ListingFile sized(bytes, 8, true, kSmallWindow);
     EXPECT_EQ(all_lines(sized.stream()), lines) << size;
     move_back_one_line(sized.stream());
@@ -334,7 +342,7 @@ TEST(StepBack, RandomReadsAndStepsBack) {
   for (int round = 0; round < 40; ++round) {
     std::string bytes;
     const std::size_t size =
-        static_cast<std::size_t>(kBlockSize) * (1 + round % 3) - 40 +
+        static_cast<std::size_t>(kBlockSize) * static_cast<std::size_t>(1 + round % 3) - 40 +
         random() % 80;
     while (bytes.size() < size) {
       const unsigned kind = static_cast<unsigned>(random() % 20);
@@ -443,7 +451,7 @@ TEST(StepBack, TwoStreamsAtOnce) {
   auto listing = [](char letter) {
     std::string bytes;
     for (int i = 0; bytes.size() < 3 * kBlockSize; ++i) {
-      bytes += std::string(1 + i % 70, letter) + std::to_string(i) + "\n";
+      bytes += std::string(static_cast<std::size_t>(1 + i % 70), letter) + std::to_string(i) + "\n";
     }
     return bytes;
   };
