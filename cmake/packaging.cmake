@@ -131,4 +131,32 @@ else()
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
 
+# The Python module (python/), when the build made it: the package
+# python3-msgdecode with /usr/lib/python3/dist-packages/msgdecode, for the
+# Python version it was built for.
+if(TARGET msgdecode_python_core)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-msgdecode)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+      "Python module of the msgdecode decoder: listings as pandas DataFrames
+The module msgdecode decodes listings of remote measuring platform messages
+into pandas DataFrames (the values exactly as msgdecode decodes them), reads
+and writes msgdecode's table, gives msgdecode-explain's report, draws the
+decoded values with matplotlib (python3 -m msgdecode plot|summary) and
+decodes archives of listings on a Dask cluster (msgdecode.dask).")
+  set(python_abi "${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}")
+  math(EXPR python_next "${Python_VERSION_MINOR} + 1")
+  set(python_depends
+      "python3 (>= ${python_abi}), python3 (<< ${Python_VERSION_MAJOR}.${python_next}), python3-numpy, python3-pandas")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-matplotlib, python3-distributed")
+  if(MSGDECODE_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${python_depends}")
+  else()
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "${python_depends}, libc6, libstdc++6, libgcc-s1")
+  endif()
+endif()
+
 include(CPack)

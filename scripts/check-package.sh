@@ -50,7 +50,8 @@ fi
 # cpack builds every target of the build before it installs; doing that here
 # first lets the build run in parallel.
 quietly cmake --build "$build" --parallel "$(nproc)"
-rm -f "$build"/package/msgdecode_*.deb "$build"/package/libmsgdecode-dev_*.deb
+rm -f "$build"/package/msgdecode_*.deb "$build"/package/libmsgdecode-dev_*.deb \
+  "$build"/package/python3-msgdecode_*.deb
 (cd "$build" && quietly cpack --config CPackConfig.cmake)
 debs=("$build"/package/msgdecode_*.deb)
 if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
@@ -168,4 +169,50 @@ quietly cmake --build "$work/consumer_build"
 quietly "$work/consumer_build/consumer" examples/listing.txt \
   examples/decoded.txt "$work"
 
-echo "package ok: $(basename "$deb") holds usr/bin/msgdecode, usr/bin/msgdecode-explain and their manual pages; installed, msgdecode decodes examples/listing.txt into examples/decoded.txt byte for byte and msgdecode-explain accounts for it; $(basename "$dev_deb") holds the header, libmsgdecode.a, the CMake package and msgdecode.pc, and programs built against it with pkg-config and find_package decode the example"
+# python3-msgdecode, when the build made the Python module: the package
+# holds it under usr/lib/python3/dist-packages, and Debian's interpreter
+# imports it from there and decodes the example into exactly the example
+# table.
+python_note=""
+if compgen -G "$build/python/msgdecode/_core*.so" >/dev/null; then
+  python_debs=("$build"/package/python3-msgdecode_*.deb)
+  if [ ${#python_debs[@]} -ne 1 ] || [ ! -f "${python_debs[0]}" ]; then
+    fail "cpack made no single python3-msgdecode_*.deb in $build/package"
+  fi
+  python_deb=${python_debs[0]}
+  [ "$(dpkg-deb -f "$python_deb" Package)" = python3-msgdecode ] ||
+    fail "the Python module's package is not named python3-msgdecode"
+  dpkg-deb -f "$python_deb" Depends | grep -q 'python3-pandas' ||
+    fail "$(basename "$python_deb") does not depend on python3-pandas"
+  dpkg-deb -c "$python_deb" | awk '{ print $NF }' >"$work/python_contents"
+  for file in ./usr/lib/python3/dist-packages/msgdecode/__init__.py \
+    ./usr/lib/python3/dist-packages/msgdecode/dask.py \
+    ./usr/share/doc/python3-msgdecode/LICENSE; do
+    grep -qx "$file" "$work/python_contents" ||
+      fail "$(basename "$python_deb") holds no ${file#./}"
+  done
+  grep -qE '^\./usr/lib/python3/dist-packages/msgdecode/_core\..*so$' \
+    "$work/python_contents" ||
+    fail "$(basename "$python_deb") holds no msgdecode/_core extension"
+  dpkg-deb -x "$python_deb" "$work/python_root"
+  site=$work/python_root/usr/lib/python3/dist-packages
+  (cd "$work" && env -u TABSIZE PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -c '
+import sys, msgdecode
+assert msgdecode.__file__.startswith(sys.argv[1]), msgdecode.__file__
+frame = msgdecode.read_listing("listing.txt")
+assert len(frame) == 12, len(frame)
+msgdecode.write_table(frame, "python-table.txt")
+msgdecode.decode("listing.txt", "python-decoded.txt")
+' "$site" >"$work/log" 2>&1) || {
+    cat "$work/log" >&2
+    fail "the installed Python module could not decode examples/listing.txt"
+  }
+  for table in python-table.txt python-decoded.txt; do
+    cmp -s "$work/$table" "$expected" ||
+      fail "the installed Python module's $table differs from examples/decoded.txt"
+  done
+  python_note="; $(basename "$python_deb") holds the module, which Debian's python3 imports from it and decodes the example with byte for byte"
+fi
+
+echo "package ok: $(basename "$deb") holds usr/bin/msgdecode, usr/bin/msgdecode-explain and their manual pages; installed, msgdecode decodes examples/listing.txt into examples/decoded.txt byte for byte and msgdecode-explain accounts for it; $(basename "$dev_deb") holds the header, libmsgdecode.a, the CMake package and msgdecode.pc, and programs built against it with pkg-config and find_package decode the example$python_note"
