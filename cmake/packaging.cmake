@@ -145,10 +145,10 @@ into pandas DataFrames (the values exactly as msgdecode decodes them), reads
 and writes msgdecode's table, gives msgdecode-explain's report, draws the
 decoded values with matplotlib (python3 -m msgdecode plot|summary) and
 decodes archives of listings on a Dask cluster (msgdecode.dask).")
-  set(python_abi "${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}")
-  math(EXPR python_next "${Python_VERSION_MINOR} + 1")
+  set(python_abi "${MSGDECODE_PYTHON_MAJOR}.${MSGDECODE_PYTHON_MINOR}")
+  math(EXPR python_next "${MSGDECODE_PYTHON_MINOR} + 1")
   set(python_depends
-      "python3 (>= ${python_abi}), python3 (<< ${Python_VERSION_MAJOR}.${python_next}), python3-numpy, python3-pandas")
+      "python3 (>= ${python_abi}), python3 (<< ${MSGDECODE_PYTHON_MAJOR}.${python_next}), python3-numpy, python3-pandas")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-matplotlib, python3-distributed")
   if(MSGDECODE_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)

@@ -212,7 +212,7 @@ msgdecode.decode("listing.txt", "python-decoded.txt")
     cmp -s "$work/$table" "$expected" ||
       fail "the installed Python module's $table differs from examples/decoded.txt"
   done
-  python_note="; $(basename "$python_deb") holds the module, which Debian's python3 imports from it and decodes the example with byte for byte"
+  python_note="; $(basename "$python_deb") holds the module, which Debian's python3 imports from it to decode the example byte for byte"
 fi
 
 echo "package ok: $(basename "$deb") holds usr/bin/msgdecode, usr/bin/msgdecode-explain and their manual pages; installed, msgdecode decodes examples/listing.txt into examples/decoded.txt byte for byte and msgdecode-explain accounts for it; $(basename "$dev_deb") holds the header, libmsgdecode.a, the CMake package and msgdecode.pc, and programs built against it with pkg-config and find_package decode the example$python_note"
