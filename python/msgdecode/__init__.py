@@ -27,9 +27,9 @@ Examples
 >>> len(frame)
 12
 >>> frame[["header_identifier", "value1"]].head(2)
-   header_identifier  value1
-0             123456   415.3
-1             200417  8191.0
+   header_identifier       value1
+0             123456   415.299988
+1             200417  8191.000000
 """
 
 import collections
@@ -201,11 +201,9 @@ def read_listing(path, *, tabsize=None, threads=0):
     --------
     >>> frame = msgdecode.read_listing("examples/listing.txt")
     >>> frame.loc[0, ["line", "year", "header_identifier", "value3"]].tolist()
-    [4, 2020, 123456, -417.1000061035156]
-    >>> frame.groupby("header_identifier").size().head(1)
-    header_identifier
-    31    1
-    dtype: int64
+    [4, 2020, 123456, -417.1]
+    >>> frame.groupby("header_identifier").size().loc[31]
+    1
     """
     raw = _path(path)
     with _reading_listing(raw):
@@ -268,7 +266,7 @@ def read_table(path):
     --------
     >>> table = msgdecode.read_table("examples/decoded.txt")
     >>> table.loc[0, ["year", "header_identifier", "value1", "value3"]].tolist()
-    [2020, 123456, 415.0, -417.1000061035156]
+    [2020, 123456, 415.0, -417.1]
     """
     raw = _path(path)
     try:

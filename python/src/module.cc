@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -46,32 +47,6 @@ constexpr std::size_t kChunkMessages = 32768;
 // the first block of at least 64 KiB, as the program writes a table.
 constexpr std::size_t kLinesPerWrite = 349;
 constexpr std::size_t kTableLineBytes = msgdecode::kTableLineLength + 2;
-
-// Messages held between their decoding and the copy into the frame's
-// columns, in memory mapped for the chunk alone: unmapping gives its pages
-// back to the system at once, so that a read's peak stays near the size of
-// the finished frame.
-class Chunk {
- public:
-  Chunk() {
-    void* memory = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    messages_ = static_cast<msgdecode::Message*>(memory);
-    std::uninitialized_default_construct_n(messages_, kChunkMessages);
-  }
-  ~Chunk() { munmap(messages_, kBytes); }
-  Chunk(const Chunk&) = delete;
-  Chunk& operator=(const Chunk&) = delete;
-
-  msgdecode::Message* messages() { return messages_; }
-  std::size_t size = 0;
-
- private:
-  static constexpr std::size_t kBytes =
-      kChunkMessages * sizeof(msgdecode::Message);
-  msgdecode::Message* messages_ = nullptr;
-};
 
 const char* operation_name(msgdecode::ErrorOperation operation) {
   switch (operation) {
@@ -168,10 +143,117 @@ std::int64_t time_of(const std::int32_t* date) {
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   const int days_in_month = kDaysInMonth[month - 1] + (month == 2 && leap);
   if (day > days_in_month) return kNotATime;
-  const std::int64_t seconds =
-      days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
-      second;
+  const std::int64_t seconds = days_from_civil(year, month, day) * 86400 +
+                               hour * 3600 + minute * 60 + second;
   return seconds * 1000000000;
+}
+
+// The columns of a read, in one anonymous mapping: for a capacity of C
+// rows, `line` (int64), `time` (int64), the integer block (int32, 8 rows of
+// C: date fields 1-7, header identifier) and the value block (float32, 16
+// rows of C). The system gives a page memory only when it is first written,
+// so a capacity above the rows read costs address space, not memory: the
+// columns are filled in place, once, and the frame is made over them
+// without a copy.
+class ColumnStore {
+ public:
+  explicit ColumnStore(std::size_t capacity)
+      : capacity_(capacity < 1 ? 1 : capacity), bytes_(capacity_ * kRowBytes) {
+    void* memory = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    base_ = static_cast<char*>(memory);
+  }
+  ~ColumnStore() {
+    if (base_ != nullptr) munmap(base_, bytes_);
+  }
+  ColumnStore(const ColumnStore&) = delete;
+  ColumnStore& operator=(const ColumnStore&) = delete;
+
+  std::size_t capacity() const { return capacity_; }
+
+  // Row `row` (below capacity()) from a message; needs no GIL.
+  void set(std::size_t row, const msgdecode::Message& message) {
+    line()[row] = message.line;
+    time()[row] = time_of(message.date);
+    std::int32_t* ints = this->ints();
+    for (int field = 0; field < msgdecode::kDateFields; ++field) {
+      ints[static_cast<std::size_t>(field) * capacity_ + row] =
+          message.date[field];
+    }
+    ints[kHeaderColumn * capacity_ + row] = message.header_identifier;
+    float* values = this->values();
+    for (int value = 0; value < msgdecode::kDecodedValues; ++value) {
+      values[static_cast<std::size_t>(value) * capacity_ + row] =
+          message.values[value];
+    }
+  }
+
+  // The first `rows` rows of `other`, into this larger store.
+  void copy_rows(const ColumnStore& other, std::size_t rows) {
+    std::memcpy(line(), other.line(), rows * sizeof(std::int64_t));
+    std::memcpy(time(), other.time(), rows * sizeof(std::int64_t));
+    for (std::size_t i = 0; i < kIntColumns; ++i) {
+      std::memcpy(ints() + i * capacity_, other.ints() + i * other.capacity_,
+                  rows * sizeof(std::int32_t));
+    }
+    for (std::size_t i = 0; i < msgdecode::kDecodedValues; ++i) {
+      std::memcpy(values() + i * capacity_,
+                  other.values() + i * other.capacity_, rows * sizeof(float));
+    }
+  }
+
+  // The arrays of the first `rows` rows, (line, ints, values, time), over
+  // the store's memory, which they keep until the last of them is gone.
+  static py::tuple arrays(std::unique_ptr<ColumnStore> store,
+                          std::size_t rows) {
+    ColumnStore* raw = store.get();
+    py::capsule owner(store.release(), [](void* pointer) {
+      delete static_cast<ColumnStore*>(pointer);
+    });
+    const auto n = static_cast<py::ssize_t>(rows);
+    const auto stride = static_cast<py::ssize_t>(raw->capacity_);
+    py::array_t<std::int64_t> line({n}, {py::ssize_t{8}}, raw->line(), owner);
+    py::array_t<std::int64_t> time({n}, {py::ssize_t{8}}, raw->time(), owner);
+    py::array_t<std::int32_t> ints({py::ssize_t{kIntColumns}, n},
+                                   {stride * 4, py::ssize_t{4}}, raw->ints(),
+                                   owner);
+    py::array_t<float> values({py::ssize_t{msgdecode::kDecodedValues}, n},
+                              {stride * 4, py::ssize_t{4}}, raw->values(),
+                              owner);
+    return py::make_tuple(line, ints, values, time);
+  }
+
+ private:
+  static constexpr std::size_t kRowBytes =
+      2 * sizeof(std::int64_t) + kIntColumns * sizeof(std::int32_t) +
+      msgdecode::kDecodedValues * sizeof(float);
+
+  std::int64_t* line() const { return reinterpret_cast<std::int64_t*>(base_); }
+  std::int64_t* time() const {
+    return reinterpret_cast<std::int64_t*>(base_) + capacity_;
+  }
+  std::int32_t* ints() const {
+    return reinterpret_cast<std::int32_t*>(base_ + 16 * capacity_);
+  }
+  float* values() const {
+    return reinterpret_cast<float*>(base_ + (16 + 4 * kIntColumns) * capacity_);
+  }
+
+  std::size_t capacity_;
+  std::size_t bytes_;
+  char* base_ = nullptr;
+};
+
+// Rows to reserve for a listing: more than a listing of that size holds in
+// practice (a block is five lines of some 80 columns; 64 bytes a block is
+// assumed), so that the store seldom grows; a pipe or a device starts small.
+std::size_t expected_rows(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    return static_cast<std::size_t>(status.st_size) / 64 + 1024;
+  }
+  return std::size_t{1} << 16;
 }
 
 // The columns of a frame being filled: `line`, the integer block (one row
@@ -203,7 +285,9 @@ struct Columns {
     time_[row] = time_of(message.date);
   }
 
-  py::tuple as_tuple() const { return py::make_tuple(line, ints, values, time); }
+  py::tuple as_tuple() const {
+    return py::make_tuple(line, ints, values, time);
+  }
 
   py::array_t<std::int64_t> line;
   py::array_t<std::int32_t> ints;
@@ -237,7 +321,7 @@ py::tuple read_listing(const std::string& path, std::optional<int> tabsize,
     raise_error(error, path);
   }
 
-  std::vector<std::unique_ptr<Chunk>> chunks;
+  auto store = std::make_unique<ColumnStore>(expected_rows(path));
   std::size_t rows = 0;
   std::vector<std::int64_t> skipped_lines;
   std::vector<msgdecode::Reason> skipped_reasons;
@@ -245,57 +329,45 @@ py::tuple read_listing(const std::string& path, std::optional<int> tabsize,
   std::optional<msgdecode::Error> failure;
   bool done = false;
   while (!done) {
-    chunks.push_back(std::make_unique<Chunk>());
-    Chunk& chunk = *chunks.back();
     {
       py::gil_scoped_release release;
+      const std::size_t chunk_end = rows + kChunkMessages;
       try {
-        if (not_decoded) {
-          msgdecode::Result result;
-          while (chunk.size < kChunkMessages) {
+        msgdecode::Result result;
+        msgdecode::Message message;
+        while (rows < chunk_end) {
+          if (not_decoded) {
             if (!reader->next(&result)) {
               done = true;
               break;
             }
-            if (result.kind == msgdecode::Result::Kind::kMessage) {
-              chunk.messages()[chunk.size++] = result.message;
-            } else {
+            if (result.kind != msgdecode::Result::Kind::kMessage) {
               skipped_lines.push_back(result.not_decoded.line);
               skipped_reasons.push_back(result.not_decoded.reason);
-              skipped_after.push_back(
-                  static_cast<std::int64_t>(rows + chunk.size));
+              skipped_after.push_back(static_cast<std::int64_t>(rows));
+              continue;
             }
+            message = result.message;
+          } else if (!reader->next(&message)) {
+            done = true;
+            break;
           }
-        } else {
-          while (chunk.size < kChunkMessages) {
-            if (!reader->next(&chunk.messages()[chunk.size])) {
-              done = true;
-              break;
-            }
-            ++chunk.size;
+          if (rows == store->capacity()) {
+            auto larger = std::make_unique<ColumnStore>(2 * store->capacity());
+            larger->copy_rows(*store, rows);
+            store = std::move(larger);
           }
+          store->set(rows++, message);
         }
       } catch (const msgdecode::Error& error) {
         failure = error;
         done = true;
       }
     }
-    rows += chunk.size;
     check_signals();
   }
   reader.reset();
-
-  Columns columns(rows);
-  {
-    py::gil_scoped_release release;
-    std::size_t row = 0;
-    for (std::unique_ptr<Chunk>& chunk : chunks) {
-      for (std::size_t i = 0; i < chunk->size; ++i) {
-        columns.set(row++, chunk->messages()[i]);
-      }
-      chunk.reset();
-    }
-  }
+  py::tuple columns = ColumnStore::arrays(std::move(store), rows);
 
   py::object failure_object = py::none();
   if (failure) failure_object = error_object(*failure, path);
@@ -308,8 +380,8 @@ py::tuple read_listing(const std::string& path, std::optional<int> tabsize,
     skipped = py::make_tuple(py::array(py::cast(skipped_lines)), reasons,
                              py::array(py::cast(skipped_after)));
   }
-  return py::make_tuple(columns.line, columns.ints, columns.values,
-                        columns.time, failure_object, skipped);
+  return py::make_tuple(columns[0], columns[1], columns[2], columns[3],
+                        failure_object, skipped);
 }
 
 // What the program does with the two names. Raises on a stop or a failure.
@@ -484,8 +556,7 @@ py::tuple decode_counted(const std::string& listing, int fd,
 
 // A whole number in a field of the table: blanks, an optional minus, digits.
 // Sets `*missing` for a field of asterisks. False for anything else.
-bool parse_integer(std::string_view field, std::int32_t* value,
-                   bool* missing) {
+bool parse_integer(std::string_view field, std::int32_t* value, bool* missing) {
   *missing = false;
   if (field.find_first_not_of('*') == std::string_view::npos) {
     *missing = true;
@@ -600,7 +671,8 @@ py::tuple parse_table(const py::bytes& data) {
 }
 
 // Times of date fields 1 to 6 (int32 columns), as read_listing gives them.
-py::array_t<std::int64_t> times(const std::vector<py::array_t<std::int32_t>>& fields) {
+py::array_t<std::int64_t> times(
+    const std::vector<py::array_t<std::int32_t>>& fields) {
   if (fields.size() != 6) throw py::value_error("times needs six columns");
   const py::ssize_t rows = fields[0].size();
   std::array<const std::int32_t*, 6> data{};
@@ -628,12 +700,12 @@ PYBIND11_MODULE(_core, module) {
       "The C++ library of msgdecode for the package msgdecode: use the "
       "functions of msgdecode, not these.";
   module.attr("TABLE_LINE_LENGTH") = msgdecode::kTableLineLength;
-  module.def("read_listing", &read_listing, py::arg("path"),
-             py::arg("tabsize"), py::arg("threads"), py::arg("not_decoded"));
+  module.def("read_listing", &read_listing, py::arg("path"), py::arg("tabsize"),
+             py::arg("threads"), py::arg("not_decoded"));
   module.def("decode", &decode, py::arg("listing"), py::arg("table"),
              py::arg("tabsize"), py::arg("threads"));
-  module.def("explain_json", &explain_json, py::arg("listing"),
-             py::arg("all"), py::arg("tabsize"));
+  module.def("explain_json", &explain_json, py::arg("listing"), py::arg("all"),
+             py::arg("tabsize"));
   module.def("write_table", &write_table, py::arg("fd"), py::arg("ints"),
              py::arg("values"), py::arg("header_missing"));
   module.def("decode_counted", &decode_counted, py::arg("listing"),

@@ -12,7 +12,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: write_listing varied|standard BLOCKS [SEED]\n");
+    std::fprintf(stderr,
+                 "usage: write_listing varied|standard BLOCKS [SEED]\n");
     return 2;
   }
   const long long blocks = std::atoll(argv[2]);
@@ -23,11 +24,13 @@ int main(int argc, char** argv) {
   } else if (std::strcmp(argv[1], "standard") == 0) {
     listing = msgdecode::testing::standard_listing(blocks);
   } else {
-    std::fprintf(stderr, "usage: write_listing varied|standard BLOCKS [SEED]\n");
+    std::fprintf(stderr,
+                 "usage: write_listing varied|standard BLOCKS [SEED]\n");
     return 2;
   }
   return std::fwrite(listing.data(), 1, listing.size(), stdout) ==
-                 listing.size() && std::fflush(stdout) == 0
+                     listing.size() &&
+                 std::fflush(stdout) == 0
              ? 0
              : 1;
 }
