@@ -8,27 +8,21 @@
    memory_usage(deep=True).
 2. decode_archive over 16 listings of 250,000 blocks (make_listing 250000
    SEED, seeds 1 to 16) on LocalClusters of 1, 2, 4 and 8 worker processes
-   (one thread each), each cluster started before the timed call.
+   (one thread each), each cluster started, and the module imported on its
+   workers, before the timed calls (median of 3).
 
 Prints one line per figure. Needs some 2 GB in the temporary folder.
 """
 
+import importlib
+import logging
 import os
 import pathlib
-import resource
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
-
-
-def rss_kib():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 READ_SCRIPT = r"""
@@ -93,19 +87,28 @@ def main():
     times = {}
     for workers in (1, 2, 4, 8):
         with LocalCluster(n_workers=workers, threads_per_worker=1,
-                          processes=True, dashboard_address=None) as cluster, \
+                          processes=True, dashboard_address=None,
+                          silence_logs=logging.CRITICAL) as cluster, \
                 Client(cluster) as client:
-            start = time.perf_counter()
-            summary = msgdecode.dask.decode_archive(
-                str(archive / "*.txt"), work / f"tables{workers}",
-                client=client)
-            times[workers] = time.perf_counter() - start
-        assert (summary["status"] == 0).all()
-        assert summary["messages"].sum() == 16 * 250000
+            # The workers import the module (and pandas) before the clock
+            # starts: the figure is the decoding, not the start of Python.
+            client.run(importlib.import_module, "msgdecode.dask")
+            runs = []
+            for _ in range(3):
+                start = time.perf_counter()
+                summary = msgdecode.dask.decode_archive(
+                    str(archive / "*.txt"), work / f"tables{workers}",
+                    client=client)
+                runs.append(time.perf_counter() - start)
+                assert (summary["status"] == 0).all()
+                assert summary["messages"].sum() == 16 * 250000
+                subprocess.run(["rm", "-rf", work / f"tables{workers}"],
+                               check=True)
+            times[workers] = statistics.median(runs)
         print(f"decode_archive, 16 x 250,000 blocks, {workers} worker "
-              f"process{'es' if workers > 1 else ''}: {times[workers]:.2f} s "
-              f"({times[1] / times[workers]:.2f} x one worker)")
-        subprocess.run(["rm", "-rf", work / f"tables{workers}"], check=True)
+              f"process{'es' if workers > 1 else ''} (median of 3): "
+              f"{times[workers]:.2f} s ({times[1] / times[workers]:.2f} x "
+              "one worker)")
     subprocess.run(["rm", "-rf", work], check=True)
 
 

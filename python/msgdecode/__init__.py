@@ -74,10 +74,15 @@ _reading_lock = threading.Lock()
 def _path(path, name="path"):
     """The bytes of a file name given as str, bytes or os.PathLike."""
     try:
-        return os.fsencode(os.fspath(path))
+        raw = os.fsencode(os.fspath(path))
     except TypeError:
         raise TypeError(f"{name} must be a str, bytes or os.PathLike object, "
                         f"not {type(path).__name__}") from None
+    # The system's calls end a name at its first NUL: refused, as Python's
+    # own file functions refuse it, rather than opening another file.
+    if b"\0" in raw:
+        raise ValueError(f"{name} holds a NUL character")
+    return raw
 
 
 def _tabsize(tabsize):

@@ -184,9 +184,15 @@ def test_a_wrong_argument_type_is_a_type_error(call):
         call()
 
 
-def test_a_negative_tab_width_is_a_value_error():
+@pytest.mark.parametrize("call", [
+    lambda: msgdecode.read_listing(EXAMPLE, tabsize=-1),
+    lambda: msgdecode.read_listing(EXAMPLE, threads=-1),
+    lambda: msgdecode.read_listing(str(EXAMPLE) + "\0.txt"),
+    lambda: msgdecode.decode(EXAMPLE, "table\0.txt"),
+])
+def test_a_wrong_argument_value_is_a_value_error(call):
     with pytest.raises(ValueError):
-        msgdecode.read_listing(EXAMPLE, tabsize=-1)
+        call()
 
 
 def test_help_and_docstrings():
