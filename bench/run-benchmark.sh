@@ -140,6 +140,12 @@ printf '%-44s %s\n' "library_pull LISTING" "$(cat "$work/pull.txt")"
 printf '%-44s %.3f s\n' "library_pull LISTING, median of 5" "$t_library"
 printf '%-44s %.2f (at most 1)\n' "ratio library_pull / msgdecode" \
   "$(echo "$t_library / $t_md" | bc -l)"
+pull_instructions=$(valgrind --tool=callgrind \
+    --callgrind-out-file="$work/callgrind-pull.out" \
+    "$library_pull" "$work/callgrind.txt" 2>&1 >/dev/null |
+  sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
+printf '%-44s %.0f\n' "  instructions per message (callgrind)" \
+  "$(echo "$pull_instructions / $callgrind_messages" | bc -l)"
 printf '%-44s %s / %s\n' "heap allocations of a pull, 10,000 / 20,000" \
   "$(heap_allocations "$work/small.txt")" \
   "$(heap_allocations "$work/callgrind.txt")"

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -420,11 +423,7 @@ TEST(LibraryErrors, FolderAsListingOrTable) {
   TempDir dir;
   dir.write("listing.txt", kLetterListing);
   const std::string folder = dir.file("folder");
-#if defined(_WIN32)
-  ASSERT_EQ(std::system(("mkdir \"" + folder + "\"").c_str()), 0);
-#else
-  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-#endif
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
   for (const int unit : {1, 2}) {
     SCOPED_TRACE(unit);
     const std::string operation = "OPEN(UNIT=" + std::to_string(unit);

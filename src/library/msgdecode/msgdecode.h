@@ -188,6 +188,7 @@ class Reader {
  public:
   explicit Reader(const std::string& listing, const Options& options = {});
   ~Reader();
+  // A Reader moved from may only be destroyed or assigned to.
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
 
