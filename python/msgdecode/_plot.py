@@ -78,12 +78,30 @@ def plot(frame, *, identifiers=None, values=None, ax=None):
     return ax
 
 
+# Above this many hours with a count, the summary draws on a time axis.
+CATEGORY_HOURS = 48
+
+
+def _counts(ax, x, counts, edge, *, label, color, many):
+    """Counts per hour as bars (few hours side by side) or, on a time axis,
+    as vertical strokes that stay visible however long the listing's span."""
+    if not many:
+        ax.bar(x, counts, width=0.8, bottom=edge, color=color, label=label)
+        return
+    shown = counts > 0
+    ax.vlines(x[shown], edge[shown], edge[shown] + counts[shown], colors=color,
+              linewidth=1.5, label=label)
+    ax.plot(x[shown], edge[shown] + counts[shown], ".", color=color,
+            markersize=4)
+
+
 def summary(frame, not_decoded, *, title, stopped=None):
     """The figure of a listing's summary: per hour, the messages decoded and
     the header lines not decoded by reason. A header line not decoded counts
     in the hour of the last message decoded before it (of the first message
-    when none came before). Only hours that have a count get a bar, side by
-    side, so that a listing spread over months stays readable."""
+    when none came before). Up to CATEGORY_HOURS hours with a count get a
+    bar each, side by side, so that a short listing spread over months stays
+    readable; more are drawn on a time axis."""
     hours = frame["time"].dt.floor("h")
     valid = hours.notna().to_numpy()
     if len(not_decoded) and len(frame):
@@ -95,18 +113,17 @@ def summary(frame, not_decoded, *, title, stopped=None):
     known = skipped_hours.notna().to_numpy()
     all_hours = pd.DatetimeIndex(np.union1d(hours[valid].unique(),
                                             skipped_hours[known].unique()))
-    position = {hour: i for i, hour in enumerate(all_hours)}
-    x = np.arange(len(all_hours))
+    many = len(all_hours) > CATEGORY_HOURS
+    x = all_hours.to_numpy() if many else np.arange(len(all_hours))
 
     figure, (top, bottom) = plt.subplots(
         2, 1, sharex=True, figsize=FIGURE_SIZE, dpi=DPI,
         gridspec_kw={"height_ratios": [3, 2]})
-    message_counts = np.zeros(len(all_hours))
-    for hour, count in hours[valid].value_counts().items():
-        message_counts[position[hour]] = count
+    message_counts = (hours[valid].value_counts()
+                      .reindex(all_hours, fill_value=0).to_numpy(dtype=float))
     if len(all_hours):
-        top.bar(x, message_counts, width=0.8, color="tab:blue",
-                label="messages decoded")
+        _counts(top, x, message_counts, np.zeros(len(x)),
+                label="messages decoded", color="tab:blue", many=many)
         top.legend(fontsize=10, loc="upper right")
     top.set_ylabel("messages decoded", fontsize=12)
     top.grid(True, axis="y", alpha=0.3)
@@ -120,12 +137,15 @@ def summary(frame, not_decoded, *, title, stopped=None):
 
     if known.any():
         edge = np.zeros(len(all_hours))
+        colors = iter(["tab:orange", "tab:green", "tab:red", "tab:purple",
+                       "tab:brown", "tab:gray"])
         for reason in sorted(set(reasons[known])):
-            counts = np.zeros(len(all_hours))
-            for hour in skipped_hours[known][reasons[known] == reason]:
-                counts[position[hour]] += 1
-            bottom.bar(x, counts, width=0.8, bottom=edge,
-                       label=REASON_LABELS.get(reason, reason))
+            counts = (skipped_hours[known][reasons[known] == reason]
+                      .value_counts().reindex(all_hours, fill_value=0)
+                      .to_numpy(dtype=float))
+            _counts(bottom, x, counts, edge,
+                    label=REASON_LABELS.get(reason, reason),
+                    color=next(colors), many=many)
             edge += counts
         bottom.legend(title="reason", fontsize=10, loc="upper right")
     elif len(not_decoded):
@@ -134,17 +154,21 @@ def summary(frame, not_decoded, *, title, stopped=None):
                     ha="center", va="center", transform=bottom.transAxes,
                     fontsize=13)
     bottom.set_ylabel("header lines not decoded", fontsize=12)
-    bottom.set_xlabel("hour (date fields 1-6 read as year, month, day, hour, "
-                      "minute, second); hours without a count left out",
-                      fontsize=12)
+    label = ("hour (date fields 1-6 read as year, month, day, hour, minute, "
+             "second)")
+    bottom.set_xlabel(label if many else label + "; hours without a count "
+                      "left out", fontsize=12)
     bottom.grid(True, axis="y", alpha=0.3)
-    step = max(1, int(np.ceil(len(all_hours) / 24)))
-    bottom.set_xticks(x[::step])
-    bottom.set_xticklabels([hour.strftime("%Y-%m-%d %H:00")
-                            for hour in all_hours[::step]],
-                           rotation=45, ha="right")
+    if many:
+        figure.autofmt_xdate()
+    else:
+        bottom.set_xticks(x)
+        bottom.set_xticklabels([hour.strftime("%Y-%m-%d %H:00")
+                                for hour in all_hours],
+                               rotation=45, ha="right")
     for ax in (top, bottom):
         ax.tick_params(labelsize=11)
         ax.yaxis.get_major_locator().set_params(integer=True)
+        ax.set_ylim(bottom=0)
     figure.tight_layout()
     return figure

@@ -32,9 +32,11 @@ def check_png(png):
     ["plot", str(EXAMPLE), "--identifier", "123456", "--identifier", "31"],
     ["summary", str(EXAMPLE)],
     ["summary", "{stops}"],
+    ["summary", "{standard}"],  # thousands of hours: a time axis
 ])
 def test_command_writes_the_picture(listings, tmp_path, arguments):
-    arguments = [argument.format(stops=listings["stops"])
+    arguments = [argument.format(stops=listings["stops"],
+                                 standard=listings["standard"])
                  for argument in arguments]
     png = tmp_path / "out.png"
     result = subprocess.run(
