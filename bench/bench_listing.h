@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "runtime/connections.h"
 #include "runtime/platform.h"
 #include "standard_listing.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode::bench {
 
@@ -49,19 +51,19 @@ class BenchListing {
     }
     close(fd);
     name_ = name;
-    stream_ = connect_stream(run_, 1, name_.data(),
-                             static_cast<std::int32_t>(name_.size()));
+    stream_.emplace(connect_stream(run_, 1, name_.data(),
+                                   static_cast<std::int32_t>(name_.size())));
   }
   ~BenchListing() { std::remove(name_.c_str()); }
   BenchListing(const BenchListing&) = delete;
   BenchListing& operator=(const BenchListing&) = delete;
 
-  Connection* stream() { return stream_; }
+  TextStream* stream() { return &*stream_; }
   Run& run() { return run_; }
 
   // Back to the first byte, as the stream stood when it was connected.
   void restart() {
-    if (seek_file(stream_->handle, 0) != kSuccess) std::abort();
+    if (seek_file(stream_->connection->handle, 0) != kSuccess) std::abort();
     stream_->block_bytes = 0;
     stream_->read_position = 0;
     stream_->window_offset = 0;
@@ -73,7 +75,7 @@ class BenchListing {
  private:
   std::string name_;
   Run run_;
-  Connection* stream_ = nullptr;
+  std::optional<TextStream> stream_;
 };
 
 }  // namespace msgdecode::bench

@@ -8,28 +8,32 @@
 #include "bench_listing.h"
 #include "decoder/block_reader.h"
 #include "decoder/decoded_line.h"
+#include "decoder/layouts.h"
 #include "decoder/message_record.h"
 #include "decoder/sensor_word.h"
 #include "runtime/connections.h"
 #include "textio/line_layout.h"
+#include "textio/text_stream.h"
 
 namespace {
 
 using msgdecode::bench::BenchListing;
 
-using Reader = msgdecode::BlockResult (*)(msgdecode::Connection*,
+using Reader = msgdecode::BlockResult (*)(msgdecode::TextStream*,
+                                          msgdecode::ListingLayouts&,
                                           msgdecode::MessageRecord*);
 
 // A block reader over unbroken message blocks: one accepted block per
 // iteration.
 void read_blocks(benchmark::State& state, Reader reader) {
   BenchListing listing(msgdecode::bench::message_blocks(20000));
+  msgdecode::ListingLayouts layouts;
   msgdecode::MessageRecord record;
   for (auto _ : state) {
-    if (reader(listing.stream(), &record).outcome !=
+    if (reader(listing.stream(), layouts, &record).outcome !=
         msgdecode::BlockOutcome::kMessage) {
       listing.restart();
-      reader(listing.stream(), &record);
+      reader(listing.stream(), layouts, &record);
     }
     benchmark::DoNotOptimize(record);
   }
@@ -48,17 +52,19 @@ void BM_ReadBlockByStatements(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBlockByStatements);
 
-using Writer = void (*)(msgdecode::Connection*, const msgdecode::MessageRecord&,
-                        const float*);
+using Writer = void (*)(msgdecode::TextStream*, msgdecode::KeptLayout&,
+                        const msgdecode::MessageRecord&, const float*);
 
 // A decoded line writer for messages whose sixteen words go through every
 // decoded value in turn. The table goes to /dev/null in blocks, as it would
 // to a disk file.
 void write_decoded_lines(benchmark::State& state, Writer writer) {
   msgdecode::Run run;
-  msgdecode::Connection* out =
+  msgdecode::Connection* connection =
       msgdecode::connect_stream(run, 2, "/dev/null", 9);
-  out->pass_through = false;
+  connection->pass_through = false;
+  msgdecode::TextStream out(connection);
+  msgdecode::KeptLayout layout(msgdecode::kDecodedLineLayout);
   msgdecode::MessageRecord record;
   const std::int32_t date[msgdecode::kDateFields] = {2020, 4,  30, 12,
                                                      34,   56, 1};
@@ -71,7 +77,7 @@ void write_decoded_lines(benchmark::State& state, Writer writer) {
       value = msgdecode::decode_sensor_word(static_cast<float>(word));
       word = (word + 40503) & 0xFFFF;
     }
-    writer(out, record, decoded);
+    writer(&out, layout, record, decoded);
   }
   msgdecode::end_run(run);
   state.SetItemsProcessed(state.iterations());

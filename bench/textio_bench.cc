@@ -39,7 +39,7 @@ BENCHMARK(BM_FetchLine);
 // iteration.
 void BM_FetchAndStepBackAsTheBlockReader(benchmark::State& state) {
   BenchListing listing(msgdecode::bench::message_blocks(20000));
-  msgdecode::Connection* stream = listing.stream();
+  msgdecode::TextStream* stream = listing.stream();
   msgdecode::InputLine line;
   line.stream = stream;
   auto fetch = [&] {
@@ -69,12 +69,11 @@ BENCHMARK(BM_FetchAndStepBackAsTheBlockReader);
 // Reads lines of `bytes` through `layout` into the targets, one statement
 // per iteration, from the start again at the end of the listing.
 void read_lines(benchmark::State& state, const std::string& bytes,
-                const msgdecode::KeptLayout& kept,
-                const msgdecode::ReadTarget* targets, std::int32_t count,
-                const void* values) {
+                const char* layout_text, const msgdecode::ReadTarget* targets,
+                std::int32_t count, const void* values) {
   BenchListing listing(bytes);
-  const msgdecode::FieldList& layout =
-      msgdecode::kept_layout(listing.run(), kept);
+  msgdecode::KeptLayout kept(layout_text);
+  const msgdecode::FieldList& layout = kept.list(listing.run());
   for (auto _ : state) {
     if (msgdecode::read_through_layout(listing.stream(), layout, targets,
                                        count) ==

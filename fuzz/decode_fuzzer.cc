@@ -11,7 +11,14 @@
 //   also after a diagnostic: every line completed before it is whole;
 // - no byte reaches the decoded table once the diagnostic has begun;
 // - the same run with the plain statements alone (no one-pass block, no
-//   one-pass decoded line) gives the same status, diagnostic and table.
+//   one-pass decoded line) gives the same status, diagnostic and table;
+// - the same run with the listing read from a pipe (its writer delivering
+//   it whole or in writes of 1, 4095 or 8193 bytes) gives the same status,
+//   diagnostic and table, or, only when four consecutive lines of the
+//   listing hold more than 57,344 bytes, stops stepping back beyond the
+//   bytes the pipe keeps: "? System Error:" / "? Illegal seek" /
+//   "? BACKSPACE(UNIT=1,...", with the old table or whole lines that begin
+//   the disk run's table.
 #include <cstddef>
 #include <cstdint>
 
@@ -57,6 +64,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   if (plain.table != outcome.table) {
     fail("the plain statements give another table");
+  }
+
+  // Writes of one byte only for small listings, which keeps runs fast.
+  static constexpr std::size_t kChunks[4] = {0, 4095, 8193, 1};
+  const std::size_t chunk = size < 4096 ? kChunks[size % 4] : kChunks[size % 3];
+  const DecodeOutcome piped =
+      decode_piped_listing(reinterpret_cast<const char*>(data), size, chunk);
+  if (piped.end.status == outcome.end.status &&
+      piped.end.err == outcome.end.err && piped.table == outcome.table) {
+    return 0;
+  }
+  const std::size_t reach =
+      longest_four_lines(reinterpret_cast<const char*>(data), size);
+  if (piped.end.status != 255 || reach <= 57344) {
+    fail("the piped listing decodes otherwise than the file",
+         outcome.end.err + " / " + piped.end.err);
+  }
+  const Diagnostic d = parse_diagnostic(piped.end.err);
+  if (d.runtime || d.message != "Illegal seek" || d.operation != "BACKSPACE" ||
+      d.unit != 1) {
+    fail("unexpected diagnostic for a piped listing", piped.end.err);
+  }
+  if (piped.table != kOldTable) {
+    check_decoded_table(piped.table, false);
+    if (outcome.table.compare(0, piped.table.size(), piped.table) != 0) {
+      fail("the piped listing's table does not begin the file's");
+    }
   }
   return 0;
 }

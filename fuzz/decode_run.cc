@@ -1,12 +1,20 @@
 #include "decode_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "decoder/block_reader.h"
 #include "decoder/decoded_line.h"
 #include "decoder/driver.h"
+#include "decoder/layouts.h"
 #include "decoder/sensor_word.h"
 #include "runtime/connections.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode::fuzzing {
 namespace {
@@ -20,23 +28,25 @@ std::string old_table() {
 // The driver's loop (run_msgdecode) with the plain statements.
 int run_by_statements(Run& run, const std::vector<std::string>& arguments) {
   try {
-    Connection* input =
+    TextStream input(
         connect_stream(run, 1, arguments[0].data(),
-                       static_cast<std::int32_t>(arguments[0].size()));
-    Connection* output =
+                       static_cast<std::int32_t>(arguments[0].size())));
+    TextStream output(
         connect_stream(run, 2, arguments[1].data(),
-                       static_cast<std::int32_t>(arguments[1].size()));
+                       static_cast<std::int32_t>(arguments[1].size())));
+    ListingLayouts layouts;
+    KeptLayout table_layout(kDecodedLineLayout);
     MessageRecord record;
     float decoded[kSensorWords];
     for (;;) {
       const BlockOutcome outcome =
-          read_block_by_statements(input, &record).outcome;
+          read_block_by_statements(&input, layouts, &record).outcome;
       if (outcome == BlockOutcome::kEndOfInput) break;
       if (outcome != BlockOutcome::kMessage) continue;
       for (int i = 0; i < kSensorWords; ++i) {
         decoded[i] = decode_sensor_word(record.sensor_words[i]);
       }
-      write_decoded_line_by_statement(output, record, decoded);
+      write_decoded_line_by_statement(&output, table_layout, record, decoded);
     }
     end_run(run);
   } catch (const RunEnded& ended) {
@@ -45,11 +55,19 @@ int run_by_statements(Run& run, const std::vector<std::string>& arguments) {
   return 0;
 }
 
+// Runs the program on the listing named `listing_name`; the listing's
+// bytes go to that file first unless it is given as nullptr (a pipe).
+// The program's own entry, by the plain signature the runs below take.
+int run_program(Run& run, const std::vector<std::string>& arguments) {
+  return run_msgdecode(run, arguments);
+}
+
 DecodeOutcome decode(const char* listing, std::size_t size,
-                     int (*program)(Run&, const std::vector<std::string>&)) {
-  const std::vector<std::string> arguments = {temp_path("listing.txt"),
+                     int (*program)(Run&, const std::vector<std::string>&),
+                     const std::string& listing_name) {
+  const std::vector<std::string> arguments = {listing_name,
                                               temp_path("table.txt")};
-  write_whole_file(arguments[0], listing, size);
+  if (listing != nullptr) write_whole_file(arguments[0], listing, size);
   write_whole_file(arguments[1], kOldTable.data(), kOldTable.size());
 
   DecodeOutcome outcome;
@@ -78,12 +96,58 @@ DecodeOutcome decode(const char* listing, std::size_t size,
 const std::string kOldTable = old_table();
 
 DecodeOutcome decode_listing(const char* listing, std::size_t size) {
-  return decode(listing, size, run_msgdecode);
+  return decode(listing, size, run_program, temp_path("listing.txt"));
 }
 
 DecodeOutcome decode_listing_by_statements(const char* listing,
                                            std::size_t size) {
-  return decode(listing, size, run_by_statements);
+  return decode(listing, size, run_by_statements, temp_path("listing.txt"));
+}
+
+DecodeOutcome decode_piped_listing(const char* listing, std::size_t size,
+                                   std::size_t chunk) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
+  // The writer stops at its first failed write: once the run has ended and
+  // the reading end is closed, a write fails with EPIPE (the signal is
+  // ignored since start_process).
+  std::thread writer([=] {
+    std::size_t done = 0;
+    while (done < size) {
+      std::size_t want = size - done;
+      if (chunk != 0 && want > chunk) want = chunk;
+      const ssize_t n = ::write(ends[1], listing + done, want);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(ends[1]);
+  });
+  DecodeOutcome outcome =
+      decode(nullptr, 0, run_program, "/dev/fd/" + std::to_string(ends[0]));
+  ::close(ends[0]);
+  writer.join();
+  return outcome;
+}
+
+std::size_t longest_four_lines(const char* listing, std::size_t size) {
+  std::size_t lengths[4] = {0, 0, 0, 0};  // the last four lines, a ring
+  std::size_t longest = 0;
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (start < size) {
+    const void* feed = std::memchr(listing + start, '\n', size - start);
+    const std::size_t next =
+        feed != nullptr ? static_cast<std::size_t>(
+                              static_cast<const char*>(feed) - listing) +
+                              1
+                        : size + 1;
+    lengths[count++ % 4] = next - start;
+    const std::size_t four = lengths[0] + lengths[1] + lengths[2] + lengths[3];
+    if (four > longest) longest = four;
+    start = next;
+  }
+  return longest;
 }
 
 }  // namespace msgdecode::fuzzing

@@ -1,6 +1,7 @@
 // One whole run of the program over a listing, in-process, for the decode
-// fuzz targets: the listing goes to a temporary file, the decoded table to
-// another that holds an old table before the run.
+// fuzz targets: the listing goes to a temporary file (or through a pipe),
+// the decoded table to another file that holds an old table before the
+// run.
 #ifndef MSGDECODE_FUZZ_DECODE_RUN_H_
 #define MSGDECODE_FUZZ_DECODE_RUN_H_
 
@@ -31,6 +32,20 @@ DecodeOutcome decode_listing(const char* listing, std::size_t size);
 // pass of either. The program must give the same table and diagnostic.
 DecodeOutcome decode_listing_by_statements(const char* listing,
                                            std::size_t size);
+
+// The same run with the listing read from a pipe instead of a disk file: a
+// thread of this process writes it into the pipe in writes of `chunk`
+// bytes (0: one write) while the driver reads the pipe by its name
+// /dev/fd/N, as `cat listing | msgdecode /dev/stdin table` does.
+DecodeOutcome decode_piped_listing(const char* listing, std::size_t size,
+                                   std::size_t chunk);
+
+// The most bytes that four consecutive lines of the listing hold together,
+// line feeds included (a last line without one counted as if it had it):
+// the farthest the block reader steps back. A piped listing reads as the
+// file while it is at most 57,344 bytes.
+//   longest_four_lines("a\nbb\nc\nd\ne\n", 10) -> 9
+std::size_t longest_four_lines(const char* listing, std::size_t size);
 
 }  // namespace msgdecode::fuzzing
 

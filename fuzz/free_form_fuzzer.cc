@@ -17,6 +17,7 @@
 #include "fuzz_support.h"
 #include "runtime/connections.h"
 #include "textio/read_statement.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode::fuzzing {
 namespace {
@@ -31,14 +32,15 @@ struct FreeFormRun {
 
 void free_form_body(Run& run, void* argument) {
   auto* read = static_cast<FreeFormRun*>(argument);
-  Connection* input = connect_stream(
-      run, 1, read->path.c_str(), static_cast<std::int32_t>(read->path.size()));
+  TextStream input(
+      connect_stream(run, 1, read->path.c_str(),
+                     static_cast<std::int32_t>(read->path.size())));
   std::int32_t* variables[6];
   for (std::int32_t i = 0; i < read->count; ++i) {
     read->values[i] = kUntouched;
     variables[i] = &read->values[i];
   }
-  read_integers_free_form(input, variables, read->count);
+  read_integers_free_form(&input, variables, read->count);
   close_all_streams(run);
 }
 

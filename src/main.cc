@@ -4,6 +4,5 @@
 int main(int argc, char** argv) {
   msgdecode::start_process();
   msgdecode::Run run;
-  return msgdecode::run_msgdecode(run,
-                                  msgdecode::program_arguments(argc, argv));
+  return msgdecode::run_msgdecode(run, argc, argv);
 }

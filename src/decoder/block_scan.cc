@@ -24,7 +24,7 @@ struct BufferLine {
 // it; false when its line feed is not in the buffer, or when the fetch would
 // gather it (a carriage return other than the one before the line feed, a
 // tab to expand).
-bool buffer_line(const Connection* input, std::int32_t start,
+bool buffer_line(const TextStream* input, std::int32_t start,
                  BufferLine* line) {
   const unsigned char* p = input->block + start;
   const unsigned char* feed = nullptr;
@@ -189,36 +189,41 @@ bool take_continuation_line(const BufferLine& from, float* words) {
   return take_four_words(line, words);
 }
 
-// The layouts of the listing are translated: the statements have been used.
-bool layouts_translated(const Run& run) {
-  return run.layouts[kCheckCellsLayout.slot] != nullptr &&
-         run.layouts[kDateLineLayout.slot] != nullptr &&
-         run.layouts[kContinuationLayout.slot] != nullptr;
-}
-
 // The stream stands after line `consumed` of the block (from 1), as the
 // statements leave it, their last one a read.
-void consume(Connection* input, std::int32_t next, std::int32_t consumed) {
+// The result then holds the bytes consumed and the last line.
+void consume(TextStream* input, std::int32_t next, std::int32_t consumed,
+             BlockResult* result) {
   input->read_position = next;
   input->line_count += consumed;
   begin_operation(*input->run, Operation::kRead, input->number);
+  result->last_line = input->line_count;
+  result->bytes_consumed = input->window_offset + next;
 }
 
-bool reject(Connection* input, const BufferLine& line, std::int32_t consumed,
+// No line of a rejection by the one pass goes unchecked: it fails within
+// the block's first four lines.
+bool reject(TextStream* input, const BufferLine& line, std::int32_t consumed,
             RejectionReason reason, BlockResult* result) {
-  consume(input, line.next, consumed);
+  consume(input, line.next, consumed, result);
   result->outcome = BlockOutcome::kRejection;
   result->reason = reason;
-  result->last_line = input->line_count;
+  result->unchecked_first = result->first_line + 4;
+  result->unchecked_last = result->last_line - 1;
   first_cells(line, result->cells);
+  set_failed_columns(result);
   return true;
 }
 
 }  // namespace
 
-bool scan_block(Connection* input, MessageRecord* record, BlockResult* result) {
-  if (input->end_of_input || !layouts_translated(*input->run)) return false;
+bool scan_block(TextStream* input, const ListingLayouts& layouts,
+                MessageRecord* record, BlockResult* result) {
+  // The layouts of the listing are translated once the statements have been
+  // used.
+  if (input->end_of_input || !layouts.translated()) return false;
   result->first_line = input->line_count + 1;
+  result->identifier_line = result->first_line;
 
   // Lines 1 to 4: the header tag and the blank lead-in of the three after
   // it, checked as they are reached.
@@ -261,9 +266,12 @@ bool scan_block(Connection* input, MessageRecord* record, BlockResult* result) {
     }
   }
   *record = taken;
-  consume(input, lines[4].next, 5);
+  consume(input, lines[4].next, 5, result);
   result->outcome = BlockOutcome::kMessage;
-  result->last_line = input->line_count;
+  // The identifier came from the header line: only the fifth line went
+  // unchecked.
+  result->unchecked_first = result->last_line;
+  result->unchecked_last = result->last_line;
   return true;
 }
 

@@ -24,8 +24,9 @@
 #define MSGDECODE_DECODER_BLOCK_SCAN_H_
 
 #include "decoder/block_reader.h"
+#include "decoder/layouts.h"
 #include "decoder/message_record.h"
-#include "runtime/connections.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 
@@ -33,7 +34,8 @@ namespace msgdecode {
 // conditions above hold: gives true, with *result, *record and the stream
 // (read position, line count, operation under way) exactly as the
 // statements leave them. Gives false, changing nothing, otherwise.
-bool scan_block(Connection* input, MessageRecord* record, BlockResult* result);
+bool scan_block(TextStream* input, const ListingLayouts& layouts,
+                MessageRecord* record, BlockResult* result);
 
 }  // namespace msgdecode
 

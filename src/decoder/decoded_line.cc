@@ -1,6 +1,5 @@
 #include "decoder/decoded_line.h"
 
-#include "decoder/layouts.h"
 #include "runtime/run.h"
 #include "textio/field_output.h"
 #include "textio/line_output.h"
@@ -16,8 +15,9 @@ namespace {
 // Inlined into both of its callers, as the compiler would not do for a body
 // this size: the table's writer formats every line, and a call costs it a
 // few instructions per message.
-[[gnu::always_inline]] inline void format_line(const MessageRecord& record,
-                        const float decoded[kSensorWords], char* text) {
+[[gnu::always_inline]] inline void format_line(
+    const MessageRecord& record, const float decoded[kSensorWords],
+    char* text) {
   format_integer_field(record.date[0], 4, 1, text);
   char* field = text + 4;
   for (int i = 1; i < kDateFields; ++i) {
@@ -42,7 +42,7 @@ namespace {
 // The fields are formatted straight into the line's room (place_field),
 // which begin_output_line and end_output_line start and end like the
 // statement's, with the same checks and the same block buffer.
-void write_fixed_decoded_line(Connection* out, const MessageRecord& record,
+void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
                               const float decoded[kSensorWords]) {
   begin_output_line(out);
   format_line(record, decoded, place_field(out, kDecodedLineLength));
@@ -54,16 +54,17 @@ void format_decoded_line(const MessageRecord& record,
   format_line(record, decoded, text);
 }
 
-void write_decoded_line(Connection* out, const MessageRecord& record,
+void write_decoded_line(TextStream* out, KeptLayout& layout,
+                        const MessageRecord& record,
                         const float decoded[kSensorWords]) {
-  if (out->run->layouts[kDecodedLineLayout.slot] != nullptr) {
+  if (layout.translated()) {
     write_fixed_decoded_line(out, record, decoded);
     return;
   }
-  write_decoded_line_by_statement(out, record, decoded);
+  write_decoded_line_by_statement(out, layout, record, decoded);
 }
 
-void write_decoded_line_by_statement(Connection* out,
+void write_decoded_line_by_statement(TextStream* out, KeptLayout& layout,
                                      const MessageRecord& record,
                                      const float decoded[kSensorWords]) {
   constexpr int kValues = kDateFields + 1 + kSensorWords;
@@ -74,7 +75,7 @@ void write_decoded_line_by_statement(Connection* out,
   }
   values[n++] = integer_value(record.header_identifier);
   for (int i = 0; i < kSensorWords; ++i) values[n++] = real_value(decoded[i]);
-  write_through_layout(out, kDecodedLineLayout, values, kValues);
+  write_through_layout(out, layout, values, kValues);
 }
 
 }  // namespace msgdecode

@@ -4,7 +4,8 @@
 #define MSGDECODE_DECODER_DECODED_LINE_H_
 
 #include "decoder/message_record.h"
-#include "runtime/connections.h"
+#include "textio/line_layout.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 
@@ -20,18 +21,20 @@ inline constexpr int kDecodedLineLength = 186;
 // seven columns is seven asterisks. A fault of the output stream ends the
 // run with its diagnostic.
 //
-// Once the run has written one line through the write statement, the line
-// is formatted in one pass by the same field routines; both give the same
+// `layout` is the writer's layout 2001 (kDecodedLineLayout). Once it has
+// been translated by the write statement's first line, the line is
+// formatted in one pass by the same field routines; both give the same
 // bytes.
-void write_decoded_line(Connection* out, const MessageRecord& record,
+void write_decoded_line(TextStream* out, KeptLayout& layout,
+                        const MessageRecord& record,
                         const float decoded[kSensorWords]);
 
 // The same line formatted in one pass by the field routines the write
 // statement uses (format_integer_field, format_real_field). It stands for
-// the statement once the statement has translated the layout in the run
-// (its first use), so that the run makes the same allocations and reports
-// an allocation failure for the same statement.
-void write_fixed_decoded_line(Connection* out, const MessageRecord& record,
+// the statement once the statement has translated the layout (its first
+// use), so that the run makes the same allocations and reports an
+// allocation failure for the same statement.
+void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
                               const float decoded[kSensorWords]);
 
 // The 186 characters of that line into text[0..185], no line end, by the
@@ -42,7 +45,7 @@ void format_decoded_line(const MessageRecord& record,
                          const float decoded[kSensorWords], char* text);
 
 // The same line through the write statement with layout 2001 alone.
-void write_decoded_line_by_statement(Connection* out,
+void write_decoded_line_by_statement(TextStream* out, KeptLayout& layout,
                                      const MessageRecord& record,
                                      const float decoded[kSensorWords]);
 

@@ -1,61 +1,103 @@
 #include "decoder/driver.h"
 
+#include <new>
+
 #include "decoder/block_reader.h"
 #include "decoder/decoded_line.h"
+#include "decoder/layouts.h"
 #include "decoder/message_record.h"
 #include "decoder/sensor_word.h"
 #include "runtime/connections.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 namespace {
 
-// Argument n (from 1) as the operating system handed it over, whole: a name
-// is never cut, so the file opened is always the file the user named.
-Connection* connect_argument(Run& run,
-                             const std::vector<std::string>& arguments,
-                             std::int32_t n) {
-  const std::size_t index = static_cast<std::size_t>(n - 1);
-  const std::string none;
-  const std::string& name = index < arguments.size() ? arguments[index] : none;
-  return connect_stream(run, n, name.data(),
-                        static_cast<std::int32_t>(name.size()));
+// The names of the listing and the table as the operating system handed
+// them over, whole: a name is never cut, so the file opened is always the
+// file the user named. A missing one is empty.
+struct FileNames {
+  const char* text[2] = {"", ""};
+  std::int32_t length[2] = {0, 0};
+};
+
+void decode_listing(Run& run, const FileNames& names) {
+  // The input listing is connected before argument 2 is looked at.
+  TextStream input(connect_stream(run, 1, names.text[0], names.length[0]));
+  TextStream output(connect_stream(run, 2, names.text[1], names.length[1]));
+
+  write_table(&input, &output);
+  end_run(run);
 }
 
-void decode_listing(Run& run, const std::vector<std::string>& arguments) {
-  // The input listing is connected before argument 2 is looked at.
-  Connection* input = connect_argument(run, arguments, 1);
-  Connection* output = connect_argument(run, arguments, 2);
+// Runs `body` to the end of the run: the one place that catches RunEnded,
+// and where memory the C++ library could not give ends the run.
+template <typename Body>
+int run_to_end(Run& run, RunEnded* stop, Body&& body) {
+  try {
+    try {
+      body();
+    } catch (const std::bad_alloc&) {
+      fatal_diagnostic(run, kBufferAllocationFailed);
+    }
+  } catch (const RunEnded& ended) {
+    if (stop != nullptr) *stop = ended;
+    return ended.status;
+  }
+  return 0;
+}
 
+}  // namespace
+
+void write_table(TextStream* input, TextStream* table) {
   // Every message of the listing is decoded: there is no limit on the
   // number of messages, however long an unbroken run of blocks is.
+  MessageReader reader(input);
+  KeptLayout table_layout(kDecodedLineLayout);
   MessageRecord record;
   float decoded[kSensorWords];
   for (;;) {
-    switch (read_next_message(input, &record).outcome) {
+    switch (reader.next(&record).outcome) {
       case BlockOutcome::kEndOfInput:
-        end_run(run);
         return;
       case BlockOutcome::kRejection:
+      case BlockOutcome::kStop:  // never a result of next()
         break;
       case BlockOutcome::kMessage:
         for (int i = 0; i < kSensorWords; ++i) {
           decoded[i] = decode_sensor_word(record.sensor_words[i]);
         }
-        write_decoded_line(output, record, decoded);
+        write_decoded_line(table, table_layout, record, decoded);
         break;
     }
   }
 }
 
-}  // namespace
+int run_msgdecode(Run& run, const std::vector<std::string>& arguments,
+                  RunEnded* stop) {
+  return run_to_end(run, stop, [&] {
+    FileNames names;
+    for (std::size_t i = 0; i < 2 && i < arguments.size(); ++i) {
+      names.text[i] = arguments[i].data();
+      names.length[i] = static_cast<std::int32_t>(arguments[i].size());
+    }
+    decode_listing(run, names);
+  });
+}
 
-int run_msgdecode(Run& run, const std::vector<std::string>& arguments) {
-  try {
-    decode_listing(run, arguments);
-  } catch (const RunEnded& ended) {
-    return ended.status;
-  }
-  return 0;
+int run_msgdecode(Run& run, int argc, char** argv) {
+  ProgramArguments arguments;
+  return run_to_end(run, nullptr, [&] {
+    if (!arguments.take(argc, argv)) {
+      fatal_diagnostic(run, kBufferAllocationFailed);
+    }
+    FileNames names;
+    for (std::int32_t i = 0; i < 2 && i < arguments.count(); ++i) {
+      names.text[i] = arguments.text(i);
+      names.length[i] = arguments.length(i);
+    }
+    decode_listing(run, names);
+  });
 }
 
 }  // namespace msgdecode

@@ -8,15 +8,35 @@
 #include <vector>
 
 #include "runtime/run.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
+
+// The program's main loop: reads every block of `input` and writes one line
+// of `table` for each decoded message, up to the end of the listing (the
+// caller then ends the run). A stop unwinds out of it (RunEnded).
+//   input examples/listing.txt -> table gets the 12 lines of
+//   examples/decoded.txt
+void write_table(TextStream* input, TextStream* table);
 
 // One run of the program in `run`. arguments[0] names the input listing and
 // arguments[1] the decoded table (argv 1 on, each taken whole; a missing one
 // is an empty name, which connecting refuses); further arguments are
 // ignored. Returns the exit status: 0 at the end of the listing, -1 after a
-// fatal diagnostic (seen as 255). The one place that catches RunEnded.
-int run_msgdecode(Run& run, const std::vector<std::string>& arguments);
+// fatal diagnostic (seen as 255), with the stop in *stop when it is given.
+// The one place that catches RunEnded.
+//
+// Memory that the C++ library fails to give (a name's copy, a setting read
+// from the environment) ends the run as memory refused by the platform
+// does: "Buffer allocation failed", naming the operation under way.
+int run_msgdecode(Run& run, const std::vector<std::string>& arguments,
+                  RunEnded* stop = nullptr);
+
+// The program's entry: the same with the process's arguments, taken into
+// the run's memory first. No memory for them ends the run with
+//   "? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n"
+// and no third line: no operation is under way yet.
+int run_msgdecode(Run& run, int argc, char** argv);
 
 }  // namespace msgdecode
 

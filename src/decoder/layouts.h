@@ -1,29 +1,72 @@
 // The layouts of the decoder's statements: three read statements on the
-// listing and the write statement of the decoded line. Each is translated
-// at its first use in a run, as a part of that statement, and kept in its
-// own slot of the run.
+// listing, which a reader keeps (ListingLayouts), and the write statement
+// of the decoded line, which the table's writer keeps. Each is translated
+// at its first use, as a part of that statement.
 #ifndef MSGDECODE_DECODER_LAYOUTS_H_
 #define MSGDECODE_DECODER_LAYOUTS_H_
 
+#include <cstdint>
+
+#include "runtime/run.h"
 #include "textio/line_layout.h"
 
 namespace msgdecode {
 
 // Twenty one-column check cells: the first characters of any line.
-inline constexpr KeptLayout kCheckCellsLayout{"1001(20a)", 0};
+inline constexpr const char* kCheckCellsLayout = "1001(20a)";
 
 // The date line: a year, six two-digit fields and the first four sensor
 // words of eleven columns each.
-inline constexpr KeptLayout kDateLineLayout{"1002(6x,i4,6(1x,i2),4(f11.0,2x))",
-                                            1};
+inline constexpr const char* kDateLineLayout =
+    "1002(6x,i4,6(1x,i2),4(f11.0,2x))";
 
 // A continuation line: four more sensor words.
-inline constexpr KeptLayout kContinuationLayout{"1003(28x,4(f11.0,2x))", 2};
+inline constexpr const char* kContinuationLayout = "1003(28x,4(f11.0,2x))";
 
 // The decoded line: year, month, day, hour, minute, second, hundredths,
 // the header identifier, then the sixteen decoded values.
-inline constexpr KeptLayout kDecodedLineLayout{
-    "2001(i4,1x,6(i2,1x),I7,f8.0,f8.0,14(f10.3))", 3};
+inline constexpr const char* kDecodedLineLayout =
+    "2001(i4,1x,6(i2,1x),I7,f8.0,f8.0,14(f10.3))";
+
+// The listing's layouts, by what they read.
+enum class ListingLayout : std::uint8_t {
+  kCheckCells,
+  kDateLine,
+  kContinuation
+};
+inline constexpr int kListingLayouts = 3;
+
+// The listing's layouts as a reader keeps them, each translated at its first
+// use. Once translated a layout never changes: readers on several threads
+// may share one set translated before they start (translate_all).
+//   ListingLayouts layouts;
+//   layouts[ListingLayout::kDateLine].list(run) -> the field list of 1002
+class ListingLayouts {
+ public:
+  ListingLayouts() = default;
+  ListingLayouts(const ListingLayouts&) = delete;
+  ListingLayouts& operator=(const ListingLayouts&) = delete;
+
+  KeptLayout& operator[](ListingLayout which) {
+    return layouts_[static_cast<int>(which)];
+  }
+
+  // Every one of them is translated.
+  bool translated() const {
+    return layouts_[0].translated() && layouts_[1].translated() &&
+           layouts_[2].translated();
+  }
+
+  // Translates every one of them in `run` (a failure ends that run).
+  void translate_all(Run& run) {
+    for (KeptLayout& layout : layouts_) layout.list(run);
+  }
+
+ private:
+  KeptLayout layouts_[kListingLayouts] = {KeptLayout(kCheckCellsLayout),
+                                          KeptLayout(kDateLineLayout),
+                                          KeptLayout(kContinuationLayout)};
+};
 
 }  // namespace msgdecode
 

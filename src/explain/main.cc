@@ -3,6 +3,6 @@
 
 int main(int argc, char** argv) {
   msgdecode::start_process();
-  return msgdecode::run_msgdecode_explain(
-      msgdecode::program_arguments(argc, argv), msgdecode::standard_streams());
+  return msgdecode::run_msgdecode_explain(argc, argv,
+                                          msgdecode::standard_streams());
 }

@@ -1,55 +1,25 @@
 #include "explain/program.h"
 
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string_view>
 
+#include "decoder/block_reader.h"
 #include "explain/command_line.h"
-#include "explain/listing_account.h"
+#include "explain/listing_explanation.h"
 #include "explain/progress.h"
 #include "explain/report.h"
 #include "runtime/connections.h"
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
 #include "runtime/run.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 namespace {
 
 constexpr char kProgramName[] = "msgdecode-explain";
-
-// The one place where msgdecode-explain meets the end of a run by a fatal
-// diagnostic: runs `body` and gives false when the run ended that way. The
-// diagnostic is then in the run's sink and every connection of the run is
-// closed.
-template <typename Body>
-bool completes(Body&& body) {
-  try {
-    body();
-    return true;
-  } catch (const RunEnded&) {
-    return false;
-  }
-}
-
-void capture_diagnostic(void* context, const char* bytes, std::size_t length) {
-  static_cast<std::string*>(context)->append(bytes, length);
-}
-
-// Line 2 of a diagnostic without its "? " and CR LF: the message.
-std::string_view diagnostic_message(std::string_view diagnostic) {
-  std::size_t start = diagnostic.find("\r\n");
-  if (start == std::string_view::npos) return {};
-  start += 2;
-  if (diagnostic.substr(start, 2) == "? ") start += 2;
-  const std::size_t end = diagnostic.find("\r\n", start);
-  return diagnostic.substr(start, end == std::string_view::npos
-                                      ? std::string_view::npos
-                                      : end - start);
-}
-
-bool is_system_failure(std::string_view diagnostic) {
-  return diagnostic.substr(0, 17) == "? System Error:\r\n";
-}
 
 void write_error(const ExplainStreams& streams, std::string_view text) {
   std::string line = kProgramName;
@@ -102,8 +72,51 @@ ExplainStreams standard_streams() {
   return streams;
 }
 
+namespace {
+
+// "msgdecode-explain: Buffer allocation failed", written without asking for
+// memory.
+int no_memory(const ExplainStreams& streams) {
+  const char* pieces[] = {kProgramName, ": ",
+                          failure_message(kBufferAllocationFailed), "\n"};
+  for (const char* piece : pieces) streams.err(piece, std::strlen(piece));
+  return 1;
+}
+
+int explain(const std::vector<std::string>& arguments,
+            const ExplainStreams& streams);
+
+}  // namespace
+
 int run_msgdecode_explain(const std::vector<std::string>& arguments,
                           const ExplainStreams& streams) {
+  try {
+    return explain(arguments, streams);
+  } catch (const std::bad_alloc&) {
+    return no_memory(streams);
+  }
+}
+
+int run_msgdecode_explain(int argc, char** argv,
+                          const ExplainStreams& streams) {
+  try {
+    ProgramArguments taken;
+    if (!taken.take(argc, argv)) return no_memory(streams);
+    std::vector<std::string> arguments;
+    for (std::int32_t i = 0; i < taken.count(); ++i) {
+      arguments.emplace_back(taken.text(i),
+                             static_cast<std::size_t>(taken.length(i)));
+    }
+    return run_msgdecode_explain(arguments, streams);
+  } catch (const std::bad_alloc&) {
+    return no_memory(streams);
+  }
+}
+
+namespace {
+
+int explain(const std::vector<std::string>& arguments,
+            const ExplainStreams& streams) {
   const ExplainCommand command = parse_explain_command(arguments);
   switch (command.action) {
     case ExplainCommand::Action::kHelp:
@@ -123,75 +136,32 @@ int run_msgdecode_explain(const std::vector<std::string>& arguments,
   // The listing is connected as msgdecode connects it, except that a
   // missing one is not created.
   const std::string& name = command.listing;
-  const auto length = static_cast<std::int32_t>(name.size());
-  std::string diagnostic;
-  Run run;
-  run.diagnostics = capture_diagnostic;
-  run.diagnostics_context = &diagnostic;
-  run.create_missing_files = false;
-  Connection* input = nullptr;
-  if (!completes(
-          [&] { input = connect_stream(run, 1, name.data(), length); })) {
-    return cannot_read(streams, name, diagnostic_message(diagnostic));
+  ListingExplanation explanation;
+  if (!explanation.open(name.data(), static_cast<std::int32_t>(name.size()),
+                        -1)) {
+    return cannot_read(streams, name, failure_message(explanation.stop().code));
   }
-  const bool disk_file = input->disk_file;
 
-  std::int64_t size = -1;
-  if (!disk_file || file_size(input->handle, &size) != kSuccess) size = -1;
-  Progress progress(size, streams.err, Progress::steady_milliseconds);
+  Progress progress(explanation.listing_size(), streams.err,
+                    Progress::steady_milliseconds);
   // Report lines may go to the terminal that shows the progress line: it
   // is cleared for them and written again after them.
   ReportedStreams reported{&streams, &progress};
   ReportOutput out(write_report, &reported);
   ReportWriter writer(command.json ? ReportForm::kJsonLines : ReportForm::kText,
                       &out);
-  ListingAccount account(&writer, command.all,
-                         streams.err_is_terminal ? &progress : nullptr);
-  const bool ended_normally = completes([&] {
-    account.read_to_end(input);
-    end_run(run);
-  });
+  explanation.start(&writer, command.all,
+                    streams.err_is_terminal ? &progress : nullptr);
+  explanation.read_to_end();
   progress.finish();
 
-  Summary& summary = account.summary();
-  if (!ended_normally) {
-    // A system failure while the listing was read: it cannot be read
-    // (what was reported up to there stays reported).
-    if (is_system_failure(diagnostic)) {
-      out.flush();
-      return cannot_read(streams, name, diagnostic_message(diagnostic));
-    }
-    const FailurePlace& place = run.failure_place;
-    Stop stop;
-    stop.line = place.line;
-    stop.first_column = place.first_column;
-    stop.last_column = place.last_column;
-    stop.message = diagnostic_message(diagnostic);
-    stop.end_of_listing = stop.message == failure_message(kReadPastEndOfFile);
-    stop.diagnostic = diagnostic;
-    if (place.line > 0) {
-      // The lines the stopping block consumed are read once more, from the
-      // start of the listing, when the listing can be read twice.
-      std::string again_diagnostic;
-      Run again;
-      again.diagnostics = capture_diagnostic;
-      again.diagnostics_context = &again_diagnostic;
-      again.create_missing_files = false;
-      Connection* again_input = nullptr;
-      if (disk_file) {
-        completes([&] {
-          again_input = connect_stream(again, 1, name.data(), length);
-        });
-      }
-      completes([&] {
-        account.read_stopping_block(again_input, place.line);
-        if (again_input != nullptr) end_run(again);
-      });
-    }
-    writer.stop(stop);
-    summary.exit_status = 255;
+  // A system failure while the listing was read: it cannot be read (what
+  // was reported up to there stays reported).
+  if (explanation.state() == ExplanationState::kCannotBeRead) {
+    out.flush();
+    return cannot_read(streams, name, failure_message(explanation.stop().code));
   }
-  writer.summary(summary);
+  writer.summary(explanation.summary());
   out.flush();
   if (out.failure() != 0) {
     write_error(streams, std::string("cannot write the report: ") +
@@ -200,5 +170,7 @@ int run_msgdecode_explain(const std::vector<std::string>& arguments,
   }
   return 0;
 }
+
+}  // namespace
 
 }  // namespace msgdecode

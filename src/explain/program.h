@@ -33,8 +33,16 @@ ExplainStreams standard_streams();
 //   {"missing.txt"}          -> 1, "msgdecode-explain: missing.txt: The
 //                               system cannot find the path specified.",
 //                               and no file is created
+//
+// No memory left, from the platform or the C++ library, gives status 1 with
+// "msgdecode-explain: Buffer allocation failed" (what was reported up to
+// there stays reported).
 int run_msgdecode_explain(const std::vector<std::string>& arguments,
                           const ExplainStreams& streams);
+
+// The program's entry: the same with the process's arguments, taken into
+// memory of the platform first.
+int run_msgdecode_explain(int argc, char** argv, const ExplainStreams& streams);
 
 }  // namespace msgdecode
 

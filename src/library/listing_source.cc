@@ -1,19 +1,22 @@
 #include "library/listing_source.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "decoder/block_reader.h"
 #include "decoder/decoded_line.h"
+#include "decoder/driver.h"
 #include "decoder/message_record.h"
 #include "decoder/sensor_word.h"
-#include "explain/listing_account.h"
+#include "explain/listing_explanation.h"
 #include "explain/report.h"
 #include "explain/report_output.h"
 #include "runtime/connections.h"
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
 #include "runtime/run.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode::library {
 namespace {
@@ -28,10 +31,6 @@ constexpr SystemCode kAccessDenied = 5;
 
 void keep_diagnostic(void* context, const char* bytes, std::size_t length) {
   static_cast<std::string*>(context)->append(bytes, length);
-}
-
-bool is_runtime_code(std::int32_t code) {
-  return code >= kFirstRuntimeCode && code <= kLastRuntimeCode;
 }
 
 // A run whose diagnostic goes to *diagnostic, with the tab width given (or
@@ -50,58 +49,29 @@ std::string trimmed(const std::string& name) {
   return name.substr(first, name.find_last_not_of(' ') - first + 1);
 }
 
-// What the end of `run` by `ended` says, with the diagnostic the run wrote.
-// `names` are the names connected as units 1 and 2. Called at once after the
-// run ended, while this thread's last failure is still the run's own.
-void keep_failure(const RunEnded& ended, const Run& run,
-                  const std::string& diagnostic, const std::string* names,
-                  int name_count, SourceFailure* failure) {
+// What the end of a run by `ended` says, with the diagnostic the run wrote.
+// `names` are the names connected as units 1 and 2.
+void keep_failure(const RunEnded& ended, const std::string& diagnostic,
+                  const std::string* names, int name_count,
+                  SourceFailure* failure) {
   failure->diagnostic = diagnostic;
   failure->code = ended.code;
   failure->operation = static_cast<int>(ended.operation);
-  failure->unit = ended.number;
-  const bool system = !is_runtime_code(ended.code);
-  failure->line = system ? 0 : run.failure_place.line;
-  failure->system_error = system ? system_error_number(ended.code) : 0;
+  failure->unit = ended.unit;
+  const bool system = ended.is_system_failure();
+  failure->line = system ? 0 : ended.place.line;
+  failure->system_error = ended.system_error;
   failure->directory = false;
   if (system && ended.code == kAccessDenied &&
-      ended.operation == Operation::kOpen && ended.number >= 1 &&
-      ended.number <= name_count) {
-    failure->directory =
-        names_folder(trimmed(names[ended.number - 1]).c_str());
+      ended.operation == Operation::kOpen && ended.unit >= 1 &&
+      ended.unit <= name_count) {
+    failure->directory = names_folder(trimmed(names[ended.unit - 1]).c_str());
   }
 }
 
 void decode_words(const MessageRecord& record, float* values) {
   for (int i = 0; i < kSensorWords; ++i) {
     values[i] = decode_sensor_word(record.sensor_words[i]);
-  }
-}
-
-// After a stop at `stop_line` that is no system failure: the account's
-// records of the stopping block, the lines it consumed read once more from
-// the start of the listing when it is a disk file, in a run of its own.
-void account_for_stop(ListingAccount& account, const std::string& name,
-                      bool disk_file, std::int32_t tab_width,
-                      std::int64_t stop_line) {
-  std::string again_diagnostic;
-  Run again;
-  prepare_run(again, &again_diagnostic, tab_width);
-  Connection* again_input = nullptr;
-  if (disk_file) {
-    try {
-      again_input =
-          connect_stream(again, kListingUnit, name.data(),
-                         static_cast<std::int32_t>(name.size()));
-    } catch (const RunEnded&) {
-      again_input = nullptr;
-    }
-  }
-  try {
-    account.read_stopping_block(again_input, stop_line);
-    if (again_input != nullptr) end_run(again);
-  } catch (const RunEnded&) {
-    // The stopping block consumed no line with the header tag.
   }
 }
 
@@ -115,7 +85,7 @@ class RecordQueue : public ReportRecords {
   };
 
   RecordQueue() { entries_.reserve(16); }
-  void attach(const ListingAccount* account) { account_ = account; }
+  void attach(const ListingExplanation* account) { account_ = account; }
 
   void not_decoded(const NotDecoded& record) override {
     Entry& entry = add();
@@ -159,7 +129,7 @@ class RecordQueue : public ReportRecords {
     return entries_.emplace_back();
   }
 
-  const ListingAccount* account_ = nullptr;
+  const ListingExplanation* account_ = nullptr;
   std::vector<Entry> entries_;
   std::size_t taken_ = 0;
 };
@@ -167,47 +137,39 @@ class RecordQueue : public ReportRecords {
 }  // namespace
 
 struct ListingSource::State {
-  State() : writer(&queue), account(&writer, true, nullptr) {
-    queue.attach(&account);
-  }
+  State() : writer(&queue) { queue.attach(&explanation); }
 
-  std::string diagnostic;
-  Run run;
   std::string name;
   SourceOptions options;
-  Connection* input = nullptr;
-  bool disk_file = false;
   bool ended = false;
   bool failed = false;
   SourceFailure failure;
-  MessageRecord record;
   std::int64_t lines_read = 0;
   std::int64_t bytes_consumed = 0;
-  // The account, with options.account.
+  // Without options.account: a run of its own and the reader over it.
+  std::string diagnostic;
+  Run run;
+  std::optional<TextStream> input;
+  std::optional<MessageReader> reader;
+  MessageRecord record;
+  // With options.account: msgdecode-explain's account, its records queued.
   RecordQueue queue;
   ReportWriter writer;
-  ListingAccount account;
+  ListingExplanation explanation;
 
-  // The listing bytes read up to the read position; the line feed supplied
-  // after a last line that lacks one is no byte of the listing.
-  void note_position() {
-    if (input == nullptr) return;
-    bytes_consumed = input->window_offset + input->read_position;
-    if (input->window_at_end && input->final_line_feed &&
+  // The listing bytes consumed up to `consumed`, the reader's count; the
+  // line feed supplied after a last line that lacks one is no byte of the
+  // listing.
+  void note_position(std::int64_t consumed) {
+    bytes_consumed = consumed;
+    if (input.has_value() && input->window_at_end && input->final_line_feed &&
         input->read_position == input->block_bytes) {
       --bytes_consumed;
     }
   }
-  void fail(const RunEnded& ended_by) {
-    keep_failure(ended_by, run, diagnostic, &name, 1, &failure);
-    input = nullptr;
+  void fail(const RunEnded& ended_by, const std::string& diagnostic_bytes) {
+    keep_failure(ended_by, diagnostic_bytes, &name, 1, &failure);
     failed = true;
-  }
-  void end() {
-    note_position();
-    input = nullptr;
-    end_run(run);
-    ended = true;
   }
   SourceStep next_message(SourceMessage* message);
   SourceStep next_record(SourceMessage* message, SourceNotDecoded* not_decoded);
@@ -216,13 +178,16 @@ struct ListingSource::State {
 SourceStep ListingSource::State::next_message(SourceMessage* message) {
   try {
     for (;;) {
-      const BlockResult result = read_next_message(input, &record);
+      const BlockResult& result = reader->next(&record);
       if (result.last_line > lines_read) lines_read = result.last_line;
       switch (result.outcome) {
         case BlockOutcome::kEndOfInput:
-          end();
+          note_position(result.bytes_consumed);
+          end_run(run);
+          ended = true;
           return SourceStep::kEnd;
         case BlockOutcome::kRejection:
+        case BlockOutcome::kStop:  // never a result of next()
           break;
         case BlockOutcome::kMessage:
           message->line = result.first_line;
@@ -230,12 +195,12 @@ SourceStep ListingSource::State::next_message(SourceMessage* message) {
           std::memcpy(message->date, record.date, sizeof message->date);
           message->header_identifier = record.header_identifier;
           decode_words(record, message->values);
-          note_position();
+          note_position(result.bytes_consumed);
           return SourceStep::kMessage;
       }
     }
   } catch (const RunEnded& ended_by) {
-    fail(ended_by);
+    fail(ended_by, diagnostic);
     return SourceStep::kFailure;
   }
 }
@@ -245,22 +210,19 @@ SourceStep ListingSource::State::next_record(SourceMessage* message,
   while (queue.empty()) {
     if (ended) return SourceStep::kEnd;
     if (failed) return SourceStep::kFailure;
-    try {
-      const bool more = account.read_next(input);
-      lines_read = account.summary().lines_read;
-      if (more) {
-        note_position();
-      } else {
-        end();
-      }
-    } catch (const RunEnded& ended_by) {
-      fail(ended_by);
-      if (!is_runtime_code(failure.code) || run.failure_place.line <= 0) {
-        continue;
-      }
-      account_for_stop(account, name, disk_file, options.tab_width,
-                       run.failure_place.line);
-      lines_read = account.summary().lines_read;
+    explanation.read_next();
+    lines_read = explanation.summary().lines_read;
+    switch (explanation.state()) {
+      case ExplanationState::kReading:
+        break;
+      case ExplanationState::kEnded:
+        ended = true;
+        break;
+      case ExplanationState::kStopped:
+      case ExplanationState::kCannotBeRead:
+        // The records of a stop are queued before it is given.
+        fail(explanation.stop(), explanation.diagnostic());
+        break;
     }
   }
   const RecordQueue::Entry& entry = queue.take();
@@ -281,16 +243,28 @@ bool ListingSource::open(const std::string& listing,
   State& state = *state_;
   state.name = listing;
   state.options = options;
+  if (options.account) {
+    if (!state.explanation.open(state.name.data(),
+                                static_cast<std::int32_t>(state.name.size()),
+                                options.tab_width)) {
+      state.fail(state.explanation.stop(), state.explanation.diagnostic());
+      *failure = state.failure;
+      return false;
+    }
+    state.explanation.start(&state.writer, true, nullptr);
+    return true;
+  }
   prepare_run(state.run, &state.diagnostic, options.tab_width);
   try {
-    state.input = connect_stream(state.run, kListingUnit, listing.data(),
-                                 static_cast<std::int32_t>(listing.size()));
+    state.input.emplace(
+        connect_stream(state.run, kListingUnit, listing.data(),
+                       static_cast<std::int32_t>(listing.size())));
   } catch (const RunEnded& ended_by) {
-    state.fail(ended_by);
+    state.fail(ended_by, state.diagnostic);
     *failure = state.failure;
     return false;
   }
-  state.disk_file = state.input->disk_file;
+  state.reader.emplace(&*state.input);
   return true;
 }
 
@@ -303,7 +277,7 @@ SourceStep ListingSource::next(SourceMessage* message,
     step = state.next_record(message, not_decoded);
   } else if (state.ended) {
     step = SourceStep::kEnd;
-  } else if (state.failed || state.input == nullptr) {
+  } else if (state.failed || !state.input.has_value()) {
     step = SourceStep::kFailure;
   } else {
     step = state.next_message(message);
@@ -326,26 +300,16 @@ bool decode_table_file(const std::string& listing, const std::string& table,
   try {
     // The listing is connected before the table is looked at, as the
     // program connects them; only the table may be created.
-    Connection* input =
-        connect_stream(run, kListingUnit, listing.data(),
-                       static_cast<std::int32_t>(listing.size()));
+    TextStream input(connect_stream(run, kListingUnit, listing.data(),
+                                    static_cast<std::int32_t>(listing.size())));
     run.create_missing_files = true;
-    Connection* output = connect_stream(
-        run, kTableUnit, table.data(), static_cast<std::int32_t>(table.size()));
-    MessageRecord record;
-    float decoded[kSensorWords];
-    for (;;) {
-      const BlockOutcome outcome = read_next_message(input, &record).outcome;
-      if (outcome == BlockOutcome::kEndOfInput) break;
-      if (outcome == BlockOutcome::kMessage) {
-        decode_words(record, decoded);
-        write_decoded_line(output, record, decoded);
-      }
-    }
+    TextStream output(connect_stream(run, kTableUnit, table.data(),
+                                     static_cast<std::int32_t>(table.size())));
+    write_table(&input, &output);
     end_run(run);
   } catch (const RunEnded& ended) {
     const std::string names[2] = {listing, table};
-    keep_failure(ended, run, diagnostic, names, 2, failure);
+    keep_failure(ended, diagnostic, names, 2, failure);
     return false;
   }
   return true;
@@ -372,42 +336,23 @@ bool explain_report(const std::string& listing, bool all,
                     std::int32_t tab_width, std::string* report,
                     SourceFailure* failure) {
   report->clear();
-  std::string diagnostic;
-  Run run;
-  prepare_run(run, &diagnostic, tab_width);
-  Connection* input = nullptr;
-  try {
-    input = connect_stream(run, kListingUnit, listing.data(),
-                           static_cast<std::int32_t>(listing.size()));
-  } catch (const RunEnded& ended) {
-    keep_failure(ended, run, diagnostic, &listing, 1, failure);
+  ListingExplanation explanation;
+  if (!explanation.open(listing.data(),
+                        static_cast<std::int32_t>(listing.size()), tab_width)) {
+    keep_failure(explanation.stop(), explanation.diagnostic(), &listing, 1,
+                 failure);
     return false;
   }
-  const bool disk_file = input->disk_file;
   auto out = std::make_unique<ReportOutput>(append_report, report);
   ReportWriter writer(ReportForm::kJsonLines, out.get());
-  ListingAccount account(&writer, all, nullptr);
-  try {
-    account.read_to_end(input);
-    end_run(run);
-  } catch (const RunEnded& ended) {
-    keep_failure(ended, run, diagnostic, &listing, 1, failure);
-    if (!is_runtime_code(ended.code)) return false;
-    const FailurePlace& place = run.failure_place;
-    Stop stop;
-    stop.line = place.line;
-    stop.first_column = place.first_column;
-    stop.last_column = place.last_column;
-    stop.message = failure_message(ended.code);
-    stop.end_of_listing = ended.code == kReadPastEndOfFile;
-    stop.diagnostic = diagnostic;
-    if (place.line > 0) {
-      account_for_stop(account, listing, disk_file, tab_width, place.line);
-    }
-    writer.stop(stop);
-    account.summary().exit_status = 255;
+  explanation.start(&writer, all, nullptr);
+  explanation.read_to_end();
+  if (explanation.state() == ExplanationState::kCannotBeRead) {
+    keep_failure(explanation.stop(), explanation.diagnostic(), &listing, 1,
+                 failure);
+    return false;
   }
-  writer.summary(account.summary());
+  writer.summary(explanation.summary());
   out->flush();
   return true;
 }

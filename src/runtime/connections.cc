@@ -1,7 +1,6 @@
 #include "runtime/connections.h"
 
 #include <cstring>
-#include <new>
 
 namespace msgdecode {
 namespace {
@@ -12,25 +11,14 @@ void* allocate_or_fail(Run& run, std::size_t size) {
   return memory;
 }
 
-// Adds a fresh record with the default settings to the end of the table.
+// Adds a fresh record to the end of the table.
 Connection* append_record(Run& run, std::int32_t number) {
-  if (run.connection_count == run.connection_capacity) {
-    std::int32_t capacity =
-        run.connection_capacity == 0 ? 4 : run.connection_capacity * 2;
-    void* grown =
-        reallocate_memory(run.connections, static_cast<std::size_t>(capacity) *
-                                               sizeof(Connection*));
-    if (grown == nullptr) fatal_diagnostic(run, kBufferAllocationFailed);
-    run.connections = static_cast<Connection**>(grown);
-    run.connection_capacity = capacity;
-  }
-  Connection* stream =
-      new (allocate_or_fail(run, sizeof(Connection))) Connection;
+  Connection* stream = run.connections.add();
+  if (stream == nullptr) fatal_diagnostic(run, kBufferAllocationFailed);
   stream->run = &run;
   stream->number = number;
   stream->readable = true;
   stream->writable = true;
-  run.connections[run.connection_count++] = stream;
   return stream;
 }
 
@@ -143,7 +131,7 @@ void refuse_same_file(Connection* stream, FileKind kind) {
   if (SystemCode code = file_identity(stream->handle, &identity)) {
     system_failure(stream, code);
   }
-  for (std::int32_t i = 0; i < run.connection_count; ++i) {
+  for (std::int32_t i = 0; i < run.connections.count(); ++i) {
     Connection* other = run.connections[i];
     if (other == stream) continue;
     FileIdentity other_identity;
@@ -183,9 +171,9 @@ Connection* connect_stream(Run& run, std::int32_t number, const char* name,
   stream->tab_width = tab_width_setting(run);
   refuse_same_file(stream, kind);
   // A disk file written to collects its lines in a larger buffer (see
-  // kOutputBlockSize), a disk listing is read through a larger window (see
-  // kWindowRead). A pipe the listing is read from keeps its history after
-  // the block buffer, in the same allocation.
+  // kOutputBlockSize), a disk listing is read through a larger one (see
+  // kListingBufferSize). A pipe the listing is read from keeps its history
+  // after the block buffer, in the same allocation.
   size_block_buffer(stream, stream->disk_file,
                     stream->writable && number != kInputConnection);
   const bool reads_pipe = kind == FileKind::kPipe && !stream->writable;
@@ -194,16 +182,29 @@ Connection* connect_stream(Run& run, std::int32_t number, const char* name,
       capacity + (reads_pipe ? sizeof(PipeHistory) : std::size_t{0});
   stream->block = static_cast<unsigned char*>(allocate_or_fail(run, size));
   if (reads_pipe) {
-    stream->pipe_history = new (stream->block + capacity) PipeHistory;
+    // Only its counts need a value: its bytes are written before they are
+    // read.
+    stream->pipe_history =
+        reinterpret_cast<PipeHistory*>(stream->block + capacity);
+    stream->pipe_history->received = 0;
+    stream->pipe_history->position = 0;
   }
   return stream;
 }
 
 Connection* find_stream(Run& run, std::int32_t number) {
-  for (std::int32_t i = 0; i < run.connection_count; ++i) {
+  for (std::int32_t i = 0; i < run.connections.count(); ++i) {
     if (run.connections[i]->number == number) return run.connections[i];
   }
   return nullptr;
+}
+
+std::int64_t disk_file_size(const Connection* stream) {
+  std::int64_t size = -1;
+  if (!stream->disk_file || file_size(stream->handle, &size) != kSuccess) {
+    return -1;
+  }
+  return size;
 }
 
 void write_block_buffer(Connection* stream) {

@@ -27,6 +27,10 @@ Connection* connect_stream(Run& run, std::int32_t number, const char* name,
 // The record of connection `number`, or nullptr when it is not connected.
 Connection* find_stream(Run& run, std::int32_t number);
 
+// The size of the connection's file when it is a disk file, -1 for a pipe,
+// terminal or device, or when the system does not tell it.
+std::int64_t disk_file_size(const Connection* stream);
+
 // Writes the block buffer's held bytes (write_held_bytes); a failure ends
 // the run with its system diagnostic.
 void write_block_buffer(Connection* stream);

@@ -45,10 +45,6 @@ const char* operation_name(Operation operation) {
   return nullptr;
 }
 
-bool is_runtime_code(std::int32_t code) {
-  return code >= kFirstRuntimeCode && code <= kLastRuntimeCode;
-}
-
 }  // namespace
 
 const char* failure_message(std::int32_t code) {

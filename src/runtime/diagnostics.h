@@ -32,6 +32,13 @@ inline constexpr std::int32_t kFormatGroupOverflow = 10044;
 inline constexpr std::int32_t kOutputIsInput = 10050;
 inline constexpr std::int32_t kUnknownError = 10076;
 
+// A run-time failure code (10000 to 10076), found by the program's own
+// checks; any other code is the system's. is_runtime_code(10016) -> true,
+// is_runtime_code(112) -> false.
+constexpr bool is_runtime_code(std::int32_t code) {
+  return code >= kFirstRuntimeCode && code <= kLastRuntimeCode;
+}
+
 // The operation under way, printed in the third line of a diagnostic.
 enum class Operation { kNone, kOpen, kRead, kBackspace, kWrite };
 

@@ -6,9 +6,8 @@
 //
 // Every call that can fail returns a SystemCode: 0 on success, otherwise the
 // system code of the failure. Nothing here keeps state between calls except
-// the fault hook, which is a test seam, and each thread's last failure with
-// the system's own number for it (system_error_number). Files are never
-// locked: other
+// the fault hook, which is a test seam, and the error number of the last
+// failure (last_system_error). Files are never locked: other
 // processes stay free to read and write them.
 #ifndef MSGDECODE_RUNTIME_PLATFORM_H_
 #define MSGDECODE_RUNTIME_PLATFORM_H_
@@ -35,6 +34,16 @@ using SystemCode = std::int32_t;
 inline constexpr SystemCode kSuccess = 0;
 inline constexpr SystemCode kUnmappedErrnoBase = 20000;
 
+// The operating system's own error number of the last call of the platform
+// layer on this thread that failed: errno on POSIX (EISDIR for a folder
+// refused as access denied), GetLastError's value on Windows; for a failure
+// the fault hook made, the number the system gives for that code (on POSIX
+// the first errno the mapping table turns into it: 5 gives EACCES; 0 when
+// no errno gives the code). Read
+// right after the failure: the next failing call replaces it. The one piece
+// of state of the platform layer besides the fault hook, kept per thread.
+std::int32_t last_system_error();
+
 // The code a seek back on a pipe beyond the bytes kept from it fails with:
 // "Illegal seek" on POSIX (ESPIPE, unmapped), 132 on Windows
 // (ERROR_SEEK_ON_DEVICE).
@@ -44,16 +53,9 @@ SystemCode illegal_seek_code();
 // table does not hold (POSIX: strerror of an unmapped errno), or nullptr.
 const char* unmapped_system_text(SystemCode code);
 
-// The operating system's own number for the failure that gave `code`, the
-// last failure of a platform call on this thread: errno on POSIX (EACCES for
-// 5 from a refused permission, EISDIR for 5 from a folder), GetLastError's
-// value (the code itself) on Windows. 0 when `code` is not what the last
-// failed call of this thread gave (an injected fault, a code of the
-// program's own).
-int system_error_number(SystemCode code);
-
 // True when `name` is an existing folder; looks the name up without opening
-// it. Tells a folder from a refused permission, which give the same code 5.
+// it. Tells a folder from a refused permission where both give code 5.
+//   names_folder("/tmp") -> true, names_folder("/etc/passwd") -> false
 bool names_folder(const char* name);
 
 // What a handle refers to. Only disk files are collected into blocks and cut;
@@ -106,14 +108,41 @@ void start_process();
 // token 0 skipped whole.
 std::vector<std::string> program_arguments(int argc, char** argv);
 
+// The same arguments held in one block of the run's memory (allocate_memory,
+// so that a fault hook can refuse it), released with the object.
+//   ProgramArguments a; a.take(3, {"msgdecode", "in.txt", "out.txt"})
+//   -> true; a.count() 2, a.text(0) "in.txt", a.length(1) 7
+class ProgramArguments {
+ public:
+  ProgramArguments() = default;
+  ~ProgramArguments();
+  ProgramArguments(const ProgramArguments&) = delete;
+  ProgramArguments& operator=(const ProgramArguments&) = delete;
+
+  // Takes the program's arguments (see program_arguments); false, holding
+  // none, when no memory is left for them.
+  bool take(int argc, char** argv);
+
+  std::int32_t count() const { return count_; }
+  // Argument i (from 0: the program's argument 1), NUL-terminated, and its
+  // length.
+  const char* text(std::int32_t i) const { return texts_[i]; }
+  std::int32_t length(std::int32_t i) const { return lengths_[i]; }
+
+ private:
+  void* block_ = nullptr;
+  const char** texts_ = nullptr;
+  std::int32_t* lengths_ = nullptr;
+  std::int32_t count_ = 0;
+};
+
 // Opens and closes a file for reading only, creating nothing: 0 when it
 // could be opened, with *kind (when given) telling what the name refers to.
 // A named pipe is found by its name alone and never opened.
 SystemCode probe_file(const char* name, FileKind* kind);
 // Opens an existing file in the given direction. A folder is refused as
 // access denied (5).
-SystemCode open_existing_file(const char* name, Access access,
-                              FileHandle* out);
+SystemCode open_existing_file(const char* name, Access access, FileHandle* out);
 // Opens a named pipe in one direction only (kRead or kWrite): a listing read
 // through a handle that could also write would never see its end. Like any
 // reader or writer of a named pipe, the open waits for the other end.

@@ -12,10 +12,13 @@ namespace msgdecode {
 // hook or it lets the call go ahead.
 SystemCode injected_fault(PlatformCall call);
 
-// Keeps `code` as this thread's last failure, with the system's own number
-// for it (errno, or GetLastError's value), for system_error_number; gives
-// `code` back. An injected fault is kept with the number 0.
-SystemCode keep_failure(SystemCode code, int number);
+// Records the system's error number of the call that is failing now
+// (last_system_error).
+void note_system_error(std::int32_t number);
+
+// The system's error number that a face reports for `code` when the fault
+// hook makes a call fail with it.
+std::int32_t error_number_of_code(SystemCode code);
 
 }  // namespace msgdecode
 

@@ -18,14 +18,8 @@
 namespace msgdecode {
 namespace {
 
-// The system code of a failure with this errno value, kept as this thread's
-// last failure.
-SystemCode failure_of(int error_number) {
-  return keep_failure(system_code_for_errno(error_number), error_number);
-}
-
 // The system code of the failure the last system call reported.
-SystemCode failure() { return failure_of(errno); }
+SystemCode failure() { return system_code_for_errno(errno); }
 
 FileKind kind_of_mode(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::kDisk;
@@ -146,13 +140,22 @@ constexpr ErrnoMapping kErrnoMappings[] = {
 }  // namespace
 
 SystemCode system_code_for_errno(int error_number) {
+  // Every failure of this face is mapped here, so it is noted here.
+  note_system_error(error_number);
   for (const ErrnoMapping& mapping : kErrnoMappings) {
     if (mapping.error_number == error_number) return mapping.code;
   }
   return kUnmappedErrnoBase + error_number;
 }
 
-SystemCode illegal_seek_code() { return failure_of(ESPIPE); }
+std::int32_t error_number_of_code(SystemCode code) {
+  for (const ErrnoMapping& mapping : kErrnoMappings) {
+    if (mapping.code == code) return mapping.error_number;
+  }
+  return code > kUnmappedErrnoBase ? code - kUnmappedErrnoBase : 0;
+}
+
+SystemCode illegal_seek_code() { return system_code_for_errno(ESPIPE); }
 
 bool names_folder(const char* name) {
   struct stat info;
@@ -208,7 +211,7 @@ SystemCode open_existing_file(const char* name, Access access,
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
-    return failure_of(EISDIR);
+    return system_code_for_errno(EISDIR);
   }
   *out = fd;
   return kSuccess;
@@ -245,7 +248,7 @@ SystemCode open_own_descriptor(const char* name, FileHandle* out,
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
-    return failure_of(EISDIR);
+    return system_code_for_errno(EISDIR);
   }
   switch (flags & O_ACCMODE) {
     case O_WRONLY:

@@ -26,11 +26,18 @@ namespace {
 // The code of the call that just failed. A failed call always has one; 31
 // ("a device is not working") stands in should the system leave it at 0,
 // which would otherwise read as success.
+// A failure the face finds itself, without a system call that failed.
+SystemCode own_failure(SystemCode code) {
+  note_system_error(code);
+  return code;
+}
+
 SystemCode last_error() {
   const DWORD code = ::GetLastError();
-  const SystemCode kept =
+  const SystemCode failure =
       code == 0 ? ERROR_GEN_FAILURE : static_cast<SystemCode>(code);
-  return keep_failure(kept, kept);
+  note_system_error(failure);
+  return failure;
 }
 
 HANDLE handle_of(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -102,9 +109,9 @@ bool is_pipe_name(const char* name) {
 
 }  // namespace
 
-SystemCode illegal_seek_code() {
-  return keep_failure(ERROR_SEEK_ON_DEVICE, ERROR_SEEK_ON_DEVICE);
-}
+SystemCode illegal_seek_code() { return own_failure(ERROR_SEEK_ON_DEVICE); }
+
+std::int32_t error_number_of_code(SystemCode code) { return code; }
 
 const char* unmapped_system_text(SystemCode) { return nullptr; }
 
@@ -263,7 +270,7 @@ SystemCode write_file(FileHandle handle, const void* buffer,
     }
     // A success that takes nothing (a pipe in no-wait mode that is full)
     // would repeat for ever: the bytes cannot be written.
-    if (n == 0) return ERROR_WRITE_FAULT;
+    if (n == 0) return own_failure(ERROR_WRITE_FAULT);
     total += static_cast<std::int32_t>(n);
   }
   return kSuccess;
@@ -275,7 +282,7 @@ SystemCode seek_file(FileHandle handle, std::int64_t offset) {
   }
   // A pipe has no position; the system does not refuse the call itself.
   if (::GetFileType(handle_of(handle)) == FILE_TYPE_PIPE) {
-    return ERROR_SEEK_ON_DEVICE;
+    return own_failure(ERROR_SEEK_ON_DEVICE);
   }
   LARGE_INTEGER position;
   position.QuadPart = offset;
@@ -332,14 +339,14 @@ void write_standard_error(const char* text, std::size_t length) {
 SystemCode write_standard_output(const char* text, std::size_t length) {
   const HANDLE stream = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (stream == nullptr || stream == INVALID_HANDLE_VALUE) {
-    return ERROR_INVALID_HANDLE;
+    return own_failure(ERROR_INVALID_HANDLE);
   }
   while (length > 0) {
     const DWORD part =
         length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
     DWORD n = 0;
     if (!::WriteFile(stream, text, part, &n, nullptr)) return last_error();
-    if (n == 0) return ERROR_WRITE_FAULT;
+    if (n == 0) return own_failure(ERROR_WRITE_FAULT);
     text += n;
     length -= n;
   }

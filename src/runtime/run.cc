@@ -1,58 +1,28 @@
 #include "runtime/run.h"
 
-#include <cstring>
 #include <string>
 
 #include "runtime/stream.h"
 
 namespace msgdecode {
-namespace {
-
-// Takes the first record out of the table and releases it.
-void drop_first_connection(Run& run) {
-  Connection* stream = run.connections[0];
-  --run.connection_count;
-  std::memmove(
-      run.connections, run.connections + 1,
-      static_cast<std::size_t>(run.connection_count) * sizeof(Connection*));
-  release_connection(stream);
-}
-
-void release_line_buffers(Run& run) {
-  release_memory(run.gathered.text);
-  run.gathered = GatheredLine{};
-  release_memory(run.output.text);
-  run.output = OutputLine{};
-}
-
-}  // namespace
-
 void standard_error_sink(void*, const char* bytes, std::size_t length) {
   write_standard_error(bytes, length);
 }
 
-Run::~Run() {
-  for (std::int32_t i = 0; i < connection_count; ++i) {
-    Connection* stream = connections[i];
-    if (stream->handle != kNoFile) close_file(stream->handle);
-    release_connection(stream);
-  }
-  release_memory(connections);
-  release_line_buffers(*this);
-  for (FieldList* layout : layouts) release_memory(layout);
-}
-
-void fatal_diagnostic(Run& run, std::int32_t code) {
-  const bool was_closing = run.closing;
+void fatal_diagnostic(Run& run, std::int32_t code, const StopPlace& place) {
+  RunEnded ended;
+  ended.code = code;
+  ended.operation = run.closing ? Operation::kNone : run.operation;
+  if (ended.operation != Operation::kNone) ended.unit = run.operation_number;
+  ended.place = place;
+  if (ended.is_system_failure()) ended.system_error = last_system_error();
   // Lines completed before the failure reach the output file before the
   // diagnostic is written. A failure while closing replaces this diagnostic:
   // it ends the run from inside close_all_streams.
   close_all_streams(run);
-  const Operation operation = was_closing ? Operation::kNone : run.operation;
-  const std::int32_t number = was_closing ? 0 : run.operation_number;
-  write_diagnostic(run.diagnostics, run.diagnostics_context, code, operation,
-                   number);
-  throw RunEnded{-1, code, operation, number};
+  write_diagnostic(run.diagnostics, run.diagnostics_context, code,
+                   ended.operation, ended.unit);
+  throw ended;
 }
 
 void system_failure(Connection* stream, SystemCode code) {
@@ -67,8 +37,9 @@ void close_all_streams(Run& run) {
   // A failure below ends the run through a second close, which goes on with
   // the records still in the table; so each record leaves the table before
   // its close can fail.
-  while (run.connection_count > 0) {
-    Connection* stream = run.connections[0];
+  ConnectionTable& table = run.connections;
+  while (table.count() > 0) {
+    Connection* stream = table[0];
     if (stream->held_bytes > 0) {
       if (SystemCode code = write_held_bytes(stream)) {
         system_failure(stream, code);
@@ -77,13 +48,10 @@ void close_all_streams(Run& run) {
     const FileHandle handle = stream->handle;
     const SystemCode close_error =
         handle != kNoFile ? close_file(handle) : kSuccess;
-    drop_first_connection(run);
+    table.drop_first();
     if (close_error != kSuccess) fatal_diagnostic(run, close_error);
   }
-  release_memory(run.connections);
-  run.connections = nullptr;
-  run.connection_capacity = 0;
-  release_line_buffers(run);
+  table.release_empty();
   run.closing = false;
 }
 

@@ -2,97 +2,81 @@
 //
 // The driver (or a test, or another program) makes a Run and passes it down;
 // each connection points back at its run, so that routines given a
-// Connection* reach it. Nothing of a run lives anywhere else, so runs share
-// nothing and any number of them can be made one after another in one
-// process.
+// Connection* reach it. A run has its connections, the operation under way,
+// its settings and the sink its diagnostic goes to; what the code above the
+// run keeps for a connection while it reads or writes lines is its own.
+// Nothing of a run lives in a global, so runs share nothing and any number
+// of them can be made one after another in one process.
 //
 // A run ends in one of two ways: end_run (every connection closed, nothing
 // printed; the driver then returns 0) or fatal_diagnostic (every connection
-// closed, then the diagnostic to the run's sink, then RunEnded{-1} thrown to
-// the one place of the program that catches it).
+// closed, then the diagnostic to the run's sink, then RunEnded thrown to the
+// one place of the program that catches it, with the facts of the stop).
 #ifndef MSGDECODE_RUNTIME_RUN_H_
 #define MSGDECODE_RUNTIME_RUN_H_
 
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/connection_table.h"
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
 
 namespace msgdecode {
 
-struct Connection;  // runtime/stream.h
-struct FieldList;   // textio/line_layout.h
-
-// Thrown by fatal_diagnostic once the run is over: status -1 (the process
-// exit status 255 on POSIX), with the failure code of the diagnostic and the
-// operation and connection number its third line names (kNone and 0 when it
-// has none), for a caller that reports the failure in its own way.
-struct RunEnded {
-  int status;
-  std::int32_t code = 0;
-  Operation operation = Operation::kNone;
-  std::int32_t number = 0;
-};
-
-// The line an input statement gathers when it cannot read it in place in
-// the block buffer (textio/line_input): one buffer for the whole run, grown
-// in multiples of the block size.
-struct GatheredLine {
-  char* text = nullptr;
-  std::size_t capacity = 0;
-};
-
-// The line of the write statement in progress (textio/line_output): one
-// buffer for the whole run, kept from line to line and grown when a line
-// needs more room.
-struct OutputLine {
-  Connection* stream = nullptr;
-  char* text = nullptr;
-  std::int32_t capacity = 0;
-  std::int32_t column = 0;  // where the next field text goes
-  std::int32_t length = 0;  // one past the rightmost written column
-};
-
-// Where a read statement met the failure that ends the run: the line (the
-// input stream's line count) and the columns, counted from 1, of the field
-// or free-form item that could not be converted; for the end of the listing
-// met by a free-form read, the last line there is and no columns (0).
-struct FailurePlace {
+// Where in the listing a stop was met: the line (the input stream's line
+// count) and the columns, counted from 1, of the field or item that could
+// not be converted; for the end of the listing met inside a header line's
+// numbers, the last line there is and no columns (0). All 0 for a stop that
+// no line of the listing decided (a system failure, no memory).
+struct StopPlace {
   std::int64_t line = 0;
   std::int32_t first_column = 0;
   std::int32_t last_column = 0;
 };
 
-// The layouts a run keeps translated from their first use on (textio's
-// kept_layout): the program's four.
-inline constexpr int kKeptLayouts = 4;
+// Thrown by fatal_diagnostic once the run is over, every connection closed
+// and the diagnostic given to the sink; it carries what the diagnostic
+// says, so that a caller needs none of its bytes. A conversion failure in
+// line 12, columns 29-39, of the listing:
+//   {status -1, code 10016, operation kRead, unit 1, place {12, 29, 39},
+//    system_error 0}
+// A table on a full disk: {-1, 112, kWrite, 2, {}, ENOSPC (28 on Linux)}.
+struct RunEnded {
+  int status = -1;        // the exit status: -1, seen as 255 on POSIX
+  std::int32_t code = 0;  // the failure code (diagnostics.h, platform.h)
+  // The operation line of the diagnostic: kNone when it has none (a
+  // failure while the connections were closed).
+  Operation operation = Operation::kNone;
+  // The connection the operation worked on; 0 with no operation.
+  std::int32_t unit = 0;
+  StopPlace place;
+  // The operating system's own error number when a system call failed
+  // (last_system_error); 0 for a run-time failure.
+  std::int32_t system_error = 0;
+
+  // A failure reported by the operating system ("? System Error:").
+  bool is_system_failure() const { return !is_runtime_code(code); }
+};
 
 // The default diagnostic sink: the bytes go to the standard error stream.
 void standard_error_sink(void* context, const char* bytes, std::size_t length);
 
 struct Run {
   Run() = default;
-  // Releases what the run still owns. A run ended by end_run or
-  // fatal_diagnostic owns no connection any more; the files of one dropped
-  // before its end are closed without writing their held bytes.
-  ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  // The connection table, in connection order; the records are owned.
-  Connection** connections = nullptr;
-  std::int32_t connection_count = 0;
-  std::int32_t connection_capacity = 0;
+  // The connection table, in connection order. A run ended by end_run or
+  // fatal_diagnostic holds no connection any more; the files of one dropped
+  // before its end are closed with it, without writing their held bytes.
+  ConnectionTable connections;
 
   // The operation under way and the connection number it works on.
   Operation operation = Operation::kNone;
   std::int32_t operation_number = 0;
   // Set while close_all_streams runs: a failure then names no operation.
   bool closing = false;
-
-  GatheredLine gathered;
-  OutputLine output;
 
   // A connection to a file that does not exist creates it empty. A program
   // that must create no file (msgdecode-explain) clears this: connecting
@@ -106,16 +90,6 @@ struct Run {
   // Where diagnostic bytes go.
   DiagnosticSink diagnostics = standard_error_sink;
   void* diagnostics_context = nullptr;
-
-  // Set by the read statements just before a conversion failure, or the end
-  // of the listing in a free-form read, ends the run. The diagnostic never
-  // prints it; msgdecode-explain reports it.
-  FailurePlace failure_place;
-
-  // The kept layouts, translated by textio's kept_layout at their first
-  // use: each one block of memory that starts with its field list, released
-  // with the run.
-  FieldList* layouts[kKeptLayouts] = {};
 };
 
 // Records the operation that starts now and the connection it works on.
@@ -126,10 +100,13 @@ inline void begin_operation(Run& run, Operation operation,
 }
 
 // Closes every connection, gives the diagnostic for the failure code to the
-// run's sink and throws RunEnded{-1}. The diagnostic names the operation
-// under way unless the failure was met while closing; a failure while
-// closing ends the run with its own diagnostic instead.
-[[noreturn]] void fatal_diagnostic(Run& run, std::int32_t code);
+// run's sink and throws RunEnded with the code, the operation under way,
+// `place` (which the diagnostic never prints) and, for a system code, the
+// system's error number. The diagnostic names the operation under way
+// unless the failure was met while closing; a failure while closing ends
+// the run with its own diagnostic and RunEnded instead (no place).
+[[noreturn]] void fatal_diagnostic(Run& run, std::int32_t code,
+                                   const StopPlace& place = {});
 
 // Ends the run with the system failure `code` of a call on `stream`.
 [[noreturn]] void system_failure(Connection* stream, SystemCode code);
@@ -138,8 +115,8 @@ inline void begin_operation(Run& run, Operation operation,
 void end_run(Run& run);
 
 // Closes every connection in connection order, writing each output block
-// buffer's held bytes first, empties the table and releases the shared line
-// buffers. A failure ends the run with its diagnostic.
+// buffer's held bytes first, and empties the table. A failure ends the run
+// with its diagnostic.
 void close_all_streams(Run& run);
 
 // The tab width of input lines: TABSIZE when it is a non-empty string of the

@@ -5,7 +5,9 @@
 namespace msgdecode {
 namespace {
 
-// Keeps the bytes just taken from the pipe.
+// Keeps the bytes just taken from the pipe. They follow the newest kept
+// byte, which is where the read position stands when the pipe is read:
+// both move on by the bytes kept.
 void keep_pipe_bytes(PipeHistory* history, const unsigned char* bytes,
                      std::int32_t count) {
   for (std::int32_t i = 0; i < count;) {
@@ -16,9 +18,9 @@ void keep_pipe_bytes(PipeHistory* history, const unsigned char* bytes,
     std::memcpy(history->bytes + offset, bytes + i,
                 static_cast<std::size_t>(run));
     history->received += run;
+    history->position += run;
     i += run;
   }
-  history->position = history->received;
 }
 
 // Gives back kept bytes from the read position on, at most count of them.
@@ -46,13 +48,9 @@ std::int32_t kept_pipe_bytes(PipeHistory* history, unsigned char* bytes,
 void size_block_buffer(Connection* stream, bool disk, bool output) {
   if (!disk) {
     stream->block_capacity = 2 * kBlockSize;
-    stream->window_keep = kBlockSize;
   } else {
-    stream->block_capacity =
-        output ? kOutputBufferSize : kWindowRead + kWindowKeep;
-    stream->window_keep = kWindowKeep;
+    stream->block_capacity = output ? kOutputBufferSize : kListingBufferSize;
   }
-  stream->window_read = stream->block_capacity - stream->window_keep;
 }
 
 SystemCode read_stream(Connection* stream, void* buffer, std::int32_t count,
@@ -61,13 +59,18 @@ SystemCode read_stream(Connection* stream, void* buffer, std::int32_t count,
   if (history == nullptr) return read_file(stream->handle, buffer, count, got);
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   const std::int32_t kept = kept_pipe_bytes(history, bytes, count);
-  // The rest, possibly none, comes from the pipe.
+  // Only what the kept bytes could not give comes from the pipe, and only
+  // then does the pipe move on: a read served whole from the kept bytes,
+  // after a step back, leaves the read position just after them, so that
+  // the next read goes on from there.
   std::int32_t fresh = 0;
-  if (SystemCode code =
-          read_file(stream->handle, bytes + kept, count - kept, &fresh)) {
-    return code;
+  if (kept < count) {
+    if (SystemCode code =
+            read_file(stream->handle, bytes + kept, count - kept, &fresh)) {
+      return code;
+    }
+    keep_pipe_bytes(history, bytes + kept, fresh);
   }
-  keep_pipe_bytes(history, bytes + kept, fresh);
   *got = kept + fresh;
   return kSuccess;
 }
@@ -109,13 +112,6 @@ SystemCode write_held_bytes(Connection* stream) {
   ++stream->blocks_written;
   stream->bytes_written += bytes;
   return kSuccess;
-}
-
-void release_connection(Connection* stream) {
-  release_memory(stream->file_name);
-  release_memory(stream->block);
-  stream->~Connection();
-  release_memory(stream);
 }
 
 }  // namespace msgdecode

@@ -16,17 +16,10 @@ struct Run;
 // write.
 inline constexpr std::int32_t kBlockSize = 8192;
 
-// The window of an input stream: the block buffer holds a stretch of the
-// file, read forward window_read bytes at a time; when it moves on, the
-// last window_keep bytes it held stay in front of the new ones, so that
-// stepping back over the lines just read costs no system call. Only a step
-// back beyond the window's first byte reads the file again. A disk listing
-// is read 256 KiB at a time with 64 KiB kept (kWindowRead, kWindowKeep);
-// a pipe or device kBlockSize at a time with kBlockSize kept, well within
-// the bytes a pipe keeps (kPipeHistory), so that a step back on a pipe
-// succeeds or fails as it would with no window.
-inline constexpr std::int32_t kWindowRead = 262144;
-inline constexpr std::int32_t kWindowKeep = 65536;
+// A disk listing is read through a buffer of kListingBufferSize bytes
+// (320 KiB: room for 256 KiB read at a time after 64 KiB kept from the
+// bytes before them); a pipe or device through one of 2 * kBlockSize.
+inline constexpr std::int32_t kListingBufferSize = 327680;
 
 // A table on disk is written in blocks of at least kOutputBlockSize bytes
 // that end at a line end: the block buffer of a disk file written to holds
@@ -37,33 +30,14 @@ inline constexpr std::int32_t kWindowKeep = 65536;
 inline constexpr std::int32_t kOutputBlockSize = 65536;
 inline constexpr std::int32_t kOutputBufferSize = 2 * kOutputBlockSize;
 
-// A line that lies whole in the block buffer: where it starts, where the
-// byte after its line feed is, and its length without its line end.
-struct LineSlot {
-  std::uint64_t load = 0;  // the load of the block buffer it was found in
-  std::int32_t start = 0;
-  std::int32_t next = 0;
-  std::int32_t length = 0;
-};
-
-inline constexpr int kLineSlots = 64;
-
-// Where the lines fetched from the window start and end (filled and used by
-// textio/line_input), so that fetching a line again, and stepping back over
-// it, need no search of its bytes; a slot belongs to one load of the
-// window. The slots only ever repeat what the file gave for this stream.
-struct LineCache {
-  std::uint64_t load = 0;  // counts every load of the window
-  // Lines by start (for fetching) and by end (for stepping back).
-  LineSlot by_start[kLineSlots] = {};
-  LineSlot by_end[kLineSlots] = {};
-};
-
 // A pipe carries its bytes once. A pipe opened for reading keeps the last
 // kPipeHistory bytes taken from it, in a ring, so that stepping back over
 // lines can go back into them; a seek further back fails with
 // illegal_seek_code(). `received` counts every byte taken from the pipe and
 // `position` is where the next read starts, at most kPipeHistory before it.
+// With the window's pieces of kBlockSize, a step back over lines of up to
+// kPipeHistory - kBlockSize bytes in all (57,344) always finds them kept;
+// one over more than kPipeHistory bytes never does.
 inline constexpr std::int32_t kPipeHistory = 65536;
 
 struct PipeHistory {
@@ -89,28 +63,13 @@ struct Connection {
   // named /dev/stdout, say): it is written where that descriptor stands and
   // in its append mode, never repositioned and never cut.
   bool own_descriptor = false;
-  // A line feed is supplied after the last byte, which is not one: set at
-  // connection for a disk file, at the end of the data for any other stream.
+  // A disk file of non-zero length whose last byte is not a line feed, found
+  // at connection: a line feed is supplied after that byte when it is read.
   bool final_line_feed = false;
-  std::int32_t tab_width = 8;
+  std::int32_t tab_width = 8;      // of input lines: the run's setting
   unsigned char* block = nullptr;  // block_capacity bytes
   std::int32_t block_capacity = kBlockSize;
   SystemCode last_error = kSuccess;
-
-  // Input side: the block buffer is the window (see kWindowRead). It holds
-  // block_bytes bytes of the file from file offset window_offset on (and the
-  // line feed supplied after a last line that lacks one, where it stands);
-  // read_position is the next byte. window_at_end: the window reaches the
-  // end of the file.
-  std::int32_t window_read = kBlockSize;
-  std::int32_t window_keep = kBlockSize;
-  std::int32_t block_bytes = 0;
-  std::int32_t read_position = 0;
-  std::int64_t window_offset = 0;
-  bool window_at_end = false;
-  std::int64_t line_count = 0;
-  bool end_of_input = false;
-  LineCache cache;
   // A pipe opened for reading: its history, in the allocation of `block`
   // after the block_capacity bytes of the buffer; nullptr otherwise.
   PipeHistory* pipe_history = nullptr;
@@ -123,9 +82,8 @@ struct Connection {
   std::int64_t start_offset = 0;
 };
 
-// Sizes the block buffer of a stream (block_capacity, window_read and
-// window_keep) by what the stream is: a disk listing read, a disk table
-// written, or a pipe or device.
+// Sizes the block buffer of a stream (block_capacity) by what the stream
+// is: a disk listing read, a disk table written, or a pipe or device.
 void size_block_buffer(Connection* stream, bool disk, bool output);
 
 // Reads up to count bytes of the stream's file as read_file does; a pipe
@@ -141,9 +99,6 @@ SystemCode seek_stream(Connection* stream, std::int64_t offset);
 // the pending first-write cut of a disk file. The bytes leave the buffer
 // whatever the outcome: failed bytes are never written again.
 SystemCode write_held_bytes(Connection* stream);
-
-// Releases the record and everything it owns but its file handle.
-void release_connection(Connection* stream);
 
 }  // namespace msgdecode
 

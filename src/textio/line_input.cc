@@ -4,19 +4,21 @@
 #include <cstring>
 
 #include "runtime/run.h"
+#include "runtime/stream.h"
 #include "textio/byte_scan.h"
 
 namespace msgdecode {
 namespace {
 
-// Makes room for `needed` characters in the run's gathering buffer: it
+// Makes room for `needed` characters in the stream's gathering buffer: it
 // holds a line that had to be gathered (one with a carriage return inside it
 // or a tab to expand, or one that crosses the end of the window). It grows in
 // multiples of the block size and is reused for every such line; a line
 // that lies whole inside the window is read in place instead. Lines
 // have no length limit but memory (and the 32-bit column numbers).
-void reserve_line(Run& run, std::size_t needed) {
-  GatheredLine& line = run.gathered;
+void reserve_line(TextStream& stream, std::size_t needed) {
+  Run& run = *stream.run;
+  GatheredLine& line = stream.gathered;
   if (needed <= line.capacity) return;
   if (needed > static_cast<std::size_t>(INT32_MAX)) {
     fatal_diagnostic(run, kBufferAllocationFailed);
@@ -42,10 +44,10 @@ constexpr int slot_of(std::int32_t position) {
 }
 
 // The window holds new bytes.
-void note_load(Connection* stream) { ++stream->cache.load; }
+void note_load(TextStream* stream) { ++stream->cache.load; }
 
 // A line that lies whole in the window and needs no gathering.
-void remember_line(Connection* stream, std::int32_t start, std::int32_t next,
+void remember_line(TextStream* stream, std::int32_t start, std::int32_t next,
                    std::int32_t length) {
   LineCache& cache = stream->cache;
   const LineSlot slot{cache.load, start, next, length};
@@ -66,12 +68,12 @@ void remember_line(Connection* stream, std::int32_t start, std::int32_t next,
 // here: when the last byte it gave is not a line feed (`last` is the byte
 // before this read, or -1), its final line feed flag is set now, and its
 // last line is delivered as from a disk file.
-void read_into_window(Connection* stream, std::int32_t at, int last) {
+void read_into_window(TextStream* stream, std::int32_t at, int last) {
   const std::int32_t request = stream->block_capacity - at;
   std::int32_t got = 0;
   if (SystemCode code =
-          read_stream(stream, stream->block + at, request, &got)) {
-    system_failure(stream, code);
+          read_stream(stream->connection, stream->block + at, request, &got)) {
+    system_failure(stream->connection, code);
   }
   stream->block_bytes = at + got;
   stream->window_at_end = got < request;
@@ -88,7 +90,7 @@ void read_into_window(Connection* stream, std::int32_t at, int last) {
 // Moves the window on past its end: its last window_keep bytes stay in
 // front, and the file's next bytes follow them. False at the end of the
 // data, with the read position at the end of the window.
-bool read_next_block(Connection* stream) {
+bool read_next_block(TextStream* stream) {
   if (stream->window_at_end) return false;
   const std::int32_t bytes = stream->block_bytes;
   const int last = bytes > 0 ? stream->block[bytes - 1] : -1;
@@ -106,18 +108,19 @@ bool read_next_block(Connection* stream) {
 // file before it (fewer at the start of the file) are read into it again,
 // and the search goes on from their end. A forward read from there goes on
 // after them.
-void read_window_before(Connection* stream) {
+void read_window_before(TextStream* stream) {
   const std::int64_t end = stream->window_offset;
   const std::int64_t start =
       end > stream->window_read ? end - stream->window_read : 0;
-  if (SystemCode code = seek_stream(stream, start)) {
-    system_failure(stream, code);
+  if (SystemCode code = seek_stream(stream->connection, start)) {
+    system_failure(stream->connection, code);
   }
   stream->window_offset = start;
   std::int32_t got = 0;
   const auto count = static_cast<std::int32_t>(end - start);
-  if (SystemCode code = read_stream(stream, stream->block, count, &got)) {
-    system_failure(stream, code);
+  if (SystemCode code =
+          read_stream(stream->connection, stream->block, count, &got)) {
+    system_failure(stream->connection, code);
   }
   stream->block_bytes = got;
   // Short only when the file shrank meanwhile: it then ends here.
@@ -131,8 +134,9 @@ void read_window_before(Connection* stream) {
 // Appends bytes [p, end) of the block to the gathered line at *length:
 // carriage returns are dropped, and tabs expanded when the tab width is not
 // 0. The runs between them are copied whole.
-void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
-                    std::int32_t tab_width, std::size_t* length) {
+void append_segment(TextStream& stream, const unsigned char* p,
+                    const unsigned char* end, std::size_t* length) {
+  const std::int32_t tab_width = stream.tab_width;
   auto find = [end](const unsigned char* from, int byte) {
     const void* found =
         std::memchr(from, byte, static_cast<std::size_t>(end - from));
@@ -144,8 +148,8 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
     const unsigned char* stop = next_return < next_tab ? next_return : next_tab;
     const std::size_t count = static_cast<std::size_t>(stop - p);
     if (count > 0) {
-      reserve_line(run, *length + count);
-      std::memcpy(run.gathered.text + *length, p, count);
+      reserve_line(stream, *length + count);
+      std::memcpy(stream.gathered.text + *length, p, count);
       *length += count;
     }
     if (stop == end) return;
@@ -161,8 +165,8 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
       constexpr auto kExact = static_cast<std::size_t>(kExactTabColumns);
       std::size_t target = *length < kExact ? kExact : *length + 1;
       if (tab_stop < target) target = static_cast<std::size_t>(tab_stop);
-      reserve_line(run, target);
-      std::memset(run.gathered.text + *length, ' ', target - *length);
+      reserve_line(stream, target);
+      std::memset(stream.gathered.text + *length, ' ', target - *length);
       *length = target;
       next_tab = find(p, '\t');
     }
@@ -171,7 +175,7 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
 
 // Gathers a line into the line buffer, across the end of the window.
 [[gnu::noinline]] bool gather_line(InputLine* line) {
-  Connection* stream = line->stream;
+  TextStream* stream = line->stream;
   std::size_t length = 0;
   for (;;) {
     if (stream->read_position == stream->block_bytes &&
@@ -186,7 +190,7 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
     const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     const unsigned char* stop =
         found != nullptr ? static_cast<const unsigned char*>(found) : end;
-    append_segment(*stream->run, p, stop, stream->tab_width, &length);
+    append_segment(*stream, p, stop, &length);
     if (found != nullptr) {
       stream->read_position =
           static_cast<std::int32_t>(stop + 1 - stream->block);
@@ -194,7 +198,7 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
     }
     stream->read_position = stream->block_bytes;
   }
-  line->text = length > 0 ? stream->run->gathered.text : "";
+  line->text = length > 0 ? stream->gathered.text : "";
   line->length = static_cast<std::int32_t>(length);
   return true;
 }
@@ -202,7 +206,7 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
 // Fetches the line at the read position when it is not remembered: read in
 // place when it can be, otherwise gathered.
 [[gnu::noinline]] bool scan_and_fetch_line(InputLine* line) {
-  Connection* stream = line->stream;
+  TextStream* stream = line->stream;
   const std::int32_t start = stream->read_position;
   const unsigned char* p = stream->block + start;
   const unsigned char* feed = nullptr;
@@ -223,7 +227,7 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
 // Steps back by searching the window's bytes backwards for the line feed
 // before the line most recently read, reading the file before the window
 // again where the search reaches the window's start.
-[[gnu::noinline]] void search_back_one_line(Connection* stream) {
+[[gnu::noinline]] void search_back_one_line(TextStream* stream) {
   std::int32_t position = stream->read_position;
   bool pass_over = true;
   for (;;) {
@@ -253,7 +257,7 @@ void append_segment(Run& run, const unsigned char* p, const unsigned char* end,
 }  // namespace
 
 bool fetch_line(InputLine* line) {
-  Connection* stream = line->stream;
+  TextStream* stream = line->stream;
   ++stream->line_count;
   line->column = 0;
   if (stream->end_of_input || (stream->read_position == stream->block_bytes &&
@@ -280,7 +284,7 @@ bool fetch_line(InputLine* line) {
   return scan_and_fetch_line(line);
 }
 
-void move_back_one_line(Connection* stream) {
+void move_back_one_line(TextStream* stream) {
   if (stream->line_count == 0) {
     stream->end_of_input = false;
     return;

@@ -1,12 +1,12 @@
 // Text line input: the input listing read as text lines through the
-// connection's window (see kWindowRead: 256 KiB at a time for a disk
+// text stream's window (see kWindowRead: 256 KiB at a time for a disk
 // listing, with the last 64 KiB kept when it moves on), fields cut from the
 // current line, and stepping back one line by searching the bytes
 // backwards.
 //
 // A line is the bytes up to a line feed, without it. Carriage returns are
 // dropped wherever they stand; a tab becomes blanks up to the next multiple
-// of the connection's tab width (a width of 0 keeps tabs), within the exact
+// of the stream's tab width (a width of 0 keeps tabs), within the exact
 // tab columns (kExactTabColumns); every other byte, NUL and Ctrl-Z included,
 // is kept unchanged. A last line without a line feed is delivered like any
 // other, from a disk file, a pipe or a device alike. "A\r\nB" reads as the
@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/connections.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 
@@ -35,7 +35,7 @@ inline constexpr std::int32_t kExactTabColumns = 4096;
 // line is fetched from any stream of the run; it is the line side of a
 // layout walk.
 struct InputLine {
-  Connection* stream = nullptr;
+  TextStream* stream = nullptr;
   const char* text = "";
   std::int32_t length = 0;
   std::int32_t column = 0;  // 0-based start of the next field
@@ -102,7 +102,7 @@ inline void put_back(InputLine* line) { --line->column; }
 // Each input stream remembers in its line cache the lines it fetched from
 // the window as it now is: a line fetched again and a step back over a line
 // fetched from it cost no search.
-void move_back_one_line(Connection* stream);
+void move_back_one_line(TextStream* stream);
 
 }  // namespace msgdecode
 

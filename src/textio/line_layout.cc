@@ -401,10 +401,9 @@ FieldList* translate_layout(Run& run, const char* text) {
   return Translator(run, text).translate();
 }
 
-const FieldList& translate_kept_layout(Run& run, const KeptLayout& layout) {
-  FieldList*& kept = run.layouts[layout.slot];
-  if (kept == nullptr) kept = translate_layout(run, layout.text);
-  return *kept;
+const FieldList& KeptLayout::translate(Run& run) {
+  list_ = translate_layout(run, text);
+  return *list_;
 }
 
 namespace layout_walk {

@@ -157,19 +157,35 @@ struct FieldList {
 //   groups reverts to its start).
 FieldList* translate_layout(Run& run, const char* text);
 
-// A layout text that a run translates at its first use and keeps in
-// Run::layouts[slot] until it ends.
-struct KeptLayout {
-  const char* text;
-  int slot;  // 0 to kKeptLayouts - 1
-};
+// A layout text that its owner's statements translate at their first use
+// and keep: the field list is one block of memory owned here, released with
+// it. Once translated it never changes, so that readers on several threads
+// may share one (translated before they start).
+//   KeptLayout layout("9001(i3,2x,i2,3x)");
+//   layout.translated() -> false; layout.list(run) translates it;
+//   layout.translated() -> true, and list(run) gives the same list again
+class KeptLayout {
+ public:
+  explicit KeptLayout(const char* layout_text) : text(layout_text) {}
+  ~KeptLayout() { release_memory(list_); }
+  KeptLayout(const KeptLayout&) = delete;
+  KeptLayout& operator=(const KeptLayout&) = delete;
 
-// The field list of `layout` in `run`, translated at its first use.
-const FieldList& translate_kept_layout(Run& run, const KeptLayout& layout);
-inline const FieldList& kept_layout(Run& run, const KeptLayout& layout) {
-  const FieldList* kept = run.layouts[layout.slot];
-  return kept != nullptr ? *kept : translate_kept_layout(run, layout);
-}
+  bool translated() const { return list_ != nullptr; }
+
+  // The field list, translated in `run` at its first use: a malformed text
+  // or no memory ends that run (see translate_layout).
+  const FieldList& list(Run& run) {
+    return list_ != nullptr ? *list_ : translate(run);
+  }
+
+  const char* const text;
+
+ private:
+  const FieldList& translate(Run& run);
+
+  FieldList* list_ = nullptr;
+};
 
 inline constexpr std::int32_t kMaxOpenGroups = 20;
 

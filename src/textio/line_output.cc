@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "runtime/connections.h"
 #include "runtime/run.h"
 #include "textio/field_output.h"
 
@@ -15,8 +16,7 @@ constexpr std::int32_t kLineTerminatorBytes = 2;  // CR LF
 // Grows the line buffer to hold at least `needed` bytes, doubling so that a
 // long line costs few reallocations. The old buffer stays valid (and is
 // released at the close) when growing fails.
-void grow_line_buffer(OutputLine& line, std::int64_t needed) {
-  Run& run = *line.stream->run;
+void grow_line_buffer(Run& run, OutputLine& line, std::int64_t needed) {
   std::int64_t capacity = line.capacity > 0 ? line.capacity : 1;
   while (capacity < needed) capacity *= 2;
   constexpr std::int64_t kLargest = std::int64_t{1} << 30;
@@ -30,9 +30,10 @@ void grow_line_buffer(OutputLine& line, std::int64_t needed) {
 }
 
 // Makes room for `bytes` more bytes from the current column on.
-inline void reserve_from_column(OutputLine& line, std::int32_t bytes) {
+inline void reserve_from_column(TextStream* stream, std::int32_t bytes) {
+  OutputLine& line = stream->output;
   const std::int64_t needed = std::int64_t{line.column} + bytes;
-  if (needed > line.capacity) grow_line_buffer(line, needed);
+  if (needed > line.capacity) grow_line_buffer(*stream->run, line, needed);
 }
 
 // The current column has moved past `width` written characters.
@@ -46,13 +47,14 @@ inline void advance_past_field(OutputLine& line, std::int32_t width) {
 // outgrows its buffer while its fields are placed, and its column and
 // length are kept in local variables until it ends. The skipped columns
 // become blanks once a field lands after them.
-void place_pass(OutputLine& line, const FlatPass& pass,
+void place_pass(TextStream* stream, const FlatPass& pass,
                 const OutputValue* values, std::int32_t count) {
+  OutputLine& line = stream->output;
   const FlatField* fields = pass.fields;
   const std::int64_t needed =
       count > 0 ? fields[count - 1].end_column + fields[count].skip_before
                 : fields[0].skip_before;
-  if (needed > line.capacity) grow_line_buffer(line, needed);
+  if (needed > line.capacity) grow_line_buffer(*stream->run, line, needed);
   char* const text = line.text;
   std::int32_t column = line.column;
   std::int32_t length = line.length;
@@ -86,73 +88,75 @@ void place_pass(OutputLine& line, const FlatPass& pass,
 // line brings them to kOutputBlockSize bytes. A line longer than the whole
 // buffer is the one thing split, in full buffers, each written when a
 // further byte has to be stored.
-void store_line(Connection* stream, const char* text, std::int32_t size) {
+void store_line(TextStream* stream, const char* text, std::int32_t size) {
+  Connection* const out = stream->connection;
   const std::int32_t capacity = stream->block_capacity;
-  if (size > capacity - stream->held_bytes && stream->held_bytes > 0 &&
-      !stream->pass_through) {
-    write_block_buffer(stream);
+  if (size > capacity - out->held_bytes && out->held_bytes > 0 &&
+      !out->pass_through) {
+    write_block_buffer(out);
   }
-  if (size <= capacity - stream->held_bytes) {
-    std::memcpy(stream->block + stream->held_bytes, text,
+  if (size <= capacity - out->held_bytes) {
+    std::memcpy(stream->block + out->held_bytes, text,
                 static_cast<std::size_t>(size));
-    stream->held_bytes += size;
+    out->held_bytes += size;
   } else {
     while (size > 0) {
-      std::int32_t room = capacity - stream->held_bytes;
+      std::int32_t room = capacity - out->held_bytes;
       if (room == 0) {
-        write_block_buffer(stream);
+        write_block_buffer(out);
         room = capacity;
       }
       const std::int32_t take = size < room ? size : room;
-      std::memcpy(stream->block + stream->held_bytes, text,
+      std::memcpy(stream->block + out->held_bytes, text,
                   static_cast<std::size_t>(take));
-      stream->held_bytes += take;
+      out->held_bytes += take;
       text += take;
       size -= take;
     }
   }
-  if (stream->pass_through || stream->held_bytes >= kOutputBlockSize) {
-    write_block_buffer(stream);
+  if (out->pass_through || out->held_bytes >= kOutputBlockSize) {
+    write_block_buffer(out);
   }
 }
 
 }  // namespace
 
-void begin_output_line(Connection* stream) {
+void begin_output_line(TextStream* stream) {
   Run& run = *stream->run;
   begin_operation(run, Operation::kWrite, stream->number);
-  if (!stream->writable) fatal_diagnostic(run, kFileNotOpenForWrite);
-  OutputLine& line = run.output;
+  if (!stream->connection->writable) {
+    fatal_diagnostic(run, kFileNotOpenForWrite);
+  }
+  OutputLine& line = stream->output;
   if (line.text == nullptr) {
     line.text = static_cast<char*>(
         allocate_memory(static_cast<std::size_t>(kInitialLineCapacity)));
     if (line.text == nullptr) fatal_diagnostic(run, kBufferAllocationFailed);
     line.capacity = kInitialLineCapacity;
   }
-  line.stream = stream;
   line.column = 0;
   line.length = 0;
 }
 
-void put_field_text(Connection* stream, const char* text, std::int32_t width) {
+void put_field_text(TextStream* stream, const char* text, std::int32_t width) {
   if (width <= 0) return;
-  OutputLine& line = stream->run->output;
-  reserve_from_column(line, width);
+  reserve_from_column(stream, width);
+  OutputLine& line = stream->output;
   std::memcpy(line.text + line.column, text, static_cast<std::size_t>(width));
   advance_past_field(line, width);
 }
 
-char* place_field(Connection* stream, std::int32_t width) {
-  OutputLine& line = stream->run->output;
-  reserve_from_column(line, width);
+char* place_field(TextStream* stream, std::int32_t width) {
+  reserve_from_column(stream, width);
+  OutputLine& line = stream->output;
   char* room = line.text + line.column;
   advance_past_field(line, width);
   return room;
 }
 
-void skip_columns(Connection* stream, std::int32_t columns) {
-  OutputLine& line = stream->run->output;
-  reserve_from_column(line, columns);
+void skip_columns(TextStream* stream, std::int32_t columns) {
+  reserve_from_column(stream, columns);
+  OutputLine& line = stream->output;
   line.column += columns;
   // The blanks are in place for a field that lands to their right; the line
   // length stays where the last field ended.
@@ -162,10 +166,10 @@ void skip_columns(Connection* stream, std::int32_t columns) {
   }
 }
 
-void end_output_line(Connection* stream) {
-  OutputLine& line = stream->run->output;
+void end_output_line(TextStream* stream) {
+  OutputLine& line = stream->output;
   line.column = line.length;
-  reserve_from_column(line, kLineTerminatorBytes);
+  reserve_from_column(stream, kLineTerminatorBytes);
   line.text[line.length] = '\r';
   line.text[line.length + 1] = '\n';
 
@@ -178,16 +182,15 @@ void end_output_line(Connection* stream) {
 namespace {
 
 // write_through_layout once the line has begun.
-[[gnu::always_inline]] inline void write_line_through(Connection* stream,
+[[gnu::always_inline]] inline void write_line_through(TextStream* stream,
                                                       const FieldList& layout,
                                                       const OutputValue* values,
                                                       std::int32_t count) {
-  OutputLine& line = stream->run->output;
   const FlatPass* pass = &layout.first;
   std::int32_t left = count > 0 ? count : 0;
   for (;;) {
     const std::int32_t taken = left < pass->count ? left : pass->count;
-    place_pass(line, *pass, values, taken);
+    place_pass(stream, *pass, values, taken);
     values += taken;
     left -= taken;
     if (left == 0) break;
@@ -202,18 +205,18 @@ namespace {
 
 }  // namespace
 
-void write_through_layout(Connection* stream, const FieldList& layout,
+void write_through_layout(TextStream* stream, const FieldList& layout,
                           const OutputValue* values, std::int32_t count) {
   begin_output_line(stream);
   write_line_through(stream, layout, values, count);
 }
 
-void write_through_layout(Connection* stream, const KeptLayout& layout,
+void write_through_layout(TextStream* stream, KeptLayout& layout,
                           const OutputValue* values, std::int32_t count) {
   // The first use translates the layout, a part of this statement.
   Run& run = *stream->run;
   begin_operation(run, Operation::kWrite, stream->number);
-  const FieldList& list = kept_layout(run, layout);
+  const FieldList& list = layout.list(run);
   begin_output_line(stream);
   write_line_through(stream, list, values, count);
 }

@@ -1,7 +1,7 @@
 // Text line output: the write statement of an output stream.
 //
-// A line is built from field texts in the run's output line, one buffer
-// shared by every write statement of the run; it ends at its rightmost written
+// A line is built from field texts in the stream's output line, one buffer
+// kept from statement to statement; it ends at its rightmost written
 // column, and is ended by carriage return and line feed. Ended lines are
 // collected in the stream's block buffer: a disk file gets them in blocks of
 // at least 64 KiB that end at a line end (and the rest at the close); a
@@ -16,9 +16,9 @@
 
 #include <cstdint>
 
-#include "runtime/connections.h"
 #include "textio/field_output.h"
 #include "textio/line_layout.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 
@@ -50,24 +50,24 @@ constexpr OutputValue real_value(float value) {
 // (current column 0, line length 0). A stream opened for reading only ends
 // the run with "File not open for write"; no memory for the line buffer
 // with "Buffer allocation failed".
-void begin_output_line(Connection* stream);
+void begin_output_line(TextStream* stream);
 
 // Copies `width` characters to the line from the current column on, moves
 // the current column past them and raises the line length to it.
 //   put_field_text(out, "ab", 2) on an empty line -> "ab", column 2
-void put_field_text(Connection* stream, const char* text, std::int32_t width);
+void put_field_text(TextStream* stream, const char* text, std::int32_t width);
 
 // Room for `width` (> 0) characters at the current column, for the caller to
 // fill at once: the column moves past them and the line length rises to it,
 // as put_field_text does with a text copied there. The room stays valid
 // until the next call on the line.
-char* place_field(Connection* stream, std::int32_t width);
+char* place_field(TextStream* stream, std::int32_t width);
 
 // Moves the current column `columns` to the right. Columns passed over
 // become blanks of the line only when a later field lands to their right.
 //   "ab", skip_columns(out, 3), put_field_text(out, "c", 1)  -> "ab   c"
 //   "ab", skip_columns(out, 3), end_output_line(out)         -> "ab" CR LF
-void skip_columns(Connection* stream, std::int32_t columns);
+void skip_columns(TextStream* stream, std::int32_t columns);
 
 // Ends the line at its rightmost written column with CR LF and stores it in
 // the stream's block buffer. A disk file's buffer is written before a line
@@ -75,7 +75,7 @@ void skip_columns(Connection* stream, std::int32_t columns);
 // line longer than the buffer is split across writes. In pass-through mode
 // the buffer is written after every line. The line buffer is then empty
 // again.
-void end_output_line(Connection* stream);
+void end_output_line(TextStream* stream);
 
 // The write statement through a layout: the values, in order, meet the
 // layout's value fields; each is formatted in its field's width straight
@@ -84,13 +84,13 @@ void end_output_line(Connection* stream);
 // after the last value add nothing.
 //   layout "9001(i3,2x,i2,3x)", values 7, 42  -> "  7  42" CR LF
 //   layout "9002(2i3)", values 1, 2, 3        -> "  1  2" CR LF "  3" CR LF
-void write_through_layout(Connection* stream, const FieldList& layout,
+void write_through_layout(TextStream* stream, const FieldList& layout,
                           const OutputValue* values, std::int32_t count);
 
-// The same through a kept layout, translated at its first use in the run as
-// a part of this statement: no memory for its field list ends the run with
-// "Buffer allocation failed" for this WRITE.
-void write_through_layout(Connection* stream, const KeptLayout& layout,
+// The same through a kept layout, translated at its first use as a part of
+// this statement: no memory for its field list ends the run with "Buffer
+// allocation failed" for this WRITE.
+void write_through_layout(TextStream* stream, KeptLayout& layout,
                           const OutputValue* values, std::int32_t count);
 
 // Formats `value` in place at `out` in `width` (at least 1) columns: an

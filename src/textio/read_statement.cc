@@ -9,11 +9,6 @@
 namespace msgdecode {
 namespace {
 
-// Ends the run of the stream the line was read from.
-[[noreturn]] void statement_failure(const InputLine& line, std::int32_t code) {
-  fatal_diagnostic(*line.stream->run, code);
-}
-
 // Ends the run for a numeric field of `width` columns whose `size`
 // characters at `text` cannot be converted, recording where it stands: its
 // columns as the layout places it, or up to the comma that ended it early.
@@ -22,9 +17,9 @@ namespace {
   const auto first = static_cast<std::int32_t>(text - line.text) + 1;
   const bool cut = size < width && text + size < line.text + line.length &&
                    text[size] == ',';
-  line.stream->run->failure_place = {line.stream->line_count, first,
-                                     first + (cut ? size : width) - 1};
-  statement_failure(line, kIllegalNumericCharacter);
+  fatal_diagnostic(
+      *line.stream->run, kIllegalNumericCharacter,
+      {line.stream->line_count, first, first + (cut ? size : width) - 1});
 }
 
 // The items of a free-form read, one after another across lines.
@@ -37,18 +32,16 @@ class FreeFormScanner {
     std::int64_t repeat = 1;  // from an "r*" prefix
   };
 
-  explicit FreeFormScanner(Connection* stream) { line_.stream = stream; }
+  explicit FreeFormScanner(TextStream* stream) { line_.stream = stream; }
 
-  [[noreturn]] void fail(std::int32_t code) {
-    fatal_diagnostic(*line_.stream->run, code);
+  [[noreturn]] void fail(std::int32_t code, const StopPlace& place = {}) {
+    fatal_diagnostic(*line_.stream->run, code, place);
   }
 
   // The end of the listing met while an item is looked for: the place is
   // the last line there is.
   [[noreturn]] void fail_at_end() {
-    Connection* stream = line_.stream;
-    stream->run->failure_place = {stream->line_count - 1, 0, 0};
-    fail(kReadPastEndOfFile);
+    fail(kReadPastEndOfFile, {line_.stream->line_count - 1, 0, 0});
   }
 
   // The statement's first line.
@@ -146,10 +139,9 @@ class FreeFormScanner {
   // columns, or the column of the asterisk of an empty count.
   [[noreturn]] void fail_on(const Token& token) {
     const auto first = static_cast<std::int32_t>(token.text - line_.text) + 1;
-    line_.stream->run->failure_place = {
-        line_.stream->line_count, first,
-        first + (token.length > 0 ? token.length - 1 : 0)};
-    fail(kIllegalNumericCharacter);
+    fail(kIllegalNumericCharacter,
+         {line_.stream->line_count, first,
+          first + (token.length > 0 ? token.length - 1 : 0)});
   }
 
   static bool is_blank(int c) { return c == ' ' || c == '\t'; }
@@ -315,12 +307,13 @@ class FieldCursor {
     if (field->kind != kind) [[unlikely]] {
       // The entry after a pass's last use is of kind kEnd.
       if (field->kind != EntryKind::kEnd || !layout_.reverts) {
-        statement_failure(line_, kFormatError);
+        fatal_diagnostic(*line_.stream->run, kFormatError);
       }
       if (!fetch_line(&line_)) return nullptr;
       field = layout_.again.fields;
       next_ = field + 1;
-      if (field->kind != kind) statement_failure(line_, kFormatError);
+      if (field->kind != kind)
+        fatal_diagnostic(*line_.stream->run, kFormatError);
     }
     line_.skip(field->skip_before);
     return field;
@@ -488,7 +481,7 @@ inline void read_integer_value(InputLine& line, const FlatField& field,
 
 // read_through_layout once the operation has begun.
 [[gnu::always_inline]] inline ReadResult read_line_through(
-    Connection* stream, const FieldList& layout, const ReadTarget* targets,
+    TextStream* stream, const FieldList& layout, const ReadTarget* targets,
     std::int32_t target_count) {
   InputLine line;
   line.stream = stream;
@@ -521,24 +514,23 @@ inline void read_integer_value(InputLine& line, const FlatField& field,
 
 }  // namespace
 
-ReadResult read_through_layout(Connection* stream, const FieldList& layout,
+ReadResult read_through_layout(TextStream* stream, const FieldList& layout,
                                const ReadTarget* targets,
                                std::int32_t target_count) {
   begin_operation(*stream->run, Operation::kRead, stream->number);
   return read_line_through(stream, layout, targets, target_count);
 }
 
-ReadResult read_through_layout(Connection* stream, const KeptLayout& layout,
+ReadResult read_through_layout(TextStream* stream, KeptLayout& layout,
                                const ReadTarget* targets,
                                std::int32_t target_count) {
   // The first use translates the layout, a part of this statement.
   Run& run = *stream->run;
   begin_operation(run, Operation::kRead, stream->number);
-  return read_line_through(stream, kept_layout(run, layout), targets,
-                           target_count);
+  return read_line_through(stream, layout.list(run), targets, target_count);
 }
 
-void read_integers_free_form(Connection* stream, std::int32_t* const* variables,
+void read_integers_free_form(TextStream* stream, std::int32_t* const* variables,
                              std::int32_t count) {
   begin_operation(*stream->run, Operation::kRead, stream->number);
   FreeFormScanner scanner(stream);
@@ -548,7 +540,7 @@ void read_integers_free_form(Connection* stream, std::int32_t* const* variables,
   // The rest of the current line is discarded.
 }
 
-void step_back(Connection* stream) {
+void step_back(TextStream* stream) {
   begin_operation(*stream->run, Operation::kBackspace, stream->number);
   move_back_one_line(stream);
 }

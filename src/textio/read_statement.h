@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "runtime/connections.h"
 #include "textio/line_layout.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 
@@ -49,14 +49,14 @@ inline ReadTarget real_values(float* values, std::int32_t count) {
 //   "      2020 04 30 12 00 00      12345" through layout 1002 into
 //   integer_values(date, 7), real_values(words, 4) gives date 2020, 4, 30,
 //   12, 0, 0 and words 12345, 0, 0, 0.
-ReadResult read_through_layout(Connection* stream, const FieldList& layout,
+ReadResult read_through_layout(TextStream* stream, const FieldList& layout,
                                const ReadTarget* targets,
                                std::int32_t target_count);
 
-// The same through a kept layout, translated at its first use in the run as
-// a part of this statement: no memory for its field list ends the run with
-// "Buffer allocation failed" for this READ.
-ReadResult read_through_layout(Connection* stream, const KeptLayout& layout,
+// The same through a kept layout, translated at its first use as a part of
+// this statement: no memory for its field list ends the run with "Buffer
+// allocation failed" for this READ.
+ReadResult read_through_layout(TextStream* stream, KeptLayout& layout,
                                const ReadTarget* targets,
                                std::int32_t target_count);
 
@@ -70,12 +70,12 @@ ReadResult read_through_layout(Connection* stream, const KeptLayout& layout,
 // numeric input".
 //   "01463  12345  XYZ" -> 1463, 12345; "01463,,7" -> 1463, unchanged;
 //   "2*5" -> 5, 5; "01463" then " 99" -> 1463, 99.
-void read_integers_free_form(Connection* stream, std::int32_t* const* variables,
+void read_integers_free_form(TextStream* stream, std::int32_t* const* variables,
                              std::int32_t count);
 
 // Steps the stream back to the start of the line most recently read (or
 // stepped back to); see move_back_one_line.
-void step_back(Connection* stream);
+void step_back(TextStream* stream);
 
 }  // namespace msgdecode
 

@@ -128,11 +128,12 @@ TEST(ReadNextMessage, OutcomesAndLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ListingFile file(c.listing);
+    MessageReader reader(file.stream());
     MessageRecord record;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE("call " + std::to_string(i + 1));
       const Step& step = c.steps[i];
-      const BlockResult result = read_next_message(file.stream(), &record);
+      const BlockResult result = reader.next(&record);
       EXPECT_EQ(result.outcome, step.outcome);
       EXPECT_EQ(result.reason, step.reason);
       EXPECT_EQ(result.first_line, step.first_line);
@@ -147,7 +148,8 @@ TEST(ReadNextMessage, OutcomesAndLines) {
 TEST(ReadNextMessage, AcceptedBlockGivesItsRecord) {
   ListingFile file(kBlock);
   MessageRecord record;
-  ASSERT_EQ(read_next_message(file.stream(), &record).outcome, kMessage);
+  MessageReader reader(file.stream());
+  ASSERT_EQ(reader.next(&record).outcome, kMessage);
   const std::int32_t date[kDateFields] = {2020, 4, 30, 12, 34, 56, 7};
   for (int i = 0; i < kDateFields; ++i) EXPECT_EQ(record.date[i], date[i]);
   EXPECT_EQ(record.header_identifier, 123456);
@@ -159,8 +161,145 @@ TEST(ReadNextMessage, AcceptedBlockGivesItsRecord) {
   ListingFile shifted("01463\n" + kDate + kContinuation1 + kContinuation2 +
                       kContinuation3);
   record.header_identifier = 99;
-  EXPECT_EQ(read_next_message(shifted.stream(), &record).outcome, kRejection);
+  MessageReader shifted_reader(shifted.stream());
+  EXPECT_EQ(shifted_reader.next(&record).outcome, kRejection);
   EXPECT_EQ(record.header_identifier, 2020);
+}
+
+// The facts a result carries for its consumers, with the tags of the
+// unchecked lines looked for: where the identifier came from, which lines
+// went unchecked and which of them carry the header tag, the failed line's
+// columns and the bytes consumed.
+TEST(MessageReader, ResultsCarryTheFactsOfTheBlock) {
+  const std::string blank = "      \n";
+  const std::string no_identifier = "01463\n" + blank + blank + blank + blank;
+  struct Case {
+    const char* name;
+    std::string listing;
+    BlockOutcome outcome;
+    std::int64_t identifier_line, last_line;
+    std::int64_t unchecked_first, unchecked_last;
+    std::uint8_t tags;
+    std::int32_t first_column, last_column;
+  };
+  const Case cases[] = {
+      {"a message", kBlock, kMessage, 1, 5, 5, 5, 0, 0, 0},
+      {"a fifth line with the tag, consumed unseen",
+       kHeader + kDate + kContinuation1 + kContinuation2 + "01463 5\n",
+       kMessage, 1, 5, 5, 5, 1, 0, 0},
+      // The free-form read goes on past four blank lines to the sixth,
+      // which gives the identifier: it and the block's lines after it went
+      // unchecked before that read.
+      {"the identifier from a line with the tag",
+       no_identifier + "01463 777\n" + kDate + kContinuation1 + kContinuation2 +
+           kContinuation3,
+       kMessage, 6, 10, 6, 10, 1, 0, 0},
+      {"a failed line with the tag", kHeader + "01463 x\n", kRejection, 1, 2, 5,
+       1, 0, 1, 1},
+      {"a year of 19",
+       kHeader + "      1999 04 30\n" + kContinuation1 + kContinuation2,
+       kRejection, 1, 2, 5, 1, 0, 7, 8},
+      {"the end after the identifier line",
+       no_identifier + "01463 777\n" + kDate + kContinuation1 + "01463 8\n",
+       kEnd, 6, 9, 6, 9, 0b1001, 0, 0},
+      {"the end in the lines read ahead", kHeader + kDate, kEnd, 1, 2, 5, 2, 0,
+       0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListingFile file(c.listing);
+    MessageReader reader(file.stream());
+    reader.find_tags(true);
+    MessageRecord record;
+    const BlockResult& result = reader.next(&record);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.first_line, 1);
+    EXPECT_EQ(result.identifier_line, c.identifier_line);
+    EXPECT_EQ(result.last_line, c.last_line);
+    EXPECT_EQ(result.unchecked_first, c.unchecked_first);
+    EXPECT_EQ(result.unchecked_last, c.unchecked_last);
+    EXPECT_TRUE(result.tags_found);
+    EXPECT_EQ(result.unchecked_tags, c.tags);
+    EXPECT_EQ(result.first_column, c.first_column);
+    EXPECT_EQ(result.last_column, c.last_column);
+    // Finding the tags leaves the stream where the block left it.
+    const std::int64_t consumed =
+        c.outcome == kEnd ? static_cast<std::int64_t>(c.listing.size())
+                          : result.bytes_consumed;
+    EXPECT_EQ(result.bytes_consumed, consumed);
+    if (c.outcome != kEnd) {
+      EXPECT_EQ(reader.next(&record).first_line, c.last_line + 1);
+    }
+  }
+  // The bytes consumed count every line taken.
+  ListingFile two(kBlock + "remark\n");
+  MessageReader reader(two.stream());
+  MessageRecord record;
+  EXPECT_EQ(reader.next(&record).bytes_consumed,
+            static_cast<std::int64_t>(kBlock.size()));
+  EXPECT_EQ(reader.next(&record).bytes_consumed,
+            static_cast<std::int64_t>(kBlock.size() + 7));
+}
+
+// A stop inside a block: the block under way as far as it got, and the
+// facts of the stop itself.
+TEST(MessageReader, StoppedTellsHowFarTheBlockGot) {
+  const std::string blank = "      \n";
+  struct Case {
+    const char* name;
+    std::string listing;
+    StopPlace place;
+    std::int64_t identifier_line, last_line;
+    std::int64_t unchecked_first, unchecked_last;
+  };
+  const Case cases[] = {
+      {"a date field that is no number",
+       kHeader + "      2020 04 3x 12 34 56  7\n" + kContinuation1 +
+           kContinuation2,
+       {2, 15, 16},
+       1,
+       4,
+       5,
+       2},
+      {"a sensor word of a continuation line past the identifier line",
+       "01463\n" + blank + blank + blank + blank + "01463 777\n" + kDate +
+           kContinuation1 + "01463 x" + std::string(21, ' ') + "abc\n",
+       {9, 29, 39},
+       6,
+       9,
+       6,
+       9},
+      // The stop came in the free-form read: no line is known unchecked.
+      {"a header line whose identifier is no number",
+       "01463 abc\n" + kDate + kContinuation1 + kContinuation2,
+       {1, 7, 9},
+       1,
+       4,
+       5,
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListingFile file(c.listing);
+    MessageReader reader(file.stream());
+    MessageRecord record;
+    const testing::RunResult run =
+        testing::run_to_end(file.run(), [&] { reader.next(&record); });
+    ASSERT_EQ(run.status, 255);
+    EXPECT_EQ(run.stop.code, kIllegalNumericCharacter);
+    EXPECT_EQ(run.stop.operation, Operation::kRead);
+    EXPECT_EQ(run.stop.unit, 1);
+    EXPECT_EQ(run.stop.place.line, c.place.line);
+    EXPECT_EQ(run.stop.place.first_column, c.place.first_column);
+    EXPECT_EQ(run.stop.place.last_column, c.place.last_column);
+    const BlockResult block = reader.stopped(run.stop);
+    EXPECT_EQ(block.outcome, BlockOutcome::kStop);
+    EXPECT_EQ(block.first_line, 1);
+    EXPECT_EQ(block.identifier_line, c.identifier_line);
+    EXPECT_EQ(block.last_line, c.last_line);
+    EXPECT_EQ(block.unchecked_first, c.unchecked_first);
+    EXPECT_EQ(block.unchecked_last, c.unchecked_last);
+  }
 }
 
 // What one pass of the block reader over a listing gives: every outcome in
@@ -173,14 +312,14 @@ struct Pass {
 };
 
 // The decoded line of a record as the walk of layout 2001 writes it.
-void write_line_by_walk(Connection* out, const MessageRecord& record,
+void write_line_by_walk(TextStream* out, const MessageRecord& record,
                         const float decoded[kSensorWords]) {
   std::vector<OutputValue> values;
   for (std::int32_t field : record.date) values.push_back(integer_value(field));
   values.push_back(integer_value(record.header_identifier));
   for (int i = 0; i < kSensorWords; ++i)
     values.push_back(real_value(decoded[i]));
-  testing::write_by_walk(out, kept_layout(*out->run, kDecodedLineLayout),
+  testing::write_by_walk(out, testing::layout_of(kDecodedLineLayout),
                          values.data(),
                          static_cast<std::int32_t>(values.size()));
 }
@@ -192,14 +331,16 @@ Pass read_listing(const std::string& listing, std::int32_t tab_width,
   const std::string table = dir.file("table.txt");
   ListingFile file(listing, tab_width);
   msgdecode::Run& run = file.run();
-  Connection* out = connect_stream(run, 2, table.data(),
-                                   static_cast<std::int32_t>(table.size()));
+  TextStream out(connect_stream(run, 2, table.data(),
+                                static_cast<std::int32_t>(table.size())));
+  ListingLayouts layouts;
+  KeptLayout table_layout(kDecodedLineLayout);
   MessageRecord record;
   float decoded[kSensorWords];
   for (;;) {
     // The statements themselves, which the field sequences serve.
     const BlockOutcome outcome =
-        read_block_by_statements(file.stream(), &record).outcome;
+        read_block_by_statements(file.stream(), layouts, &record).outcome;
     pass.outcomes.push_back(outcome);
     if (outcome == BlockOutcome::kEndOfInput) break;
     if (outcome != BlockOutcome::kMessage) continue;
@@ -214,9 +355,9 @@ Pass read_listing(const std::string& listing, std::int32_t tab_width,
       decoded[i] = decode_sensor_word(record.sensor_words[i]);
     }
     if (by_walk) {
-      write_line_by_walk(out, record, decoded);
+      write_line_by_walk(&out, record, decoded);
     } else {
-      write_decoded_line(out, record, decoded);
+      write_decoded_line(&out, table_layout, record, decoded);
     }
   }
   close_all_streams(run);

@@ -31,7 +31,7 @@ void capture(void* context, const char* bytes, std::size_t length) {
 
 // Everything one call leaves behind, as text, one call a line.
 std::string describe(const BlockResult& r, const MessageRecord& record,
-                     const Connection* s) {
+                     const TextStream* s) {
   char text[256];
   std::snprintf(
       text, sizeof text, "%d %d %lld-%lld [%.8s] L%lld E%d B%lld P%d/%d O%d ",
@@ -42,6 +42,12 @@ std::string describe(const BlockResult& r, const MessageRecord& record,
       static_cast<long long>(s->window_offset), s->read_position,
       s->block_bytes, static_cast<int>(s->run->operation));
   std::string line = text;
+  std::snprintf(text, sizeof text, "I%lld U%lld-%lld C%d-%d Y%lld ",
+                static_cast<long long>(r.identifier_line),
+                static_cast<long long>(r.unchecked_first),
+                static_cast<long long>(r.unchecked_last), r.first_column,
+                r.last_column, static_cast<long long>(r.bytes_consumed));
+  line += text;
   unsigned char bytes[sizeof record];
   std::memcpy(bytes, &record, sizeof record);
   for (unsigned char b : bytes) {
@@ -66,15 +72,16 @@ Pass read_all(const std::string& listing, std::int32_t tab_width, bool one_pass,
   Run& run = file.run();
   run.diagnostics = capture;
   run.diagnostics_context = &pass.err;
-  Connection* input = file.stream();
+  TextStream* input = file.stream();
+  ListingLayouts layouts;
   MessageRecord record;
   try {
     for (;;) {
       BlockResult result;
-      if (one_pass && scan_block(input, &record, &result)) {
+      if (one_pass && scan_block(input, layouts, &record, &result)) {
         ++pass.taken;
       } else {
-        result = read_block_by_statements(input, &record);
+        result = read_block_by_statements(input, layouts, &record);
       }
       pass.calls += describe(result, record, input);
       if (result.outcome == BlockOutcome::kEndOfInput) break;

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "decoder/layouts.h"
 #include "decoder/message_record.h"
 #include "decoder/sensor_word.h"
 #include "runtime/connections.h"
 #include "runtime/run.h"
 #include "support/run_program.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 namespace {
@@ -64,10 +66,11 @@ std::string decoded_table(const std::vector<Message>& messages) {
   TempDir dir;
   const std::string path = dir.file("table");
   const RunResult result = run_in_process([&](msgdecode::Run& run) {
-    Connection* out = connect_stream(run, 2, path.data(),
-                                     static_cast<std::int32_t>(path.size()));
+    TextStream out(connect_stream(run, 2, path.data(),
+                                  static_cast<std::int32_t>(path.size())));
+    KeptLayout layout(kDecodedLineLayout);
     for (const Message& m : messages) {
-      write_decoded_line(out, m.record, m.decoded);
+      write_decoded_line(&out, layout, m.record, m.decoded);
     }
     end_run(run);
   });
@@ -116,15 +119,20 @@ TEST(DecodedLineTest, FieldVariantsChangeOnlyTheirColumns) {
 }
 
 // Writes the messages with one of the two writers and gives the file.
-std::string table_written_by(void (*writer)(Connection*, const MessageRecord&,
-                                            const float*),
+using Writer = void (*)(TextStream*, KeptLayout&, const MessageRecord&,
+                        const float*);
+
+std::string table_written_by(Writer writer,
                              const std::vector<Message>& messages) {
   TempDir dir;
   const std::string path = dir.file("table");
   const RunResult result = run_in_process([&](msgdecode::Run& run) {
-    Connection* out = connect_stream(run, 2, path.data(),
-                                     static_cast<std::int32_t>(path.size()));
-    for (const Message& m : messages) writer(out, m.record, m.decoded);
+    TextStream out(connect_stream(run, 2, path.data(),
+                                  static_cast<std::int32_t>(path.size())));
+    KeptLayout layout(kDecodedLineLayout);
+    for (const Message& m : messages) {
+      writer(&out, layout, m.record, m.decoded);
+    }
     end_run(run);
   });
   EXPECT_EQ(result.status, 0);
@@ -163,8 +171,12 @@ TEST(DecodedLineTest, OnePassLineIsTheStatementsLine) {
         word % 2 == 0 ? edges[word / 2 % std::size(edges)] : next();
     messages.push_back(m);
   }
-  const std::string one_pass =
-      table_written_by(write_fixed_decoded_line, messages);
+  const std::string one_pass = table_written_by(
+      [](TextStream* out, KeptLayout&, const MessageRecord& record,
+         const float* decoded) {
+        write_fixed_decoded_line(out, record, decoded);
+      },
+      messages);
   const std::string statement =
       table_written_by(write_decoded_line_by_statement, messages);
   ASSERT_EQ(one_pass.size(), messages.size() * 188);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #endif
 #include "runtime/stream.h"
 #include "support/run_program.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode {
 namespace {
@@ -415,6 +417,67 @@ TEST_F(FaultInjection, EachFileCallFailingInTurn) {
   }
 }
 
+// The stop a failure throws carries what its diagnostic says: the code,
+// the operation and unit (none for a failure while the files are closed,
+// which replaces the stop), and the system's own error number.
+TEST_F(FaultInjection, TheStopCarriesTheFactsOfItsDiagnostic) {
+#if defined(_WIN32)
+  const std::int32_t access_denied_number = kAccessDenied;
+  const std::int32_t disk_full_number = kDiskFull;
+#else
+  const std::int32_t access_denied_number = EACCES;
+  const std::int32_t disk_full_number = ENOSPC;
+#endif
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    SystemCode code;
+    Operation operation;
+    std::int32_t unit;
+    std::int32_t system_error;
+  };
+  const Case cases[] = {
+      {"open of the listing",
+       {{PlatformCall::kOpen, 0, kAccessDenied}},
+       kAccessDenied,
+       Operation::kOpen,
+       1,
+       access_denied_number},
+      {"a write of the decoded table",
+       {{PlatformCall::kWrite, 1, kDiskFull}},
+       kDiskFull,
+       Operation::kWrite,
+       2,
+       disk_full_number},
+      {"read failure, then the listing cannot be closed",
+       {{PlatformCall::kRead, 1, kDeviceFailure, ReadKind::kForward},
+        {PlatformCall::kClose, 0, kDiskFull}},
+       kDiskFull,
+       Operation::kNone,
+       0,
+       disk_full_number},
+      {"no memory for the window",
+       {{PlatformCall::kAllocate, 2, kNoMemory}},
+       kBufferAllocationFailed,
+       Operation::kOpen,
+       1,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("in.txt", plain_->bytes);
+    const RunResult run = run_with_faults(dir, c.faults);
+    ASSERT_EQ(run.status, 255);
+    EXPECT_EQ(run.stop.code, c.code);
+    EXPECT_EQ(run.stop.is_system_failure(), c.system_error != 0);
+    EXPECT_EQ(run.stop.operation, c.operation);
+    EXPECT_EQ(run.stop.unit, c.unit);
+    EXPECT_EQ(run.stop.system_error, c.system_error);
+    EXPECT_EQ(run.stop.place.line, 0);
+  }
+}
+
 // The POSIX face's errno table: every errno a file call can give reaches
 // the diagnostic with its text. The Win32 face has no table: its codes are
 // the system's own (windows_files_test covers the ones a user meets).
@@ -501,6 +564,75 @@ TEST_F(FaultInjection, EachAllocationFailingInTurn) {
     // Nothing was decoded before any of them.
     if (dir.exists("out.txt")) {
       EXPECT_EQ(dir.read("out.txt"), "");
+    }
+  }
+}
+
+int g_failing_allocation = 0;
+
+// Memory that the C++ library could not give, thrown from deep inside the
+// run as operator new throws it.
+SystemCode throw_at_allocation(PlatformCall call) {
+  if (call == PlatformCall::kAllocate &&
+      g_allocations++ == g_failing_allocation) {
+    throw std::bad_alloc();
+  }
+  return kSuccess;
+}
+
+// Memory refused by the platform or by the C++ library while the arguments
+// are taken ends the run with no operation line, while a file is connected
+// with that file's OPEN. The arguments are taken by the program's entry
+// from those of its process (on Windows the process's own command line);
+// the names are connected by the driver.
+TEST_F(FaultInjection, AllocationFailuresInTheArgumentsAndNames) {
+  TempDir dir;
+  dir.write("in.txt", plain_->bytes.substr(0, plain_->messages[1].start));
+  char program[] = "msgdecode";
+  char listing[] = "in.txt";
+  char table[] = "out.txt";
+  char* argv[] = {program, listing, table, nullptr};
+  // From the entry, the arguments' block; from the driver, unit 1's table,
+  // record, name and block buffer, then unit 2's record, name and block
+  // buffer.
+  struct Case {
+    bool from_entry;
+    int allocation;
+    const char* operation;
+  };
+  const Case cases[] = {{true, 0, ""},
+                        {false, 0, "OPEN(UNIT=1"},
+                        {false, 1, "OPEN(UNIT=1"},
+                        {false, 2, "OPEN(UNIT=1"},
+                        {false, 3, "OPEN(UNIT=1"},
+                        {false, 4, "OPEN(UNIT=2"},
+                        {false, 5, "OPEN(UNIT=2"},
+                        {false, 6, "OPEN(UNIT=2"}};
+  for (const bool thrown : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(thrown ? "thrown" : "refused") +
+                   (c.from_entry ? ", entry" : ", driver") + ", allocation " +
+                   std::to_string(c.allocation));
+      int status = 0;
+      g_allocations = 0;
+      g_failing_allocation = c.allocation;
+      const RunResult run = testing::run_in_process(
+          [&](msgdecode::Run& in_run) {
+            if (thrown) {
+              set_platform_fault_hook(throw_at_allocation);
+            } else {
+              g_faults = {{PlatformCall::kAllocate, c.allocation, kNoMemory}};
+              for (int& calls : g_calls) calls = 0;
+              set_platform_fault_hook(fail_planned_calls);
+            }
+            status = c.from_entry
+                         ? run_msgdecode(in_run, 3, argv)
+                         : run_msgdecode(in_run, {"in.txt", "out.txt"});
+          },
+          dir.path());
+      EXPECT_EQ(status & 0xFF, 255);
+      EXPECT_EQ(run.err, testing::runtime_error_text("Buffer allocation failed",
+                                                     c.operation));
     }
   }
 }

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/long_block_listings.h"
 #include "support/run_program.h"
 #include "support/run_program_win32.h"
 
@@ -30,6 +31,7 @@ namespace {
 
 using testing::file_contents;
 using testing::in_directory;
+using testing::LongBlockListing;
 using testing::run_msgdecode_command_line;
 using testing::RunResult;
 using testing::runtime_error_text;
@@ -160,15 +162,16 @@ TEST(WindowsFiles, FullPathsWithADriveLetter) {
 // client, as a listing or a table named \\.\pipe\NAME.
 
 // One end of a fresh named pipe, served by a thread of this process: it
-// sends `bytes` to the client (a listing) or, for a table, keeps what the
-// client sends, at most `limit` bytes, and then closes its end.
+// sends `bytes` to the client (a listing), in writes of `chunk` bytes (0:
+// as few writes as the pipe takes), or, for a table, keeps what the client
+// sends, at most `limit` bytes, and then closes its end.
 class PipeServer {
  public:
-  static PipeServer sending(const std::string& bytes) {
-    return PipeServer(PIPE_ACCESS_OUTBOUND, bytes, 0);
+  static PipeServer sending(const std::string& bytes, std::size_t chunk = 0) {
+    return PipeServer(PIPE_ACCESS_OUTBOUND, bytes, 0, chunk);
   }
   static PipeServer receiving(std::size_t limit) {
-    return PipeServer(PIPE_ACCESS_INBOUND, "", limit);
+    return PipeServer(PIPE_ACCESS_INBOUND, "", limit, 0);
   }
   PipeServer(PipeServer&& other) = default;
   ~PipeServer() { finish(); }
@@ -195,7 +198,8 @@ class PipeServer {
   }
 
  private:
-  PipeServer(DWORD direction, const std::string& bytes, std::size_t limit)
+  PipeServer(DWORD direction, const std::string& bytes, std::size_t limit,
+             std::size_t chunk)
       : received_(std::make_unique<std::string>()),
         connected_(std::make_unique<std::atomic<bool>>(false)) {
     static std::atomic<unsigned> counter{0};
@@ -220,10 +224,11 @@ class PipeServer {
       if (direction == PIPE_ACCESS_OUTBOUND) {
         std::size_t done = 0;
         while (done < bytes.size()) {
+          std::size_t want = bytes.size() - done;
+          if (chunk != 0 && want > chunk) want = chunk;
           DWORD n = 0;
-          if (!::WriteFile(pipe, bytes.data() + done,
-                           static_cast<DWORD>(bytes.size() - done), &n,
-                           nullptr)) {
+          if (!::WriteFile(pipe, bytes.data() + done, static_cast<DWORD>(want),
+                           &n, nullptr)) {
             break;
           }
           done += n;
@@ -312,6 +317,45 @@ TEST(WindowsPipes, SteppingBackBeyondTheKeptBytesIsADiagnostic) {
             system_error_text("The position cannot be set on this device.",
                               "BACKSPACE(UNIT=1"));
   EXPECT_EQ(dir.read("out.txt"), example_table());
+}
+
+// The table of long blocks that piped_listing_test runs through POSIX pipes,
+// here through named pipes, the server writing each listing in two of the
+// ways (in writes of one byte only once). The program's driver runs in this
+// process, the listing's writer in a thread of it, which keeps the table fast
+// under an emulator; the built program reads named pipes in the tests above.
+TEST(WindowsPipes, LongBlocksReadAsFromADisk) {
+  const std::vector<LongBlockListing> rows = testing::long_block_listings();
+  std::size_t first_bytewise = 0;
+  while (testing::writer_chunks(first_bytewise).first != 1 &&
+         testing::writer_chunks(first_bytewise).second != 1) {
+    ++first_bytewise;
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const LongBlockListing& row = rows[i];
+    TempDir disk_dir;
+    disk_dir.write("in.txt", row.listing);
+    const RunResult disk =
+        testing::run_driver({"in.txt", "out.txt"}, disk_dir.path());
+    const std::string disk_table = disk_dir.read("out.txt");
+    const testing::WriterChunks chunks = testing::writer_chunks(i);
+    for (const std::size_t chunk : {chunks.first, chunks.second}) {
+      // A write of one byte costs the emulator tens of microseconds: one
+      // listing is written so, the first one that the table gives it.
+      if (chunk == 1 && i != first_bytewise) continue;
+      TempDir dir;
+      PipeServer server = PipeServer::sending(row.listing, chunk);
+      const RunResult run =
+          testing::run_driver({server.name(), "out.txt"}, dir.path());
+      server.finish();
+      testing::expect_piped_run(
+          row, disk, disk_table, run, dir.read("out.txt"),
+          "The position cannot be set on this device.",
+          "a named pipe written " +
+              (chunk == 0 ? std::string("whole")
+                          : "in writes of " + std::to_string(chunk)));
+    }
+  }
 }
 
 TEST(WindowsPipes, DecodedTableIntoANamedPipe) {

@@ -34,7 +34,7 @@ struct Decoding {
   int status = 0;
   std::vector<std::string> table_lines;  // without CR LF
   std::string diagnostic;
-  FailurePlace place;
+  StopPlace place;
 };
 
 Decoding decode(const TempDir& dir) {
@@ -45,9 +45,10 @@ Decoding decode(const TempDir& dir) {
   };
   run.diagnostics_context = &decoding.diagnostic;
   ::unlink(dir.file("table.txt").c_str());
-  decoding.status =
-      run_msgdecode(run, {dir.file("listing.txt"), dir.file("table.txt")});
-  decoding.place = run.failure_place;
+  RunEnded stop;
+  decoding.status = run_msgdecode(
+      run, {dir.file("listing.txt"), dir.file("table.txt")}, &stop);
+  decoding.place = stop.place;
   const std::string table = dir.read("table.txt");
   for (std::size_t at = 0; at < table.size(); at += 188) {
     decoding.table_lines.push_back(table.substr(at, 186));

@@ -10,10 +10,12 @@
 #endif
 
 #include <filesystem>
+#include <new>
 #include <string>
 #include <thread>
 
 #include "explain/command_line.h"
+#include "runtime/platform.h"
 #include "support/run_program.h"
 
 namespace msgdecode {
@@ -183,6 +185,69 @@ TEST(Program, HelpVersionAndAReportThatCannotBeWritten) {
             "msgdecode-explain: cannot write the report: There is not enough "
             "space on the disk.\n");
 #endif
+}
+
+}  // namespace
+}  // namespace msgdecode
+
+namespace msgdecode {
+namespace {
+
+int g_allocations = 0;
+int g_failing_allocation = 0;
+bool g_throw = false;
+
+// Refuses allocation number g_failing_allocation, or throws what operator
+// new throws when the C++ library has no memory left.
+SystemCode fail_one_allocation(PlatformCall call) {
+  if (call != PlatformCall::kAllocate) return kSuccess;
+  if (g_allocations++ != g_failing_allocation) return kSuccess;
+  if (g_throw) throw std::bad_alloc();
+  return 8;
+}
+
+std::string g_err;
+
+// No memory while the arguments are taken (by the program's entry, from
+// those of its process: on Windows its own command line), or thrown while
+// the listing is connected: status 1 and the one line of reason, whatever
+// refused it.
+TEST(Program, NoMemoryLeft) {
+  char program[] = "msgdecode-explain";
+  char listing[] = "listing.txt";
+  char* argv[] = {program, listing, nullptr};
+  ExplainStreams streams;
+  streams.out = [](void*, const char*, std::size_t) -> std::int32_t {
+    return 0;
+  };
+  streams.err = [](const char* bytes, std::size_t length) {
+    g_err.append(bytes, length);
+  };
+  struct Case {
+    bool from_entry;
+    int allocation;
+    bool thrown;
+  };
+  for (const Case c :
+       {Case{true, 0, false}, Case{true, 0, true}, Case{false, 1, true}}) {
+    SCOPED_TRACE(std::to_string(c.allocation) + (c.thrown ? " thrown" : ""));
+    TempDir dir;
+    dir.write("listing.txt", "remark\n");
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    g_err.clear();
+    g_allocations = 0;
+    g_failing_allocation = c.allocation;
+    g_throw = c.thrown;
+    set_platform_fault_hook(fail_one_allocation);
+    const int status = c.from_entry
+                           ? run_msgdecode_explain(2, argv, streams)
+                           : run_msgdecode_explain({"listing.txt"}, streams);
+    set_platform_fault_hook(nullptr);
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(g_err, "msgdecode-explain: Buffer allocation failed\n");
+  }
 }
 
 }  // namespace

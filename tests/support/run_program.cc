@@ -81,6 +81,7 @@ RunResult run_to_end(Run& run, const std::function<void()>& body,
     result.status = 0;
   } catch (const RunEnded& ended) {
     result.status = ended.status & 0xFF;
+    result.stop = ended;
   }
   set_platform_fault_hook(nullptr);
   run.diagnostics = standard_error_sink;
@@ -99,8 +100,10 @@ RunResult run_driver(const std::vector<std::string>& arguments,
                      const std::string& directory) {
   int status = 0;
   Run run;
+  RunEnded stop;
   RunResult result = run_to_end(
-      run, [&] { status = run_msgdecode(run, arguments); }, directory);
+      run, [&] { status = run_msgdecode(run, arguments, &stop); }, directory);
+  result.stop = stop;
   result.status = status & 0xFF;
   return result;
 }

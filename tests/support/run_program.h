@@ -44,6 +44,8 @@ struct RunResult {
   int status = -1;  // exit status 0..255, or 128 + signal number
   std::string out;  // standard output bytes
   std::string err;  // standard error bytes
+  // An in-process run that ended with a diagnostic: the stop it threw.
+  RunEnded stop;
 };
 
 struct RunOptions {

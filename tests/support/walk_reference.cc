@@ -27,7 +27,7 @@ const LayoutEntry* next_field(Walk* walk, InputLine& line, EntryKind kind) {
 
 // The output side of a walk.
 struct OutputSide {
-  Connection* stream;
+  TextStream* stream;
   void skip(std::int32_t columns) { skip_columns(stream, columns); }
   bool advance_line() {
     end_output_line(stream);
@@ -37,7 +37,7 @@ struct OutputSide {
 
 }  // namespace
 
-ReadResult read_by_walk(Connection* stream, const FieldList& layout,
+ReadResult read_by_walk(TextStream* stream, const FieldList& layout,
                         const ReadTarget* targets, std::int32_t target_count) {
   begin_operation(*stream->run, Operation::kRead, stream->number);
   InputLine line;
@@ -93,7 +93,7 @@ ReadResult read_by_walk(Connection* stream, const FieldList& layout,
   return ReadResult::kDone;
 }
 
-void write_by_walk(Connection* stream, const FieldList& layout,
+void write_by_walk(TextStream* stream, const FieldList& layout,
                    const OutputValue* values, std::int32_t count) {
   begin_output_line(stream);
   Walk walk;

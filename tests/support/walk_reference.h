@@ -7,19 +7,19 @@
 
 #include <cstdint>
 
-#include "runtime/stream.h"
 #include "textio/line_layout.h"
 #include "textio/line_output.h"
 #include "textio/read_statement.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode::testing {
 
 // What read_through_layout gives, by walking the list.
-ReadResult read_by_walk(Connection* stream, const FieldList& layout,
+ReadResult read_by_walk(TextStream* stream, const FieldList& layout,
                         const ReadTarget* targets, std::int32_t target_count);
 
 // What write_through_layout writes, by walking the list.
-void write_by_walk(Connection* stream, const FieldList& layout,
+void write_by_walk(TextStream* stream, const FieldList& layout,
                    const OutputValue* values, std::int32_t count);
 
 }  // namespace msgdecode::testing

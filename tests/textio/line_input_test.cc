@@ -125,15 +125,14 @@ TEST(FetchLine, LayoutsReadWithinTheExactTabColumns) {
   // Every column that a read through the block reader's layouts can look
   // at lies within the exact tab columns: fields are never wider than
   // their layout says and skips stop at the end of the line.
-  msgdecode::Run run;
-  for (const KeptLayout& kept :
+  for (const char* text :
        {kCheckCellsLayout, kDateLineLayout, kContinuationLayout}) {
-    const FieldList& layout = kept_layout(run, kept);
+    const FieldList& layout = testing::layout_of(text);
     for (const FlatPass& pass : {layout.first, layout.again}) {
-      ASSERT_GT(pass.count, 0) << kept.text;
+      ASSERT_GT(pass.count, 0) << text;
       const std::int64_t last = pass.fields[pass.count - 1].end_column;
-      EXPECT_LE(last, 78) << kept.text;
-      EXPECT_LT(last, kExactTabColumns) << kept.text;
+      EXPECT_LE(last, 78) << text;
+      EXPECT_LT(last, kExactTabColumns) << text;
     }
   }
 }
@@ -319,9 +318,12 @@ TEST(StepBack, LastLineWithoutLineFeedIsDeliveredAgain) {
   // real block.
   for (std::int32_t size :
        {kBlockSize - 1, kBlockSize, kBlockSize + 1, 2 * kBlockSize}) {
-    std::string bytes = "head\n" + std::string(static_cast<std::size_t>(size - 10), 'x') + "\ntail";
+    std::string bytes = "head\n" +
+                        std::string(static_cast<std::size_t>(size - 10), 'x') +
+                        "\ntail";
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>(size));
-    const Lines lines = {"head", std::string(static_cast<std::size_t>(size - 10), 'x'), "tail"};
+    const Lines lines = {
+        "head", std::string(static_cast<std::size_t>(size - 10), 'x'), "tail"};
     ListingFile sized(bytes, 8, true, kSmallWindow);
     EXPECT_EQ(all_lines(sized.stream()), lines) << size;
     move_back_one_line(sized.stream());
@@ -341,9 +343,9 @@ TEST(StepBack, RandomReadsAndStepsBack) {
   std::mt19937 random(20240501);
   for (int round = 0; round < 40; ++round) {
     std::string bytes;
-    const std::size_t size =
-        static_cast<std::size_t>(kBlockSize) * static_cast<std::size_t>(1 + round % 3) - 40 +
-        random() % 80;
+    const std::size_t size = static_cast<std::size_t>(kBlockSize) *
+                                 static_cast<std::size_t>(1 + round % 3) -
+                             40 + random() % 80;
     while (bytes.size() < size) {
       const unsigned kind = static_cast<unsigned>(random() % 20);
       if (kind == 0) {
@@ -419,7 +421,7 @@ TEST(StepBack, BlockReaderStepsBackWithinTheWindow) {
   }
   const Lines lines = expected_lines(bytes, 8);
   ListingFile file(bytes);
-  Connection* stream = file.stream();
+  TextStream* stream = file.stream();
   g_reads = g_seeks = 0;
   set_platform_fault_hook(count_calls);
   std::size_t next = 0;
@@ -451,7 +453,8 @@ TEST(StepBack, TwoStreamsAtOnce) {
   auto listing = [](char letter) {
     std::string bytes;
     for (int i = 0; bytes.size() < 3 * kBlockSize; ++i) {
-      bytes += std::string(static_cast<std::size_t>(1 + i % 70), letter) + std::to_string(i) + "\n";
+      bytes += std::string(static_cast<std::size_t>(1 + i % 70), letter) +
+               std::to_string(i) + "\n";
     }
     return bytes;
   };
@@ -468,7 +471,7 @@ TEST(StepBack, TwoStreamsAtOnce) {
     // The first stream alone at first, stepping back over its boundaries,
     // then both in turn.
     const bool on_a = i < 3000 || random() % 2 == 0;
-    Connection* stream = on_a ? a.stream() : b.stream();
+    TextStream* stream = on_a ? a.stream() : b.stream();
     std::size_t& next = on_a ? next_a : next_b;
     const Lines& lines = on_a ? lines_a : lines_b;
     if (random() % 5 < 3) {

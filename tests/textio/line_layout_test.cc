@@ -10,6 +10,7 @@
 #include "listing_file.h"
 #include "runtime/platform.h"
 #include "support/run_program.h"
+#include "textio/listing_file.h"
 
 namespace msgdecode {
 namespace {
@@ -17,10 +18,9 @@ namespace {
 using testing::run_in_process;
 using testing::TranslatedLayout;
 
-// The program's layouts, translated in a run kept for the whole test.
-const FieldList& program_layout(const KeptLayout& layout) {
-  static Run run;
-  return kept_layout(run, layout);
+// The program's layouts, translated once for the whole test.
+const FieldList& program_layout(const char* layout) {
+  return testing::layout_of(layout);
 }
 
 // The field list written out: "skip6 i4.1 (6 skip1 i2.1 ) end->0".
@@ -63,7 +63,7 @@ std::string render(const FieldList& list) {
 
 TEST(TranslateLayout, TheProgramsLayouts) {
   struct Case {
-    const KeptLayout& layout;
+    const char* layout;
     std::int32_t label;
     const char* field_list;
   };
@@ -77,11 +77,14 @@ TEST(TranslateLayout, TheProgramsLayouts) {
   };
   msgdecode::Run run;
   for (const Case& c : cases) {
-    const FieldList& list = kept_layout(run, c.layout);
+    KeptLayout kept(c.layout);
+    EXPECT_FALSE(kept.translated());
+    const FieldList& list = kept.list(run);
+    EXPECT_TRUE(kept.translated());
     EXPECT_EQ(list.label, c.label);
     EXPECT_EQ(render(list), c.field_list) << c.label;
-    // Translated once and kept for the run.
-    EXPECT_EQ(&kept_layout(run, c.layout), &list);
+    // Translated once and kept.
+    EXPECT_EQ(&kept.list(run), &list);
   }
 }
 
@@ -156,11 +159,11 @@ TEST(TranslateLayout, FlattenedOrder) {
       "0:f11*1@11 2:f11*1@24 2:f11*1@37 2:f11*1@50 |2";
   const std::string three_thousand_skips = "3000:a0*1@3000 |0";
   const Case cases[] = {
-      {kDateLineLayout.text,
+      {kDateLineLayout,
        ("6:i4*1@10 1:i2*1@13 1:i2*1@16 1:i2*1@19 1:i2*1@22 1:i2*1@25 "
         "1:i2*1@28 0:f11*1@39 2:f11*1@52 2:f11*1@65 2:f11*1@78 |2 / " +
         four_reals)},
-      {kContinuationLayout.text,
+      {kContinuationLayout,
        "28:f11*1@39 2:f11*1@52 2:f11*1@65 2:f11*1@78 |2 / " + four_reals},
       // Without groups the list reverts to its start.
       {"(2x,i3,0x,f6.2,3x)", "2:i3*1@5 0:f6*1@11 |3 / 2:i3*1@5 0:f6*1@11 |3"},
@@ -337,8 +340,8 @@ TEST(WalkLayout, FinishingPerformsTrailingSkips) {
   };
   const Case cases[] = {
       // One value of 1002: the "1x" of the group after it is performed.
-      {kDateLineLayout.text, 1, 11},
-      {kDateLineLayout.text, 0, 6},
+      {kDateLineLayout, 1, 11},
+      {kDateLineLayout, 0, 6},
       {"(a,2(3x),4x)", 1, 11},
       // A group with passes left leads back into its body.
       {"(2(a,3x),5x)", 1, 4},

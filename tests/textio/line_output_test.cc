@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,18 @@ using ::msgdecode::testing::TranslatedLayout;
 constexpr char kCrLf[] = "\r\n";
 constexpr char kDiskFull[] = "There is not enough space on the disk.";
 
-Connection* connect_output(msgdecode::Run& run, const std::string& path) {
-  return connect_stream(run, 2, path.data(),
-                        static_cast<std::int32_t>(path.size()));
+// Connection 2 of the run to `path`, and a text stream over it that lasts
+// as long as the test program.
+TextStream* connect_output(msgdecode::Run& run, const std::string& path) {
+  static std::vector<std::unique_ptr<TextStream>> streams;
+  Connection* connection = connect_stream(
+      run, 2, path.data(), static_cast<std::int32_t>(path.size()));
+  streams.push_back(std::make_unique<TextStream>(connection));
+  return streams.back().get();
 }
 
 // One write statement of integer values.
-void write_integers(Connection* out, const FieldList& list,
+void write_integers(TextStream* out, const FieldList& list,
                     const std::vector<std::int32_t>& integers) {
   std::vector<OutputValue> values;
   for (std::int32_t v : integers) values.push_back(integer_value(v));
@@ -55,7 +61,7 @@ std::string width_layout(int width) {
   return "9000(i" + std::to_string(width) + ")";
 }
 
-void write_line_of(Connection* out, int width) {
+void write_line_of(TextStream* out, int width) {
   write_integers(out, TranslatedLayout(width_layout(width).c_str()).list(),
                  {7});
 }
@@ -65,7 +71,7 @@ std::string g_trace;
 void trace(const std::string& text) { g_trace += text; }
 
 // The output stream whose writes trace_writes traces.
-const Connection* g_traced = nullptr;
+const TextStream* g_traced = nullptr;
 
 // Traces every write of the output stream as "W<position>/<file size> ", the
 // position and size before the bytes go out.
@@ -73,7 +79,7 @@ int trace_writes(PlatformCall call) {
   if (call != PlatformCall::kWrite) return 0;
   std::int64_t position = 0;
   std::int64_t size = 0;
-  testing::position_and_size(g_traced->handle, &position, &size);
+  testing::position_and_size(g_traced->connection->handle, &position, &size);
   char text[64];
   const int length = std::snprintf(text, sizeof text, "W%lld/%lld ",
                                    static_cast<long long>(position),
@@ -147,8 +153,8 @@ TEST(WriteThroughLayoutTest, PlacesFieldsSkipsAndLines) {
 // with up to as many values as the fields before the end entry and more.
 TEST(WriteThroughLayoutTest, FlattenedOrderWritesAsTheWalkOfTheList) {
   const char* const layouts[] = {
-      kDecodedLineLayout.text, "9101(2x,i3,0x,f6.2,3x)", "9102(i0,2x,i2,4x)",
-      "9103(3(i2,1x),2x)",     "9104(f5.1,i3.2,4x,a)",   "9105(14(f10.3))"};
+      kDecodedLineLayout,  "9101(2x,i3,0x,f6.2,3x)", "9102(i0,2x,i2,4x)",
+      "9103(3(i2,1x),2x)", "9104(f5.1,i3.2,4x,a)",   "9105(14(f10.3))"};
   std::uint64_t state = 0x2545F4914F6CDD1Du;
   auto draw = [&state] {
     state ^= state << 13;
@@ -191,7 +197,7 @@ TEST(WriteThroughLayoutTest, FlattenedOrderWritesAsTheWalkOfTheList) {
     TempDir dir;
     for (const bool by_order : {true, false}) {
       const RunResult result = run_in_process([&](msgdecode::Run& run) {
-        Connection* out =
+        TextStream* out =
             connect_output(run, dir.file(by_order ? "order" : "walk"));
         for (const std::vector<OutputValue>& values : statements) {
           const auto count = static_cast<std::int32_t>(values.size());
@@ -212,7 +218,7 @@ TEST(WriteThroughLayoutTest, FlattenedOrderWritesAsTheWalkOfTheList) {
 TEST(LineOutputTest, LineEndsAtRightmostWrittenColumn) {
   TempDir dir;
   const RunResult result = run_in_process([&](msgdecode::Run& run) {
-    Connection* out = connect_output(run, dir.file("out"));
+    TextStream* out = connect_output(run, dir.file("out"));
     begin_output_line(out);
     put_field_text(out, "ab", 2);
     skip_columns(out, 3);
@@ -270,7 +276,7 @@ TEST(LineOutputTest, DiskBlocksEndAtALineEnd) {
     TempDir dir;
     g_trace.clear();
     const RunResult result = run_in_process([&](msgdecode::Run& run) {
-      Connection* out = connect_output(run, dir.file("out"));
+      TextStream* out = connect_output(run, dir.file("out"));
       g_traced = out;
       set_platform_fault_hook(trace_writes);
       for (int width : c.widths) {
@@ -304,7 +310,7 @@ TEST(LineOutputTest, ExistingFileIsCutAtTheFirstWrite) {
     dir.write("out", std::string(100000, 'x'));
     g_trace.clear();
     const RunResult result = run_in_process([&](msgdecode::Run& run) {
-      Connection* out = connect_output(run, dir.file("out"));
+      TextStream* out = connect_output(run, dir.file("out"));
       g_traced = out;
       set_platform_fault_hook(trace_writes);
       for (int i = 0; i < c.lines; ++i) write_line_of(out, 186);
@@ -337,7 +343,7 @@ TEST(LineOutputTest, EndedLinesReachTheFileBeforeADiagnostic) {
   TempDir dir;
   const TranslatedLayout list("9004(i2)");
   const RunResult result = run_in_process([&](msgdecode::Run& run) {
-    Connection* out = connect_output(run, dir.file("out"));
+    TextStream* out = connect_output(run, dir.file("out"));
     write_integers(out, list.list(), {1, 2});
     // A line whose statement stops before its end is lost.
     begin_output_line(out);
@@ -358,7 +364,7 @@ TEST(LineOutputTest, FullDeviceFailsAtTheFirstLine) {
   const TranslatedLayout list("9004(i2)");
   g_trace.clear();
   const RunResult result = run_in_process([&](msgdecode::Run& run) {
-    Connection* out = connect_output(run, "/dev/full");
+    TextStream* out = connect_output(run, "/dev/full");
     write_integers(out, list.list(), {1});
     trace("not reached");
     end_run(run);
@@ -373,7 +379,7 @@ TEST(LineOutputTest, WriteFailureAtTheCloseHasNoOperationLine) {
   TempDir dir;
   const TranslatedLayout list("9004(i2)");
   const RunResult result = run_in_process([&](msgdecode::Run& run) {
-    Connection* out = connect_output(run, dir.file("out"));
+    TextStream* out = connect_output(run, dir.file("out"));
     set_platform_fault_hook(fail_writes);
     write_integers(out, list.list(), {1, 2});
     end_run(run);
@@ -388,7 +394,7 @@ TEST(LineOutputTest, LineBufferThatCannotGrowEndsTheRun) {
   const TranslatedLayout list("9004(i2)");
   const TranslatedLayout wide(width_layout(1500).c_str());
   const RunResult result = run_in_process([&](msgdecode::Run& run) {
-    Connection* out = connect_output(run, dir.file("out"));
+    TextStream* out = connect_output(run, dir.file("out"));
     write_integers(out, list.list(), {1});
     set_platform_fault_hook(fail_allocations);
     write_integers(out, wide.list(), {7});
@@ -411,7 +417,7 @@ TEST(LineOutputTest, ReadOnlyOutputFailsAtTheFirstLineOnly) {
     g_opens = 0;
     const RunResult result = run_in_process([&](msgdecode::Run& run) {
       set_platform_fault_hook(refuse_first_open);
-      Connection* out = connect_output(run, dir.file("out"));
+      TextStream* out = connect_output(run, dir.file("out"));
       write_integers(out, list.list(), {1});
       end_run(run);
     });
@@ -450,7 +456,7 @@ TEST(LineOutputTest, PipeReceivesEachLineAsItEnds) {
       if (n > 0) trace(std::string(bytes, static_cast<std::size_t>(n)));
       trace("|");
     };
-    Connection* out = connect_output(run, "/dev/fd/" + std::to_string(ends[1]));
+    TextStream* out = connect_output(run, "/dev/fd/" + std::to_string(ends[1]));
     write_integers(out, list.list(), {1});
     drain();
     write_integers(out, list.list(), {2, 3});

@@ -1,12 +1,15 @@
-// A connected input stream on a temporary file, filled in the way
-// connect_stream fills it but outside the connection table, in a run of its
-// own, so that each test starts from a fresh stream.
+// A connected input stream on a temporary file: a connection record filled
+// in the way connect_stream fills it but outside the connection table, in a
+// run of its own, and the text stream over it, so that each test starts
+// from a fresh stream.
 #ifndef MSGDECODE_TESTS_TEXTIO_LISTING_FILE_H_
 #define MSGDECODE_TESTS_TEXTIO_LISTING_FILE_H_
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "support/run_program.h"
 #include "textio/line_input.h"
 #include "textio/line_layout.h"
+#include "textio/text_stream.h"
 
 namespace msgdecode::testing {
 
@@ -40,22 +44,25 @@ class ListingFile {
                                  Access::kRead, &connection_.handle),
               kSuccess);
     size_block_buffer(&connection_, disk, false);
-    if (window > 0) {
-      connection_.window_read = window;
-      connection_.window_keep = window;
-      connection_.block_capacity = 2 * window;
-    }
+    if (window > 0) connection_.block_capacity = 2 * window;
     connection_.block = static_cast<unsigned char*>(
         allocate_memory(static_cast<std::size_t>(connection_.block_capacity)));
+    stream_.emplace(&connection_);
+    if (window > 0) {
+      stream_->window_read = window;
+      stream_->window_keep = window;
+    }
   }
   ~ListingFile() {
+    stream_.reset();
     close_file(connection_.handle);
     release_memory(connection_.block);
   }
   ListingFile(const ListingFile&) = delete;
   ListingFile& operator=(const ListingFile&) = delete;
 
-  Connection* stream() { return &connection_; }
+  TextStream* stream() { return &*stream_; }
+  Connection* connection() { return &connection_; }
   // The run of the stream: a failure ends it, and the stream with it.
   Run& run() { return run_; }
 
@@ -63,6 +70,7 @@ class ListingFile {
   TempDir dir_;
   Run run_;
   Connection connection_;
+  std::optional<TextStream> stream_;
 };
 
 // A layout translated for one test, in a run of its own; its field list is
@@ -82,8 +90,17 @@ class TranslatedLayout {
   FieldList* list_;
 };
 
+// The field list of a layout text, translated once for the whole test
+// program.
+inline const FieldList& layout_of(const char* text) {
+  static std::map<std::string, std::unique_ptr<TranslatedLayout>> kept;
+  std::unique_ptr<TranslatedLayout>& layout = kept[text];
+  if (layout == nullptr) layout = std::make_unique<TranslatedLayout>(text);
+  return layout->list();
+}
+
 // The next line of the stream, or nothing at end of input.
-inline std::optional<std::string> next_line(Connection* stream) {
+inline std::optional<std::string> next_line(TextStream* stream) {
   InputLine line;
   line.stream = stream;
   if (!fetch_line(&line)) return std::nullopt;
@@ -91,7 +108,7 @@ inline std::optional<std::string> next_line(Connection* stream) {
 }
 
 // Every line up to end of input.
-inline std::vector<std::string> all_lines(Connection* stream) {
+inline std::vector<std::string> all_lines(TextStream* stream) {
   std::vector<std::string> lines;
   while (std::optional<std::string> line = next_line(stream)) {
     lines.push_back(*line);

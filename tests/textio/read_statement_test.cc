@@ -33,7 +33,7 @@ std::string cells_text(const char* cells, int count) {
 
 TEST(ReadThroughLayout, CheckCells) {
   ListingFile file("abcde\n01463 12345678901234567890\nxy\n");
-  const FieldList& layout = kept_layout(file.run(), kCheckCellsLayout);
+  const FieldList& layout = testing::layout_of(kCheckCellsLayout);
   char cells[20];
   std::memset(cells, '#', sizeof cells);
   ReadTarget twenty = character_values(cells, 20);
@@ -76,10 +76,10 @@ TEST(ReadThroughLayout, DateAndContinuationLines) {
   float words[8] = {};
   const ReadTarget date_targets[] = {integer_values(date, 7),
                                      real_values(words, 4)};
-  EXPECT_EQ(read_through_layout(file.stream(),
-                                kept_layout(file.run(), kDateLineLayout),
-                                date_targets, 2),
-            ReadResult::kDone);
+  EXPECT_EQ(
+      read_through_layout(file.stream(), testing::layout_of(kDateLineLayout),
+                          date_targets, 2),
+      ReadResult::kDone);
   const std::int32_t expected_date[7] = {2020, 4, 30, 12, 34, 56, 7};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(date[i], expected_date[i]) << i;
   EXPECT_EQ(words[0], 12345.0f);
@@ -91,7 +91,7 @@ TEST(ReadThroughLayout, DateAndContinuationLines) {
   words[6] = words[7] = 9.0f;
   ReadTarget continuation_targets = real_values(words + 4, 4);
   EXPECT_EQ(read_through_layout(file.stream(),
-                                kept_layout(file.run(), kContinuationLayout),
+                                testing::layout_of(kContinuationLayout),
                                 &continuation_targets, 1),
             ReadResult::kDone);
   EXPECT_EQ(words[4], 1.0f);
@@ -113,26 +113,25 @@ TEST(ReadThroughLayout, MoreValuesThanFieldsTakeTheNextLine) {
   ListingFile file(std::string(20, 'a') + "b\nc\nd\n");
   char cells[21] = {};
   ReadTarget target = character_values(cells, 21);
-  EXPECT_EQ(read_through_layout(file.stream(),
-                                kept_layout(file.run(), kCheckCellsLayout),
-                                &target, 1),
-            ReadResult::kDone);
+  EXPECT_EQ(
+      read_through_layout(file.stream(), testing::layout_of(kCheckCellsLayout),
+                          &target, 1),
+      ReadResult::kDone);
   EXPECT_EQ(cells[20], 'c');
   // The next statement starts after the line the 21st value came from.
   ReadTarget one = character_values(cells, 1);
-  EXPECT_EQ(
-      read_through_layout(file.stream(),
-                          kept_layout(file.run(), kCheckCellsLayout), &one, 1),
-      ReadResult::kDone);
+  EXPECT_EQ(read_through_layout(file.stream(),
+                                testing::layout_of(kCheckCellsLayout), &one, 1),
+            ReadResult::kDone);
   EXPECT_EQ(cells[0], 'd');
 
   // End of input at the end entry: the values before it are kept.
   std::memset(cells, '#', sizeof cells);
   ListingFile one_line("xyz\n");
-  EXPECT_EQ(read_through_layout(one_line.stream(),
-                                kept_layout(one_line.run(), kCheckCellsLayout),
-                                &target, 1),
-            ReadResult::kEndOfInput);
+  EXPECT_EQ(
+      read_through_layout(one_line.stream(),
+                          testing::layout_of(kCheckCellsLayout), &target, 1),
+      ReadResult::kEndOfInput);
   EXPECT_EQ(cells_text(cells, 21), "xyz" + std::string(17, ' ') + "#");
 }
 
@@ -165,19 +164,19 @@ TEST(ReadThroughLayout, FlattenedOrderReadsAsTheWalkOfTheList) {
     return ReadTarget{ValueKind::kReal, count, 1, nullptr};
   };
   const Case cases[] = {
-      {kCheckCellsLayout.text, {chars(20)}},
-      {kCheckCellsLayout.text, {chars(8)}},
-      {kCheckCellsLayout.text, {chars(6)}},
-      {kCheckCellsLayout.text, {chars(0)}},
-      {kCheckCellsLayout.text, {chars(3), chars(4)}},
-      {kCheckCellsLayout.text, {chars(5, 2)}},
-      {kCheckCellsLayout.text, {chars(23)}},
-      {kDateLineLayout.text, {ints(7), reals(4)}},
-      {kDateLineLayout.text, {ints(3)}},
-      {kDateLineLayout.text, {ints(7), reals(6)}},
-      {kContinuationLayout.text, {reals(4)}},
-      {kContinuationLayout.text, {reals(2)}},
-      {kContinuationLayout.text, {reals(9)}},
+      {kCheckCellsLayout, {chars(20)}},
+      {kCheckCellsLayout, {chars(8)}},
+      {kCheckCellsLayout, {chars(6)}},
+      {kCheckCellsLayout, {chars(0)}},
+      {kCheckCellsLayout, {chars(3), chars(4)}},
+      {kCheckCellsLayout, {chars(5, 2)}},
+      {kCheckCellsLayout, {chars(23)}},
+      {kDateLineLayout, {ints(7), reals(4)}},
+      {kDateLineLayout, {ints(3)}},
+      {kDateLineLayout, {ints(7), reals(6)}},
+      {kContinuationLayout, {reals(4)}},
+      {kContinuationLayout, {reals(2)}},
+      {kContinuationLayout, {reals(9)}},
       {"(a,2x,a2,i3,2(x,f5.1),a)", {chars(2), ints(1), reals(2), chars(1)}},
       {"(3i2,2x,f11.0,a3)", {ints(3), reals(1), chars(1, 2)}},
       {"(i4.2,x,a3,f6.2)", {ints(1), chars(1, 5), reals(1)}},
@@ -226,7 +225,7 @@ TEST(ReadThroughLayout, FaultsEndTheRun) {
     ValueKind kind;
     const char* line;
     const char* message;
-    FailurePlace place;  // the field's columns, or up to a comma
+    StopPlace place;  // the field's columns, or up to a comma
   };
   const Case cases[] = {
       {"(i4)",
@@ -260,7 +259,10 @@ TEST(ReadThroughLayout, FaultsEndTheRun) {
     EXPECT_EQ(result.status, 255) << c.line;
     EXPECT_EQ(result.err, testing::runtime_error_text(c.message, "READ(UNIT=1"))
         << c.line;
-    const FailurePlace& place = file.run().failure_place;
+    EXPECT_EQ(result.stop.operation, Operation::kRead) << c.line;
+    EXPECT_EQ(result.stop.unit, 1) << c.line;
+    EXPECT_EQ(result.stop.system_error, 0) << c.line;
+    const StopPlace& place = result.stop.place;
     EXPECT_EQ(place.line, c.place.line) << c.line;
     EXPECT_EQ(place.first_column, c.place.first_column) << c.line;
     EXPECT_EQ(place.last_column, c.place.last_column) << c.line;
@@ -312,8 +314,8 @@ TEST(ReadFreeForm, Items) {
     // The rest of the last line used is discarded.
     char cell = ' ';
     ReadTarget target = character_values(&cell, 1);
-    read_through_layout(file.stream(),
-                        kept_layout(file.run(), kCheckCellsLayout), &target, 1);
+    read_through_layout(file.stream(), testing::layout_of(kCheckCellsLayout),
+                        &target, 1);
     EXPECT_EQ(cell, 'N') << c.bytes;
   }
 }
@@ -324,7 +326,7 @@ TEST(ReadFreeForm, FaultsEndTheRun) {
     const char* message;
     // The token's columns (an empty count: its asterisk), or the last line
     // there is.
-    FailurePlace place;
+    StopPlace place;
   };
   const Case cases[] = {
       {"01463 ABC\n", "Illegal character in numeric input", {1, 7, 9}},
@@ -348,7 +350,7 @@ TEST(ReadFreeForm, FaultsEndTheRun) {
     EXPECT_EQ(result.status, 255) << c.bytes;
     EXPECT_EQ(result.err, testing::runtime_error_text(c.message, "READ(UNIT=1"))
         << c.bytes;
-    const FailurePlace& place = file.run().failure_place;
+    const StopPlace& place = result.stop.place;
     EXPECT_EQ(place.line, c.place.line) << c.bytes;
     EXPECT_EQ(place.first_column, c.place.first_column) << c.bytes;
     EXPECT_EQ(place.last_column, c.place.last_column) << c.bytes;
@@ -367,10 +369,10 @@ TEST(ReadStatements, AMessageBlockAsTheBlockReaderReadsIt) {
       std::string(28, ' ') + right("9", 11) + "\n" + std::string(28, ' ') +
       right("13", 11) + "\n" + "next\n";
   ListingFile file(block);
-  Connection* input = file.stream();
+  TextStream* input = file.stream();
   char cells[20];
   ReadTarget twenty = character_values(cells, 20);
-  const FieldList& l1001 = kept_layout(file.run(), kCheckCellsLayout);
+  const FieldList& l1001 = testing::layout_of(kCheckCellsLayout);
 
   ASSERT_EQ(read_through_layout(input, l1001, &twenty, 1), ReadResult::kDone);
   for (int i = 0; i < 4; ++i) {
@@ -392,7 +394,7 @@ TEST(ReadStatements, AMessageBlockAsTheBlockReaderReadsIt) {
   float words[16] = {};
   const ReadTarget date_targets[] = {integer_values(date, 7),
                                      real_values(words, 4)};
-  ASSERT_EQ(read_through_layout(input, kept_layout(file.run(), kDateLineLayout),
+  ASSERT_EQ(read_through_layout(input, testing::layout_of(kDateLineLayout),
                                 date_targets, 2),
             ReadResult::kDone);
   EXPECT_EQ(date[0], 2020);
@@ -405,10 +407,9 @@ TEST(ReadStatements, AMessageBlockAsTheBlockReaderReadsIt) {
   step_back(input);
   for (int line = 0; line < 3; ++line) {
     ReadTarget four = real_values(words + 4 + 4 * line, 4);
-    ASSERT_EQ(
-        read_through_layout(input, kept_layout(file.run(), kContinuationLayout),
-                            &four, 1),
-        ReadResult::kDone);
+    ASSERT_EQ(read_through_layout(
+                  input, testing::layout_of(kContinuationLayout), &four, 1),
+              ReadResult::kDone);
   }
   EXPECT_EQ(words[4], 5.0f);
   EXPECT_EQ(words[5], 6.0f);
@@ -434,8 +435,8 @@ TEST(ReadStatements, SystemFailuresWhileReading) {
   testing::RunResult result = run_to_end(file.run(), [&] {
     g_failing_call = static_cast<int>(PlatformCall::kRead);
     set_platform_fault_hook(fail_one_call);
-    read_through_layout(file.stream(),
-                        kept_layout(file.run(), kCheckCellsLayout), &target, 1);
+    read_through_layout(file.stream(), testing::layout_of(kCheckCellsLayout),
+                        &target, 1);
   });
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
@@ -445,9 +446,9 @@ TEST(ReadStatements, SystemFailuresWhileReading) {
   for (PlatformCall call : {PlatformCall::kSeek, PlatformCall::kRead}) {
     ListingFile fresh(bytes, 8, true, 4096);
     result = run_to_end(fresh.run(), [&] {
-      Connection* input = fresh.stream();
+      TextStream* input = fresh.stream();
       while (input->window_offset == 0) {
-        read_through_layout(input, kept_layout(fresh.run(), kCheckCellsLayout),
+        read_through_layout(input, testing::layout_of(kCheckCellsLayout),
                             &target, 1);
       }
       g_failing_call = static_cast<int>(call);
