@@ -21,15 +21,6 @@ struct FileNames {
   std::int32_t length[2] = {0, 0};
 };
 
-void decode_listing(Run& run, const FileNames& names) {
-  // The input listing is connected before argument 2 is looked at.
-  TextStream input(connect_stream(run, 1, names.text[0], names.length[0]));
-  TextStream output(connect_stream(run, 2, names.text[1], names.length[1]));
-
-  write_table(&input, &output);
-  end_run(run);
-}
-
 // Runs `body` to the end of the run: the one place that catches RunEnded,
 // and where memory the C++ library could not give ends the run.
 template <typename Body>
@@ -49,16 +40,24 @@ int run_to_end(Run& run, RunEnded* stop, Body&& body) {
 
 }  // namespace
 
-void write_table(TextStream* input, TextStream* table) {
+void decode_listing(Run& run, const char* listing,
+                    std::int32_t listing_length, const char* table,
+                    std::int32_t table_length) {
+  // The input listing is connected before argument 2 is looked at.
+  TextStream input(connect_stream(run, 1, listing, listing_length));
+  run.create_missing_files = true;
+  TextStream output(connect_stream(run, 2, table, table_length));
+
   // Every message of the listing is decoded: there is no limit on the
   // number of messages, however long an unbroken run of blocks is.
-  MessageReader reader(input);
+  MessageReader reader(&input);
   KeptLayout table_layout(kDecodedLineLayout);
   MessageRecord record;
   float decoded[kSensorWords];
   for (;;) {
     switch (reader.next(&record).outcome) {
       case BlockOutcome::kEndOfInput:
+        end_run(run);
         return;
       case BlockOutcome::kRejection:
       case BlockOutcome::kStop:  // never a result of next()
@@ -67,7 +66,7 @@ void write_table(TextStream* input, TextStream* table) {
         for (int i = 0; i < kSensorWords; ++i) {
           decoded[i] = decode_sensor_word(record.sensor_words[i]);
         }
-        write_decoded_line(table, table_layout, record, decoded);
+        write_decoded_line(&output, table_layout, record, decoded);
         break;
     }
   }
@@ -81,7 +80,8 @@ int run_msgdecode(Run& run, const std::vector<std::string>& arguments,
       names.text[i] = arguments[i].data();
       names.length[i] = static_cast<std::int32_t>(arguments[i].size());
     }
-    decode_listing(run, names);
+    decode_listing(run, names.text[0], names.length[0], names.text[1],
+                   names.length[1]);
   });
 }
 
@@ -96,7 +96,8 @@ int run_msgdecode(Run& run, int argc, char** argv) {
       names.text[i] = arguments.text(i);
       names.length[i] = arguments.length(i);
     }
-    decode_listing(run, names);
+    decode_listing(run, names.text[0], names.length[0], names.text[1],
+                   names.length[1]);
   });
 }
 

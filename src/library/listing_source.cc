@@ -298,15 +298,10 @@ bool decode_table_file(const std::string& listing, const std::string& table,
   Run run;
   prepare_run(run, &diagnostic, tab_width);
   try {
-    // The listing is connected before the table is looked at, as the
-    // program connects them; only the table may be created.
-    TextStream input(connect_stream(run, kListingUnit, listing.data(),
-                                    static_cast<std::int32_t>(listing.size())));
-    run.create_missing_files = true;
-    TextStream output(connect_stream(run, kTableUnit, table.data(),
-                                     static_cast<std::int32_t>(table.size())));
-    write_table(&input, &output);
-    end_run(run);
+    // As the program decodes, except that only the table may be created.
+    decode_listing(run, listing.data(),
+                   static_cast<std::int32_t>(listing.size()), table.data(),
+                   static_cast<std::int32_t>(table.size()));
   } catch (const RunEnded& ended) {
     const std::string names[2] = {listing, table};
     keep_failure(ended, diagnostic, names, 2, failure);
