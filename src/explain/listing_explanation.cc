@@ -51,10 +51,14 @@ void ListingExplanation::start(ReportWriter* writer, bool list_decoded,
   account_.emplace(writer, list_decoded, progress);
 }
 
-bool ListingExplanation::read_next() {
+bool ListingExplanation::read(bool to_end) {
   if (state_ != ExplanationState::kReading) return false;
   try {
-    if (account_->read_next(*reader_)) return true;
+    if (to_end) {
+      account_->read_to_end(*reader_);
+    } else if (account_->read_next(*reader_)) {
+      return true;
+    }
     end_run(run_);
     state_ = ExplanationState::kEnded;
   } catch (const RunEnded& ended) {

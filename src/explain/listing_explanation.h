@@ -56,11 +56,9 @@ class ListingExplanation {
   // the lines with the header tag it consumed (read again from the start of
   // the listing when it is a disk file, in a run of its own) and the Stop
   // record go to the writer, and the summary's exit status becomes 255.
-  bool read_next();
-  void read_to_end() {
-    while (read_next()) {
-    }
-  }
+  bool read_next() { return read(false); }
+  // The same up to the end of the listing or the stop.
+  void read_to_end() { read(true); }
 
   ExplanationState state() const { return state_; }
   // The stop of the run (kStopped, kCannotBeRead) and its diagnostic.
@@ -72,6 +70,7 @@ class ListingExplanation {
   const MessageRecord& record() const { return account_->record(); }
 
  private:
+  bool read(bool to_end);
   void account_for_stop();
 
   const char* name_ = nullptr;  // the caller's, kept as long as this
