@@ -18,6 +18,12 @@
 #include "runtime/run.h"
 #include "textio/text_stream.h"
 
+#if !defined(_WIN32)
+#include <cerrno>
+
+#include "runtime/platform_posix.h"
+#endif
+
 namespace msgdecode::library {
 namespace {
 
@@ -26,7 +32,6 @@ static_assert(kSourceValues == kSensorWords);
 static_assert(kSourceLineLength == kDecodedLineLength);
 
 constexpr std::int32_t kListingUnit = 1;
-constexpr std::int32_t kTableUnit = 2;
 constexpr SystemCode kAccessDenied = 5;
 
 void keep_diagnostic(void* context, const char* bytes, std::size_t length) {
@@ -350,6 +355,25 @@ bool explain_report(const std::string& listing, bool all,
   writer.summary(explanation.summary());
   out->flush();
   return true;
+}
+
+void system_failure_of(int system_error, int operation, int unit,
+                       SourceFailure* failure) {
+#if defined(_WIN32)
+  const SystemCode code = system_error;
+  failure->directory = false;
+#else
+  const SystemCode code = system_code_for_errno(system_error);
+  failure->directory = system_error == EISDIR;
+#endif
+  failure->diagnostic.clear();
+  write_diagnostic(keep_diagnostic, &failure->diagnostic, code,
+                   static_cast<Operation>(operation), unit);
+  failure->code = code;
+  failure->operation = operation;
+  failure->unit = unit;
+  failure->line = 0;
+  failure->system_error = system_error;
 }
 
 }  // namespace msgdecode::library

@@ -112,6 +112,15 @@ bool explain_report(const std::string& listing, bool all,
                     std::int32_t tab_width, std::string* report,
                     SourceFailure* failure);
 
+// The failure msgdecode reports for the operating system's error number
+// `system_error` (errno, or GetLastError's value on Windows) met in
+// `operation` (as in SourceFailure) on `unit`: its diagnostic and code.
+//   system_failure_of(ENOSPC, 4, 2, &failure): code 112, diagnostic
+//   "? System Error:\r\n? There is not enough space on the disk.\r\n"
+//   "? WRITE(UNIT=2,...\n"
+void system_failure_of(int system_error, int operation, int unit,
+                       SourceFailure* failure);
+
 }  // namespace msgdecode::library
 
 #endif  // MSGDECODE_LIBRARY_LISTING_SOURCE_H_

@@ -30,7 +30,7 @@ std::int32_t tab_width_of(const Options& options) {
   return static_cast<std::int32_t>(*options.tabsize);
 }
 
-[[noreturn]] void throw_error(const library::SourceFailure& failure) {
+Error error_of(const library::SourceFailure& failure) {
   ErrorDetails details;
   details.diagnostic = failure.diagnostic;
   details.code = failure.code;
@@ -39,7 +39,11 @@ std::int32_t tab_width_of(const Options& options) {
   details.line = failure.line;
   details.system_error = failure.system_error;
   details.directory = failure.directory;
-  throw Error(std::move(details));
+  return Error(std::move(details));
+}
+
+[[noreturn]] void throw_error(const library::SourceFailure& failure) {
+  throw error_of(failure);
 }
 
 // Line 2 of a diagnostic without its "? " and line end: its message.
@@ -127,6 +131,16 @@ int Error::exit_status() const {
 #else
   return 255;
 #endif
+}
+
+Error system_failure(int system_error, ErrorOperation operation, int unit) {
+  if (system_error == 0) {
+    throw std::invalid_argument("msgdecode: no system error number");
+  }
+  library::SourceFailure failure;
+  library::system_failure_of(system_error, static_cast<int>(operation), unit,
+                             &failure);
+  return error_of(failure);
 }
 
 struct Reader::State {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -441,6 +442,51 @@ TEST(LibraryErrors, FolderAsListingOrTable) {
                            kFolderNumber, true, false, false});
     }
   }
+}
+
+// system_failure gives, for the system's number of a failure, the Error the
+// library itself gives for it: the same bytes and facts.
+TEST(LibraryErrors, SystemFailureMatchesTheLibrarysOwn) {
+  TempDir dir;
+  dir.write("listing.txt", kLetterListing);
+  const std::string folder = dir.file("folder");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string missing = dir.file("missing.txt");
+  const std::string listing = dir.file("listing.txt");
+  const std::function<void()> failures[] = {
+      [&] { msgdecode::Reader reader(missing); },
+      [&] { msgdecode::Reader reader(folder); },
+      [&] { msgdecode::decode_file(listing, folder); },
+  };
+  for (const auto& fail : failures) {
+    try {
+      fail();
+      ADD_FAILURE() << "no error";
+    } catch (const msgdecode::Error& error) {
+      SCOPED_TRACE(error.diagnostic());
+      const msgdecode::Error made = msgdecode::system_failure(
+          error.system_error(), error.operation(), error.unit());
+#if defined(_WIN32)
+      const bool directory = false;  // 5 for a folder and a refusal alike
+#else
+      const bool directory = error.is_directory();
+#endif
+      expect_error(made, {error.diagnostic(), error.code(), error.operation(),
+                          error.unit(), 0, error.system_error(), directory,
+                          error.is_not_found(),
+                          error.code() == 5 && !directory});
+    }
+  }
+  EXPECT_THROW(msgdecode::system_failure(0, msgdecode::ErrorOperation::kOpen, 1),
+               std::invalid_argument);
+#if !defined(_WIN32)
+  expect_error(
+      msgdecode::system_failure(ENOSPC, msgdecode::ErrorOperation::kWrite, 2),
+      {msgdecode::testing::system_error_text(
+           "There is not enough space on the disk.", "WRITE(UNIT=2"),
+       112, msgdecode::ErrorOperation::kWrite, 2, 0, ENOSPC, false, false,
+       false});
+#endif
 }
 
 #if !defined(_WIN32)

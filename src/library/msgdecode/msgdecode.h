@@ -179,6 +179,20 @@ class Error : public std::exception {
   std::shared_ptr<const std::string> message_;
 };
 
+// The Error msgdecode gives for the operating system's error number
+// `system_error` (errno on POSIX, GetLastError's value on Windows) met in
+// `operation` on `unit` (1 the listing, 2 the table): for a caller's own
+// file handling that reports its failures as the program does. A
+// `system_error` of 0 is no system failure and is refused
+// (std::invalid_argument).
+//   system_failure(ENOSPC, ErrorOperation::kWrite, 2) on Linux:
+//   diagnostic() "? System Error:\r\n? There is not enough space on the
+//   disk.\r\n? WRITE(UNIT=2,...\n", code() 112, system_error() ENOSPC,
+//   exit_status() 255; system_failure(EISDIR, kOpen, 2).is_directory() true
+//   (on Windows a folder and a refused permission are both 5, which
+//   is_directory() then cannot tell apart: it is false).
+Error system_failure(int system_error, ErrorOperation operation, int unit);
+
 // Reads a listing result by result, as msgdecode reads it. The listing must
 // exist (nothing is created). Throws Error when it cannot be opened.
 //   Reader reader("examples/listing.txt");
