@@ -2,19 +2,14 @@
 
 #include <cstring>
 #include <new>
-#include <optional>
 #include <string_view>
 
-#include "decoder/block_reader.h"
 #include "explain/command_line.h"
 #include "explain/listing_explanation.h"
 #include "explain/progress.h"
 #include "explain/report.h"
-#include "runtime/connections.h"
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
-#include "runtime/run.h"
-#include "textio/text_stream.h"
 
 namespace msgdecode {
 namespace {
