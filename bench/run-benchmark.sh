@@ -14,14 +14,18 @@
 # writes, timed with the others, against cat), and the time and peak memory
 # of a run with a huge tab width; then msgdecode-explain on the same listing
 # (median of 5, alternating with the runs above, and its instructions per
-# message), which is to run at no less than half msgdecode's speed; then the
-# threads: wall and CPU time with 1, 2, 4 and 8 threads on 1,000,000 and
-# 10,000,000 blocks, on every processor and under `taskset -c 0,1` (a
-# 2-core machine), peak memory at 8 threads from 10,000 to 10,000,000
-# blocks, and a pipe-fed run. msgdecode runs with its default threads
-# (MSGDECODE_THREADS unset) except where a count is named; the
-# instruction and system call counts are those of one thread.
-# --no-ten-million leaves the 3.3 GB listing out.
+# message), which is to run at no less than half msgdecode's speed; then
+# every message of the same listing pulled through the library's Reader
+# (bench/library_pull, median of 5 alternating with the others, one
+# thread), which is to take no longer than msgdecode, and the heap
+# allocations of a pull of 10,000 and of 20,000 blocks (memcheck), which
+# are to be the same: none per message; then the threads: wall and CPU
+# time with 1, 2, 4 and 8 threads on 1,000,000 and 10,000,000 blocks, on
+# every processor and under `taskset -c 0,1` (a 2-core machine), peak
+# memory at 8 threads from 10,000 to 10,000,000 blocks, and a pipe-fed run.
+# msgdecode runs with its default threads (MSGDECODE_THREADS unset) except
+# where a count is named; the instruction and system call counts are those
+# of one thread. --no-ten-million leaves the 3.3 GB listing out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ten_million=yes
@@ -31,15 +35,16 @@ if [ "${1:-}" = "--no-ten-million" ]; then
 fi
 build=${1:-build/release}
 if [ ! -x "$build/msgdecode" ] || [ ! -x "$build/msgdecode-explain" ] ||
-  [ ! -x "$build/bench/make_listing" ]; then
+  [ ! -x "$build/bench/make_listing" ] || [ ! -x "$build/bench/library_pull" ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release \
-    --target msgdecode msgdecode-explain make_listing >/dev/null
+    --target msgdecode msgdecode-explain make_listing library_pull >/dev/null
   build=build/release
 fi
 msgdecode=$(realpath "$build/msgdecode")
 explain=$(realpath "$build/msgdecode-explain")
 make_listing=$(realpath "$build/bench/make_listing")
+library_pull=$(realpath "$build/bench/library_pull")
 
 work=$(mktemp -d /tmp/msgdecode-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -60,6 +65,8 @@ write_count=$(( (table_bytes + write_size - 1) / write_size ))
 : > "$work/t_cat"
 : > "$work/t_dd"
 : > "$work/t_explain"
+: > "$work/t_library"
+: > "$work/t_one_thread"
 for _ in 1 2 3 4 5; do
   # A fresh table, as dd's below: cutting the table of the run before costs
   # the file system more than writing it.
@@ -75,12 +82,21 @@ for _ in 1 2 3 4 5; do
   echo "$end - $start" | bc -l >> "$work/t_dd"
   start=$(now); "$explain" "$work/big.txt" > "$work/report.txt"; end=$(now)
   echo "$end - $start" | bc -l >> "$work/t_explain"
+  start=$(now); "$library_pull" "$work/big.txt" > "$work/pull.txt"; end=$(now)
+  echo "$end - $start" | bc -l >> "$work/t_library"
+  # The library's pull runs on one thread: it is held against msgdecode on
+  # one thread too.
+  rm -f "$work/big.out"
+  start=$(now); MSGDECODE_THREADS=1 "$msgdecode" "$work/big.txt" "$work/big.out"; end=$(now)
+  echo "$end - $start" | bc -l >> "$work/t_one_thread"
 done
 rm -f "$work/floor.out"
 t_md=$(median < "$work/t_msgdecode")
 t_cat=$(median < "$work/t_cat")
 t_dd=$(median < "$work/t_dd")
 t_explain=$(median < "$work/t_explain")
+t_library=$(median < "$work/t_library")
+t_one_thread=$(median < "$work/t_one_thread")
 
 peak_rss() {  # kilobytes
   /usr/bin/time -f %M "$msgdecode" "$1" "$work/rss.out" 2>&1 >/dev/null | tail -n 1
@@ -136,6 +152,30 @@ printf '%-44s %.2f (at most 2)\n' "ratio msgdecode-explain / msgdecode" \
   "$(echo "$t_explain / $t_md" | bc -l)"
 printf '%-44s %.0f\n' "  instructions per message (callgrind)" \
   "$(echo "$explain_instructions / $callgrind_messages" | bc -l)"
+
+# The library: the same messages pulled one by one, and the heap allocations
+# of a pull (the same for 10,000 and 20,000 blocks: none per message).
+heap_allocations() {
+  valgrind --tool=memcheck "$library_pull" "$@" 2>&1 >/dev/null |
+    sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p'
+}
+printf '%-44s %s\n' "library_pull LISTING" "$(cat "$work/pull.txt")"
+printf '%-44s %.3f s\n' "library_pull LISTING, median of 5" "$t_library"
+printf '%-44s %.3f s\n' "msgdecode, one thread, median of 5" "$t_one_thread"
+printf '%-44s %.2f (at most 1)\n' "ratio library_pull / msgdecode, one thread" \
+  "$(echo "$t_library / $t_one_thread" | bc -l)"
+pull_instructions=$(valgrind --tool=callgrind \
+    --callgrind-out-file="$work/callgrind-pull.out" \
+    "$library_pull" "$work/callgrind.txt" 2>&1 >/dev/null |
+  sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
+printf '%-44s %.0f\n' "  instructions per message (callgrind)" \
+  "$(echo "$pull_instructions / $callgrind_messages" | bc -l)"
+printf '%-44s %s / %s\n' "heap allocations of a pull, 10,000 / 20,000" \
+  "$(heap_allocations "$work/small.txt")" \
+  "$(heap_allocations "$work/callgrind.txt")"
+printf '%-44s %s / %s\n' "  with --not-decoded" \
+  "$(heap_allocations "$work/small.txt" --not-decoded)" \
+  "$(heap_allocations "$work/callgrind.txt" --not-decoded)"
 
 # Threads. Wall time (median of 3) and the CPU time (user + system) of the
 # last run, for each count, on every processor and on two.

@@ -1,14 +1,18 @@
-# Installation of the documents beside the programs, and the packages: a
-# Debian package on Linux, a zip on Windows.
+# Installation of the documents beside the programs, and the packages: two
+# Debian packages on Linux, a zip on Windows.
 #
 #   cmake --workflow --preset package     (or: cpack --preset deb after a
 #                                          release build)
 #
-# gives build/release/package/msgdecode_<version>_<arch>.deb with
-# /usr/bin/msgdecode, /usr/bin/msgdecode-explain, their manual pages
-# /usr/share/man/man1/msgdecode.1 and msgdecode-explain.1, the format
-# reference /usr/share/doc/msgdecode/format.md and the licence
-# /usr/share/doc/msgdecode/LICENSE.
+# gives, in build/release/package/, msgdecode_<version>_<arch>.deb (the
+# component "programs") with /usr/bin/msgdecode, /usr/bin/msgdecode-explain,
+# their manual pages /usr/share/man/man1/msgdecode.1 and msgdecode-explain.1,
+# the format reference /usr/share/doc/msgdecode/format.md and the licence
+# /usr/share/doc/msgdecode/LICENSE; and libmsgdecode-dev_<version>_<arch>.deb
+# (the component "development", cmake/library_install.cmake) with the
+# header /usr/include/msgdecode/msgdecode.h, /usr/lib/libmsgdecode.a, the
+# CMake package /usr/lib/cmake/msgdecode/, /usr/lib/pkgconfig/msgdecode.pc
+# and the licence in /usr/share/doc/libmsgdecode-dev.
 #
 #   cmake --workflow --preset windows-x86 (or windows-x64)
 #
@@ -52,12 +56,13 @@ if(WIN32)
   endforeach()
   add_custom_target(msgdecode_manual_texts ALL DEPENDS ${manual_texts})
 
-  install(FILES ${manual_texts} DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
+  install(FILES ${manual_texts} DESTINATION . COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt
+          COMPONENT programs)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/format.md DESTINATION .
-          RENAME format.txt)
+          RENAME format.txt COMPONENT programs)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
-          RENAME LICENSE.txt)
+          RENAME LICENSE.txt COMPONENT programs)
 
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -70,11 +75,15 @@ if(WIN32)
 endif()
 
 foreach(page ${msgdecode_manual_pages})
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/${page}.1 DESTINATION share/man/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/${page}.1 DESTINATION share/man/man1
+          COMPONENT programs)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/format.md
               ${PROJECT_SOURCE_DIR}/LICENSE
-        DESTINATION share/doc/msgdecode)
+        DESTINATION share/doc/msgdecode COMPONENT programs)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/library.md
+              ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION share/doc/libmsgdecode-dev COMPONENT development)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_DESCRIPTION
@@ -87,20 +96,67 @@ prints nothing while it works and runs unattended on archives of any size.
 msgdecode-explain reads a listing the same way and reports why each header
 line that gives no decoded message was passed over.")
 
+# One package per component: msgdecode (the programs, under the project's
+# own name) and libmsgdecode-dev (the library for other programs).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL programs development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME msgdecode)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libmsgdecode-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+    "C++ library of the msgdecode decoder, with its header
+The header msgdecode/msgdecode.h and the static library libmsgdecode.a:
+read a listing message by message with the values exactly as msgdecode
+decodes them, write msgdecode's table, get msgdecode-explain's account of
+the header lines that give no message. Found by CMake's
+find_package(msgdecode) as msgdecode::msgdecode and by pkg-config as
+msgdecode.")
+# A static C++ library: programs built with it need the C and C++ run-time
+# development files the compiler brings.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libc6-dev, libstdc++-dev")
 
 # dpkg-shlibdeps (from dpkg-dev) works out the exact library versions the
 # binary needs; without it the package names the C and C++ run-time
 # libraries every build of the program links against.
 find_program(MSGDECODE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MSGDECODE_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+
+# The Python module (python/), when the build made it: the package
+# python3-msgdecode with /usr/lib/python3/dist-packages/msgdecode, for the
+# Python version it was built for.
+if(TARGET msgdecode_python_core)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-msgdecode)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+      "Python module of the msgdecode decoder: listings as pandas DataFrames
+The module msgdecode decodes listings of remote measuring platform messages
+into pandas DataFrames (the values exactly as msgdecode decodes them), reads
+and writes msgdecode's table, gives msgdecode-explain's report, draws the
+decoded values with matplotlib (python3 -m msgdecode plot|summary) and
+decodes archives of listings on a Dask cluster (msgdecode.dask).")
+  set(python_abi "${MSGDECODE_PYTHON_MAJOR}.${MSGDECODE_PYTHON_MINOR}")
+  math(EXPR python_next "${MSGDECODE_PYTHON_MINOR} + 1")
+  set(python_depends
+      "python3 (>= ${python_abi}), python3 (<< ${MSGDECODE_PYTHON_MAJOR}.${python_next}), python3-numpy, python3-pandas")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-matplotlib, python3-distributed")
+  if(MSGDECODE_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${python_depends}")
+  else()
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "${python_depends}, libc6, libstdc++6, libgcc-s1")
+  endif()
 endif()
 
 include(CPack)

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package of msgdecode and checks it as a user gets it: the
-# package holds both programs and their manual pages, msgdecode installed
-# from it decodes the example listing into exactly the example table, and
-# msgdecode-explain accounts for the same listing.
+# Builds the Debian packages of msgdecode and checks them as a user gets
+# them: msgdecode holds both programs and their manual pages, msgdecode
+# installed from it decodes the example listing into exactly the example
+# table, and msgdecode-explain accounts for the same listing; libmsgdecode-dev
+# holds the header, the library, the CMake package and msgdecode.pc, and a
+# program built against it (with pkg-config and with find_package) decodes
+# the example listing into the example table.
 #
 #   scripts/check-package.sh                  uses build/release, configuring
 #                                             it with the release preset when
@@ -47,13 +50,19 @@ fi
 # cpack builds every target of the build before it installs; doing that here
 # first lets the build run in parallel.
 quietly cmake --build "$build" --parallel "$(nproc)"
-rm -f "$build"/package/msgdecode_*.deb
+rm -f "$build"/package/msgdecode_*.deb "$build"/package/libmsgdecode-dev_*.deb \
+  "$build"/package/python3-msgdecode_*.deb
 (cd "$build" && quietly cpack --config CPackConfig.cmake)
 debs=("$build"/package/msgdecode_*.deb)
 if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
   fail "cpack made no single msgdecode_*.deb in $build/package"
 fi
 deb=${debs[0]}
+dev_debs=("$build"/package/libmsgdecode-dev_*.deb)
+if [ ${#dev_debs[@]} -ne 1 ] || [ ! -f "${dev_debs[0]}" ]; then
+  fail "cpack made no single libmsgdecode-dev_*.deb in $build/package"
+fi
+dev_deb=${dev_debs[0]}
 
 # What the package holds and says about itself.
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$work/contents"
@@ -130,4 +139,80 @@ if [ "$status" -ne 0 ] || [ -s "$work/stderr" ] ||
   fail "the installed msgdecode-explain ended with status $status on examples/listing.txt or gave another summary"
 fi
 
-echo "package ok: $(basename "$deb") holds usr/bin/msgdecode, usr/bin/msgdecode-explain and their manual pages; installed, msgdecode decodes examples/listing.txt into examples/decoded.txt byte for byte and msgdecode-explain accounts for it"
+# The library's package: what it holds, and a program built against it in a
+# private root of its own.
+dpkg-deb -c "$dev_deb" | awk '{ print $NF }' >"$work/dev_contents"
+for file in ./usr/include/msgdecode/msgdecode.h ./usr/lib/libmsgdecode.a \
+  ./usr/lib/cmake/msgdecode/msgdecodeConfig.cmake \
+  ./usr/lib/cmake/msgdecode/msgdecodeConfigVersion.cmake \
+  ./usr/lib/cmake/msgdecode/msgdecodeTargets.cmake \
+  ./usr/lib/pkgconfig/msgdecode.pc ./usr/share/doc/libmsgdecode-dev/LICENSE; do
+  grep -qx "$file" "$work/dev_contents" ||
+    fail "$(basename "$dev_deb") holds no ${file#./}"
+done
+if grep -q '^\./usr/bin/' "$work/dev_contents"; then
+  fail "$(basename "$dev_deb") holds a program"
+fi
+[ "$(dpkg-deb -f "$dev_deb" Package)" = libmsgdecode-dev ] ||
+  fail "the library's package is not named libmsgdecode-dev"
+dpkg-deb -x "$dev_deb" "$work/dev_root"
+consumer=$root/tests/library/consumer
+export PKG_CONFIG_PATH=$work/dev_root/usr/lib/pkgconfig
+flags=$(pkg-config --cflags --libs msgdecode) ||
+  fail "pkg-config finds no msgdecode in the library's package"
+# shellcheck disable=SC2086  # the flags are separate words
+quietly c++ -std=c++17 "$consumer/consumer.cc" $flags -o "$work/consumer"
+quietly "$work/consumer" examples/listing.txt examples/decoded.txt "$work"
+quietly cmake -S "$consumer" -B "$work/consumer_build" \
+  -DCMAKE_PREFIX_PATH="$work/dev_root/usr" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+quietly cmake --build "$work/consumer_build"
+quietly "$work/consumer_build/consumer" examples/listing.txt \
+  examples/decoded.txt "$work"
+
+# python3-msgdecode, when the build made the Python module: the package
+# holds it under usr/lib/python3/dist-packages, and Debian's interpreter
+# imports it from there and decodes the example into exactly the example
+# table.
+python_note=""
+if compgen -G "$build/python/msgdecode/_core*.so" >/dev/null; then
+  python_debs=("$build"/package/python3-msgdecode_*.deb)
+  if [ ${#python_debs[@]} -ne 1 ] || [ ! -f "${python_debs[0]}" ]; then
+    fail "cpack made no single python3-msgdecode_*.deb in $build/package"
+  fi
+  python_deb=${python_debs[0]}
+  [ "$(dpkg-deb -f "$python_deb" Package)" = python3-msgdecode ] ||
+    fail "the Python module's package is not named python3-msgdecode"
+  dpkg-deb -f "$python_deb" Depends | grep -q 'python3-pandas' ||
+    fail "$(basename "$python_deb") does not depend on python3-pandas"
+  dpkg-deb -c "$python_deb" | awk '{ print $NF }' >"$work/python_contents"
+  for file in ./usr/lib/python3/dist-packages/msgdecode/__init__.py \
+    ./usr/lib/python3/dist-packages/msgdecode/dask.py \
+    ./usr/share/doc/python3-msgdecode/LICENSE; do
+    grep -qx "$file" "$work/python_contents" ||
+      fail "$(basename "$python_deb") holds no ${file#./}"
+  done
+  grep -qE '^\./usr/lib/python3/dist-packages/msgdecode/_core\..*so$' \
+    "$work/python_contents" ||
+    fail "$(basename "$python_deb") holds no msgdecode/_core extension"
+  dpkg-deb -x "$python_deb" "$work/python_root"
+  site=$work/python_root/usr/lib/python3/dist-packages
+  (cd "$work" && env -u TABSIZE PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -c '
+import sys, msgdecode
+assert msgdecode.__file__.startswith(sys.argv[1]), msgdecode.__file__
+frame = msgdecode.read_listing("listing.txt")
+assert len(frame) == 12, len(frame)
+msgdecode.write_table(frame, "python-table.txt")
+msgdecode.decode("listing.txt", "python-decoded.txt")
+' "$site" >"$work/log" 2>&1) || {
+    cat "$work/log" >&2
+    fail "the installed Python module could not decode examples/listing.txt"
+  }
+  for table in python-table.txt python-decoded.txt; do
+    cmp -s "$work/$table" "$expected" ||
+      fail "the installed Python module's $table differs from examples/decoded.txt"
+  done
+  python_note="; $(basename "$python_deb") holds the module, which Debian's python3 imports from it to decode the example byte for byte"
+fi
+
+echo "package ok: $(basename "$deb") holds usr/bin/msgdecode, usr/bin/msgdecode-explain and their manual pages; installed, msgdecode decodes examples/listing.txt into examples/decoded.txt byte for byte and msgdecode-explain accounts for it; $(basename "$dev_deb") holds the header, libmsgdecode.a, the CMake package and msgdecode.pc, and programs built against it with pkg-config and find_package decode the example$python_note"

@@ -36,9 +36,13 @@ install_missing() {
 }
 
 # clang and libclang-rt-14-dev build the fuzz targets (preset fuzz); valgrind
-# runs scripts/valgrind-check.sh.
+# runs scripts/valgrind-check.sh; pkgconf builds the library's consumer test
+# with pkg-config. The Python packages build and test the module msgdecode
+# (python/) for Debian's /usr/bin/python3.
 install_missing g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev \
-  util-linux clang libclang-rt-14-dev valgrind
+  util-linux clang libclang-rt-14-dev valgrind pkgconf \
+  python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib \
+  python3-distributed python3-pytest
 
 [ "$windows" -eq 1 ] || exit 0
 

@@ -6,22 +6,18 @@
 
 namespace msgdecode {
 
+namespace {
+
 // The columns of layout "2001(i4,1x,6(i2,1x),I7,f8.0,f8.0,14(f10.3))": I4
 // in columns 1-4, six I2 each after one blank (6-7, 9-10, ... 21-22), one
 // more blank, I7 in 24-30, two F8.0 in 31-46 and fourteen F10.3 in 47-186.
-// Every field is written whole, so the line always ends at column 186: the
-// fields are formatted straight into the line's room (place_field), which
-// begin_output_line and end_output_line start and end like the statement's,
-// with the same checks and the same block buffer.
-void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
-                              const float decoded[kSensorWords]) {
-  begin_output_line(out);
-  format_decoded_line(record, decoded, place_field(out, kDecodedLineLength));
-  end_output_line(out);
-}
-
-void format_decoded_line(const MessageRecord& record,
-                         const float decoded[kSensorWords], char* text) {
+// Every field is written whole, so the line always ends at column 186.
+// Inlined into both of its callers, as the compiler would not do for a body
+// this size: the table's writer formats every line, and a call costs it a
+// few instructions per message.
+[[gnu::always_inline]] inline void format_line(
+    const MessageRecord& record, const float decoded[kSensorWords],
+    char* text) {
   format_integer_field_fast(record.date[0], 4, 1, text);
   char* field = text + 4;
   for (int i = 1; i < kDateFields; ++i) {
@@ -40,6 +36,23 @@ void format_decoded_line(const MessageRecord& record,
     format_real_field_fast(decoded[i], 10, 3, field);
     field += 10;
   }
+}
+
+}  // namespace
+
+// The fields are formatted straight into the line's room (place_field),
+// which begin_output_line and end_output_line start and end like the
+// statement's, with the same checks and the same block buffer.
+void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
+                              const float decoded[kSensorWords]) {
+  begin_output_line(out);
+  format_line(record, decoded, place_field(out, kDecodedLineLength));
+  end_output_line(out);
+}
+
+void format_decoded_line(const MessageRecord& record,
+                         const float decoded[kSensorWords], char* text) {
+  format_line(record, decoded, text);
 }
 
 void write_decoded_line(TextStream* out, KeptLayout& layout,

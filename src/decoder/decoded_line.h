@@ -37,9 +37,10 @@ void write_decoded_line(TextStream* out, KeptLayout& layout,
 void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
                               const float decoded[kSensorWords]);
 
-// The 186 characters of the same line formatted into `text`, as
-// write_fixed_decoded_line places them (a worker of a threaded decoding
-// formats its lines so, for the committer to write).
+// The 186 characters of that line into text[0..185], no line end, by the
+// same field routines: what write_fixed_decoded_line places in the line.
+//   the first message of examples/listing.txt ->
+//   "2020  4 30 12 34 56  1  123456    415.     40.  -417.100 ..."
 void format_decoded_line(const MessageRecord& record,
                          const float decoded[kSensorWords], char* text);
 

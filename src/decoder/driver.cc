@@ -21,28 +21,6 @@ struct FileNames {
   std::int32_t length[2] = {0, 0};
 };
 
-void decode_listing(Run& run, const FileNames& names) {
-  // The input listing is connected before argument 2 is looked at.
-  TextStream input(connect_stream(run, 1, names.text[0], names.length[0]));
-  TextStream output(connect_stream(run, 2, names.text[1], names.length[1]));
-
-  // Every message of the listing is decoded: there is no limit on the
-  // number of messages, however long an unbroken run of blocks is. A large
-  // disk listing is decoded by worker threads as well, with the same result.
-  ListingLayouts layouts;
-  MessageReader reader(&input, layouts);
-  KeptLayout table_layout(kDecodedLineLayout);
-  MessageRecord record;
-  if (decode_in_parallel(reader, layouts, table_layout, &input, &output,
-                         &record)) {
-    return;
-  }
-  while (decode_next_message(reader, &output, table_layout, &record) !=
-         BlockOutcome::kEndOfInput) {
-  }
-  end_run(run);
-}
-
 // Runs `body` to the end of the run: the one place that catches RunEnded,
 // and where memory the C++ library could not give ends the run.
 template <typename Body>
@@ -62,6 +40,31 @@ int run_to_end(Run& run, RunEnded* stop, Body&& body) {
 
 }  // namespace
 
+void decode_listing(Run& run, const char* listing,
+                    std::int32_t listing_length, const char* table,
+                    std::int32_t table_length) {
+  // The input listing is connected before argument 2 is looked at.
+  TextStream input(connect_stream(run, 1, listing, listing_length));
+  run.create_missing_files = true;
+  TextStream output(connect_stream(run, 2, table, table_length));
+
+  // Every message of the listing is decoded: there is no limit on the
+  // number of messages, however long an unbroken run of blocks is. A large
+  // disk listing is decoded by worker threads as well, with the same result.
+  ListingLayouts layouts;
+  MessageReader reader(&input, layouts);
+  KeptLayout table_layout(kDecodedLineLayout);
+  MessageRecord record;
+  if (decode_in_parallel(reader, layouts, table_layout, &input, &output,
+                         &record)) {
+    return;
+  }
+  while (decode_next_message(reader, &output, table_layout, &record) !=
+         BlockOutcome::kEndOfInput) {
+  }
+  end_run(run);
+}
+
 int run_msgdecode(Run& run, const std::vector<std::string>& arguments,
                   RunEnded* stop) {
   return run_to_end(run, stop, [&] {
@@ -70,7 +73,8 @@ int run_msgdecode(Run& run, const std::vector<std::string>& arguments,
       names.text[i] = arguments[i].data();
       names.length[i] = static_cast<std::int32_t>(arguments[i].size());
     }
-    decode_listing(run, names);
+    decode_listing(run, names.text[0], names.length[0], names.text[1],
+                   names.length[1]);
   });
 }
 
@@ -85,7 +89,8 @@ int run_msgdecode(Run& run, int argc, char** argv) {
       names.text[i] = arguments.text(i);
       names.length[i] = arguments.length(i);
     }
-    decode_listing(run, names);
+    decode_listing(run, names.text[0], names.length[0], names.text[1],
+                   names.length[1]);
   });
 }
 

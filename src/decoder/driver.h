@@ -4,12 +4,24 @@
 #ifndef MSGDECODE_DECODER_DRIVER_H_
 #define MSGDECODE_DECODER_DRIVER_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "runtime/run.h"
 
 namespace msgdecode {
+
+// The program's decoding in `run`: connects `listing` as unit 1 (a missing
+// one is created only when run.create_missing_files is set) and then
+// `table` as unit 2 (created when missing), writes one table line for each
+// decoded message of the listing and ends the run at the end of the
+// listing. A stop unwinds out of it (RunEnded).
+//   "examples/listing.txt", "decoded.txt" -> decoded.txt holds the bytes of
+//   examples/decoded.txt
+void decode_listing(Run& run, const char* listing,
+                    std::int32_t listing_length, const char* table,
+                    std::int32_t table_length);
 
 // One run of the program in `run`. arguments[0] names the input listing and
 // arguments[1] the decoded table (argv 1 on, each taken whole; a missing one

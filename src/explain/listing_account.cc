@@ -11,15 +11,26 @@ bool carries_header_tag(const char* cells) {
 
 }  // namespace
 
-void ListingAccount::read_to_end(MessageReader& reader) {
-  for (;;) {
-    const BlockResult& result = reader.next(&record_);
-    account_for(result);
-    if (result.outcome == BlockOutcome::kEndOfInput || writer_->failed()) {
-      return;
-    }
-    if (progress_ != nullptr) progress_->advance(result.bytes_consumed);
+// Inlined into both callers: read_to_end's loop would cost a call per
+// block otherwise.
+[[gnu::always_inline]] inline bool ListingAccount::account_for_next(
+    MessageReader& reader) {
+  const BlockResult& result = reader.next(&record_);
+  account_for(result);
+  if (result.outcome == BlockOutcome::kEndOfInput || writer_->failed()) {
+    return false;
   }
+  if (progress_ != nullptr) progress_->advance(result.bytes_consumed);
+  return true;
+}
+
+void ListingAccount::read_to_end(MessageReader& reader) {
+  while (account_for_next(reader)) {
+  }
+}
+
+bool ListingAccount::read_next(MessageReader& reader) {
+  return account_for_next(reader);
 }
 
 void ListingAccount::not_decoded(const NotDecoded& record) {

@@ -32,6 +32,9 @@ class ListingAccount {
   // Reads the listing through `reader` (asked to find the tags of unchecked
   // lines) to its end. A stop of the run unwinds through here (RunEnded).
   void read_to_end(MessageReader& reader);
+  // One block of the listing and its records: false once the listing has
+  // ended (or the report cannot be written). read_to_end repeats it.
+  bool read_next(MessageReader& reader);
 
   // After a stop at `stop_line`: reports the stopping block's header line,
   // then the lines with the header tag that it consumed before the stop
@@ -46,8 +49,11 @@ class ListingAccount {
 
   // Lines, messages and reasons counted so far.
   Summary& summary() { return summary_; }
+  // The record of the message decoded last: its sensor words.
+  const MessageRecord& record() const { return record_; }
 
  private:
+  bool account_for_next(MessageReader& reader);
   void account_for(const BlockResult& result);
   // Reports the lines with the header tag that the block consumed: its
   // tagged unchecked lines, then `failed_line` when it is not 0.

@@ -2,43 +2,19 @@
 
 #include <cstring>
 #include <new>
-#include <optional>
 #include <string_view>
 
-#include "decoder/block_reader.h"
 #include "explain/command_line.h"
-#include "explain/listing_account.h"
+#include "explain/listing_explanation.h"
 #include "explain/progress.h"
 #include "explain/report.h"
-#include "runtime/connections.h"
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
-#include "runtime/run.h"
-#include "textio/text_stream.h"
 
 namespace msgdecode {
 namespace {
 
 constexpr char kProgramName[] = "msgdecode-explain";
-
-// The one place where msgdecode-explain meets the end of a run by a fatal
-// diagnostic: runs `body` and gives false when the run ended that way, with
-// the stop in *stop. The diagnostic is then in the run's sink and every
-// connection of the run is closed.
-template <typename Body>
-bool completes(RunEnded* stop, Body&& body) {
-  try {
-    body();
-    return true;
-  } catch (const RunEnded& ended) {
-    *stop = ended;
-    return false;
-  }
-}
-
-void capture_diagnostic(void* context, const char* bytes, std::size_t length) {
-  static_cast<std::string*>(context)->append(bytes, length);
-}
 
 void write_error(const ExplainStreams& streams, std::string_view text) {
   std::string line = kProgramName;
@@ -155,80 +131,32 @@ int explain(const std::vector<std::string>& arguments,
   // The listing is connected as msgdecode connects it, except that a
   // missing one is not created.
   const std::string& name = command.listing;
-  const auto length = static_cast<std::int32_t>(name.size());
-  std::string diagnostic;
-  Run run;
-  run.diagnostics = capture_diagnostic;
-  run.diagnostics_context = &diagnostic;
-  run.create_missing_files = false;
-  std::optional<TextStream> input;
-  RunEnded stop;
-  if (!completes(&stop, [&] {
-        input.emplace(connect_stream(run, 1, name.data(), length));
-      })) {
-    return cannot_read(streams, name, failure_message(stop.code));
+  ListingExplanation explanation;
+  if (!explanation.open(name.data(), static_cast<std::int32_t>(name.size()),
+                        -1)) {
+    return cannot_read(streams, name, failure_message(explanation.stop().code));
   }
-  const bool disk_file = input->disk_file;
-  const std::int64_t size = disk_file_size(input->connection);
 
-  Progress progress(size, streams.err, Progress::steady_milliseconds);
+  Progress progress(explanation.listing_size(), streams.err,
+                    Progress::steady_milliseconds);
   // Report lines may go to the terminal that shows the progress line: it
   // is cleared for them and written again after them.
   ReportedStreams reported{&streams, &progress};
   ReportOutput out(write_report, &reported);
   ReportWriter writer(command.json ? ReportForm::kJsonLines : ReportForm::kText,
                       &out);
-  ListingAccount account(&writer, command.all,
-                         streams.err_is_terminal ? &progress : nullptr);
-  MessageReader reader(&*input);
-  reader.find_tags(true);
-  const bool ended_normally = completes(&stop, [&] {
-    account.read_to_end(reader);
-    end_run(run);
-  });
+  explanation.start(&writer, command.all,
+                    streams.err_is_terminal ? &progress : nullptr);
+  explanation.read_to_end();
   progress.finish();
 
-  Summary& summary = account.summary();
-  if (!ended_normally) {
-    // A system failure while the listing was read: it cannot be read
-    // (what was reported up to there stays reported).
-    if (stop.is_system_failure()) {
-      out.flush();
-      return cannot_read(streams, name, failure_message(stop.code));
-    }
-    Stop said;
-    said.line = stop.place.line;
-    said.first_column = stop.place.first_column;
-    said.last_column = stop.place.last_column;
-    said.message = failure_message(stop.code);
-    said.end_of_listing = stop.code == kReadPastEndOfFile;
-    said.diagnostic = diagnostic;
-    if (stop.place.line > 0) {
-      // The lines the stopping block consumed are read once more, from the
-      // start of the listing, when the listing can be read twice.
-      std::string again_diagnostic;
-      Run again;
-      again.diagnostics = capture_diagnostic;
-      again.diagnostics_context = &again_diagnostic;
-      again.create_missing_files = false;
-      std::optional<TextStream> again_input;
-      RunEnded again_stop;
-      if (disk_file) {
-        completes(&again_stop, [&] {
-          again_input.emplace(connect_stream(again, 1, name.data(), length));
-        });
-      }
-      completes(&again_stop, [&] {
-        account.read_stopping_block(
-            reader, reader.stopped(stop), stop.place.line,
-            again_input.has_value() ? &*again_input : nullptr);
-        if (again_input.has_value()) end_run(again);
-      });
-    }
-    writer.stop(said);
-    summary.exit_status = 255;
+  // A system failure while the listing was read: it cannot be read (what
+  // was reported up to there stays reported).
+  if (explanation.state() == ExplanationState::kCannotBeRead) {
+    out.flush();
+    return cannot_read(streams, name, failure_message(explanation.stop().code));
   }
-  writer.summary(summary);
+  writer.summary(explanation.summary());
   out.flush();
   if (out.failure() != 0) {
     write_error(streams, std::string("cannot write the report: ") +

@@ -219,6 +219,10 @@ const char* reason_name(NotDecodedReason reason) {
 }
 
 void ReportWriter::not_decoded(const NotDecoded& record) {
+  if (records_ != nullptr) {
+    records_->not_decoded(record);
+    return;
+  }
   Phrase phrase(&scratch_);
   add_reason(phrase, record);
   if (form_ == ReportForm::kText) {
@@ -260,6 +264,10 @@ void ReportWriter::not_decoded(const NotDecoded& record) {
 }
 
 void ReportWriter::decoded(const Decoded& record) {
+  if (records_ != nullptr) {
+    records_->decoded(record);
+    return;
+  }
   if (form_ == ReportForm::kText) {
     // line 4: decoded: header identifier 123456, 2020-04-30 12:34:56
     out_->append("line ");
@@ -288,6 +296,7 @@ void ReportWriter::decoded(const Decoded& record) {
 }
 
 void ReportWriter::stop(const Stop& record) {
+  if (records_ != nullptr) return;
   Phrase phrase(&scratch_);
   add_stop(phrase, record);
   if (form_ == ReportForm::kText) {
@@ -308,6 +317,7 @@ void ReportWriter::stop(const Stop& record) {
 }
 
 void ReportWriter::summary(const Summary& record) {
+  if (records_ != nullptr) return;
   std::int64_t not_decoded = 0;
   for (const std::int64_t count : record.not_decoded) not_decoded += count;
   if (form_ == ReportForm::kText) {

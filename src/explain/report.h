@@ -75,6 +75,15 @@ struct Summary {
 
 enum class ReportForm { kText, kJsonLines };
 
+// Takes the records of an account as they are made, in place of a report:
+// the library hands them to its caller one by one.
+class ReportRecords {
+ public:
+  virtual ~ReportRecords() = default;
+  virtual void not_decoded(const NotDecoded& record) = 0;
+  virtual void decoded(const Decoded& record) = 0;
+};
+
 // Writes the records of a report, one line each, to `out`.
 //   text:  line 88: not decoded: the year in line 89 does not begin with 20
 //          (columns 7-8 hold "19")
@@ -86,6 +95,10 @@ enum class ReportForm { kText, kJsonLines };
 class ReportWriter {
  public:
   ReportWriter(ReportForm form, ReportOutput* out) : form_(form), out_(out) {}
+  // Gives the not-decoded and decoded records to `records`; the stop and
+  // the summary go nowhere.
+  explicit ReportWriter(ReportRecords* records)
+      : form_(ReportForm::kJsonLines), out_(nullptr), records_(records) {}
 
   void not_decoded(const NotDecoded& record);
   void decoded(const Decoded& record);
@@ -93,11 +106,12 @@ class ReportWriter {
   void summary(const Summary& record);
 
   // True once a write of the report has failed: nothing more reaches it.
-  bool failed() const { return out_->failure() != 0; }
+  bool failed() const { return out_ != nullptr && out_->failure() != 0; }
 
  private:
   ReportForm form_;
   ReportOutput* out_;
+  ReportRecords* records_ = nullptr;
   std::string scratch_;  // a record's wording, reused from line to line
 };
 

@@ -53,6 +53,11 @@ SystemCode illegal_seek_code();
 // table does not hold (POSIX: strerror of an unmapped errno), or nullptr.
 const char* unmapped_system_text(SystemCode code);
 
+// True when `name` is an existing folder; looks the name up without opening
+// it. Tells a folder from a refused permission where both give code 5.
+//   names_folder("/tmp") -> true, names_folder("/etc/passwd") -> false
+bool names_folder(const char* name);
+
 // What a handle refers to. Only disk files are collected into blocks and cut;
 // a character device is never cut.
 enum class FileKind { kDisk, kCharacterDevice, kPipe, kOther };

@@ -181,6 +181,11 @@ std::int32_t error_number_of_code(SystemCode code) {
 
 SystemCode illegal_seek_code() { return system_code_for_errno(ESPIPE); }
 
+bool names_folder(const char* name) {
+  struct stat info;
+  return ::stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 const char* unmapped_system_text(SystemCode code) {
   if (code <= kUnmappedErrnoBase) return nullptr;
   return std::strerror(code - kUnmappedErrnoBase);

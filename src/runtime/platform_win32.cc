@@ -137,6 +137,12 @@ std::int32_t error_number_of_code(SystemCode code) { return code; }
 
 const char* unmapped_system_text(SystemCode) { return nullptr; }
 
+bool names_folder(const char* name) {
+  const DWORD attributes = ::GetFileAttributesA(name);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 void start_process() {
   // An unattended run must never wait for a dialog box: a drive without a
   // medium, or a file the system cannot open, fails the call instead.

@@ -1,0 +1,116 @@
+"""Speed and memory of the Python module.
+
+    PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py [BUILD_DIR]
+
+1. read_listing of bench's 1,000,000-block listing (make_listing 1000000)
+   in one run, against the median of 3 runs of the program on the same
+   file; the peak resident memory of the read against the frame's
+   memory_usage(deep=True).
+2. decode_archive over 16 listings of 250,000 blocks (make_listing 250000
+   SEED, seeds 1 to 16) on LocalClusters of 1, 2, 4 and 8 worker processes
+   (one thread each), each cluster started, and the module imported on its
+   workers, before the timed calls (median of 3).
+
+Prints one line per figure. Needs some 2 GB in the temporary folder.
+"""
+
+import importlib
+import logging
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+READ_SCRIPT = r"""
+import resource, sys, time
+import msgdecode
+def rss():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+before = rss()
+start = time.perf_counter()
+frame = msgdecode.read_listing(sys.argv[1])
+seconds = time.perf_counter() - start
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+print(seconds, before, peak, int(frame.memory_usage(deep=True).sum()), len(frame))
+"""
+
+
+def main():
+    build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build/release")
+    program = build / "msgdecode"
+    make_listing = build / "bench" / "make_listing"
+    work = pathlib.Path(tempfile.mkdtemp(prefix="msgdecode-python-bench-"))
+    env = {k: v for k, v in os.environ.items() if k != "TABSIZE"}
+    print(f"cores (nproc): {os.cpu_count()}")
+
+    big = work / "big.txt"
+    with open(big, "wb") as file:
+        subprocess.run([make_listing, "1000000"], stdout=file, check=True)
+    runs = []
+    for _ in range(3):
+        start = time.perf_counter()
+        subprocess.run([program, big, work / "big.table"], check=True, env=env)
+        runs.append(time.perf_counter() - start)
+    program_time = statistics.median(runs)
+    (work / "big.table").unlink()
+    result = subprocess.run([sys.executable, "-c", READ_SCRIPT, big],
+                            capture_output=True, text=True, check=True, env=env)
+    seconds, before, peak, frame_bytes, rows = result.stdout.split()
+    seconds, before, peak = float(seconds), int(before), int(peak)
+    frame_mib = int(frame_bytes) / 2**20
+    print(f"msgdecode, 1,000,000 blocks (median of 3): {program_time:.3f} s")
+    print(f"read_listing, same file (one run): {seconds:.3f} s, "
+          f"{seconds / program_time:.2f} x the program (target <= 1.5), "
+          f"{rows} rows")
+    print(f"read_listing peak RSS: {peak / 1024:.1f} MiB, {before / 1024:.1f} "
+          f"MiB before the call; frame memory_usage(deep=True) {frame_mib:.1f} "
+          f"MiB; growth {(peak - before) / 1024:.1f} MiB against the target "
+          f"frame + 64 MiB = {frame_mib + 64:.1f} MiB")
+    big.unlink()
+
+    from distributed import Client, LocalCluster
+
+    import msgdecode.dask
+
+    archive = work / "archive"
+    archive.mkdir()
+    for seed in range(1, 17):
+        with open(archive / f"listing{seed:02d}.txt", "wb") as file:
+            subprocess.run([make_listing, "250000", str(seed)], stdout=file,
+                           check=True)
+    times = {}
+    for workers in (1, 2, 4, 8):
+        with LocalCluster(n_workers=workers, threads_per_worker=1,
+                          processes=True, dashboard_address=None,
+                          silence_logs=logging.CRITICAL) as cluster, \
+                Client(cluster) as client:
+            # The workers import the module (and pandas) before the clock
+            # starts: the figure is the decoding, not the start of Python.
+            client.run(importlib.import_module, "msgdecode.dask")
+            runs = []
+            for _ in range(3):
+                start = time.perf_counter()
+                summary = msgdecode.dask.decode_archive(
+                    str(archive / "*.txt"), work / f"tables{workers}",
+                    client=client)
+                runs.append(time.perf_counter() - start)
+                assert (summary["status"] == 0).all()
+                assert summary["messages"].sum() == 16 * 250000
+                subprocess.run(["rm", "-rf", work / f"tables{workers}"],
+                               check=True)
+            times[workers] = statistics.median(runs)
+        print(f"decode_archive, 16 x 250,000 blocks, {workers} worker "
+              f"process{'es' if workers > 1 else ''} (median of 3): "
+              f"{times[workers]:.2f} s ({times[1] / times[workers]:.2f} x "
+              "one worker)")
+    subprocess.run(["rm", "-rf", work], check=True)
+
+
+if __name__ == "__main__":
+    main()

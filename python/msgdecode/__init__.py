@@ -1,0 +1,509 @@
+"""Decoded listings of remote measuring platforms as pandas DataFrames.
+
+msgdecode reads a text listing, finds every five-line message block, decodes
+its sixteen sensor words and writes a table of 186-column lines. This module
+gives the same decoding to Python through the C++ library of msgdecode:
+
+- :func:`read_listing` decodes a listing into a DataFrame, one row per
+  message;
+- :func:`read_table` reads a decoded table back into the same columns;
+- :func:`write_table` writes a frame in the table's format, byte for byte
+  the program's;
+- :func:`decode` does what the program does: listing in, table out;
+- :func:`explain` gives the report of ``msgdecode-explain --json``;
+- :func:`plot` draws decoded values over time (matplotlib);
+- :mod:`msgdecode.dask` decodes archives of listings on a Dask cluster.
+
+Failures raise :class:`DecodeError` for the program's own stops (its
+diagnostics) and the OSError subclass of the system's error number for
+failures of the operating system (FileNotFoundError, IsADirectoryError,
+PermissionError, ...); each carries ``.diagnostic``, the program's text, and
+``.status``, its exit status.
+
+Examples
+--------
+>>> import msgdecode
+>>> frame = msgdecode.read_listing("examples/listing.txt")
+>>> len(frame)
+12
+>>> frame[["header_identifier", "value1"]].head(2)
+   header_identifier       value1
+0             123456   415.299988
+1             200417  8191.000000
+"""
+
+import collections
+import contextlib
+import json
+import os
+import stat
+import threading
+
+import numpy as np
+import pandas as pd
+
+from . import _core
+from ._errors import DecodeError
+
+__all__ = [
+    "DecodeError",
+    "decode",
+    "explain",
+    "plot",
+    "read_listing",
+    "read_table",
+    "write_table",
+    "COLUMNS",
+]
+
+__version__ = "1.0.0"
+
+_DATE_COLUMNS = ["year"] + [f"date{field}" for field in range(2, 8)]
+_INT_COLUMNS = _DATE_COLUMNS + ["header_identifier"]
+_VALUE_COLUMNS = [f"value{value}" for value in range(1, 17)]
+
+#: The columns of every decoded frame, in order.
+COLUMNS = ["line"] + _INT_COLUMNS + _VALUE_COLUMNS + ["time"]
+
+# Listings being read by this process, by file identity (st_dev, st_ino):
+# write_table and decode refuse to write over one.
+_reading = collections.Counter()
+_reading_lock = threading.Lock()
+
+
+def _path(path, name="path"):
+    """The bytes of a file name given as str, bytes or os.PathLike."""
+    try:
+        raw = os.fsencode(os.fspath(path))
+    except TypeError:
+        raise TypeError(f"{name} must be a str, bytes or os.PathLike object, "
+                        f"not {type(path).__name__}") from None
+    # The system's calls end a name at its first NUL: refused, as Python's
+    # own file functions refuse it, rather than opening another file.
+    if b"\0" in raw:
+        raise ValueError(f"{name} holds a NUL character")
+    return raw
+
+
+def _tabsize(tabsize):
+    if tabsize is not None and (not isinstance(tabsize, int)
+                                or isinstance(tabsize, bool)):
+        raise TypeError(f"tabsize must be an int or None, not "
+                        f"{type(tabsize).__name__}")
+    return tabsize
+
+
+def _threads(threads):
+    if not isinstance(threads, int) or isinstance(threads, bool):
+        raise TypeError(f"threads must be an int, not {type(threads).__name__}")
+    return threads
+
+
+def _identity(stat_result):
+    return (stat_result.st_dev, stat_result.st_ino)
+
+
+@contextlib.contextmanager
+def _reading_listing(path):
+    """Marks the listing `path` (bytes) as being read while in the block."""
+    try:
+        key = _identity(os.stat(path))
+    except OSError:
+        key = None  # the library reports why it cannot be read
+    if key is not None:
+        with _reading_lock:
+            _reading[key] += 1
+    try:
+        yield
+    finally:
+        if key is not None:
+            with _reading_lock:
+                _reading[key] -= 1
+                if _reading[key] == 0:
+                    del _reading[key]
+
+
+def _refuse_listing_being_read(stat_result, path):
+    with _reading_lock:
+        if _identity(stat_result) in _reading:
+            raise ValueError(f"{os.fsdecode(path)} is a listing being read: "
+                             "it is not overwritten")
+
+
+def _os_error(error, path):
+    """`error`, an OSError of Python's own file calls, with the attributes of
+    the library's failures: no program run is concerned, so both are None."""
+    if error.filename is None:
+        error.filename = os.fsdecode(path)
+    error.diagnostic = None
+    error.status = None
+    return error
+
+
+def _frame(line, ints, values, time, header=None, path=None):
+    """A DataFrame over the arrays without copying them: one block for the
+    integer columns, one for the values, as the arrays were made."""
+    int_columns = _INT_COLUMNS if header is None else _DATE_COLUMNS
+    if header is not None:
+        ints = ints[: len(_DATE_COLUMNS)]
+    parts = [
+        pd.DataFrame({"line": line}, copy=False),
+        pd.DataFrame(ints.T, columns=int_columns, copy=False),
+    ]
+    if header is not None:
+        parts.append(pd.DataFrame({"header_identifier": header}, copy=False))
+    parts += [
+        pd.DataFrame(values.T, columns=_VALUE_COLUMNS, copy=False),
+        pd.DataFrame({"time": time.view("datetime64[ns]")}, copy=False),
+    ]
+    frame = pd.concat(parts, axis=1, copy=False)
+    if path is not None:
+        frame.attrs["path"] = os.fsdecode(path)
+    return frame
+
+
+def read_listing(path, *, tabsize=None, threads=0):
+    """Decode a listing into a DataFrame, one row per decoded message.
+
+    The rows are the lines of the table msgdecode would write for the
+    listing, in listing order, with the values before the table's rounding.
+    The listing is only read: a missing one is an error, never created.
+
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        The listing.
+    tabsize : int, optional
+        Tab width of the listing's lines (0 keeps tabs as characters). By
+        default the program's rule: ``TABSIZE`` from the environment when it
+        is a non-empty string of digits, otherwise 8.
+    threads : int, default 0
+        Threads decoding the listing: 0 the library's default, 1 one thread.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Columns ``line`` (int64, the block's header line, counted from 1),
+        ``year`` and ``date2`` to ``date7`` (int32, the seven date fields),
+        ``header_identifier`` (int32, 0 before any header line gave one, as
+        the program writes it), ``value1`` to ``value16`` (float32, the
+        decoded values) and ``time`` (datetime64[ns]). ``time`` is a reading
+        of date fields 1 to 6 as year, month, day, hour, minute and second,
+        NaT where they make no valid time: the program itself gives the date
+        fields no meaning.
+
+    Raises
+    ------
+    DecodeError
+        When msgdecode stops on the listing (a diagnostic); its ``.frame``
+        holds the rows decoded before the stop.
+    FileNotFoundError, IsADirectoryError, PermissionError, OSError
+        When the listing cannot be read.
+    KeyboardInterrupt
+        On Ctrl-C, which stops the read within a few milliseconds.
+
+    Examples
+    --------
+    >>> frame = msgdecode.read_listing("examples/listing.txt")
+    >>> frame.loc[0, ["line", "year", "header_identifier", "value3"]].tolist()
+    [4, 2020, 123456, -417.1]
+    >>> frame.groupby("header_identifier").size().loc[31]
+    1
+    """
+    raw = _path(path)
+    with _reading_listing(raw):
+        line, ints, values, time, failure, _ = _core.read_listing(
+            raw, _tabsize(tabsize), _threads(threads), False)
+    frame = _frame(line, ints, values, time, path=raw)
+    if failure is not None:
+        failure.frame = frame
+        raise failure
+    return frame
+
+
+def _read_with_not_decoded(path, *, tabsize=None):
+    """read_listing on one thread, with the header lines not decoded:
+    (frame, not_decoded frame of line, reason and messages before it), and
+    the DecodeError of a stop or None."""
+    raw = _path(path)
+    with _reading_listing(raw):
+        line, ints, values, time, failure, skipped = _core.read_listing(
+            raw, _tabsize(tabsize), 1, True)
+    frame = _frame(line, ints, values, time, path=raw)
+    not_decoded = pd.DataFrame({
+        "line": skipped[0].astype(np.int64),
+        "reason": pd.Categorical(skipped[1]),
+        "messages_before": skipped[2].astype(np.int64),
+    })
+    if failure is not None:
+        failure.frame = frame
+    return frame, not_decoded, failure
+
+
+def read_table(path):
+    """Read a decoded table back into a DataFrame.
+
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        A table as msgdecode writes it: lines of 186 characters, each ended
+        by CR LF (or LF alone).
+
+    Returns
+    -------
+    pandas.DataFrame
+        The columns of :func:`read_listing`, with the values the table
+        shows: ``line`` is the table's line number, ``value1`` and
+        ``value2`` are whole numbers, the other values have three decimals.
+        ``header_identifier`` is a nullable Int32: a field of seven
+        asterisks (an identifier that did not fit) reads as missing
+        (``pd.NA``); a value field of asterisks reads as NaN.
+
+    Raises
+    ------
+    ValueError
+        When a line is not a table line; the message names it.
+    FileNotFoundError, IsADirectoryError, PermissionError, OSError
+        When the file cannot be read (``.diagnostic`` and ``.status`` are
+        None: no run of the program is concerned).
+
+    Examples
+    --------
+    >>> table = msgdecode.read_table("examples/decoded.txt")
+    >>> table.loc[0, ["year", "header_identifier", "value1", "value3"]].tolist()
+    [2020, 123456, 415.0, -417.1]
+    """
+    raw = _path(path)
+    try:
+        with open(raw, "rb") as file:
+            data = file.read()
+    except OSError as error:
+        raise _os_error(error, raw) from None
+    line, ints, values, time, missing, bad_line = _core.parse_table(data)
+    if bad_line:
+        raise ValueError(f"{os.fsdecode(raw)}: line {bad_line} is not a line "
+                         "of a decoded table (186 characters of its fields)")
+    header = pd.arrays.IntegerArray(ints[len(_DATE_COLUMNS)], missing)
+    return _frame(line, ints, values, time, header=header, path=raw)
+
+
+def _int32_column(frame, name):
+    """Column `name` as int32 values and a missing mask (or None)."""
+    column = frame[name]
+    mask = None
+    if isinstance(column.dtype, pd.api.extensions.ExtensionDtype):
+        if not pd.api.types.is_integer_dtype(column.dtype):
+            raise TypeError(f"column {name} must hold integers, not "
+                            f"{column.dtype}")
+        mask = column.isna().to_numpy()
+        values = column.to_numpy(dtype=np.int64, na_value=0)
+    else:
+        values = column.to_numpy()
+        if not np.issubdtype(values.dtype, np.integer):
+            raise TypeError(f"column {name} must hold integers, not "
+                            f"{values.dtype}")
+    if values.dtype != np.int32 and len(values) > 0:
+        info = np.iinfo(np.int32)
+        if values.min() < info.min or values.max() > info.max:
+            raise ValueError(f"column {name} holds a number outside int32")
+    if mask is not None and name != "header_identifier" and mask.any():
+        raise ValueError(f"column {name} holds a missing value")
+    return np.ascontiguousarray(values, dtype=np.int32), mask
+
+
+def write_table(frame, path):
+    """Write a frame as msgdecode writes its decoded table.
+
+    Every row becomes the program's 186-column line and CR LF, made by the
+    library's own table formatter, so that
+    ``write_table(read_listing(L), T)`` writes exactly the table msgdecode
+    writes for L. The file is created or truncated (an empty frame gives an
+    empty file).
+
+    Parameters
+    ----------
+    frame : pandas.DataFrame
+        Columns ``year``, ``date2`` to ``date7``, ``header_identifier``
+        (integers; a missing identifier is written as seven asterisks) and
+        ``value1`` to ``value16`` (numbers, written from single precision);
+        other columns are not looked at.
+    path : str, bytes or os.PathLike
+        The table to write. It may not be a listing this process is
+        reading.
+
+    Raises
+    ------
+    ValueError
+        When `path` is a listing being read, or a column holds a number
+        outside int32.
+    KeyError
+        When a column is missing.
+    TypeError
+        When `frame` is not a DataFrame, or an integer column holds other
+        numbers.
+    FileNotFoundError, IsADirectoryError, PermissionError, OSError
+        When the file cannot be written (``.diagnostic`` and ``.status`` are
+        None).
+
+    Examples
+    --------
+    >>> frame = msgdecode.read_listing("examples/listing.txt")
+    >>> msgdecode.write_table(frame[frame.header_identifier == 31], "31.txt")
+    >>> open("31.txt", "rb").read()[:30]
+    b'2020  4 30 13 40  0  3      31'
+    """
+    if not isinstance(frame, pd.DataFrame):
+        raise TypeError(f"frame must be a pandas.DataFrame, not "
+                        f"{type(frame).__name__}")
+    raw = _path(path)
+    missing_columns = [name for name in _INT_COLUMNS + _VALUE_COLUMNS
+                       if name not in frame.columns]
+    if missing_columns:
+        raise KeyError(f"the frame lacks the columns {missing_columns}")
+    ints = []
+    header_missing = None
+    for name in _INT_COLUMNS:
+        values, mask = _int32_column(frame, name)
+        ints.append(values)
+        if name == "header_identifier" and mask is not None:
+            header_missing = np.ascontiguousarray(mask, dtype=np.bool_)
+    values = [np.ascontiguousarray(frame[name].to_numpy(dtype=np.float32))
+              for name in _VALUE_COLUMNS]
+    # Opened without truncation, so that a listing being read is compared by
+    # the identity of the file actually opened and left as it is.
+    try:
+        fd = os.open(raw, os.O_WRONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
+    except OSError as error:
+        raise _os_error(error, raw) from None
+    try:
+        status = os.fstat(fd)
+        _refuse_listing_being_read(status, raw)
+        # A device or a pipe is written as it is; a file is cut first.
+        if stat.S_ISREG(status.st_mode):
+            try:
+                os.ftruncate(fd, 0)
+            except OSError as error:
+                raise _os_error(error, raw) from None
+        number = _core.write_table(fd, ints, values, header_missing)
+        if number:
+            raise _os_error(OSError(number, os.strerror(number)), raw)
+    finally:
+        os.close(fd)
+
+
+def decode(listing, table, *, tabsize=None):
+    """Decode a listing into a table: what the program msgdecode does.
+
+    The only function of the module that creates a file: the table, with
+    exactly the program's bytes. Unlike the program, a missing listing is
+    an error and is not created.
+
+    Parameters
+    ----------
+    listing : str, bytes or os.PathLike
+        The listing to read.
+    table : str, bytes or os.PathLike
+        The table to write, by the program's rules: overwritten from its
+        first byte and cut at the first block written, left untouched when
+        the listing holds no message.
+    tabsize : int, optional
+        Tab width, as for :func:`read_listing`.
+
+    Raises
+    ------
+    DecodeError
+        When msgdecode stops: ``.diagnostic`` is exactly what it writes to
+        the standard error stream, ``.status`` 255, ``.code`` and ``.line``
+        tell which stop and where; the table holds what the program leaves
+        (every line decoded before the stop).
+    FileNotFoundError, IsADirectoryError, PermissionError, OSError
+        When a file cannot be opened, read or written (with
+        ``.diagnostic`` and ``.status``).
+    ValueError
+        When `table` is a listing this process is reading.
+
+    Examples
+    --------
+    >>> msgdecode.decode("examples/listing.txt", "decoded.txt")
+    >>> open("decoded.txt", "rb").read() == open("examples/decoded.txt", "rb").read()
+    True
+    """
+    listing_raw = _path(listing, "listing")
+    table_raw = _path(table, "table")
+    tabsize = _tabsize(tabsize)
+    try:
+        _refuse_listing_being_read(os.stat(table_raw), table_raw)
+    except OSError:
+        pass  # no such file yet, or the library says why it cannot be written
+    with _reading_listing(listing_raw):
+        _core.decode(listing_raw, table_raw, tabsize, 0)
+
+
+def explain(path, *, all=False, tabsize=None):
+    """The report of ``msgdecode-explain --json`` for a listing.
+
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        The listing. It is only read.
+    all : bool, default False
+        Also give every decoded message, as ``--all`` does.
+    tabsize : int, optional
+        Tab width, as for :func:`read_listing`.
+
+    Returns
+    -------
+    list of dict
+        One dict per JSON line of the report, with the same keys and values:
+        ``{"type": "not_decoded", "line": 20, "reason": "year", ...}``, a
+        ``"stop"`` object where msgdecode would stop, and the ``"summary"``
+        last.
+
+    Raises
+    ------
+    FileNotFoundError, IsADirectoryError, PermissionError, OSError
+        When the listing cannot be read.
+
+    Examples
+    --------
+    >>> report = msgdecode.explain("examples/listing.txt")
+    >>> [entry["reason"] for entry in report if entry["type"] == "not_decoded"]
+    ['year', 'lead_in', 'consumed']
+    >>> report[-1]["messages_decoded"]
+    12
+    """
+    raw = _path(path)
+    with _reading_listing(raw):
+        text = _core.explain_json(raw, bool(all), _tabsize(tabsize))
+    return [json.loads(line) for line in text.splitlines()]
+
+
+def plot(frame, *, identifiers=None, values=None, ax=None):
+    """Draw decoded values over time, one line per header identifier.
+
+    Parameters
+    ----------
+    frame : pandas.DataFrame
+        A frame of :func:`read_listing` or :func:`read_table`. Rows whose
+        ``time`` is NaT are left out.
+    identifiers : list of int, optional
+        The header identifiers to draw; by default the ten that have the
+        most messages (a listing may hold thousands).
+    values : list of int, optional
+        The decoded values to draw, numbered 1 to 16; by default value 1.
+    ax : matplotlib.axes.Axes, optional
+        Where to draw; by default a new figure of 12 by 8 inches.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+
+    Examples
+    --------
+    >>> frame = msgdecode.read_listing("examples/listing.txt")
+    >>> ax = msgdecode.plot(frame, values=[1, 3])
+    >>> ax.figure.savefig("values.png")
+    """
+    from . import _plot
+
+    return _plot.plot(frame, identifiers=identifiers, values=values, ax=ax)

@@ -1,0 +1,82 @@
+"""The exceptions of msgdecode and their making from the library's failures."""
+
+import os
+
+__all__ = ["DecodeError", "from_library"]
+
+
+class DecodeError(Exception):
+    """A stop of msgdecode: one of its run-time diagnostics.
+
+    The decoding ended where the program ends with exit status 255 and a
+    diagnostic (``Illegal character in numeric input``, ``Attempt to read
+    past end of file``, ``File not open for write``, ...). Failures of the
+    operating system are not DecodeError but the matching OSError subclass.
+
+    Attributes
+    ----------
+    diagnostic : str
+        The exact text msgdecode writes to the standard error stream, line
+        ends included (every character one byte, as ``os.fsencode`` gives
+        it back).
+    status : int
+        The program's exit status: 255.
+    code : int
+        The program's failure code (10016 for ``Illegal character in
+        numeric input``).
+    line : int
+        The listing line where the decoding stopped; 0 when no line is
+        concerned.
+    frame : pandas.DataFrame or None
+        From :func:`msgdecode.read_listing`: the rows decoded before the
+        stop. None elsewhere.
+
+    Examples
+    --------
+    >>> try:
+    ...     msgdecode.decode("stops.txt", "table.txt")
+    ... except msgdecode.DecodeError as error:
+    ...     print(error.code, error.line)
+    10016 42
+    """
+
+    def __init__(self, message, *, diagnostic=None, status=None, code=0, line=0,
+                 frame=None):
+        super().__init__(message)
+        self.diagnostic = diagnostic
+        self.status = status
+        self.code = code
+        self.line = line
+        self.frame = frame
+
+
+def _text(raw):
+    return os.fsdecode(raw) if isinstance(raw, bytes) else raw
+
+
+def from_library(fields):
+    """The exception for a failure of the library (fields from _core)."""
+    diagnostic = _text(fields["diagnostic"])
+    message = fields["message"]
+    if not fields["system_failure"]:
+        return DecodeError(message, diagnostic=diagnostic,
+                           status=fields["status"], code=fields["code"],
+                           line=fields["line"])
+    number = fields["errno"]
+    # The library's own tests of the failure decide the subclass; the
+    # system error number decides it for every other failure (OSError's
+    # constructor picks the subclass of an errno).
+    if fields["is_not_found"]:
+        error = FileNotFoundError(number or 2, message)
+    elif fields["is_directory"]:
+        error = IsADirectoryError(number or 21, message)
+    elif fields["is_permission_denied"]:
+        error = PermissionError(number or 13, message)
+    else:
+        error = OSError(number, message)
+    error.filename = _text(fields["path"])
+    error.diagnostic = diagnostic
+    error.status = fields["status"]
+    error.code = fields["code"]
+    error.line = fields["line"]
+    return error

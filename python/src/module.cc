@@ -1,0 +1,715 @@
+// msgdecode._core: the library's reader, decoder, table formatter and explain
+// report for the Python package msgdecode (python/msgdecode/__init__.py).
+//
+// Decoded columns are filled here, never through a Python object per row,
+// with the GIL released while the library decodes; between two chunks of
+// messages the GIL is taken back to look at pending signals, so that Ctrl-C
+// ends a long read with KeyboardInterrupt. Failures of the library reach
+// Python through msgdecode._errors.from_library, which makes the exception
+// (DecodeError or the OSError subclass of the system error number).
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "msgdecode/msgdecode.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Integer columns of a decoded frame, in this order: the seven date fields,
+// then the header identifier.
+constexpr int kIntColumns = msgdecode::kDateFields + 1;
+constexpr int kHeaderColumn = msgdecode::kDateFields;
+
+// Messages decoded between two looks at pending signals: some 3.5 MiB of
+// results and a few milliseconds of decoding.
+constexpr std::size_t kChunkMessages = 32768;
+
+// Lines of a table written in one write call: 349 lines of 188 bytes make
+// the first block of at least 64 KiB, as the program writes a table.
+constexpr std::size_t kLinesPerWrite = 349;
+constexpr std::size_t kTableLineBytes = msgdecode::kTableLineLength + 2;
+
+const char* operation_name(msgdecode::ErrorOperation operation) {
+  switch (operation) {
+    case msgdecode::ErrorOperation::kOpen:
+      return "OPEN";
+    case msgdecode::ErrorOperation::kRead:
+      return "READ";
+    case msgdecode::ErrorOperation::kBackspace:
+      return "BACKSPACE";
+    case msgdecode::ErrorOperation::kWrite:
+      return "WRITE";
+    case msgdecode::ErrorOperation::kNone:
+      break;
+  }
+  return "";
+}
+
+// The Python exception for a failure of the library, not raised. Needs the
+// GIL.
+py::object error_object(const msgdecode::Error& error,
+                        const std::string& path) {
+  py::dict fields;
+  fields["message"] = py::str(error.what());
+  fields["diagnostic"] = py::bytes(error.diagnostic());
+  fields["code"] = error.code();
+  fields["system_failure"] = error.is_system_failure();
+  fields["errno"] = error.system_error();
+  fields["is_directory"] = error.is_directory();
+  fields["is_not_found"] = error.is_not_found();
+  fields["is_permission_denied"] = error.is_permission_denied();
+  fields["operation"] = operation_name(error.operation());
+  fields["unit"] = error.unit();
+  fields["line"] = error.line();
+  fields["status"] = error.exit_status();
+  fields["path"] = py::bytes(path);
+  return py::module_::import("msgdecode._errors").attr("from_library")(fields);
+}
+
+[[noreturn]] void raise_error(const msgdecode::Error& error,
+                              const std::string& path) {
+  py::object exception = error_object(error, path);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())),
+                  exception.ptr());
+  throw py::error_already_set();
+}
+
+// Takes the GIL back after a chunk and raises what a signal handler raised
+// (KeyboardInterrupt for Ctrl-C).
+void check_signals() {
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
+msgdecode::Options make_options(std::optional<int> tabsize, int threads,
+                                bool not_decoded) {
+  if (tabsize && *tabsize < 0) {
+    throw py::value_error("tabsize must be 0 or more");
+  }
+  if (threads < 0) throw py::value_error("threads must be 0 or more");
+  msgdecode::Options options;
+  options.tabsize = tabsize;
+  options.threads = threads;
+  options.not_decoded = not_decoded;
+  return options;
+}
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t year, std::int64_t month,
+                             std::int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t day_of_year =
+      (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+constexpr std::int64_t kNotATime = INT64_MIN;
+
+// Nanoseconds since 1970 of date fields 1 to 6 read as year, month, day,
+// hour, minute and second; kNotATime when they make no valid time or one
+// outside what datetime64[ns] holds (years 1678 to 2261 are kept).
+std::int64_t time_of(const std::int32_t* date) {
+  const std::int32_t year = date[0], month = date[1], day = date[2];
+  const std::int32_t hour = date[3], minute = date[4], second = date[5];
+  if (year < 1678 || year > 2261 || month < 1 || month > 12 || day < 1 ||
+      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 59) {
+    return kNotATime;
+  }
+  static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30,
+                                         31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days_in_month = kDaysInMonth[month - 1] + (month == 2 && leap);
+  if (day > days_in_month) return kNotATime;
+  const std::int64_t seconds = days_from_civil(year, month, day) * 86400 +
+                               hour * 3600 + minute * 60 + second;
+  return seconds * 1000000000;
+}
+
+// The columns of a read, in one anonymous mapping: for a capacity of C
+// rows, `line` (int64), `time` (int64), the integer block (int32, 8 rows of
+// C: date fields 1-7, header identifier) and the value block (float32, 16
+// rows of C). The system gives a page memory only when it is first written,
+// so a capacity above the rows read costs address space, not memory: the
+// columns are filled in place, once, and the frame is made over them
+// without a copy.
+class ColumnStore {
+ public:
+  explicit ColumnStore(std::size_t capacity)
+      : capacity_(capacity < 1 ? 1 : capacity), bytes_(capacity_ * kRowBytes) {
+    void* memory = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    base_ = static_cast<char*>(memory);
+  }
+  ~ColumnStore() {
+    if (base_ != nullptr) munmap(base_, bytes_);
+  }
+  ColumnStore(const ColumnStore&) = delete;
+  ColumnStore& operator=(const ColumnStore&) = delete;
+
+  std::size_t capacity() const { return capacity_; }
+
+  // Row `row` (below capacity()) from a message; needs no GIL.
+  void set(std::size_t row, const msgdecode::Message& message) {
+    line()[row] = message.line;
+    time()[row] = time_of(message.date);
+    std::int32_t* ints = this->ints();
+    for (int field = 0; field < msgdecode::kDateFields; ++field) {
+      ints[static_cast<std::size_t>(field) * capacity_ + row] =
+          message.date[field];
+    }
+    ints[kHeaderColumn * capacity_ + row] = message.header_identifier;
+    float* values = this->values();
+    for (int value = 0; value < msgdecode::kDecodedValues; ++value) {
+      values[static_cast<std::size_t>(value) * capacity_ + row] =
+          message.values[value];
+    }
+  }
+
+  // The first `rows` rows of `other`, into this larger store.
+  void copy_rows(const ColumnStore& other, std::size_t rows) {
+    std::memcpy(line(), other.line(), rows * sizeof(std::int64_t));
+    std::memcpy(time(), other.time(), rows * sizeof(std::int64_t));
+    for (std::size_t i = 0; i < kIntColumns; ++i) {
+      std::memcpy(ints() + i * capacity_, other.ints() + i * other.capacity_,
+                  rows * sizeof(std::int32_t));
+    }
+    for (std::size_t i = 0; i < msgdecode::kDecodedValues; ++i) {
+      std::memcpy(values() + i * capacity_,
+                  other.values() + i * other.capacity_, rows * sizeof(float));
+    }
+  }
+
+  // The arrays of the first `rows` rows, (line, ints, values, time), over
+  // the store's memory, which they keep until the last of them is gone.
+  static py::tuple arrays(std::unique_ptr<ColumnStore> store,
+                          std::size_t rows) {
+    ColumnStore* raw = store.get();
+    py::capsule owner(store.release(), [](void* pointer) {
+      delete static_cast<ColumnStore*>(pointer);
+    });
+    const auto n = static_cast<py::ssize_t>(rows);
+    const auto stride = static_cast<py::ssize_t>(raw->capacity_);
+    py::array_t<std::int64_t> line({n}, {py::ssize_t{8}}, raw->line(), owner);
+    py::array_t<std::int64_t> time({n}, {py::ssize_t{8}}, raw->time(), owner);
+    py::array_t<std::int32_t> ints({py::ssize_t{kIntColumns}, n},
+                                   {stride * 4, py::ssize_t{4}}, raw->ints(),
+                                   owner);
+    py::array_t<float> values({py::ssize_t{msgdecode::kDecodedValues}, n},
+                              {stride * 4, py::ssize_t{4}}, raw->values(),
+                              owner);
+    return py::make_tuple(line, ints, values, time);
+  }
+
+ private:
+  static constexpr std::size_t kRowBytes =
+      2 * sizeof(std::int64_t) + kIntColumns * sizeof(std::int32_t) +
+      msgdecode::kDecodedValues * sizeof(float);
+
+  std::int64_t* line() const { return reinterpret_cast<std::int64_t*>(base_); }
+  std::int64_t* time() const {
+    return reinterpret_cast<std::int64_t*>(base_) + capacity_;
+  }
+  std::int32_t* ints() const {
+    return reinterpret_cast<std::int32_t*>(base_ + 16 * capacity_);
+  }
+  float* values() const {
+    return reinterpret_cast<float*>(base_ + (16 + 4 * kIntColumns) * capacity_);
+  }
+
+  std::size_t capacity_;
+  std::size_t bytes_;
+  char* base_ = nullptr;
+};
+
+// Rows to reserve for a listing: more than a listing of that size holds in
+// practice (a block is five lines of some 80 columns; 64 bytes a block is
+// assumed), so that the store seldom grows; a pipe or a device starts small.
+std::size_t expected_rows(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    return static_cast<std::size_t>(status.st_size) / 64 + 1024;
+  }
+  return std::size_t{1} << 16;
+}
+
+// The columns of a frame being filled: `line`, the integer block (one row
+// per column), the value block and the times.
+struct Columns {
+  explicit Columns(std::size_t rows)
+      : line(static_cast<py::ssize_t>(rows)),
+        ints({static_cast<py::ssize_t>(kIntColumns),
+              static_cast<py::ssize_t>(rows)}),
+        values({static_cast<py::ssize_t>(msgdecode::kDecodedValues),
+                static_cast<py::ssize_t>(rows)}),
+        time(static_cast<py::ssize_t>(rows)),
+        rows_(rows),
+        line_(line.mutable_data()),
+        ints_(ints.mutable_data()),
+        values_(values.mutable_data()),
+        time_(time.mutable_data()) {}
+
+  // Row `row` from a message; needs no GIL.
+  void set(std::size_t row, const msgdecode::Message& message) {
+    line_[row] = message.line;
+    for (int field = 0; field < msgdecode::kDateFields; ++field) {
+      ints_[field * rows_ + row] = message.date[field];
+    }
+    ints_[kHeaderColumn * rows_ + row] = message.header_identifier;
+    for (int value = 0; value < msgdecode::kDecodedValues; ++value) {
+      values_[value * rows_ + row] = message.values[value];
+    }
+    time_[row] = time_of(message.date);
+  }
+
+  py::tuple as_tuple() const {
+    return py::make_tuple(line, ints, values, time);
+  }
+
+  py::array_t<std::int64_t> line;
+  py::array_t<std::int32_t> ints;
+  py::array_t<float> values;
+  py::array_t<std::int64_t> time;
+
+ private:
+  std::size_t rows_;
+  std::int64_t* line_;
+  std::int32_t* ints_;
+  float* values_;
+  std::int64_t* time_;
+};
+
+// Reads a listing. Returns (line, ints, values, time, failure, not_decoded):
+// line int64[n]; ints int32[8, n] (date fields 1-7, header identifier);
+// values float32[16, n]; time int64[n] (nanoseconds, INT64_MIN for NaT);
+// failure None or the exception of the stop that ended the read after those
+// rows; not_decoded None, or with `not_decoded` a tuple of the header lines
+// not decoded: (line int64[k], reason list[str], messages before int64[k]).
+// A listing that cannot be opened raises at once.
+py::tuple read_listing(const std::string& path, std::optional<int> tabsize,
+                       int threads, bool not_decoded) {
+  const msgdecode::Options options =
+      make_options(tabsize, threads, not_decoded);
+  std::optional<msgdecode::Reader> reader;
+  try {
+    py::gil_scoped_release release;
+    reader.emplace(path, options);
+  } catch (const msgdecode::Error& error) {
+    raise_error(error, path);
+  }
+
+  auto store = std::make_unique<ColumnStore>(expected_rows(path));
+  std::size_t rows = 0;
+  std::vector<std::int64_t> skipped_lines;
+  std::vector<msgdecode::Reason> skipped_reasons;
+  std::vector<std::int64_t> skipped_after;
+  std::optional<msgdecode::Error> failure;
+  bool done = false;
+  while (!done) {
+    {
+      py::gil_scoped_release release;
+      const std::size_t chunk_end = rows + kChunkMessages;
+      try {
+        msgdecode::Result result;
+        msgdecode::Message message;
+        while (rows < chunk_end) {
+          if (not_decoded) {
+            if (!reader->next(&result)) {
+              done = true;
+              break;
+            }
+            if (result.kind != msgdecode::Result::Kind::kMessage) {
+              skipped_lines.push_back(result.not_decoded.line);
+              skipped_reasons.push_back(result.not_decoded.reason);
+              skipped_after.push_back(static_cast<std::int64_t>(rows));
+              continue;
+            }
+            message = result.message;
+          } else if (!reader->next(&message)) {
+            done = true;
+            break;
+          }
+          if (rows == store->capacity()) {
+            auto larger = std::make_unique<ColumnStore>(2 * store->capacity());
+            larger->copy_rows(*store, rows);
+            store = std::move(larger);
+          }
+          store->set(rows++, message);
+        }
+      } catch (const msgdecode::Error& error) {
+        failure = error;
+        done = true;
+      }
+    }
+    check_signals();
+  }
+  reader.reset();
+  py::tuple columns = ColumnStore::arrays(std::move(store), rows);
+
+  py::object failure_object = py::none();
+  if (failure) failure_object = error_object(*failure, path);
+  py::object skipped = py::none();
+  if (not_decoded) {
+    py::list reasons;
+    for (msgdecode::Reason reason : skipped_reasons) {
+      reasons.append(msgdecode::reason_name(reason));
+    }
+    skipped = py::make_tuple(py::array(py::cast(skipped_lines)), reasons,
+                             py::array(py::cast(skipped_after)));
+  }
+  return py::make_tuple(columns[0], columns[1], columns[2], columns[3],
+                        failure_object, skipped);
+}
+
+// What the program does with the two names. Raises on a stop or a failure.
+void decode(const std::string& listing, const std::string& table,
+            std::optional<int> tabsize, int threads) {
+  const msgdecode::Options options = make_options(tabsize, threads, false);
+  try {
+    py::gil_scoped_release release;
+    msgdecode::decode_file(listing, table, options);
+  } catch (const msgdecode::Error& error) {
+    raise_error(error, error.unit() == 2 ? table : listing);
+  }
+}
+
+std::string explain_json(const std::string& listing, bool all,
+                         std::optional<int> tabsize) {
+  const msgdecode::Options options = make_options(tabsize, 1, false);
+  try {
+    py::gil_scoped_release release;
+    return msgdecode::explain_json(listing, all, options);
+  } catch (const msgdecode::Error& error) {
+    raise_error(error, listing);
+  }
+}
+
+// Writes all of `bytes` to `fd`; false with errno set on a failure.
+bool write_all(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Writes the table lines of the rows to the open descriptor `fd`, each the
+// library's format_table_line and CR LF. `ints` holds the eight integer
+// columns (date fields 1-7, header identifier), `values` the sixteen value
+// columns, `header_missing` None or a bool column whose true rows get
+// asterisks for their header identifier. Returns 0, or the errno of a
+// failed write.
+int write_table(int fd, const std::vector<py::array_t<std::int32_t>>& ints,
+                const std::vector<py::array_t<float>>& values,
+                const std::optional<py::array_t<bool>>& header_missing) {
+  if (ints.size() != kIntColumns ||
+      values.size() != msgdecode::kDecodedValues) {
+    throw py::value_error("write_table needs 8 integer and 16 value columns");
+  }
+  const py::ssize_t rows = ints[0].size();
+  std::array<const std::int32_t*, kIntColumns> int_data{};
+  std::array<const float*, msgdecode::kDecodedValues> value_data{};
+  for (int i = 0; i < kIntColumns; ++i) {
+    if (ints[i].ndim() != 1 || ints[i].size() != rows) {
+      throw py::value_error("the columns differ in length");
+    }
+    int_data[i] = ints[i].data();
+  }
+  for (int i = 0; i < msgdecode::kDecodedValues; ++i) {
+    if (values[i].ndim() != 1 || values[i].size() != rows) {
+      throw py::value_error("the columns differ in length");
+    }
+    value_data[i] = values[i].data();
+  }
+  const bool* missing = nullptr;
+  if (header_missing) {
+    if (header_missing->size() != rows) {
+      throw py::value_error("the columns differ in length");
+    }
+    missing = header_missing->data();
+  }
+
+  py::gil_scoped_release release;
+  std::vector<char> block(kLinesPerWrite * kTableLineBytes);
+  std::size_t used = 0;
+  msgdecode::Message message;
+  for (py::ssize_t row = 0; row < rows; ++row) {
+    for (int field = 0; field < msgdecode::kDateFields; ++field) {
+      message.date[field] = int_data[field][row];
+    }
+    // A header identifier the table showed as asterisks: a number that
+    // does not fit I7 gives them back.
+    message.header_identifier = missing != nullptr && missing[row]
+                                    ? 10000000
+                                    : int_data[kHeaderColumn][row];
+    for (int value = 0; value < msgdecode::kDecodedValues; ++value) {
+      message.values[value] = value_data[value][row];
+    }
+    char* line = block.data() + used;
+    msgdecode::format_table_line(message, line);
+    line[msgdecode::kTableLineLength] = '\r';
+    line[msgdecode::kTableLineLength + 1] = '\n';
+    used += kTableLineBytes;
+    if (used == block.size()) {
+      if (!write_all(fd, block.data(), used)) return errno;
+      used = 0;
+    }
+  }
+  if (used > 0 && !write_all(fd, block.data(), used)) return errno;
+  return 0;
+}
+
+// Decodes a listing into the table open on `fd`, as msgdecode leaves a
+// table on disk (every line decoded before the end or a stop), reading on
+// one thread with the header lines not decoded counted. Returns (messages,
+// header lines not decoded, failure None or the exception of the stop,
+// errno of a failed write or 0). A listing that cannot be opened raises.
+py::tuple decode_counted(const std::string& listing, int fd,
+                         std::optional<int> tabsize) {
+  const msgdecode::Options options = make_options(tabsize, 1, true);
+  std::optional<msgdecode::Reader> reader;
+  try {
+    py::gil_scoped_release release;
+    reader.emplace(listing, options);
+  } catch (const msgdecode::Error& error) {
+    raise_error(error, listing);
+  }
+  std::int64_t messages = 0;
+  std::int64_t not_decoded = 0;
+  std::optional<msgdecode::Error> failure;
+  int write_error = 0;
+  std::vector<char> block(kLinesPerWrite * kTableLineBytes);
+  std::size_t used = 0;
+  bool done = false;
+  while (!done) {
+    {
+      py::gil_scoped_release release;
+      msgdecode::Result result;
+      try {
+        for (std::size_t i = 0; i < kChunkMessages; ++i) {
+          if (!reader->next(&result)) {
+            done = true;
+            break;
+          }
+          if (result.kind != msgdecode::Result::Kind::kMessage) {
+            ++not_decoded;
+            continue;
+          }
+          ++messages;
+          char* line = block.data() + used;
+          msgdecode::format_table_line(result.message, line);
+          line[msgdecode::kTableLineLength] = '\r';
+          line[msgdecode::kTableLineLength + 1] = '\n';
+          used += kTableLineBytes;
+          if (used == block.size()) {
+            if (!write_all(fd, block.data(), used)) {
+              write_error = errno;
+              done = true;
+              break;
+            }
+            used = 0;
+          }
+        }
+      } catch (const msgdecode::Error& error) {
+        failure = error;
+        done = true;
+      }
+      if (write_error == 0 && used > 0 && done &&
+          !write_all(fd, block.data(), used)) {
+        write_error = errno;
+      }
+    }
+    check_signals();
+  }
+  py::object failure_object = py::none();
+  if (failure) failure_object = error_object(*failure, listing);
+  return py::make_tuple(messages, not_decoded, failure_object, write_error);
+}
+
+// A whole number in a field of the table: blanks, an optional minus, digits.
+// Sets `*missing` for a field of asterisks. False for anything else.
+bool parse_integer(std::string_view field, std::int32_t* value, bool* missing) {
+  *missing = false;
+  if (field.find_first_not_of('*') == std::string_view::npos) {
+    *missing = true;
+    *value = 0;
+    return true;
+  }
+  const std::size_t start = field.find_first_not_of(' ');
+  if (start == std::string_view::npos) return false;
+  field.remove_prefix(start);
+  const auto [end, error] =
+      std::from_chars(field.data(), field.data() + field.size(), *value);
+  return error == std::errc() && end == field.data() + field.size();
+}
+
+// A real number in a field of the table (`415.`, `-0.001`, `NaN`, `-INF`);
+// not-a-number for a field of asterisks.
+bool parse_real(std::string_view field, float* value) {
+  if (field.find_first_not_of('*') == std::string_view::npos) {
+    *value = std::numeric_limits<float>::quiet_NaN();
+    return true;
+  }
+  const std::size_t start = field.find_first_not_of(' ');
+  if (start == std::string_view::npos) return false;
+  field.remove_prefix(start);
+  const auto [end, error] =
+      std::from_chars(field.data(), field.data() + field.size(), *value);
+  return error == std::errc() && end == field.data() + field.size();
+}
+
+// Parses a decoded table. Returns (line, ints, values, time, header_missing,
+// bad_line): the columns as read_listing gives them, `line` the table's
+// line numbers, header_missing a bool column (asterisks), and bad_line 0, or
+// the number of the first line that is not a table line (the other arrays
+// are then empty).
+py::tuple parse_table(const py::bytes& data) {
+  std::string_view text;
+  {
+    char* buffer = nullptr;
+    py::ssize_t length = 0;
+    if (PyBytes_AsStringAndSize(data.ptr(), &buffer, &length) != 0) {
+      throw py::error_already_set();
+    }
+    text = std::string_view(buffer, static_cast<std::size_t>(length));
+  }
+  // The lines: each the 186 characters, then CR LF (or LF alone); the last
+  // one may lack its line end.
+  std::vector<std::string_view> lines;
+  std::int64_t bad_line = 0;
+  {
+    py::gil_scoped_release release;
+    std::size_t position = 0;
+    while (position < text.size()) {
+      std::size_t end = text.find('\n', position);
+      if (end == std::string_view::npos) end = text.size();
+      std::string_view line = text.substr(position, end - position);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.size() != msgdecode::kTableLineLength) {
+        bad_line = static_cast<std::int64_t>(lines.size()) + 1;
+        break;
+      }
+      lines.push_back(line);
+      position = end + 1;
+    }
+  }
+  if (bad_line != 0) lines.clear();
+
+  Columns columns(lines.size());
+  py::array_t<bool> header_missing(static_cast<py::ssize_t>(lines.size()));
+  bool* missing = header_missing.mutable_data();
+  {
+    py::gil_scoped_release release;
+    // Field widths of the table line: I4, six I2 after a blank each, a
+    // blank, I7, two F8.0, fourteen F10.3.
+    for (std::size_t row = 0; row < lines.size() && bad_line == 0; ++row) {
+      const std::string_view line = lines[row];
+      msgdecode::Message message;
+      message.line = static_cast<std::int64_t>(row) + 1;
+      bool ok = true;
+      bool asterisks = false;
+      ok = parse_integer(line.substr(0, 4), &message.date[0], &asterisks) &&
+           !asterisks;
+      for (int field = 1; ok && field < msgdecode::kDateFields; ++field) {
+        const std::size_t column = 4 + static_cast<std::size_t>(field - 1) * 3;
+        ok = line[column] == ' ' &&
+             parse_integer(line.substr(column + 1, 2), &message.date[field],
+                           &asterisks) &&
+             !asterisks;
+      }
+      ok = ok && line[22] == ' ' &&
+           parse_integer(line.substr(23, 7), &message.header_identifier,
+                         &missing[row]);
+      std::size_t column = 30;
+      for (int value = 0; ok && value < msgdecode::kDecodedValues; ++value) {
+        const std::size_t width = value < 2 ? 8 : 10;
+        ok = parse_real(line.substr(column, width), &message.values[value]);
+        column += width;
+      }
+      if (!ok) {
+        bad_line = message.line;
+        break;
+      }
+      columns.set(row, message);
+    }
+  }
+  if (bad_line != 0) {
+    Columns empty(0);
+    return py::make_tuple(empty.line, empty.ints, empty.values, empty.time,
+                          py::array_t<bool>(0), bad_line);
+  }
+  return py::make_tuple(columns.line, columns.ints, columns.values,
+                        columns.time, header_missing, 0);
+}
+
+// Times of date fields 1 to 6 (int32 columns), as read_listing gives them.
+py::array_t<std::int64_t> times(
+    const std::vector<py::array_t<std::int32_t>>& fields) {
+  if (fields.size() != 6) throw py::value_error("times needs six columns");
+  const py::ssize_t rows = fields[0].size();
+  std::array<const std::int32_t*, 6> data{};
+  for (int i = 0; i < 6; ++i) {
+    if (fields[i].ndim() != 1 || fields[i].size() != rows) {
+      throw py::value_error("the columns differ in length");
+    }
+    data[i] = fields[i].data();
+  }
+  py::array_t<std::int64_t> result(rows);
+  std::int64_t* out = result.mutable_data();
+  py::gil_scoped_release release;
+  for (py::ssize_t row = 0; row < rows; ++row) {
+    std::int32_t date[6];
+    for (int i = 0; i < 6; ++i) date[i] = data[i][row];
+    out[row] = time_of(date);
+  }
+  return result;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, module) {
+  module.doc() =
+      "The C++ library of msgdecode for the package msgdecode: use the "
+      "functions of msgdecode, not these.";
+  module.attr("TABLE_LINE_LENGTH") = msgdecode::kTableLineLength;
+  module.def("read_listing", &read_listing, py::arg("path"), py::arg("tabsize"),
+             py::arg("threads"), py::arg("not_decoded"));
+  module.def("decode", &decode, py::arg("listing"), py::arg("table"),
+             py::arg("tabsize"), py::arg("threads"));
+  module.def("explain_json", &explain_json, py::arg("listing"), py::arg("all"),
+             py::arg("tabsize"));
+  module.def("write_table", &write_table, py::arg("fd"), py::arg("ints"),
+             py::arg("values"), py::arg("header_missing"));
+  module.def("decode_counted", &decode_counted, py::arg("listing"),
+             py::arg("fd"), py::arg("tabsize"));
+  module.def("parse_table", &parse_table, py::arg("data"));
+  module.def("times", &times, py::arg("fields"));
+}

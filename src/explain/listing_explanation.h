@@ -1,0 +1,93 @@
+// msgdecode-explain's account of one listing, from connecting it to the end
+// of the listing or the stop of the run, in a run of its own whose
+// diagnostic is kept instead of written: the one way a listing is explained,
+// by msgdecode-explain and by the library.
+#ifndef MSGDECODE_EXPLAIN_LISTING_EXPLANATION_H_
+#define MSGDECODE_EXPLAIN_LISTING_EXPLANATION_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "decoder/block_reader.h"
+#include "explain/listing_account.h"
+#include "explain/progress.h"
+#include "explain/report.h"
+#include "runtime/run.h"
+#include "textio/text_stream.h"
+
+namespace msgdecode {
+
+// How the reading of an explained listing stands.
+enum class ExplanationState {
+  kReading,       // more blocks to read
+  kEnded,         // the listing was read to its end (or the report failed)
+  kStopped,       // the run stopped inside a block; its records are given
+  kCannotBeRead,  // a system failure: the listing cannot be read
+};
+
+// One listing explained block by block.
+//   ListingExplanation explanation;
+//   explanation.open("examples/listing.txt", 20, -1);  // true
+//   explanation.start(&writer, false, nullptr);
+//   explanation.read_to_end();  // the records of lines 20, 30 and 31
+//   writer.summary(explanation.summary());  // 12 decoded, exit status 0
+class ListingExplanation {
+ public:
+  ListingExplanation() = default;
+  ListingExplanation(const ListingExplanation&) = delete;
+  ListingExplanation& operator=(const ListingExplanation&) = delete;
+
+  // Connects the listing as msgdecode connects it, except that a missing
+  // one is not created; `name` must outlive the reading; `tab_width` -1 keeps
+  // the program's rule (TABSIZE). False when it cannot be connected, with the
+  // stop in stop() (state kCannotBeRead).
+  bool open(const char* name, std::int32_t length, std::int32_t tab_width);
+  // The size of the listing in bytes when it is a disk file, otherwise -1.
+  std::int64_t listing_size() const;
+
+  // Records go to `writer`, decoded messages too when `list_decoded`;
+  // `progress` (or nullptr) is advanced as the listing is read.
+  void start(ReportWriter* writer, bool list_decoded, Progress* progress);
+
+  // Accounts for the next block: true while the listing goes on. At the end
+  // of the listing the run is ended. At a stop the progress line is cleared
+  // and, unless it is a system failure, the stopping block's header line,
+  // the lines with the header tag it consumed (read again from the start of
+  // the listing when it is a disk file, in a run of its own) and the Stop
+  // record go to the writer, and the summary's exit status becomes 255.
+  bool read_next() { return read(false); }
+  // The same up to the end of the listing or the stop.
+  void read_to_end() { read(true); }
+
+  ExplanationState state() const { return state_; }
+  // The stop of the run (kStopped, kCannotBeRead) and its diagnostic.
+  const RunEnded& stop() const { return stop_; }
+  const std::string& diagnostic() const { return diagnostic_; }
+  // Lines, messages and reasons counted so far.
+  Summary& summary() { return account_->summary(); }
+  // The record of the message decoded last: its sensor words.
+  const MessageRecord& record() const { return account_->record(); }
+
+ private:
+  bool read(bool to_end);
+  void account_for_stop();
+
+  const char* name_ = nullptr;  // the caller's, kept as long as this
+  std::int32_t name_length_ = 0;
+  std::string diagnostic_;
+  Run run_;
+  std::optional<TextStream> input_;
+  std::optional<MessageReader> reader_;
+  std::optional<ListingAccount> account_;
+  ReportWriter* writer_ = nullptr;
+  Progress* progress_ = nullptr;
+  std::int32_t tab_width_ = -1;
+  bool disk_file_ = false;
+  ExplanationState state_ = ExplanationState::kReading;
+  RunEnded stop_;
+};
+
+}  // namespace msgdecode
+
+#endif  // MSGDECODE_EXPLAIN_LISTING_EXPLANATION_H_

@@ -1,0 +1,379 @@
+#include "library/listing_source.h"
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "decoder/block_reader.h"
+#include "decoder/decoded_line.h"
+#include "decoder/driver.h"
+#include "decoder/message_record.h"
+#include "decoder/sensor_word.h"
+#include "explain/listing_explanation.h"
+#include "explain/report.h"
+#include "explain/report_output.h"
+#include "runtime/connections.h"
+#include "runtime/diagnostics.h"
+#include "runtime/platform.h"
+#include "runtime/run.h"
+#include "textio/text_stream.h"
+
+#if !defined(_WIN32)
+#include <cerrno>
+
+#include "runtime/platform_posix.h"
+#endif
+
+namespace msgdecode::library {
+namespace {
+
+static_assert(kSourceDateFields == kDateFields);
+static_assert(kSourceValues == kSensorWords);
+static_assert(kSourceLineLength == kDecodedLineLength);
+
+constexpr std::int32_t kListingUnit = 1;
+constexpr SystemCode kAccessDenied = 5;
+
+void keep_diagnostic(void* context, const char* bytes, std::size_t length) {
+  static_cast<std::string*>(context)->append(bytes, length);
+}
+
+// A run whose diagnostic goes to *diagnostic, with the tab width given (or
+// the program's rule), creating no missing file.
+void prepare_run(Run& run, std::string* diagnostic, std::int32_t tab_width) {
+  run.diagnostics = keep_diagnostic;
+  run.diagnostics_context = diagnostic;
+  run.create_missing_files = false;
+  if (tab_width >= 0) run.tab_width = tab_width;
+}
+
+// The name as a connection opens it: without leading and trailing blanks.
+std::string trimmed(const std::string& name) {
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+// What the end of a run by `ended` says, with the diagnostic the run wrote.
+// `names` are the names connected as units 1 and 2.
+void keep_failure(const RunEnded& ended, const std::string& diagnostic,
+                  const std::string* names, int name_count,
+                  SourceFailure* failure) {
+  failure->diagnostic = diagnostic;
+  failure->code = ended.code;
+  failure->operation = static_cast<int>(ended.operation);
+  failure->unit = ended.unit;
+  const bool system = ended.is_system_failure();
+  failure->line = system ? 0 : ended.place.line;
+  failure->system_error = ended.system_error;
+  failure->directory = false;
+  if (system && ended.code == kAccessDenied &&
+      ended.operation == Operation::kOpen && ended.unit >= 1 &&
+      ended.unit <= name_count) {
+    failure->directory = names_folder(trimmed(names[ended.unit - 1]).c_str());
+  }
+}
+
+void decode_words(const MessageRecord& record, float* values) {
+  for (int i = 0; i < kSensorWords; ++i) {
+    values[i] = decode_sensor_word(record.sensor_words[i]);
+  }
+}
+
+// The account's records, kept in order until they are taken.
+class RecordQueue : public ReportRecords {
+ public:
+  struct Entry {
+    bool message = false;
+    SourceMessage decoded;
+    SourceNotDecoded not_decoded;
+  };
+
+  RecordQueue() { entries_.reserve(16); }
+  void attach(const ListingExplanation* account) { account_ = account; }
+
+  void not_decoded(const NotDecoded& record) override {
+    Entry& entry = add();
+    entry.message = false;
+    SourceNotDecoded& out = entry.not_decoded;
+    out.line = record.line;
+    out.reason = static_cast<int>(record.reason);
+    out.at_line = record.at_line;
+    out.first_column = record.first_column;
+    out.last_column = record.last_column;
+    out.found_length = record.first_column == 0
+                           ? 0
+                           : record.last_column - record.first_column + 1;
+    std::memcpy(out.found, record.found, sizeof out.found);
+    out.block_lines = record.block_lines;
+  }
+
+  void decoded(const Decoded& record) override {
+    Entry& entry = add();
+    entry.message = true;
+    SourceMessage& out = entry.decoded;
+    out.line = record.line;
+    out.last_line = record.last_line;
+    std::memcpy(out.date, record.date, sizeof out.date);
+    out.header_identifier = record.header_identifier;
+    decode_words(account_->record(), out.values);
+  }
+
+  bool empty() const { return taken_ == entries_.size(); }
+  const Entry& take() {
+    const Entry& entry = entries_[taken_++];
+    return entry;
+  }
+
+ private:
+  Entry& add() {
+    if (taken_ == entries_.size()) {
+      entries_.clear();
+      taken_ = 0;
+    }
+    return entries_.emplace_back();
+  }
+
+  const ListingExplanation* account_ = nullptr;
+  std::vector<Entry> entries_;
+  std::size_t taken_ = 0;
+};
+
+}  // namespace
+
+struct ListingSource::State {
+  State() : writer(&queue) { queue.attach(&explanation); }
+
+  std::string name;
+  SourceOptions options;
+  bool ended = false;
+  bool failed = false;
+  SourceFailure failure;
+  std::int64_t lines_read = 0;
+  std::int64_t bytes_consumed = 0;
+  // Without options.account: a run of its own and the reader over it.
+  std::string diagnostic;
+  Run run;
+  std::optional<TextStream> input;
+  std::optional<MessageReader> reader;
+  MessageRecord record;
+  // With options.account: msgdecode-explain's account, its records queued.
+  RecordQueue queue;
+  ReportWriter writer;
+  ListingExplanation explanation;
+
+  // The listing bytes consumed up to `consumed`, the reader's count; the
+  // line feed supplied after a last line that lacks one is no byte of the
+  // listing.
+  void note_position(std::int64_t consumed) {
+    bytes_consumed = consumed;
+    if (input.has_value() && input->window_at_end && input->final_line_feed &&
+        input->read_position == input->block_bytes) {
+      --bytes_consumed;
+    }
+  }
+  void fail(const RunEnded& ended_by, const std::string& diagnostic_bytes) {
+    keep_failure(ended_by, diagnostic_bytes, &name, 1, &failure);
+    failed = true;
+  }
+  SourceStep next_message(SourceMessage* message);
+  SourceStep next_record(SourceMessage* message, SourceNotDecoded* not_decoded);
+};
+
+SourceStep ListingSource::State::next_message(SourceMessage* message) {
+  try {
+    for (;;) {
+      const BlockResult& result = reader->next(&record);
+      if (result.last_line > lines_read) lines_read = result.last_line;
+      switch (result.outcome) {
+        case BlockOutcome::kEndOfInput:
+          note_position(result.bytes_consumed);
+          end_run(run);
+          ended = true;
+          return SourceStep::kEnd;
+        case BlockOutcome::kRejection:
+        case BlockOutcome::kStop:  // never a result of next()
+          break;
+        case BlockOutcome::kMessage:
+          message->line = result.first_line;
+          message->last_line = result.last_line;
+          std::memcpy(message->date, record.date, sizeof message->date);
+          message->header_identifier = record.header_identifier;
+          decode_words(record, message->values);
+          note_position(result.bytes_consumed);
+          return SourceStep::kMessage;
+      }
+    }
+  } catch (const RunEnded& ended_by) {
+    fail(ended_by, diagnostic);
+    return SourceStep::kFailure;
+  }
+}
+
+SourceStep ListingSource::State::next_record(SourceMessage* message,
+                                             SourceNotDecoded* not_decoded) {
+  while (queue.empty()) {
+    if (ended) return SourceStep::kEnd;
+    if (failed) return SourceStep::kFailure;
+    explanation.read_next();
+    lines_read = explanation.summary().lines_read;
+    switch (explanation.state()) {
+      case ExplanationState::kReading:
+        break;
+      case ExplanationState::kEnded:
+        ended = true;
+        break;
+      case ExplanationState::kStopped:
+      case ExplanationState::kCannotBeRead:
+        // The records of a stop are queued before it is given.
+        fail(explanation.stop(), explanation.diagnostic());
+        break;
+    }
+  }
+  const RecordQueue::Entry& entry = queue.take();
+  if (entry.message) {
+    *message = entry.decoded;
+    return SourceStep::kMessage;
+  }
+  *not_decoded = entry.not_decoded;
+  return SourceStep::kNotDecoded;
+}
+
+ListingSource::ListingSource() : state_(std::make_unique<State>()) {}
+ListingSource::~ListingSource() = default;
+
+bool ListingSource::open(const std::string& listing,
+                         const SourceOptions& options,
+                         SourceFailure* failure) {
+  State& state = *state_;
+  state.name = listing;
+  state.options = options;
+  if (options.account) {
+    if (!state.explanation.open(state.name.data(),
+                                static_cast<std::int32_t>(state.name.size()),
+                                options.tab_width)) {
+      state.fail(state.explanation.stop(), state.explanation.diagnostic());
+      *failure = state.failure;
+      return false;
+    }
+    state.explanation.start(&state.writer, true, nullptr);
+    return true;
+  }
+  prepare_run(state.run, &state.diagnostic, options.tab_width);
+  try {
+    state.input.emplace(
+        connect_stream(state.run, kListingUnit, listing.data(),
+                       static_cast<std::int32_t>(listing.size())));
+  } catch (const RunEnded& ended_by) {
+    state.fail(ended_by, state.diagnostic);
+    *failure = state.failure;
+    return false;
+  }
+  state.reader.emplace(&*state.input);
+  return true;
+}
+
+SourceStep ListingSource::next(SourceMessage* message,
+                               SourceNotDecoded* not_decoded,
+                               SourceFailure* failure) {
+  State& state = *state_;
+  SourceStep step;
+  if (state.options.account) {
+    step = state.next_record(message, not_decoded);
+  } else if (state.ended) {
+    step = SourceStep::kEnd;
+  } else if (state.failed || !state.input.has_value()) {
+    step = SourceStep::kFailure;
+  } else {
+    step = state.next_message(message);
+  }
+  if (step == SourceStep::kFailure) *failure = state.failure;
+  return step;
+}
+
+std::int64_t ListingSource::lines_read() const { return state_->lines_read; }
+
+std::int64_t ListingSource::bytes_consumed() const {
+  return state_->bytes_consumed;
+}
+
+bool decode_table_file(const std::string& listing, const std::string& table,
+                       std::int32_t tab_width, SourceFailure* failure) {
+  std::string diagnostic;
+  Run run;
+  prepare_run(run, &diagnostic, tab_width);
+  try {
+    // As the program decodes, except that only the table may be created.
+    decode_listing(run, listing.data(),
+                   static_cast<std::int32_t>(listing.size()), table.data(),
+                   static_cast<std::int32_t>(table.size()));
+  } catch (const RunEnded& ended) {
+    const std::string names[2] = {listing, table};
+    keep_failure(ended, diagnostic, names, 2, failure);
+    return false;
+  }
+  return true;
+}
+
+void format_source_line(const SourceMessage& message, char* text) {
+  MessageRecord record;
+  std::memcpy(record.date, message.date, sizeof record.date);
+  record.header_identifier = message.header_identifier;
+  format_decoded_line(record, message.values, text);
+}
+
+namespace {
+
+std::int32_t append_report(void* context, const char* bytes,
+                           std::size_t length) {
+  static_cast<std::string*>(context)->append(bytes, length);
+  return 0;
+}
+
+}  // namespace
+
+bool explain_report(const std::string& listing, bool all,
+                    std::int32_t tab_width, std::string* report,
+                    SourceFailure* failure) {
+  report->clear();
+  ListingExplanation explanation;
+  if (!explanation.open(listing.data(),
+                        static_cast<std::int32_t>(listing.size()), tab_width)) {
+    keep_failure(explanation.stop(), explanation.diagnostic(), &listing, 1,
+                 failure);
+    return false;
+  }
+  auto out = std::make_unique<ReportOutput>(append_report, report);
+  ReportWriter writer(ReportForm::kJsonLines, out.get());
+  explanation.start(&writer, all, nullptr);
+  explanation.read_to_end();
+  if (explanation.state() == ExplanationState::kCannotBeRead) {
+    keep_failure(explanation.stop(), explanation.diagnostic(), &listing, 1,
+                 failure);
+    return false;
+  }
+  writer.summary(explanation.summary());
+  out->flush();
+  return true;
+}
+
+void system_failure_of(int system_error, int operation, int unit,
+                       SourceFailure* failure) {
+#if defined(_WIN32)
+  const SystemCode code = system_error;
+  failure->directory = false;
+#else
+  const SystemCode code = system_code_for_errno(system_error);
+  failure->directory = system_error == EISDIR;
+#endif
+  failure->diagnostic.clear();
+  write_diagnostic(keep_diagnostic, &failure->diagnostic, code,
+                   static_cast<Operation>(operation), unit);
+  failure->code = code;
+  failure->operation = operation;
+  failure->unit = unit;
+  failure->line = 0;
+  failure->system_error = system_error;
+}
+
+}  // namespace msgdecode::library

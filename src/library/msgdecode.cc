@@ -1,0 +1,248 @@
+// The public face of the library over library/listing_source: the results
+// copied into the public types, a failure turned into Error.
+#include "msgdecode/msgdecode.h"
+
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "library/listing_source.h"
+
+namespace msgdecode {
+namespace {
+
+static_assert(kDateFields == library::kSourceDateFields);
+static_assert(kDecodedValues == library::kSourceValues);
+static_assert(kTableLineLength == library::kSourceLineLength);
+
+constexpr std::int32_t kAccessDenied = 5;
+constexpr std::int32_t kFileNotFound = 2;
+constexpr std::int32_t kPathNotFound = 3;
+
+// The tab width the options ask for; -1 for the program's rule.
+std::int32_t tab_width_of(const Options& options) {
+  if (!options.tabsize.has_value()) return -1;
+  if (*options.tabsize < 0) {
+    throw std::invalid_argument("msgdecode: tabsize must not be negative");
+  }
+  return static_cast<std::int32_t>(*options.tabsize);
+}
+
+Error error_of(const library::SourceFailure& failure) {
+  ErrorDetails details;
+  details.diagnostic = failure.diagnostic;
+  details.code = failure.code;
+  details.operation = static_cast<ErrorOperation>(failure.operation);
+  details.unit = failure.unit;
+  details.line = failure.line;
+  details.system_error = failure.system_error;
+  details.directory = failure.directory;
+  return Error(std::move(details));
+}
+
+[[noreturn]] void throw_error(const library::SourceFailure& failure) {
+  throw error_of(failure);
+}
+
+// Line 2 of a diagnostic without its "? " and line end: its message.
+std::string message_line(std::string_view diagnostic) {
+  std::size_t start = diagnostic.find("\r\n");
+  if (start == std::string_view::npos) return {};
+  start += 2;
+  if (diagnostic.substr(start, 2) == "? ") start += 2;
+  const std::size_t end = diagnostic.find("\r\n", start);
+  return std::string(diagnostic.substr(
+      start, end == std::string_view::npos ? end : end - start));
+}
+
+void copy_message(const library::SourceMessage& from, Message* to) {
+  to->line = from.line;
+  to->last_line = from.last_line;
+  std::memcpy(to->date, from.date, sizeof to->date);
+  to->header_identifier = from.header_identifier;
+  std::memcpy(to->values, from.values, sizeof to->values);
+}
+
+void copy_not_decoded(const library::SourceNotDecoded& from, NotDecoded* to) {
+  to->line = from.line;
+  to->reason = static_cast<Reason>(from.reason);
+  to->at_line = from.at_line;
+  to->first_column = from.first_column;
+  to->last_column = from.last_column;
+  to->found.assign(from.found, static_cast<std::size_t>(from.found_length));
+  to->block_lines = from.block_lines;
+}
+
+}  // namespace
+
+const char* reason_name(Reason reason) {
+  switch (reason) {
+    case Reason::kLeadIn:
+      return "lead_in";
+    case Reason::kYear:
+      return "year";
+    case Reason::kEndOfListing:
+      return "end";
+    case Reason::kConsumed:
+      return "consumed";
+    case Reason::kIdentifier:
+      return "identifier";
+    case Reason::kStop:
+      return "stop";
+  }
+  return "";
+}
+
+Error::Error(ErrorDetails details)
+    : details_(std::make_shared<const ErrorDetails>(std::move(details))),
+      message_(std::make_shared<const std::string>(
+          message_line(details_->diagnostic))) {}
+
+const char* Error::what() const noexcept { return message_->c_str(); }
+const std::string& Error::diagnostic() const { return details_->diagnostic; }
+std::int32_t Error::code() const { return details_->code; }
+
+bool Error::is_system_failure() const {
+  return details_->diagnostic.compare(0, 17, "? System Error:\r\n") == 0;
+}
+
+int Error::system_error() const { return details_->system_error; }
+bool Error::is_directory() const { return details_->directory; }
+
+bool Error::is_not_found() const {
+  return is_system_failure() &&
+         (details_->code == kFileNotFound || details_->code == kPathNotFound);
+}
+
+bool Error::is_permission_denied() const {
+  return is_system_failure() && details_->code == kAccessDenied &&
+         !details_->directory;
+}
+
+ErrorOperation Error::operation() const { return details_->operation; }
+int Error::unit() const { return details_->unit; }
+std::int64_t Error::line() const { return details_->line; }
+
+int Error::exit_status() const {
+#if defined(_WIN32)
+  return -1;
+#else
+  return 255;
+#endif
+}
+
+Error system_failure(int system_error, ErrorOperation operation, int unit) {
+  if (system_error == 0) {
+    throw std::invalid_argument("msgdecode: no system error number");
+  }
+  library::SourceFailure failure;
+  library::system_failure_of(system_error, static_cast<int>(operation), unit,
+                             &failure);
+  return error_of(failure);
+}
+
+struct Reader::State {
+  library::ListingSource source;
+  Options options;
+  library::SourceMessage message;
+  library::SourceNotDecoded not_decoded;
+  library::SourceFailure failure;
+};
+
+Reader::Reader(const std::string& listing, const Options& options)
+    : state_(std::make_unique<State>()) {
+  state_->options = options;
+  library::SourceOptions source_options;
+  source_options.tab_width = tab_width_of(options);
+  source_options.account = options.not_decoded;
+  if (!state_->source.open(listing, source_options, &state_->failure)) {
+    throw_error(state_->failure);
+  }
+}
+
+Reader::~Reader() = default;
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+
+bool Reader::next(Message* message) {
+  State& state = *state_;
+  for (;;) {
+    switch (state.source.next(&state.message, &state.not_decoded,
+                              &state.failure)) {
+      case library::SourceStep::kMessage:
+        copy_message(state.message, message);
+        return true;
+      case library::SourceStep::kNotDecoded:
+        break;
+      case library::SourceStep::kEnd:
+        return false;
+      case library::SourceStep::kFailure:
+        throw_error(state.failure);
+    }
+  }
+}
+
+bool Reader::next(Result* result) {
+  State& state = *state_;
+  switch (
+      state.source.next(&state.message, &state.not_decoded, &state.failure)) {
+    case library::SourceStep::kMessage:
+      result->kind = Result::Kind::kMessage;
+      copy_message(state.message, &result->message);
+      return true;
+    case library::SourceStep::kNotDecoded:
+      result->kind = Result::Kind::kNotDecoded;
+      copy_not_decoded(state.not_decoded, &result->not_decoded);
+      return true;
+    case library::SourceStep::kEnd:
+      return false;
+    case library::SourceStep::kFailure:
+      break;
+  }
+  throw_error(state.failure);
+}
+
+std::int64_t Reader::lines_read() const { return state_->source.lines_read(); }
+
+std::int64_t Reader::bytes_consumed() const {
+  return state_->source.bytes_consumed();
+}
+
+void read_listing(const std::string& listing, const Options& options,
+                  const std::function<void(const Result&)>& on_result) {
+  Reader reader(listing, options);
+  Result result;
+  while (reader.next(&result)) on_result(result);
+}
+
+void decode_file(const std::string& listing, const std::string& table,
+                 const Options& options) {
+  library::SourceFailure failure;
+  if (!library::decode_table_file(listing, table, tab_width_of(options),
+                                  &failure)) {
+    throw_error(failure);
+  }
+}
+
+void format_table_line(const Message& message, char* buffer) {
+  library::SourceMessage source;
+  std::memcpy(source.date, message.date, sizeof source.date);
+  source.header_identifier = message.header_identifier;
+  std::memcpy(source.values, message.values, sizeof source.values);
+  library::format_source_line(source, buffer);
+}
+
+std::string explain_json(const std::string& listing, bool all,
+                         const Options& options) {
+  std::string report;
+  library::SourceFailure failure;
+  if (!library::explain_report(listing, all, tab_width_of(options), &report,
+                               &failure)) {
+    throw_error(failure);
+  }
+  return report;
+}
+
+}  // namespace msgdecode

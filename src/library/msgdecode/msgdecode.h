@@ -1,0 +1,260 @@
+// msgdecode as a library: the decoder of msgdecode and the account of
+// msgdecode-explain, for programs that go on to analyse the decoded values.
+//
+// One header, namespace msgdecode. A listing is read result by result: each
+// decoded message exactly as msgdecode decodes it (single precision, before
+// the table's rounding), and on request each header line that gave no
+// message, with the reason msgdecode-explain reports. decode_file writes the
+// same table as the program; format_table_line gives one table line; a
+// failure of any kind is one exception type, Error.
+//
+//   #include <msgdecode/msgdecode.h>
+//
+//   msgdecode::Reader reader("listing.txt");
+//   msgdecode::Message message;
+//   while (reader.next(&message)) {
+//     std::printf("%lld %d %.3f\n", static_cast<long long>(message.line),
+//                 message.header_identifier, message.values[2]);
+//   }
+//
+// Readers share nothing: any number may be used at once, each on one thread
+// at a time. Nothing here writes to the standard error stream, and reading a
+// listing never creates a file.
+#ifndef MSGDECODE_MSGDECODE_H_
+#define MSGDECODE_MSGDECODE_H_
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace msgdecode {
+
+// Date fields of a message: the year, then six two-digit fields.
+inline constexpr int kDateFields = 7;
+// Decoded values of a message, one per sensor word.
+inline constexpr int kDecodedValues = 16;
+// Characters of one line of the decoded table, without its CR LF.
+inline constexpr int kTableLineLength = 186;
+
+// How a listing is read.
+//   Options options;
+//   options.tabsize = 4;          // tabs every 4 columns, whatever TABSIZE
+//   options.not_decoded = true;   // also the header lines with no message
+struct Options {
+  // Tab width of the listing's lines (0 keeps tabs as ordinary characters);
+  // unset: the program's rule (TABSIZE when it is a non-empty string of
+  // digits, otherwise 8). A negative width is refused (std::invalid_argument).
+  std::optional<int> tabsize;
+  // Threads decoding one listing: 0 the default, 1 one thread. Every value
+  // reads on one thread in this version.
+  int threads = 0;
+  // Also yield the header lines that gave no decoded message (read on one
+  // thread, as msgdecode-explain reads).
+  bool not_decoded = false;
+};
+
+// A decoded message: what msgdecode writes as one table line, before the
+// table's rounding. The first block of examples/listing.txt gives
+//   line 4, last_line 8, date {2020, 4, 30, 12, 34, 56, 1},
+//   header_identifier 123456, values[0] 415.3f (sensor word 12345),
+//   values[1] 40.0f, values[2] -417.1f (sensor word 45131).
+struct Message {
+  std::int64_t line = 0;       // the header line, counted from 1
+  std::int64_t last_line = 0;  // the block's third continuation line
+  std::int32_t date[kDateFields] = {};  // date field 1 is the year
+  std::int32_t header_identifier = 0;
+  float values[kDecodedValues] = {};  // decoded values 1 to 16
+};
+
+// Why a header line (the header tag in columns 1 to 6) gave no message, as
+// msgdecode-explain reports it.
+enum class Reason : std::uint8_t {
+  kLeadIn,        // "lead_in": a line of its block lacks six blanks in 1-6
+  kYear,          // "year": its date line's year does not begin with 20
+  kEndOfListing,  // "end": the listing ends before the block's fifth line
+  kConsumed,      // "consumed": an earlier block took it as a line 2 to 5
+  kIdentifier,    // "identifier": an earlier header line read its
+                  // identifier from this line
+  kStop,          // "stop": msgdecode stops inside its block
+};
+
+// The word msgdecode-explain's JSON report gives for a reason:
+//   reason_name(Reason::kYear) -> "year", Reason::kEndOfListing -> "end".
+const char* reason_name(Reason reason);
+
+// A header line that gave no message: the fields of msgdecode-explain's
+// JSON record. "line 20: not decoded: the year in line 21 does not begin
+// with 20 (columns 7-8 hold "19")" is
+//   line 20, kYear, at_line 21, first_column 7, last_column 8, found "19".
+struct NotDecoded {
+  std::int64_t line = 0;
+  Reason reason = Reason::kLeadIn;
+  // The line that decided: the line that failed its check (kLeadIn, kYear),
+  // the listing's last line (kEndOfListing), the header line of the block
+  // that took this line (kConsumed, kIdentifier), the line where msgdecode
+  // stops (kStop).
+  std::int64_t at_line = 0;
+  // kLeadIn: the first of columns 1-6 that is not a blank; kYear: 7 and 8;
+  // 0 for the other reasons.
+  std::int32_t first_column = 0;
+  std::int32_t last_column = 0;
+  std::string found;  // the listing's bytes in those columns
+  // kEndOfListing: how many of the block's five lines the listing holds;
+  // kConsumed: which line of the block this line became (2 to 5); else 0.
+  std::int32_t block_lines = 0;
+};
+
+// One result of a read, in listing order.
+struct Result {
+  enum class Kind : std::uint8_t { kMessage, kNotDecoded };
+  Kind kind = Kind::kMessage;
+  Message message;         // kind kMessage
+  NotDecoded not_decoded;  // kind kNotDecoded
+};
+
+// The operation a diagnostic names in its third line.
+enum class ErrorOperation : std::uint8_t {
+  kNone,
+  kOpen,
+  kRead,
+  kBackspace,
+  kWrite
+};
+
+// Everything an Error carries; made by the library.
+struct ErrorDetails {
+  std::string diagnostic;  // the bytes msgdecode writes to stderr
+  std::int32_t code = 0;   // the program's failure code
+  ErrorOperation operation = ErrorOperation::kNone;
+  int unit = 0;
+  std::int64_t line = 0;
+  int system_error = 0;
+  bool directory = false;
+};
+
+// Every failure: a stop of the decoder or a failed system call. A missing
+// listing opened by a Reader gives, on Linux,
+//   diagnostic() "? System Error:\r\n? The system cannot find the path
+//                 specified.\r\n? OPEN(UNIT=1,...\n"
+//   what() "The system cannot find the path specified.", code() 3,
+//   is_system_failure() true, system_error() ENOENT, is_not_found() true,
+//   operation() kOpen, unit() 1, line() 0, exit_status() 255;
+// a letter in a sensor word's columns gives what() "Illegal character in
+// numeric input", code() 10016, operation() kRead, unit() 1, line() the
+// listing line, system_error() 0.
+class Error : public std::exception {
+ public:
+  explicit Error(ErrorDetails details);
+
+  // The diagnostic's message line text, without "? " and its line end.
+  const char* what() const noexcept override;
+  // The exact bytes msgdecode writes to stderr for this failure.
+  const std::string& diagnostic() const;
+  // The program's failure code: a system code below 10000 (3 path not
+  // found, 5 access denied, 112 disk full, ...), a run-time code from 10000
+  // (10016 illegal character, 10013 read past end of file, ...).
+  std::int32_t code() const;
+  // The diagnostic begins "? System Error:".
+  bool is_system_failure() const;
+  // The operating system's own number for the failed call: errno on POSIX,
+  // GetLastError's value on Windows; 0 when no system call failed.
+  int system_error() const;
+  // The file named is a folder (on Windows code 5, like a refused
+  // permission, which is_permission_denied() then does not report).
+  bool is_directory() const;
+  // The file (or a folder on its path) does not exist: codes 2 and 3.
+  bool is_not_found() const;
+  // Access to the file was refused: code 5 for anything but a folder.
+  bool is_permission_denied() const;
+  ErrorOperation operation() const;
+  int unit() const;           // 1 the listing, 2 the table, 0 none
+  std::int64_t line() const;  // listing line of a stop; 0 when none
+  int exit_status() const;    // msgdecode's: 255 on POSIX, -1 on Windows
+
+ private:
+  std::shared_ptr<const ErrorDetails> details_;
+  std::shared_ptr<const std::string> message_;
+};
+
+// The Error msgdecode gives for the operating system's error number
+// `system_error` (errno on POSIX, GetLastError's value on Windows) met in
+// `operation` on `unit` (1 the listing, 2 the table): for a caller's own
+// file handling that reports its failures as the program does. A
+// `system_error` of 0 is no system failure and is refused
+// (std::invalid_argument).
+//   system_failure(ENOSPC, ErrorOperation::kWrite, 2) on Linux:
+//   diagnostic() "? System Error:\r\n? There is not enough space on the
+//   disk.\r\n? WRITE(UNIT=2,...\n", code() 112, system_error() ENOSPC,
+//   exit_status() 255; system_failure(EISDIR, kOpen, 2).is_directory() true
+//   (on Windows a folder and a refused permission are both 5, which
+//   is_directory() then cannot tell apart: it is false).
+Error system_failure(int system_error, ErrorOperation operation, int unit);
+
+// Reads a listing result by result, as msgdecode reads it. The listing must
+// exist (nothing is created). Throws Error when it cannot be opened.
+//   Reader reader("examples/listing.txt");
+//   Message m;
+//   reader.next(&m);  // true: m.line 4, m.header_identifier 123456
+class Reader {
+ public:
+  explicit Reader(const std::string& listing, const Options& options = {});
+  ~Reader();
+  // A Reader moved from may only be destroyed or assigned to.
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+
+  // The next decoded message; false at the end of the listing (and on every
+  // call after it). A stop of the decoder throws Error after every message
+  // before it has been given, and so does every later call. With
+  // options.not_decoded, not-decoded header lines are skipped here.
+  bool next(Message* message);
+  // The next result of either kind; not-decoded results only with
+  // options.not_decoded. A stop gives its kStop result (and the lines its
+  // block consumed) before the call that throws.
+  bool next(Result* result);
+
+  std::int64_t lines_read() const;      // lines consumed so far
+  std::int64_t bytes_consumed() const;  // listing bytes consumed so far
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Calls `on_result` for every result in listing order; throws Error on a
+// stop, after the results before it.
+void read_listing(const std::string& listing, const Options& options,
+                  const std::function<void(const Result&)>& on_result);
+
+// What msgdecode does with these two names (the same table bytes, the
+// table left untouched when the listing holds no message), except that a
+// missing listing is an error and is not created. Writes nothing to stderr.
+// Returns at the end of the listing; otherwise throws Error, after the
+// lines decoded before the failure have reached the table.
+//   decode_file("examples/listing.txt", "decoded.txt");
+//   // decoded.txt now holds the bytes of examples/decoded.txt
+void decode_file(const std::string& listing, const std::string& table,
+                 const Options& options = {});
+
+// The table's 186 characters for `message` into buffer[0..185], no line
+// end, every value through the table's field rules (a value that does not
+// fit its field is asterisks):
+//   the first message of examples/listing.txt ->
+//   "2020  4 30 12 34 56  1  123456    415.     40.  -417.100 ..."
+void format_table_line(const Message& message,
+                       char* buffer /* kTableLineLength */);
+
+// The report of `msgdecode-explain --json` (with --all when `all`) for the
+// listing: its exact bytes, JSON Lines, the summary last. Throws Error when
+// the listing cannot be read.
+//   explain_json("examples/listing.txt") -> "{\"type\":\"not_decoded\",
+//     \"line\":20,\"reason\":\"year\",...}\n" ... "{\"type\":\"summary\",...}\n"
+std::string explain_json(const std::string& listing, bool all = false,
+                         const Options& options = {});
+
+}  // namespace msgdecode
+
+#endif  // MSGDECODE_MSGDECODE_H_

@@ -1,0 +1,629 @@
+// The library against the programs: the messages a Reader gives, formatted
+// by format_table_line, are the program's table, and decode_file writes it;
+// explain_json is msgdecode-explain's JSON report byte for byte, and the
+// not-decoded results are its records; every kind of failure is an Error
+// with the program's diagnostic, code and the system's own number.
+#include "msgdecode/msgdecode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/regression_listings.h"
+#include "explain/explain_run.h"
+#include "support/run_program.h"
+
+#if !defined(_WIN32)
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using msgdecode::testing::TempDir;
+
+const std::string kExamples = std::string(MSGDECODE_SOURCE_DIR) + "/examples";
+
+// A block whose second continuation line holds letters in sensor word 6,
+// after one clean block: msgdecode stops at line 7, columns 42-52.
+constexpr char kLetterListing[] =
+    "01463 1\n"
+    "      2020-04-30 12:34:56  1         10           11           12"
+    "           13\n"
+    "                                     14           15           16"
+    "           17\n"
+    "                                     18           19           20"
+    "           21\n"
+    "                                     22           23           24"
+    "           25\n"
+    "01463 2\n"
+    "      2020-04-30 12:34:56  1          1          ABC            3"
+    "            4\n"
+    "                                      1            2            3"
+    "            4\n"
+    "                                      1            2            3"
+    "            4\n"
+    "                                      1            2            3"
+    "            4\n";
+
+// A header line with no identifier before the end of the listing.
+constexpr char kPastEndListing[] = "01463\n      \n      \n      \n";
+
+// The table the Reader's messages make, line by line as the program writes.
+std::string table_of(const std::string& listing,
+                     const msgdecode::Options& options = {}) {
+  msgdecode::Reader reader(listing, options);
+  std::string table;
+  msgdecode::Message message;
+  char line[msgdecode::kTableLineLength];
+  while (reader.next(&message)) {
+    msgdecode::format_table_line(message, line);
+    table.append(line, sizeof line);
+    table += "\r\n";
+  }
+  return table;
+}
+
+// The table msgdecode writes for the listing with TABSIZE set to
+// `tab_width` (unset when nullptr), and its standard error bytes.
+msgdecode::testing::RunResult program_table(const TempDir& dir,
+                                            const char* tab_width,
+                                            std::string* table) {
+  msgdecode::testing::RunOptions options;
+  options.directory = dir.path();
+  if (tab_width != nullptr) {
+    options.env.push_back({"TABSIZE", tab_width});
+  } else {
+    options.unset_env.push_back("TABSIZE");
+  }
+  const msgdecode::testing::RunResult result =
+      msgdecode::testing::run_msgdecode({"listing.txt", "program.txt"},
+                                        options);
+  *table = dir.read("program.txt");
+  return result;
+}
+
+TEST(LibraryTable, ExampleListingGivesTheExampleTable) {
+  const std::string listing = kExamples + "/listing.txt";
+  const std::string expected =
+      msgdecode::testing::file_contents(kExamples + "/decoded.txt");
+  EXPECT_EQ(table_of(listing), expected);
+
+  TempDir dir;
+  msgdecode::decode_file(listing, dir.file("table.txt"));
+  EXPECT_EQ(dir.read("table.txt"), expected);
+
+  msgdecode::Reader reader(listing);
+  msgdecode::Message message;
+  ASSERT_TRUE(reader.next(&message));
+  EXPECT_EQ(message.line, 4);
+  EXPECT_EQ(message.last_line, 8);
+  const std::int32_t date[] = {2020, 4, 30, 12, 34, 56, 1};
+  EXPECT_TRUE(std::equal(date, date + 7, message.date));
+  EXPECT_EQ(message.header_identifier, 123456);
+  // Before the table's rounding: 415.3 is written "    415.".
+  EXPECT_EQ(message.values[0], 415.3f);
+  EXPECT_EQ(message.values[2], -417.1f);
+  while (reader.next(&message)) {
+  }
+  EXPECT_FALSE(reader.next(&message));
+  EXPECT_EQ(reader.lines_read(), 77);
+  EXPECT_EQ(reader.bytes_consumed(), static_cast<std::int64_t>(
+                                         msgdecode::testing::file_contents(
+                                             listing)
+                                             .size()));
+}
+
+// Seeded listings of many shapes, at the tab widths the program takes from
+// TABSIZE, given to the library as options.tabsize (TABSIZE itself then
+// says something else) or left to the program's rule.
+TEST(LibraryTable, RegressionListingsGiveTheProgramsTable) {
+  struct Listing {
+    const char* name;
+    std::string bytes;
+  };
+  const Listing listings[] = {
+      {"varied", msgdecode::testing::varied_listing(20000, 1)},
+      {"standard", msgdecode::testing::standard_listing(20000)},
+  };
+  for (const Listing& listing : listings) {
+    TempDir dir;
+    dir.write("listing.txt", listing.bytes);
+    for (const char* tab_width : {static_cast<const char*>(nullptr), "4", "0"}) {
+      SCOPED_TRACE(std::string(listing.name) + " TABSIZE " +
+                   (tab_width != nullptr ? tab_width : "unset"));
+      std::string expected;
+      const auto run = program_table(dir, tab_width, &expected);
+      ASSERT_EQ(run.status, 0) << run.err;
+      ASSERT_FALSE(expected.empty());
+
+      msgdecode::Options options;
+      if (tab_width != nullptr) {
+        options.tabsize = std::stoi(tab_width);
+        msgdecode::testing::set_environment("TABSIZE", "13");
+      } else {
+        msgdecode::testing::set_environment("TABSIZE", nullptr);
+      }
+      EXPECT_EQ(table_of(dir.file("listing.txt"), options), expected);
+      options.not_decoded = true;
+      EXPECT_EQ(table_of(dir.file("listing.txt"), options), expected);
+      options.not_decoded = false;
+      msgdecode::decode_file(dir.file("listing.txt"), dir.file("library.txt"),
+                             options);
+      EXPECT_EQ(dir.read("library.txt"), expected);
+      msgdecode::testing::set_environment("TABSIZE", nullptr);
+    }
+  }
+}
+
+// A field of a JSON record: a number, or a string as the report escapes it.
+std::string json_field(std::string_view record, std::string_view name) {
+  const std::string key = "\"" + std::string(name) + "\":";
+  const std::size_t at = record.find(key);
+  if (at == std::string_view::npos) return "";
+  std::size_t end = at + key.size();
+  if (record[end] == '"') {
+    end = record.find('"', end + 1);
+    return std::string(record.substr(at + key.size() + 1,
+                                     end - at - key.size() - 1));
+  }
+  while (end < record.size() && record[end] != ',' && record[end] != '}') {
+    ++end;
+  }
+  return std::string(record.substr(at + key.size(), end - at - key.size()));
+}
+
+// The report's record for a result, as far as the result tells it: type,
+// line and the fields that name the deciding line.
+std::string record_of(const msgdecode::Result& result) {
+  if (result.kind == msgdecode::Result::Kind::kMessage) {
+    return "decoded " + std::to_string(result.message.line) + " " +
+           std::to_string(result.message.last_line) + " " +
+           std::to_string(result.message.header_identifier);
+  }
+  const msgdecode::NotDecoded& record = result.not_decoded;
+  std::string text = "not_decoded " + std::to_string(record.line) + " " +
+                     msgdecode::reason_name(record.reason) + " " +
+                     std::to_string(record.at_line);
+  if (record.first_column != 0) {
+    text += " " + std::to_string(record.first_column) + "-" +
+            std::to_string(record.last_column) + " " + record.found;
+  }
+  if (record.block_lines != 0) text += " " + std::to_string(record.block_lines);
+  return text;
+}
+
+std::string record_of(std::string_view json) {
+  const std::string type = json_field(json, "type");
+  if (type == "decoded") {
+    return "decoded " + json_field(json, "line") + " " +
+           json_field(json, "last_line") + " " +
+           json_field(json, "header_identifier");
+  }
+  const std::string reason = json_field(json, "reason");
+  const bool by_block = reason == "consumed" || reason == "identifier";
+  std::string text = "not_decoded " + json_field(json, "line") + " " + reason +
+                     " " + json_field(json, by_block ? "block" : "at_line");
+  if (!json_field(json, "first_column").empty()) {
+    text += " " + json_field(json, "first_column") + "-" +
+            json_field(json, "last_column") + " " + json_field(json, "found");
+  }
+  const std::string lines =
+      json_field(json, reason == "consumed" ? "block_line" : "block_lines");
+  if (!lines.empty()) text += " " + lines;
+  return text;
+}
+
+// The listings of the comparisons with msgdecode-explain: the example, the
+// two stops, and seeded listings full of near misses.
+std::vector<std::string> explained_listings() {
+  return {msgdecode::testing::file_contents(kExamples + "/listing.txt"),
+          kLetterListing, kPastEndListing,
+          msgdecode::testing::varied_listing(3000, 2)};
+}
+
+TEST(LibraryExplain, JsonReportIsTheProgramsReport) {
+  for (const std::string& bytes : explained_listings()) {
+    TempDir dir;
+    dir.write("listing.txt", bytes);
+    const std::string listing = dir.file("listing.txt");
+    for (const bool all : {false, true}) {
+      SCOPED_TRACE(bytes.substr(0, 40) + (all ? " --all" : ""));
+      std::vector<std::string> arguments = {"--json", listing};
+      if (all) arguments.insert(arguments.begin(), "--all");
+      const auto explained = msgdecode::testing::run_explain(arguments);
+      ASSERT_EQ(explained.status, 0) << explained.err;
+      EXPECT_EQ(msgdecode::explain_json(listing, all), explained.out);
+    }
+    msgdecode::testing::set_environment("TABSIZE", "0");
+    const auto explained =
+        msgdecode::testing::run_explain({"--json", "--all", listing});
+    msgdecode::testing::set_environment("TABSIZE", nullptr);
+    msgdecode::Options options;
+    options.tabsize = 0;
+    EXPECT_EQ(msgdecode::explain_json(listing, true, options), explained.out);
+  }
+}
+
+// Every result, in order, is the record the report gives for that line; a
+// stop's records come before the Error, which carries the report's stop.
+TEST(LibraryExplain, NotDecodedResultsAreTheReportsRecords) {
+  for (const std::string& bytes : explained_listings()) {
+    TempDir dir;
+    dir.write("listing.txt", bytes);
+    const std::string listing = dir.file("listing.txt");
+    SCOPED_TRACE(bytes.substr(0, 40));
+    const std::string report = msgdecode::explain_json(listing, true);
+    std::vector<std::string> expected;
+    std::string stop_diagnostic;
+    for (std::size_t at = 0; at < report.size();) {
+      const std::size_t end = report.find('\n', at);
+      const std::string_view json(report.data() + at, end - at);
+      const std::string type = json_field(json, "type");
+      if (type == "decoded" || type == "not_decoded") {
+        expected.push_back(record_of(json));
+      } else if (type == "stop") {
+        stop_diagnostic = json_field(json, "diagnostic");
+      }
+      at = end + 1;
+    }
+
+    msgdecode::Options options;
+    options.not_decoded = true;
+    std::vector<std::string> results;
+    std::string error;
+    try {
+      msgdecode::read_listing(listing, options,
+                              [&](const msgdecode::Result& result) {
+                                results.push_back(record_of(result));
+                              });
+    } catch (const msgdecode::Error& failure) {
+      error = failure.what();
+    }
+    EXPECT_EQ(results, expected);
+    EXPECT_EQ(error.empty(), stop_diagnostic.empty()) << error;
+  }
+}
+
+TEST(LibraryExplain, ExampleRecordsInFull) {
+  msgdecode::Options options;
+  options.not_decoded = true;
+  msgdecode::Reader reader(kExamples + "/listing.txt", options);
+  std::vector<msgdecode::NotDecoded> records;
+  msgdecode::Result result;
+  int messages = 0;
+  while (reader.next(&result)) {
+    if (result.kind == msgdecode::Result::Kind::kNotDecoded) {
+      records.push_back(result.not_decoded);
+    } else {
+      ++messages;
+    }
+  }
+  EXPECT_EQ(messages, 12);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].line, 20);
+  EXPECT_EQ(records[0].reason, msgdecode::Reason::kYear);
+  EXPECT_EQ(records[0].at_line, 21);
+  EXPECT_EQ(records[0].first_column, 7);
+  EXPECT_EQ(records[0].last_column, 8);
+  EXPECT_EQ(records[0].found, "19");
+  EXPECT_EQ(records[1].line, 30);
+  EXPECT_EQ(records[1].reason, msgdecode::Reason::kLeadIn);
+  EXPECT_EQ(records[1].at_line, 31);
+  EXPECT_EQ(records[1].first_column, 1);
+  EXPECT_EQ(records[1].found, "0");
+  EXPECT_EQ(records[2].line, 31);
+  EXPECT_EQ(records[2].reason, msgdecode::Reason::kConsumed);
+  EXPECT_EQ(records[2].at_line, 30);
+  EXPECT_EQ(records[2].block_lines, 2);
+  EXPECT_EQ(records[2].found, "");
+}
+
+// What each kind of failure carries.
+struct ExpectedError {
+  std::string diagnostic;
+  std::int32_t code;
+  msgdecode::ErrorOperation operation;
+  int unit;
+  std::int64_t line;
+  int system_error;
+  bool directory;
+  bool not_found;
+  bool permission_denied;
+};
+
+void expect_error(const msgdecode::Error& error, const ExpectedError& expected) {
+  EXPECT_EQ(error.diagnostic(), expected.diagnostic);
+  const std::size_t start = expected.diagnostic.find("\r\n? ") + 4;
+  EXPECT_EQ(std::string(error.what()),
+            expected.diagnostic.substr(
+                start, expected.diagnostic.find("\r\n", start) - start));
+  EXPECT_EQ(error.code(), expected.code);
+  EXPECT_EQ(error.is_system_failure(), expected.code < 10000);
+  EXPECT_EQ(error.operation(), expected.operation);
+  EXPECT_EQ(error.unit(), expected.unit);
+  EXPECT_EQ(error.line(), expected.line);
+  EXPECT_EQ(error.system_error(), expected.system_error);
+  EXPECT_EQ(error.is_directory(), expected.directory);
+  EXPECT_EQ(error.is_not_found(), expected.not_found);
+  EXPECT_EQ(error.is_permission_denied(), expected.permission_denied);
+#if defined(_WIN32)
+  EXPECT_EQ(error.exit_status(), -1);
+#else
+  EXPECT_EQ(error.exit_status(), 255);
+#endif
+}
+
+// A missing file on Windows is 2 (in an existing folder) and 3 (in a
+// missing one) from the system itself; on POSIX both are ENOENT, code 3.
+#if defined(_WIN32)
+constexpr std::int32_t kMissingFileCode = 2;
+constexpr int kMissingFileNumber = 2;
+constexpr int kFolderNumber = 5;
+const char kMissingFileText[] = "The system cannot find the file specified.";
+#else
+constexpr std::int32_t kMissingFileCode = 3;
+constexpr int kMissingFileNumber = ENOENT;
+constexpr int kFolderNumber = EISDIR;
+const char kMissingFileText[] = "The system cannot find the path specified.";
+#endif
+
+TEST(LibraryErrors, MissingListingIsAnErrorAndIsNotCreated) {
+  TempDir dir;
+  const ExpectedError expected = {
+      msgdecode::testing::system_error_text(kMissingFileText, "OPEN(UNIT=1"),
+      kMissingFileCode,
+      msgdecode::ErrorOperation::kOpen,
+      1,
+      0,
+      kMissingFileNumber,
+      false,
+      true,
+      false};
+  for (const bool not_decoded : {false, true}) {
+    msgdecode::Options options;
+    options.not_decoded = not_decoded;
+    try {
+      msgdecode::Reader reader(dir.file("missing.txt"), options);
+      ADD_FAILURE() << "no error";
+    } catch (const msgdecode::Error& error) {
+      expect_error(error, expected);
+    }
+  }
+  try {
+    msgdecode::decode_file(dir.file("missing.txt"), dir.file("table.txt"));
+    ADD_FAILURE() << "no error";
+  } catch (const msgdecode::Error& error) {
+    expect_error(error, expected);
+  }
+  try {
+    msgdecode::explain_json(dir.file("missing.txt"));
+    ADD_FAILURE() << "no error";
+  } catch (const msgdecode::Error& error) {
+    expect_error(error, expected);
+  }
+  EXPECT_FALSE(dir.exists("missing.txt"));
+  EXPECT_FALSE(dir.exists("table.txt"));
+}
+
+// A folder is refused with code 5, as a refused permission is; the system's
+// own number (EISDIR on POSIX) and is_directory tell them apart. On Windows
+// the system gives 5 for both.
+TEST(LibraryErrors, FolderAsListingOrTable) {
+  TempDir dir;
+  dir.write("listing.txt", kLetterListing);
+  const std::string folder = dir.file("folder");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  for (const int unit : {1, 2}) {
+    SCOPED_TRACE(unit);
+    const std::string operation = "OPEN(UNIT=" + std::to_string(unit);
+    try {
+      if (unit == 1) {
+        msgdecode::Reader reader(folder);
+      } else {
+        msgdecode::decode_file(dir.file("listing.txt"), folder);
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const msgdecode::Error& error) {
+      expect_error(error, {msgdecode::testing::system_error_text(
+                               "Access Denied.", operation),
+                           5, msgdecode::ErrorOperation::kOpen, unit, 0,
+                           kFolderNumber, true, false, false});
+    }
+  }
+}
+
+// system_failure gives, for the system's number of a failure, the Error the
+// library itself gives for it: the same bytes and facts.
+TEST(LibraryErrors, SystemFailureMatchesTheLibrarysOwn) {
+  TempDir dir;
+  dir.write("listing.txt", kLetterListing);
+  const std::string folder = dir.file("folder");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string missing = dir.file("missing.txt");
+  const std::string listing = dir.file("listing.txt");
+  const std::function<void()> failures[] = {
+      [&] { msgdecode::Reader reader(missing); },
+      [&] { msgdecode::Reader reader(folder); },
+      [&] { msgdecode::decode_file(listing, folder); },
+  };
+  for (const auto& fail : failures) {
+    try {
+      fail();
+      ADD_FAILURE() << "no error";
+    } catch (const msgdecode::Error& error) {
+      SCOPED_TRACE(error.diagnostic());
+      const msgdecode::Error made = msgdecode::system_failure(
+          error.system_error(), error.operation(), error.unit());
+#if defined(_WIN32)
+      const bool directory = false;  // 5 for a folder and a refusal alike
+#else
+      const bool directory = error.is_directory();
+#endif
+      expect_error(made, {error.diagnostic(), error.code(), error.operation(),
+                          error.unit(), 0, error.system_error(), directory,
+                          error.is_not_found(),
+                          error.code() == 5 && !directory});
+    }
+  }
+  EXPECT_THROW(msgdecode::system_failure(0, msgdecode::ErrorOperation::kOpen, 1),
+               std::invalid_argument);
+#if !defined(_WIN32)
+  expect_error(
+      msgdecode::system_failure(ENOSPC, msgdecode::ErrorOperation::kWrite, 2),
+      {msgdecode::testing::system_error_text(
+           "There is not enough space on the disk.", "WRITE(UNIT=2"),
+       112, msgdecode::ErrorOperation::kWrite, 2, 0, ENOSPC, false, false,
+       false});
+#endif
+}
+
+#if !defined(_WIN32)
+// Another user is a POSIX means (the Windows build has no permissions to
+// refuse under wine): a child process that becomes nobody opens a listing
+// it may not read, and exits 0 when the Error is what it should be.
+TEST(LibraryErrors, RefusedPermission) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  TempDir dir;
+  dir.write("listing.txt", kLetterListing);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.file("listing.txt").c_str(), 0600), 0);
+  const std::string listing = dir.file("listing.txt");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+        ::setuid(65534) != 0) {
+      ::_exit(2);
+    }
+    try {
+      msgdecode::Reader reader(listing);
+    } catch (const msgdecode::Error& error) {
+      const bool right =
+          error.diagnostic() == msgdecode::testing::system_error_text(
+                                    "Access Denied.", "OPEN(UNIT=1") &&
+          error.code() == 5 && error.system_error() == EACCES &&
+          error.is_permission_denied() && !error.is_directory() &&
+          error.unit() == 1;
+      ::_exit(right ? 0 : 3);
+    }
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
+// A stop inside a block: the messages before it are given, then the Error
+// with the program's diagnostic and place, on that call and every later
+// one; decode_file leaves the program's table.
+TEST(LibraryErrors, StopInsideABlock) {
+  struct Case {
+    const char* listing;
+    ExpectedError expected;
+    int messages;
+  };
+  const Case cases[] = {
+      {kLetterListing,
+       {msgdecode::testing::runtime_error_text(
+            "Illegal character in numeric input", "READ(UNIT=1"),
+        10016, msgdecode::ErrorOperation::kRead, 1, 7, 0, false, false, false},
+       1},
+      {kPastEndListing,
+       {msgdecode::testing::runtime_error_text(
+            "Attempt to read past end of file", "READ(UNIT=1"),
+        10013, msgdecode::ErrorOperation::kRead, 1, 4, 0, false, false, false},
+       0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.expected.diagnostic);
+    TempDir dir;
+    dir.write("listing.txt", test.listing);
+    std::string program;
+    const auto run = program_table(dir, nullptr, &program);
+    ASSERT_EQ(run.status, 255);
+    ASSERT_EQ(run.err, test.expected.diagnostic);
+
+    for (const bool not_decoded : {false, true}) {
+      msgdecode::Options options;
+      options.not_decoded = not_decoded;
+      msgdecode::Reader reader(dir.file("listing.txt"), options);
+      msgdecode::Result result;
+      int messages = 0;
+      std::vector<msgdecode::Reason> reasons;
+      for (int call = 0; call < 2; ++call) {
+        try {
+          while (reader.next(&result)) {
+            if (result.kind == msgdecode::Result::Kind::kMessage) {
+              ++messages;
+            } else {
+              reasons.push_back(result.not_decoded.reason);
+            }
+          }
+          ADD_FAILURE() << "no error";
+        } catch (const msgdecode::Error& error) {
+          expect_error(error, test.expected);
+        }
+      }
+      EXPECT_EQ(messages, test.messages);
+      EXPECT_EQ(reasons, not_decoded ? std::vector{msgdecode::Reason::kStop}
+                                     : std::vector<msgdecode::Reason>{});
+    }
+
+    try {
+      msgdecode::decode_file(dir.file("listing.txt"), dir.file("table.txt"));
+      ADD_FAILURE() << "no error";
+    } catch (const msgdecode::Error& error) {
+      expect_error(error, test.expected);
+    }
+    EXPECT_EQ(dir.exists("table.txt"), dir.exists("program.txt"));
+    EXPECT_EQ(dir.read("table.txt"), program);
+  }
+}
+
+TEST(LibraryErrors, NegativeTabWidthIsRefused) {
+  msgdecode::Options options;
+  options.tabsize = -1;
+  EXPECT_THROW(msgdecode::Reader(kExamples + "/listing.txt", options),
+               std::invalid_argument);
+}
+
+// Values the reader never gives still go through the table's field rules:
+// what does not fit its field is asterisks (12345678. needs nine columns),
+// infinities and NaN are spelt out, and 0.0005f, a little above one half
+// of a thousandth in single precision, rounds up.
+TEST(LibraryFormat, TableLineTakesAnyValue) {
+  msgdecode::Message message;
+  const std::int32_t date[] = {12345, -1, 100, 7, 0, 99, -10};
+  std::copy(date, date + 7, message.date);
+  message.header_identifier = -1234567;
+  const float values[] = {-99999999.0f, 12345678.0f,
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(),
+                          1e7f, -999999.9f, -0.0f, 0.0005f, -0.0005f,
+                          100000.0f, 1.5f, 2.5f, -2.5f, 1e-30f, 9999.9995f};
+  std::copy(values, values + 16, message.values);
+  char line[msgdecode::kTableLineLength + 1] = {};
+  msgdecode::format_table_line(message, line);
+  EXPECT_EQ(std::string(line),
+            "**** -1 **  7  0 99 ** ***********************       INF"
+            "      -INF       NaN********************     0.000     0.001"
+            "    -0.001100000.000     1.500     2.500    -2.500     0.000"
+            "  9999.999");
+}
+
+}  // namespace
