@@ -35,12 +35,13 @@ install_missing() {
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# clang and libclang-rt-14-dev build the fuzz targets (preset fuzz); valgrind
+# clang and libclang-rt-14-dev build the fuzz targets (preset fuzz);
+# clang-tidy keeps the functions of src/ short (check-function-size.sh); valgrind
 # runs scripts/valgrind-check.sh; pkgconf builds the library's consumer test
 # with pkg-config. The Python packages build and test the module msgdecode
 # (python/) for Debian's /usr/bin/python3.
 install_missing g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev \
-  util-linux clang libclang-rt-14-dev valgrind pkgconf \
+  util-linux clang libclang-rt-14-dev clang-tidy valgrind pkgconf \
   python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib \
   python3-distributed python3-pytest
 
