@@ -11,9 +11,8 @@ BlockOutcome decode_next_message(MessageReader& reader, TextStream* output,
   const BlockOutcome outcome = reader.next(record).outcome;
   if (outcome == BlockOutcome::kMessage) {
     float decoded[kSensorWords];
-    for (int i = 0; i < kSensorWords; ++i) {
-      decoded[i] = decode_sensor_word(record->sensor_words[i]);
-    }
+    static_assert(kSensorWords == 16);
+    decode_sixteen_sensor_words(record->sensor_words, decoded);
     write_decoded_line(output, table_layout, *record, decoded);
   }
   return outcome;

@@ -9,6 +9,13 @@
 
 #include "runtime/exact_float.h"
 
+#if defined(__SSE2__) && !defined(MSGDECODE_NO_VECTORS)
+#define MSGDECODE_SENSOR_WORD_SSE2 1
+#include <emmintrin.h>
+#else
+#define MSGDECODE_SENSOR_WORD_SSE2 0
+#endif
+
 namespace msgdecode {
 
 // Single-precision arithmetic throughout; the quotient is the correctly
@@ -41,6 +48,49 @@ inline float decode_sensor_word(float word) {
   const float signed_magnitude = std::bit_cast<float>(
       std::bit_cast<std::uint32_t>(magnitude) ^ ((code & 0x8000u) << 16));
   return signed_magnitude / kScaleDivisor[(code >> 13) & 3u];
+}
+
+// The sixteen words of a message decoded at once: decoded[i] is
+// decode_sensor_word(words[i]), bit for bit.
+//   {45131, 17618, 32768, NaN, ...} -> {-417.1f, 12.34f, -0.0f, 0.0f, ...}
+//
+// With SSE2, four words to a vector: the clamp to 0 .. 65535 is a maximum
+// with 0 (which gives its second operand, 0, for a NaN) and a minimum with
+// 65535, the divisor is chosen lane by lane by comparing the scale bits, and
+// the division is the same correctly rounded single-precision division as
+// the scalar one. Without SSE2 (or under MSGDECODE_NO_VECTORS) it is the
+// scalar decoder word by word.
+inline void decode_sixteen_sensor_words(const float words[16],
+                                        float decoded[16]) {
+#if MSGDECODE_SENSOR_WORD_SSE2
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 top = _mm_set1_ps(65535.0f);
+  const __m128i magnitude_mask = _mm_set1_epi32(0x1FFF);
+  const __m128i sign_mask = _mm_set1_epi32(0x8000);
+  const __m128i scale_mask = _mm_set1_epi32(0x6000);
+  for (int i = 0; i < 16; i += 4) {
+    const __m128 clamped =
+        _mm_min_ps(_mm_max_ps(_mm_loadu_ps(words + i), zero), top);
+    const __m128i code = _mm_cvttps_epi32(clamped);
+    const __m128 magnitude =
+        _mm_cvtepi32_ps(_mm_and_si128(code, magnitude_mask));
+    const __m128 sign =
+        _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(code, sign_mask), 16));
+    const __m128i scale = _mm_and_si128(code, scale_mask);
+    const auto divisor_if = [&scale](int bits, float divisor) {
+      return _mm_and_ps(
+          _mm_castsi128_ps(_mm_cmpeq_epi32(scale, _mm_set1_epi32(bits))),
+          _mm_set1_ps(divisor));
+    };
+    const __m128 divisor = _mm_or_ps(
+        _mm_or_ps(divisor_if(0x0000, 1.0f), divisor_if(0x2000, 10.0f)),
+        _mm_or_ps(divisor_if(0x4000, 100.0f), divisor_if(0x6000, 1000.0f)));
+    _mm_storeu_ps(decoded + i,
+                  _mm_div_ps(_mm_xor_ps(magnitude, sign), divisor));
+  }
+#else
+  for (int i = 0; i < 16; ++i) decoded[i] = decode_sensor_word(words[i]);
+#endif
 }
 
 }  // namespace msgdecode

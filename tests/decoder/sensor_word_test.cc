@@ -135,6 +135,49 @@ TEST(DecodeSensorWord, MatchesStepByStepForOtherReals) {
   }
 }
 
+// The sixteen-word decoder against the single one, bit for bit: every word
+// 0 to 65535 in every lane, and the texts the one pass accepts beyond them.
+TEST(DecodeSixteenSensorWords, MatchesSingleDecoderInEveryLane) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  float words[16];
+  float decoded[16];
+  for (std::uint32_t first = 0; first <= 0xFFFF; ++first) {
+    for (int lane = 0; lane < 16; ++lane) {
+      // Each word comes in every lane, in sixteen of the calls.
+      words[lane] = static_cast<float>(
+          (first + static_cast<std::uint32_t>(lane)) & 0xFFFFu);
+    }
+    decode_sixteen_sensor_words(words, decoded);
+    for (int lane = 0; lane < 16; ++lane) {
+      ASSERT_EQ(bits_of(decoded[lane]),
+                bits_of(decode_sensor_word(words[lane])))
+          << "word " << words[lane] << " lane " << lane;
+    }
+  }
+  const float others[16] = {65535.5f,
+                            65536.0f,
+                            70000.0f,
+                            1e10f,
+                            -5.0f,
+                            3.5f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            kInfinity,
+                            -kInfinity,
+                            -0.0f,
+                            32768.0f,
+                            std::bit_cast<float>(0xFFFFFFFFu),
+                            std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::denorm_min(),
+                            65534.99f,
+                            0.999f};
+  decode_sixteen_sensor_words(others, decoded);
+  for (int lane = 0; lane < 16; ++lane) {
+    EXPECT_EQ(bits_of(decoded[lane]),
+              bits_of(decode_step_by_step(others[lane])))
+        << "word bits " << std::hex << bits_of(others[lane]);
+  }
+}
+
 // Every decoded value in F10.3 is the exact decimal magnitude / divisor.
 TEST(DecodeSensorWord, EveryWordWritesItsExactDecimalInF10_3) {
   constexpr std::uint32_t kDivisor[4] = {1, 10, 100, 1000};
