@@ -14,7 +14,11 @@ namespace {
 // Every field is written whole, so the line always ends at column 186.
 // Inlined into both of its callers, as the compiler would not do for a body
 // this size: the table's writer formats every line, and a call costs it a
-// few instructions per message.
+// few instructions per message. With kJustDecoded the values are known to
+// come from the sensor word decoder, and the F10.3 fields are written from
+// their thousandths without the test that they are such quotients; values
+// from elsewhere (the library's lines) keep the test.
+template <bool kJustDecoded>
 [[gnu::always_inline]] inline void format_line(
     const MessageRecord& record, const float decoded[kSensorWords],
     char* text) {
@@ -33,7 +37,11 @@ namespace {
   format_real_field_fast(decoded[1], 8, 0, field + 8);
   field += 16;
   for (int i = 2; i < kSensorWords; ++i) {
-    format_real_field_fast(decoded[i], 10, 3, field);
+    if constexpr (kJustDecoded) {
+      format_decoded_real_field3(decoded[i], 10, field);
+    } else {
+      format_real_field_fast(decoded[i], 10, 3, field);
+    }
     field += 10;
   }
 }
@@ -46,13 +54,13 @@ namespace {
 void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
                               const float decoded[kSensorWords]) {
   begin_output_line(out);
-  format_line(record, decoded, place_field(out, kDecodedLineLength));
+  format_line<true>(record, decoded, place_field(out, kDecodedLineLength));
   end_output_line(out);
 }
 
 void format_decoded_line(const MessageRecord& record,
                          const float decoded[kSensorWords], char* text) {
-  format_line(record, decoded, text);
+  format_line<false>(record, decoded, text);
 }
 
 void write_decoded_line(TextStream* out, KeptLayout& layout,

@@ -33,12 +33,16 @@ void write_decoded_line(TextStream* out, KeptLayout& layout,
 // statement uses (format_integer_field, format_real_field). It stands for
 // the statement once the statement has translated the layout (its first
 // use), so that the run makes the same allocations and reports an
-// allocation failure for the same statement.
+// allocation failure for the same statement. Every value of `decoded` must
+// be one that decode_sensor_word gives (the F10.3 fields are written from
+// their thousandths without testing that they are such values); so must
+// those given to write_decoded_line.
 void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
                               const float decoded[kSensorWords]);
 
 // The 186 characters of that line into text[0..185], no line end, by the
-// same field routines: what write_fixed_decoded_line places in the line.
+// same field routines: what write_fixed_decoded_line places in the line,
+// for any values (each F10.3 field is tested before its short way).
 //   the first message of examples/listing.txt ->
 //   "2020  4 30 12 34 56  1  123456    415.     40.  -417.100 ..."
 void format_decoded_line(const MessageRecord& record,

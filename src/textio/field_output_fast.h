@@ -1,10 +1,11 @@
 // The short ways of format_integer_field and format_real_field, inline for
 // the callers whose field shapes are fixed (the decoded line), which keep
 // only the way their shape takes; every other caller goes through
-// field_output.h's out-of-line functions, and no other file compiles the
-// kernels and their 10,000-entry table. Each gives exactly the text of
-// format_integer_field_by_steps or format_real_field_by_shown_value, which
-// it falls back to (tests/textio/field_output_test.cc compares them).
+// field_output.h's out-of-line functions, and no other file of the program
+// compiles the kernels and their 10,000-entry table (their test does). Each
+// gives exactly the text of format_integer_field_by_steps or
+// format_real_field_by_shown_value, which it falls back to
+// (tests/textio/field_output_test.cc compares them).
 #ifndef MSGDECODE_TEXTIO_FIELD_OUTPUT_FAST_H_
 #define MSGDECODE_TEXTIO_FIELD_OUTPUT_FAST_H_
 
@@ -213,6 +214,35 @@ inline void format_real_field_fast(float value, std::int32_t width,
     }
   }
   format_real_field_by_shown_value(value, width, decimals, out);
+}
+
+// format_real_field_fast with three decimals in 9 to 16 columns, for a
+// value known to be the single-precision quotient m / d of a whole number m
+// below 8192 and d one of 1, 10, 100, 1000 (every value the sensor word
+// decoder gives): 4171 / 10 -> "  -417.100" for the negative word.
+//
+// Such a value v is q / 1000 rounded to single precision, q = m * 1000 / d a
+// whole number below 8192000 < 2^23. A correctly rounded single lies within
+// 2^-24 of its real value relative to it, so |1000 v - q| <= q * 2^-24 < 1/2;
+// 1000 v is exact in double precision (24 bits times 10), and so is adding
+// one half, so the truncation gives q with no check. That v is then exactly
+// the quotient format_real_field_fast tests for, which shows as q
+// thousandths. Zero (either sign) goes the general way.
+inline void format_decoded_real_field3(float value, std::int32_t width,
+                                       char* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t magnitude_bits = bits & 0x7FFFFFFFu;
+    if (magnitude_bits != 0) {
+      const double thousandths =
+          static_cast<double>(std::bit_cast<float>(magnitude_bits)) * 1000.0;
+      field_output_kernels::put_thousandths(
+          static_cast<std::uint32_t>(thousandths + 0.5), (bits >> 31) != 0,
+          width, out);
+      return;
+    }
+  }
+  format_real_field_by_shown_value(value, width, 3, out);
 }
 
 }  // namespace msgdecode

@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 
+#include "textio/field_output_fast.h"
+
 namespace msgdecode {
 namespace {
 
@@ -319,6 +321,30 @@ TEST(FormatRealField, ShortWayMatchesTheDigitStringForEveryDecodedValue) {
     const float value = magnitude / kDivisors[(word >> 13) & 3u];
     for (const FieldShape& shape : kShapes) {
       ASSERT_TRUE(same_as_digit_string(value, shape.width, shape.decimals));
+    }
+  }
+}
+
+TEST(FormatRealField, DecodedValueWayMatchesTheDigitStringForEveryValue) {
+  // format_decoded_real_field3, which takes its value to be a decoded one
+  // and tests nothing, for every such value (both zeros among them) in
+  // F9.3, F10.3 and F16.3, written between guard bytes.
+  constexpr float kDivisors[4] = {1.0f, 10.0f, 100.0f, 1000.0f};
+  for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
+    float magnitude = static_cast<float>(word & 0x1FFFu);
+    if ((word & 0x8000u) != 0) magnitude = -magnitude;
+    const float value = magnitude / kDivisors[(word >> 13) & 3u];
+    for (const std::int32_t width : {9, 10, 16}) {
+      char buffer[32];
+      std::memset(buffer, '#', sizeof buffer);
+      format_decoded_real_field3(value, width, buffer + 8);
+      char by_digits[32];
+      format_real_field_by_digits(value, width, 3, by_digits);
+      const auto n = static_cast<std::size_t>(width);
+      ASSERT_EQ(std::string(buffer + 8, n), std::string(by_digits, n))
+          << "word " << word << " in F" << width << ".3";
+      ASSERT_EQ(buffer[7], '#');
+      ASSERT_EQ(buffer[8 + width], '#');
     }
   }
 }
