@@ -114,11 +114,7 @@ bool take_word(InputLine& line, float* value) {
 bool take_four_words(InputLine& line, float* words) {
   constexpr std::int32_t kSpan = 4 * 11 + 3 * 2;
   if (line.length - line.column >= kSpan) {
-    const char* text = line.text + line.column;
-    if (parse_right_aligned_digits11(text, words) &&
-        parse_right_aligned_digits11(text + 13, words + 1) &&
-        parse_right_aligned_digits11(text + 26, words + 2) &&
-        parse_right_aligned_digits11(text + 39, words + 3)) {
+    if (parse_four_word_fields(line.text + line.column, words)) {
       line.column += kSpan;
       return true;
     }

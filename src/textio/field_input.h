@@ -37,6 +37,16 @@ bool parse_real_field(const char* text, std::int32_t length,
 // Defined below, inline: the read loops call it for every sensor word.
 inline bool parse_right_aligned_digits11(const char* text, float* value);
 
+// Four real fields of eleven columns in d = 0, 13 columns apart (the sensor
+// word fields of a line, two skipped columns between them), in the 50
+// columns at `text`: when each holds blanks and then only digits, stores the
+// four values parse_right_aligned_digits11 gives and returns true; otherwise
+// returns false and stores nothing.
+//   "      12345  " "        678  " "           " "00000000042"
+//   -> {12345, 678, 0, 42}
+// Defined below, inline, for the one pass's sensor word lines.
+inline bool parse_four_word_fields(const char* text, float words[4]);
+
 // The same conversion through all of its steps, without the shortcuts that
 // parse_real_field takes for whole numbers: what parse_real_field does for
 // any other text, and what tests compare the shortcuts with.
@@ -73,6 +83,106 @@ inline bool parse_right_aligned_digits11(const char* text, float* value) {
   }
   *value = static_cast<float>(static_cast<double>(mantissa));
   return true;
+}
+
+#if MSGDECODE_BYTE_SCAN_SSE2
+namespace word_field_lanes {
+
+// The eleven columns of field k (0 to 3) at text + 13 k as the last eleven
+// of sixteen byte lanes, five blanks before them. The loads stay inside the
+// 50 columns: fields 0 to 2 are loaded from their first column and moved up
+// five lanes, field 3 is loaded from five columns before it.
+inline __m128i sixteen_columns(const char* text, int k) {
+  const __m128i lead =
+      _mm_setr_epi8(' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  __m128i bytes;
+  if (k < 3) {
+    bytes = _mm_slli_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 13 * k)), 5);
+  } else {
+    const __m128i keep = _mm_setr_epi8(0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1,
+                                       -1, -1, -1, -1, -1);
+    bytes = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 34)), keep);
+  }
+  return _mm_or_si128(bytes, lead);
+}
+
+// The value of sixteen digit lanes (0 to 9, the first the most significant)
+// as the four 4-digit groups in 32-bit lanes: pairs by one multiply-add of
+// 16-bit lanes, then fours by another.
+inline __m128i digit_groups(__m128i digits) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tens = _mm_set1_epi32(0x0001000A);      // (10, 1)
+  const __m128i hundreds = _mm_set1_epi32(0x00010064);  // (100, 1)
+  const __m128i pairs =
+      _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
+                      _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
+  return _mm_madd_epi16(pairs, hundreds);
+}
+
+// Two fields' groups as four 32-bit lanes: for each, the eight digits
+// before its last eight (below 10^4, the first five lanes being blanks), then
+// its last eight.
+inline __m128i halves(__m128i groups_a, __m128i groups_b) {
+  const __m128i ten_thousands = _mm_set1_epi32(0x00012710);  // (10000, 1)
+  return _mm_madd_epi16(_mm_packs_epi32(groups_a, groups_b), ten_thousands);
+}
+
+}  // namespace word_field_lanes
+#endif
+
+// With SSE2 the four fields are checked together (blanks turned into the
+// digit 0, every lane a digit, each field's blanks a run from its first
+// lane) and their values formed side by side: upper * 10^8 + lower in
+// double precision, exact below 2^53, then rounded to single as
+// parse_right_aligned_digits11 rounds its mantissa.
+inline bool parse_four_word_fields(const char* text, float words[4]) {
+#if MSGDECODE_BYTE_SCAN_SSE2
+  namespace lanes = word_field_lanes;
+  const __m128i nine = _mm_set1_epi8(9);
+  __m128i digits[4];
+  __m128i all_digits = _mm_set1_epi8(-1);
+  std::uint32_t misplaced_blanks = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i columns = lanes::sixteen_columns(text, k);
+    const __m128i blanks = _mm_cmpeq_epi8(columns, _mm_set1_epi8(' '));
+    digits[k] = _mm_sub_epi8(
+        _mm_or_si128(columns, _mm_and_si128(blanks, _mm_set1_epi8(0x10))),
+        _mm_set1_epi8('0'));
+    all_digits = _mm_and_si128(
+        all_digits, _mm_cmpeq_epi8(_mm_max_epu8(digits[k], nine), nine));
+    const auto marks = static_cast<std::uint32_t>(_mm_movemask_epi8(blanks));
+    misplaced_blanks |= marks & (marks + 1);
+  }
+  if (_mm_movemask_epi8(all_digits) != 0xFFFF || misplaced_blanks != 0) {
+    return false;
+  }
+  const __m128 halves01 = _mm_castsi128_ps(lanes::halves(
+      lanes::digit_groups(digits[0]), lanes::digit_groups(digits[1])));
+  const __m128 halves23 = _mm_castsi128_ps(lanes::halves(
+      lanes::digit_groups(digits[2]), lanes::digit_groups(digits[3])));
+  const __m128i upper = _mm_castps_si128(
+      _mm_shuffle_ps(halves01, halves23, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i lower = _mm_castps_si128(
+      _mm_shuffle_ps(halves01, halves23, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128d scale = _mm_set1_pd(1e8);
+  const __m128d value01 = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(upper), scale),
+                                     _mm_cvtepi32_pd(lower));
+  const __m128d value23 = _mm_add_pd(
+      _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(upper, upper)), scale),
+      _mm_cvtepi32_pd(_mm_unpackhi_epi64(lower, lower)));
+  _mm_storeu_ps(words,
+                _mm_movelh_ps(_mm_cvtpd_ps(value01), _mm_cvtpd_ps(value23)));
+  return true;
+#else
+  float values[4];
+  for (int k = 0; k < 4; ++k) {
+    if (!parse_right_aligned_digits11(text + 13 * k, values + k)) return false;
+  }
+  for (int k = 0; k < 4; ++k) words[k] = values[k];
+  return true;
+#endif
 }
 
 }  // namespace msgdecode

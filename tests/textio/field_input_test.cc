@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace msgdecode {
@@ -204,6 +205,123 @@ TEST(ParseRealField, ShortcutsMatchTheFullConversion) {
       draw = draw / 7 + 0x5851F42D4C957F2Du * (draw & 0xFF);
     }
     ASSERT_TRUE(as_in_full(text, (i & 8) != 0 ? 2 : 0));
+  }
+}
+
+// The four-field kernel against each field alone, in a buffer of exactly
+// its 50 columns (so that a sanitizer catches a read past them): taken when
+// every field is blanks and then digits, by the scalar column check, with
+// the values of the full conversion; nothing stored otherwise.
+class FourWordFields {
+ public:
+  ::testing::AssertionResult check(const std::string& text) {
+    if (text.size() != 50) {
+      return ::testing::AssertionFailure() << "line of " << text.size();
+    }
+    std::memcpy(columns_.get(), text.data(), 50);
+    float words[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    const bool taken = parse_four_word_fields(columns_.get(), words);
+    bool expected = true;
+    for (int k = 0; k < 4; ++k) {
+      std::uint64_t first;
+      std::uint64_t last;
+      expected = expected && scalar::eleven_column_digits(text.data() + 13 * k,
+                                                          &first, &last);
+    }
+    if (taken != expected) {
+      return ::testing::AssertionFailure()
+             << "\"" << text << "\" taken " << taken << ", expected "
+             << expected;
+    }
+    for (int k = 0; k < 4; ++k) {
+      float full = -1.0f;
+      if (taken &&
+          !parse_real_field_in_full(text.data() + 13 * k, 11, 0, &full)) {
+        return ::testing::AssertionFailure() << "field " << k << " of " << text;
+      }
+      if (bits_of(words[k]) != bits_of(full)) {
+        return ::testing::AssertionFailure()
+               << "\"" << text << "\" field " << k << ": " << words[k]
+               << " instead of " << full;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  std::unique_ptr<char[]> columns_{new char[50]};
+};
+
+TEST(ParseFourWordFields, MatchesEachFieldInFull) {
+  FourWordFields fields;
+  // Every whole number below 10^6 in each of the four fields in turn, the
+  // others and the skipped columns fixed; every word 0 to 65535 in all four.
+  char text[64];
+  for (std::uint32_t n = 0; n < 1000000; ++n) {
+    std::string line = "      12345zz        678\t\t           x,00000000042";
+    char field[16];
+    std::snprintf(field, sizeof field, n % 3 == 0 ? "%011u" : "%11u", n);
+    line.replace(13 * (n % 4), 11, field);
+    ASSERT_TRUE(fields.check(line));
+  }
+  for (std::uint32_t w = 0; w < 65536; ++w) {
+    std::snprintf(text, sizeof text, "%11u  %11u  %11u  %11u", w, 65535 - w,
+                  w ^ 0x5555u, w * 7u % 65536u);
+    ASSERT_TRUE(fields.check(text));
+  }
+  for (const char* line :
+       {"99999999999  99999999999  12345678901  10000000000",
+        "                                                  ",
+        "          0  00000000000  1                      1",
+        " 1 2 3 4 5    1 2 3 4 5    1 2 3 4 5    1 2 3 4 5 ",
+        "    65535.5        65536        70000         1E10",
+        "         -5          3.5          NaN     Infinity",
+        "       -Inf           +7          1,2          1\t2"}) {
+    ASSERT_TRUE(fields.check(line));
+  }
+}
+
+TEST(ParseFourWordFields, RandomLinesMatchEachFieldInFull) {
+  // Each field right-justified digits, zero padded, blank, or drawn from
+  // digits, blanks, signs, points, letters, tabs and commas.
+  FourWordFields fields;
+  static constexpr char kAlphabet[] = "0123456789     +-.eE\t,x";
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 1000000; ++i) {
+    std::string line(50, ' ');
+    for (int k = 0; k < 4; ++k) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      char field[16];
+      const std::uint64_t digits = state >> 20 & 0xFFFFFFFFFFu;
+      switch (state % 5) {
+        case 0:
+          std::snprintf(
+              field, sizeof field, "%11llu",
+              static_cast<unsigned long long>(digits % 100000000000u));
+          break;
+        case 1:
+          std::snprintf(field, sizeof field, "%011llu",
+                        static_cast<unsigned long long>(digits % 1000000u));
+          break;
+        case 2:
+          std::snprintf(field, sizeof field, "%11llu",
+                        static_cast<unsigned long long>(digits % 65536u));
+          break;
+        default:
+          for (int c = 0; c < 11; ++c)
+            field[c] = kAlphabet[(state >> (3 * c)) % (sizeof kAlphabet - 1)];
+      }
+      line.replace(static_cast<std::size_t>(13 * k), 11, field, 11);
+      if (k < 3) {
+        line[static_cast<std::size_t>(13 * k + 11)] =
+            kAlphabet[(state >> 40) % (sizeof kAlphabet - 1)];
+        line[static_cast<std::size_t>(13 * k + 12)] =
+            kAlphabet[(state >> 50) % (sizeof kAlphabet - 1)];
+      }
+    }
+    ASSERT_TRUE(fields.check(line));
   }
 }
 
