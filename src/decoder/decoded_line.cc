@@ -48,14 +48,14 @@ template <bool kJustDecoded>
 
 }  // namespace
 
-// The fields are formatted straight into the line's room (place_field),
-// which begin_output_line and end_output_line start and end like the
-// statement's, with the same checks and the same block buffer.
+// The fields are formatted straight into the block buffer
+// (place_line_in_block), with the checks, writes and diagnostics of the
+// statement's begin_output_line and end_output_line.
 void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
                               const float decoded[kSensorWords]) {
-  begin_output_line(out);
-  format_line<true>(record, decoded, place_field(out, kDecodedLineLength));
-  end_output_line(out);
+  char* const text = place_line_in_block(out, kDecodedLineLength);
+  format_line<true>(record, decoded, text);
+  end_line_in_block(out, text, kDecodedLineLength);
 }
 
 void format_decoded_line(const MessageRecord& record,

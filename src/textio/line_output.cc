@@ -166,6 +166,35 @@ char* place_field(TextStream* stream, std::int32_t width) {
   return room;
 }
 
+char* place_line_in_block(TextStream* stream, std::int32_t length) {
+  begin_output_line(stream);
+  Connection* const out = stream->connection;
+  const std::int32_t size = length + kLineTerminatorBytes;
+  const std::int32_t capacity = stream->block_capacity;
+  // store_line's first step, before the line's bytes are there.
+  if (size > capacity - out->held_bytes && out->held_bytes > 0 &&
+      !out->pass_through) {
+    write_block_buffer(out);
+  }
+  if (size > capacity - out->held_bytes) return place_field(stream, length);
+  return reinterpret_cast<char*>(stream->block) + out->held_bytes;
+}
+
+void end_line_in_block(TextStream* stream, char* text, std::int32_t length) {
+  if (text == stream->output.text) {
+    end_output_line(stream);
+    return;
+  }
+  text[length] = '\r';
+  text[length + 1] = '\n';
+  Connection* const out = stream->connection;
+  out->held_bytes += length + kLineTerminatorBytes;
+  // store_line's last step.
+  if (out->pass_through || out->held_bytes >= kOutputBlockSize) {
+    write_block_buffer(out);
+  }
+}
+
 void skip_columns(TextStream* stream, std::int32_t columns) {
   reserve_from_column(stream, columns);
   OutputLine& line = stream->output;

@@ -63,6 +63,20 @@ void put_field_text(TextStream* stream, const char* text, std::int32_t width);
 // until the next call on the line.
 char* place_field(TextStream* stream, std::int32_t width);
 
+// A whole line of `length` characters formatted by the caller at once,
+// straight into the block buffer: place_line_in_block makes
+// begin_output_line's checks and gives room for the line and its CR LF where
+// end_output_line would copy them (writing the held lines first when it
+// would), or, when even an empty buffer is too small, the line buffer's
+// room for the characters; end_line_in_block(stream, room, length) puts CR
+// LF after them and does what end_output_line does after its copy. The two
+// give the bytes, writes and diagnostics of begin_output_line, place_field
+// and end_output_line.
+//   char* room = place_line_in_block(out, 3); memcpy(room, "abc", 3);
+//   end_line_in_block(out, room, 3);  -> "abc" CR LF stored
+char* place_line_in_block(TextStream* stream, std::int32_t length);
+void end_line_in_block(TextStream* stream, char* text, std::int32_t length);
+
 // Moves the current column `columns` to the right. Columns passed over
 // become blanks of the line only when a later field lands to their right.
 //   "ab", skip_columns(out, 3), put_field_text(out, "c", 1)  -> "ab   c"

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -334,6 +335,49 @@ TEST(LineOutputTest, EndedLinesGoOutAsTheirWriteStatements) {
     }
     EXPECT_EQ(traces[1], traces[0]);
     EXPECT_EQ(tables[1].size(), 1001u * 188u);
+    EXPECT_TRUE(tables[1] == tables[0]);
+  }
+}
+
+// Lines formatted straight into the block buffer go out as write
+// statements of the same lines: the same writes at the same places and the
+// same bytes, with lines that fill blocks, one that does not fit what is
+// left and one longer than the whole buffer (placed in the line buffer).
+TEST(LineOutputTest, LinesPlacedInTheBlockGoOutAsTheirWriteStatements) {
+  std::vector<int> widths(1200, 186);
+  widths[340] = 69998;  // after 63920 bytes, more than the 131072 leave
+  widths[800] = 199998;
+  widths[801] = 1;
+  for (const bool old_table : {false, true}) {
+    SCOPED_TRACE(old_table ? "over an old table" : "fresh table");
+    std::string traces[2];
+    std::string tables[2];
+    for (int way = 0; way < 2; ++way) {
+      TempDir dir;
+      if (old_table) dir.write("out", std::string(300000, 'x'));
+      g_trace.clear();
+      const RunResult result = run_in_process([&](msgdecode::Run& run) {
+        TextStream* out = connect_output(run, dir.file("out"));
+        g_traced = out;
+        set_platform_fault_hook(trace_writes);
+        for (const int width : widths) {
+          if (way == 0) {
+            write_line_of(out, width);
+          } else {
+            char* room = place_line_in_block(out, width);
+            const std::string line = line_of(width);
+            std::memcpy(room, line.data(), static_cast<std::size_t>(width));
+            end_line_in_block(out, room, width);
+          }
+          trace("L ");
+        }
+        end_run(run);
+      });
+      EXPECT_EQ(result.status, 0);
+      traces[way] = g_trace;
+      tables[way] = dir.read("out");
+    }
+    EXPECT_EQ(traces[1], traces[0]);
     EXPECT_TRUE(tables[1] == tables[0]);
   }
 }
