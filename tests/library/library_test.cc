@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -609,23 +610,32 @@ struct LibraryRun {
 };
 
 std::string message_text(const msgdecode::Message& message) {
-  std::string text = std::to_string(message.line) + " " +
-                     std::to_string(message.last_line) + " " +
-                     std::to_string(message.header_identifier);
+  char text[512];
+  int length = std::snprintf(text, sizeof text, "%lld %lld %d",
+                             static_cast<long long>(message.line),
+                             static_cast<long long>(message.last_line),
+                             static_cast<int>(message.header_identifier));
   for (const std::int32_t field : message.date) {
-    text += " " + std::to_string(field);
+    length += std::snprintf(text + length, sizeof text - length, " %d",
+                            static_cast<int>(field));
   }
   for (const float value : message.values) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    text += " " + std::to_string(bits);
+    length += std::snprintf(text + length, sizeof text - length, " %08x",
+                            static_cast<unsigned>(bits));
   }
-  return text + "\n";
+  return std::string(text, static_cast<std::size_t>(length)) + "\n";
 }
 
 std::string error_text(const msgdecode::Error& error) {
-  return "error " + error.diagnostic() + " " + std::to_string(error.code()) +
-         " line " + std::to_string(error.line()) + "\n";
+  std::string text = "error ";
+  text += error.diagnostic();
+  text += " ";
+  text += std::to_string(error.code());
+  text += " line ";
+  text += std::to_string(error.line());
+  return text += "\n";
 }
 
 LibraryRun library_run(const TempDir& dir, const std::string& old_table,
