@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -610,22 +609,22 @@ struct LibraryRun {
 };
 
 std::string message_text(const msgdecode::Message& message) {
-  char text[512];
-  int length = std::snprintf(text, sizeof text, "%lld %lld %d",
-                             static_cast<long long>(message.line),
-                             static_cast<long long>(message.last_line),
-                             static_cast<int>(message.header_identifier));
+  std::string text = std::to_string(message.line);
+  text += " ";
+  text += std::to_string(message.last_line);
+  text += " ";
+  text += std::to_string(message.header_identifier);
   for (const std::int32_t field : message.date) {
-    length += std::snprintf(text + length, sizeof text - length, " %d",
-                            static_cast<int>(field));
+    text += " ";
+    text += std::to_string(field);
   }
   for (const float value : message.values) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    length += std::snprintf(text + length, sizeof text - length, " %08x",
-                            static_cast<unsigned>(bits));
+    text += " ";
+    text += std::to_string(bits);
   }
-  return std::string(text, static_cast<std::size_t>(length)) + "\n";
+  return text += "\n";
 }
 
 std::string error_text(const msgdecode::Error& error) {
