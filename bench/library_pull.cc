@@ -3,23 +3,36 @@
 // count of messages and a checksum of their values (so that no value goes
 // unread).
 //
-//   library_pull LISTING [--not-decoded]
+//   library_pull LISTING [--not-decoded] [--threads N]
 //
 // With --not-decoded the Reader also gives the header lines with no message
-// (msgdecode-explain's account).
+// (msgdecode-explain's account, on one thread). --threads N sets
+// Options::threads: 1 (the default here) one thread, 0 the library's
+// default (msgdecode's rule), n that many.
 #include <msgdecode/msgdecode.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: library_pull LISTING [--not-decoded]\n");
+    std::fprintf(stderr,
+                 "usage: library_pull LISTING [--not-decoded] [--threads N]\n");
     return 2;
   }
   msgdecode::Options options;
   options.threads = 1;
-  options.not_decoded = argc > 2 && std::strcmp(argv[2], "--not-decoded") == 0;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--not-decoded") == 0) {
+      options.not_decoded = true;
+    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      options.threads = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "library_pull: unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
   try {
     msgdecode::Reader reader(argv[1], options);
     msgdecode::Message message;

@@ -3,8 +3,9 @@
     PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py [BUILD_DIR]
 
 1. read_listing of bench's 1,000,000-block listing (make_listing 1000000)
-   in one run, against the median of 3 runs of the program on the same
-   file; the peak resident memory of the read against the frame's
+   in one run with the default threads and one with threads=1, against the
+   median of 3 runs of the program on the same file (default threads); the
+   peak resident memory of each read against the frame's
    memory_usage(deep=True).
 2. decode_archive over 16 listings of 250,000 blocks (make_listing 250000
    SEED, seeds 1 to 16) on LocalClusters of 1, 2, 4 and 8 worker processes
@@ -34,7 +35,7 @@ def rss():
             return int(line.split()[1])
 before = rss()
 start = time.perf_counter()
-frame = msgdecode.read_listing(sys.argv[1])
+frame = msgdecode.read_listing(sys.argv[1], threads=int(sys.argv[2]))
 seconds = time.perf_counter() - start
 peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 print(seconds, before, peak, int(frame.memory_usage(deep=True).sum()), len(frame))
@@ -59,19 +60,23 @@ def main():
         runs.append(time.perf_counter() - start)
     program_time = statistics.median(runs)
     (work / "big.table").unlink()
-    result = subprocess.run([sys.executable, "-c", READ_SCRIPT, big],
-                            capture_output=True, text=True, check=True, env=env)
-    seconds, before, peak, frame_bytes, rows = result.stdout.split()
-    seconds, before, peak = float(seconds), int(before), int(peak)
-    frame_mib = int(frame_bytes) / 2**20
     print(f"msgdecode, 1,000,000 blocks (median of 3): {program_time:.3f} s")
-    print(f"read_listing, same file (one run): {seconds:.3f} s, "
-          f"{seconds / program_time:.2f} x the program (target <= 1.5), "
-          f"{rows} rows")
-    print(f"read_listing peak RSS: {peak / 1024:.1f} MiB, {before / 1024:.1f} "
-          f"MiB before the call; frame memory_usage(deep=True) {frame_mib:.1f} "
-          f"MiB; growth {(peak - before) / 1024:.1f} MiB against the target "
-          f"frame + 64 MiB = {frame_mib + 64:.1f} MiB")
+    for threads in (0, 1):
+        result = subprocess.run(
+            [sys.executable, "-c", READ_SCRIPT, big, str(threads)],
+            capture_output=True, text=True, check=True, env=env)
+        seconds, before, peak, frame_bytes, rows = result.stdout.split()
+        seconds, before, peak = float(seconds), int(before), int(peak)
+        frame_mib = int(frame_bytes) / 2**20
+        name = "default threads" if threads == 0 else "threads=1"
+        print(f"read_listing, {name}, same file (one run): {seconds:.3f} s, "
+              f"{seconds / program_time:.2f} x the program (target <= 1.5), "
+              f"{rows} rows")
+        print(f"read_listing, {name}, peak RSS: {peak / 1024:.1f} MiB, "
+              f"{before / 1024:.1f} MiB before the call; frame "
+              f"memory_usage(deep=True) {frame_mib:.1f} MiB; growth "
+              f"{(peak - before) / 1024:.1f} MiB against the target "
+              f"frame + 64 MiB = {frame_mib + 64:.1f} MiB")
     big.unlink()
 
     from distributed import Client, LocalCluster

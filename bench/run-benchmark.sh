@@ -17,9 +17,11 @@
 # message), which is to run at no less than half msgdecode's speed; then
 # every message of the same listing pulled through the library's Reader
 # (bench/library_pull, median of 5 alternating with the others, one
-# thread), which is to take no longer than msgdecode, and the heap
-# allocations of a pull of 10,000 and of 20,000 blocks (memcheck), which
-# are to be the same: none per message; then the threads: wall and CPU
+# thread), which is to take no longer than msgdecode, the same pull with
+# the library's default threads (Options::threads 0) against msgdecode's
+# default, and the heap allocations of a pull of 10,000 and of 20,000
+# blocks (memcheck) on one thread, which are to be the same (none per
+# message), and threaded (a few per chunk); then the threads: wall and CPU
 # time with 1, 2, 4 and 8 threads on 1,000,000 and 10,000,000 blocks, on
 # every processor and under `taskset -c 0,1` (a 2-core machine), peak
 # memory at 8 threads from 10,000 to 10,000,000 blocks, and a pipe-fed run.
@@ -84,6 +86,8 @@ for _ in 1 2 3 4 5; do
   echo "$end - $start" | bc -l >> "$work/t_explain"
   start=$(now); "$library_pull" "$work/big.txt" > "$work/pull.txt"; end=$(now)
   echo "$end - $start" | bc -l >> "$work/t_library"
+  start=$(now); "$library_pull" "$work/big.txt" --threads 0 > "$work/pull_threads.txt"; end=$(now)
+  echo "$end - $start" | bc -l >> "$work/t_library_threads"
   # The library's pull runs on one thread: it is held against msgdecode on
   # one thread too.
   rm -f "$work/big.out"
@@ -96,6 +100,7 @@ t_cat=$(median < "$work/t_cat")
 t_dd=$(median < "$work/t_dd")
 t_explain=$(median < "$work/t_explain")
 t_library=$(median < "$work/t_library")
+t_library_threads=$(median < "$work/t_library_threads")
 t_one_thread=$(median < "$work/t_one_thread")
 
 peak_rss() {  # kilobytes
@@ -173,6 +178,15 @@ printf '%-44s %.0f\n' "  instructions per message (callgrind)" \
 printf '%-44s %s / %s\n' "heap allocations of a pull, 10,000 / 20,000" \
   "$(heap_allocations "$work/small.txt")" \
   "$(heap_allocations "$work/callgrind.txt")"
+cmp -s "$work/pull.txt" "$work/pull_threads.txt" ||
+  { echo "threaded pull differs from one thread" >&2; exit 1; }
+printf '%-44s %.3f s\n' "library_pull --threads 0, median of 5" \
+  "$t_library_threads"
+printf '%-44s %.2f\n' "ratio to msgdecode, default threads" \
+  "$(echo "$t_library_threads / $t_md" | bc -l)"
+printf '%-44s %s / %s\n' "  heap allocations threaded, 10,000 / 20,000" \
+  "$(heap_allocations "$work/small.txt" --threads 4)" \
+  "$(heap_allocations "$work/callgrind.txt" --threads 4)"
 printf '%-44s %s / %s\n' "  with --not-decoded" \
   "$(heap_allocations "$work/small.txt" --not-decoded)" \
   "$(heap_allocations "$work/callgrind.txt" --not-decoded)"

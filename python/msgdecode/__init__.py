@@ -178,7 +178,10 @@ def read_listing(path, *, tabsize=None, threads=0):
         default the program's rule: ``TABSIZE`` from the environment when it
         is a non-empty string of digits, otherwise 8.
     threads : int, default 0
-        Threads decoding the listing: 0 the library's default, 1 one thread.
+        Threads decoding a disk listing of 2 MiB or more: 0 the library's
+        default (``MSGDECODE_THREADS``, otherwise the usable processors, at
+        most 8), 1 one thread, n that many. The frame is the same for every
+        value.
 
     Returns
     -------

@@ -53,7 +53,12 @@ struct SearchEntry {
                            // starts
   std::int64_t reach = 0;  // one past the furthest byte the searches fetched
   std::int64_t lines = 0;  // lines consumed
-  std::size_t gather = 0;  // the most room asked of the gathered line
+  // The worker's line count where the searches began: a message's first and
+  // last lines (first_line, last_line) are counted from it.
+  std::int64_t line_base = 0;
+  std::int64_t first_line = 0;
+  std::int64_t last_line = 0;
+  std::size_t gather = 0;        // the most room asked of the gathered line
   std::uint32_t output_end = 0;  // the decoded lines end here in the output
   std::int32_t identifier = 0;   // the header identifier after the searches
   std::int32_t searches = 1;
@@ -64,8 +69,26 @@ struct SearchEntry {
   bool ends_with_message = false;
 };
 
+// A decoded message as a worker keeps it for a pull: its line numbers are
+// in its entry.
+struct ChunkMessage {
+  std::int32_t date[kDateFields];
+  std::int32_t header_identifier;
+  float values[kSensorWords];
+};
+
+// What a worker keeps of each message: the table line (with its line end,
+// as it goes to the table) or the message itself.
+enum class ChunkOutput { kTableLines, kMessages };
+
+std::uint32_t output_size(ChunkOutput kind) {
+  return kind == ChunkOutput::kTableLines
+             ? static_cast<std::uint32_t>(kEndedLineBytes)
+             : static_cast<std::uint32_t>(sizeof(ChunkMessage));
+}
+
 // The results of one chunk: the searches that start in [first, end), in
-// order, and their decoded lines.
+// order, and their decoded lines or messages.
 struct Chunk {
   std::int64_t index = -1;
   bool done = false;
@@ -130,8 +153,9 @@ bool line_start_at(FileHandle reader, std::int64_t edge, std::int64_t size,
 class Engine {
  public:
   Engine(FileHandle reader, std::int64_t size, std::int64_t chunk_bytes,
-         std::int32_t tab_width, std::int32_t slots)
-      : reader_(reader),
+         std::int32_t tab_width, std::int32_t slots, ChunkOutput kind)
+      : kind_(kind),
+        reader_(reader),
         size_(size),
         chunk_bytes_(chunk_bytes),
         chunk_count_((size + chunk_bytes - 1) / chunk_bytes),
@@ -154,6 +178,7 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   std::int64_t chunk_count() const { return chunk_count_; }
+  ChunkOutput kind() const { return kind_; }
   bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
 
   // Starts up to `workers` threads; gives the number started.
@@ -196,6 +221,7 @@ class Engine {
   // One worker's thread: chunks in the order they are handed out.
   void work();
 
+  const ChunkOutput kind_;
   const FileHandle reader_;
   const std::int64_t size_;
   const std::int64_t chunk_bytes_;
@@ -254,8 +280,8 @@ class Worker {
   bool find_edges(const Engine& engine, std::int64_t index, Chunk* chunk);
   void start_at(std::int64_t offset);
   std::int64_t lookahead_reach(const BlockResult& result) const;
-  bool add_entry(Chunk* chunk, const SearchEntry& entry);
-  char* output_room(Chunk* chunk);
+  bool add_entry(Chunk* chunk, const SearchEntry& entry, bool merge);
+  char* output_room(Chunk* chunk, std::uint32_t size);
 
   // The worker's own run, with the record of the listing's connection that
   // only it reads (the handle is the engine's), and the stream and reader
@@ -348,10 +374,10 @@ bool crosses_window_end(const SearchEntry& entry) {
   return entry.reach > committer_window_end(entry.start);
 }
 
-bool Worker::add_entry(Chunk* chunk, const SearchEntry& entry) {
+bool Worker::add_entry(Chunk* chunk, const SearchEntry& entry, bool merge) {
   // The first searches of a chunk are where the true sequence, coming from
   // the chunk before, meets the worker's: they stay apart.
-  if (chunk->entry_count >= kUnmergedSearches) {
+  if (merge && chunk->entry_count >= kUnmergedSearches) {
     SearchEntry& last = chunk->entries[chunk->entry_count - 1];
     if (!last.takes_identifier && !entry.takes_identifier &&
         last.searches < kMergedSearches && !crosses_window_end(last) &&
@@ -385,13 +411,12 @@ bool Worker::add_entry(Chunk* chunk, const SearchEntry& entry) {
   return true;
 }
 
-// Room for one more decoded line in the chunk's output, or nullptr.
-char* Worker::output_room(Chunk* chunk) {
-  constexpr auto kLine = static_cast<std::uint32_t>(kEndedLineBytes);
-  const std::uint32_t needed = chunk->output_bytes + kLine;
+// Room for `size` more bytes in the chunk's output, or nullptr.
+char* Worker::output_room(Chunk* chunk, std::uint32_t size) {
+  const std::uint32_t needed = chunk->output_bytes + size;
   if (needed > chunk->output_capacity) {
     std::uint32_t capacity =
-        chunk->output_capacity == 0 ? 256 * kLine : 2 * chunk->output_capacity;
+        chunk->output_capacity == 0 ? 256 * size : 2 * chunk->output_capacity;
     if (capacity > kMostOutputBytes) capacity = kMostOutputBytes;
     if (capacity < needed) return nullptr;
     void* grown = reallocate_memory(chunk->output, capacity);
@@ -409,6 +434,12 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
   if (chunk->first >= chunk->end) return;
   start_at(chunk->first);
   TextStream* const stream = &*input_;
+  const ChunkOutput kind = engine.kind();
+  const std::uint32_t size = output_size(kind);
+  // A pull gives the results of its searches one by one: each entry is one
+  // search, so that the committer's stream, taking it, stands where one
+  // thread's stands after that search.
+  const bool merge = kind == ChunkOutput::kTableLines;
   // A diagnostic, a failed read or allocation, or the end of the file as it
   // was read ends the record before the search that met it: the committer
   // meets that search itself.
@@ -416,6 +447,7 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
     for (;;) {
       const std::int64_t start = stream_position(stream);
       if (start >= chunk->end) return;
+      const std::int64_t line_base = stream->line_count;
       stream->gathered.largest_request = 0;
       const BlockResult& result = reader_->next(&record_);
       if (connection_.short_read ||
@@ -430,6 +462,9 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
         entry.reach = lookahead_reach(result);
       }
       entry.lines = result.last_line - result.first_line + 1;
+      entry.line_base = line_base;
+      entry.first_line = result.first_line - line_base;
+      entry.last_line = result.last_line - line_base;
       entry.gather = stream->gathered.largest_request;
       entry.sets_identifier = result.identifier_given;
       entry.identifier = record_.header_identifier;
@@ -437,20 +472,26 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
       entry.ends_with_message = message;
       entry.takes_identifier = message && !entry.sets_identifier;
       if (message) {
-        char* text = output_room(chunk);
+        char* text = output_room(chunk, size);
         if (text == nullptr) return;
-        float decoded[kSensorWords];
+        ChunkMessage decoded;
         for (int i = 0; i < kSensorWords; ++i) {
-          decoded[i] = decode_sensor_word(record_.sensor_words[i]);
+          decoded.values[i] = decode_sensor_word(record_.sensor_words[i]);
         }
-        format_decoded_line(record_, decoded, text);
-        text[kDecodedLineLength] = '\r';
-        text[kDecodedLineLength + 1] = '\n';
-        entry.output_end = chunk->output_bytes + kEndedLineBytes;
+        if (kind == ChunkOutput::kTableLines) {
+          format_decoded_line(record_, decoded.values, text);
+          text[kDecodedLineLength] = '\r';
+          text[kDecodedLineLength + 1] = '\n';
+        } else {
+          std::memcpy(decoded.date, record_.date, sizeof decoded.date);
+          decoded.header_identifier = record_.header_identifier;
+          std::memcpy(text, &decoded, sizeof decoded);
+        }
+        entry.output_end = chunk->output_bytes + size;
       } else {
         entry.output_end = chunk->output_bytes;
       }
-      if (!add_entry(chunk, entry)) return;
+      if (!add_entry(chunk, entry, merge)) return;
       chunk->output_bytes = entry.output_end;
       if (engine.cancelled()) return;
     }
@@ -490,77 +531,206 @@ void Engine::work() {
 // first use allocates), the entry's lines lie in its window (fetching them
 // reads nothing, and stepping back to its search line, which is not the
 // window's first byte, reads nothing either), and its gathered line has the
-// room the entry's lines ask for.
+// room the entry's lines ask for. Without a table (a pull) there is no
+// table layout to translate.
 bool can_take(const TextStream* input, const ListingLayouts& layouts,
-              const KeptLayout& table_layout, const SearchEntry& entry) {
-  if (!layouts.translated() || !table_layout.translated()) return false;
+              const KeptLayout* table_layout, const SearchEntry& entry) {
+  if (!layouts.translated()) return false;
+  if (table_layout != nullptr && !table_layout->translated()) return false;
   if (input->end_of_input) return false;
   if (input->read_position == 0 && input->window_offset != 0) return false;
   if (entry.reach > input->window_offset + input->block_bytes) return false;
   return entry.gather <= input->gathered.capacity;
 }
 
-// Takes a worker's entry: its decoded lines are written through the
-// committer's output stream as the committer would have written them, and
-// its input stream moves past the lines the searches consumed.
-void take_entry(TextStream* input, TextStream* output, MessageRecord* record,
-                const Chunk& chunk, std::int32_t at) {
-  const SearchEntry& entry = chunk.entries[at];
-  const std::uint32_t from = at > 0 ? chunk.entries[at - 1].output_end : 0;
-  const char* const lines = chunk.output + from;
-  const auto count =
-      static_cast<std::int32_t>((entry.output_end - from) / kEndedLineBytes);
-  if (entry.takes_identifier) {
-    char line[kEndedLineBytes];
-    std::memcpy(line, lines, kEndedLineBytes);
-    format_integer_field(record->header_identifier, kIdentifierWidth, 1,
-                         line + kIdentifierColumn);
-    put_ended_lines(output, line, 1, kEndedLineBytes);
-  } else {
-    put_ended_lines(output, lines, count, kEndedLineBytes);
+// The committer: chunk after chunk, the true sequence of searches, one step
+// at a time. With a table (output) it writes every message's decoded line;
+// without one (a pull) it gives each search's result.
+class Committer {
+ public:
+  Committer(Engine& engine, MessageReader& reader,
+            const ListingLayouts& layouts, KeptLayout* table_layout,
+            TextStream* input, TextStream* output, MessageRecord* record)
+      : engine_(engine),
+        reader_(reader),
+        layouts_(layouts),
+        table_layout_(table_layout),
+        input_(input),
+        output_(output),
+        record_(record) {}
+
+  // The next step of the true sequence: a worker's entry taken (with a
+  // table, consecutive searches may come as one), or one search decoded
+  // here. Gives its outcome; kEndOfInput at the end of the listing (the run
+  // is not ended). Without a table *pulled holds the search's result.
+  BlockOutcome step(PulledSearch* pulled);
+
+ private:
+  BlockOutcome take_entry(std::int32_t at, PulledSearch* pulled);
+  BlockOutcome decode_here(PulledSearch* pulled);
+
+  Engine& engine_;
+  MessageReader& reader_;
+  const ListingLayouts& layouts_;
+  KeptLayout* const table_layout_;
+  TextStream* const input_;
+  TextStream* const output_;
+  MessageRecord* const record_;
+  // The chunk the true sequence is in (nullptr until it is waited for),
+  // and the first of its entries not passed yet.
+  std::int64_t index_ = 0;
+  const Chunk* chunk_ = nullptr;
+  std::int32_t at_ = 0;
+};
+
+BlockOutcome Committer::step(PulledSearch* pulled) {
+  while (index_ < engine_.chunk_count()) {
+    if (chunk_ == nullptr) {
+      chunk_ = &engine_.wait_for(index_);
+      at_ = 0;
+    }
+    const std::int64_t position = stream_position(input_);
+    if (position >= chunk_->end) {
+      engine_.release(index_);
+      chunk_ = nullptr;
+      ++index_;
+      continue;
+    }
+    while (at_ < chunk_->entry_count && chunk_->entries[at_].start < position) {
+      ++at_;
+    }
+    if (at_ < chunk_->entry_count && chunk_->entries[at_].start == position &&
+        can_take(input_, layouts_, table_layout_, chunk_->entries[at_])) {
+      return take_entry(at_++, pulled);
+    }
+    break;
   }
-  if (entry.sets_identifier) record->header_identifier = entry.identifier;
-  input->read_position += static_cast<std::int32_t>(entry.next - entry.start);
-  input->line_count += entry.lines;
-  // The last statement of a search that ends in a rejection is a read.
-  if (!entry.ends_with_message) {
-    begin_operation(*input->run, Operation::kRead, input->number);
-  }
+  // Before the workers' searches meet the true sequence, where one cannot be
+  // taken, and after the last chunk: the rest of the listing, and what was
+  // appended while it was read.
+  return decode_here(pulled);
 }
 
-// The committer: chunk after chunk, the true sequence of searches.
-void commit(Engine& engine, MessageReader& reader,
-            const ListingLayouts& layouts, KeptLayout& table_layout,
-            TextStream* input, TextStream* output, MessageRecord* record) {
-  Run& run = *input->run;
-  for (std::int64_t index = 0; index < engine.chunk_count(); ++index) {
-    const Chunk& chunk = engine.wait_for(index);
-    std::int32_t at = 0;
-    for (;;) {
-      const std::int64_t position = stream_position(input);
-      if (position >= chunk.end) break;
-      while (at < chunk.entry_count && chunk.entries[at].start < position) {
-        ++at;
-      }
-      if (at < chunk.entry_count && chunk.entries[at].start == position &&
-          can_take(input, layouts, table_layout, chunk.entries[at])) {
-        take_entry(input, output, record, chunk, at);
-        ++at;
-        continue;
-      }
-      if (decode_next_message(reader, output, table_layout, record) ==
-          BlockOutcome::kEndOfInput) {
-        end_run(run);
-        return;
-      }
+// Takes a worker's entry: its decoded lines are written through the
+// committer's output stream as the committer would have written them (or
+// its message is given), and its input stream moves past the lines the
+// searches consumed.
+BlockOutcome Committer::take_entry(std::int32_t at, PulledSearch* pulled) {
+  const Chunk& chunk = *chunk_;
+  const SearchEntry& entry = chunk.entries[at];
+  const std::uint32_t from = at > 0 ? chunk.entries[at - 1].output_end : 0;
+  const char* const kept = chunk.output + from;
+  if (output_ != nullptr) {
+    const auto count =
+        static_cast<std::int32_t>((entry.output_end - from) / kEndedLineBytes);
+    if (entry.takes_identifier) {
+      char line[kEndedLineBytes];
+      std::memcpy(line, kept, kEndedLineBytes);
+      format_integer_field(record_->header_identifier, kIdentifierWidth, 1,
+                           line + kIdentifierColumn);
+      put_ended_lines(output_, line, 1, kEndedLineBytes);
+    } else {
+      put_ended_lines(output_, kept, count, kEndedLineBytes);
     }
-    engine.release(index);
+  } else {
+    // One search: its lines counted from the committer's line count.
+    const std::int64_t base = input_->line_count;
+    pulled->outcome = entry.ends_with_message ? BlockOutcome::kMessage
+                                              : BlockOutcome::kRejection;
+    pulled->first_line = base + entry.first_line;
+    pulled->last_line = base + entry.last_line;
+    pulled->bytes_consumed = entry.next;
+    if (entry.ends_with_message) {
+      ChunkMessage message;
+      std::memcpy(&message, kept, sizeof message);
+      std::memcpy(pulled->date, message.date, sizeof pulled->date);
+      std::memcpy(pulled->values, message.values, sizeof pulled->values);
+      pulled->header_identifier = entry.takes_identifier
+                                      ? record_->header_identifier
+                                      : message.header_identifier;
+    }
   }
-  // The rest of the listing, and what was appended while it was read.
-  while (decode_next_message(reader, output, table_layout, record) !=
-         BlockOutcome::kEndOfInput) {
+  if (entry.sets_identifier) record_->header_identifier = entry.identifier;
+  input_->read_position += static_cast<std::int32_t>(entry.next - entry.start);
+  input_->line_count += entry.lines;
+  // The last statement of a search that ends in a rejection is a read.
+  if (!entry.ends_with_message) {
+    begin_operation(*input_->run, Operation::kRead, input_->number);
   }
-  end_run(run);
+  return entry.ends_with_message ? BlockOutcome::kMessage
+                                 : BlockOutcome::kRejection;
+}
+
+BlockOutcome Committer::decode_here(PulledSearch* pulled) {
+  if (output_ != nullptr) {
+    return decode_next_message(reader_, output_, *table_layout_, record_);
+  }
+  const BlockResult& result = reader_.next(record_);
+  pulled->outcome = result.outcome;
+  pulled->first_line = result.first_line;
+  pulled->last_line = result.last_line;
+  pulled->bytes_consumed = result.bytes_consumed;
+  if (result.outcome == BlockOutcome::kMessage) {
+    std::memcpy(pulled->date, record_->date, sizeof pulled->date);
+    pulled->header_identifier = record_->header_identifier;
+    for (int i = 0; i < kSensorWords; ++i) {
+      pulled->values[i] = decode_sensor_word(record_->sensor_words[i]);
+    }
+  }
+  return result.outcome;
+}
+
+// The engine for the listing on `input` with its workers started, or
+// nullptr, having read nothing, when threads do not apply: one thread, a
+// listing that is not a disk file or is below the threshold, or no thread
+// could be started.
+std::unique_ptr<Engine> start_engine(const TextStream* input,
+                                     ChunkOutput kind) {
+  const ParallelTestSetting setting = g_test_setting;
+  const std::int32_t asked = input->run->threads;
+  const std::int32_t threads =
+      asked > 0             ? (asked < kMostThreads ? asked : kMostThreads)
+      : setting.threads > 0 ? setting.threads
+                            : decode_threads();
+  if (threads <= 1) return nullptr;
+  const Connection* listing = input->connection;
+  if (!listing->disk_file || listing->pipe_history != nullptr) return nullptr;
+  const std::int64_t chunk_bytes =
+      setting.chunk_bytes > 0 ? setting.chunk_bytes : kChunkBytes;
+  const std::int64_t threshold =
+      setting.chunk_bytes > 0 ? 1 : kParallelThreshold;
+
+  // What is asked of the system for the workers fails without failing the
+  // run: the run then has one thread.
+  std::int64_t size = 0;
+  FileHandle handle = kNoFile;
+  {
+    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+    if (file_size(listing->handle, &size) != kSuccess || size < threshold) {
+      return nullptr;
+    }
+    if (reopen_for_reading(listing->handle, &handle) != kSuccess) {
+      return nullptr;
+    }
+  }
+  const std::int64_t chunks = (size + chunk_bytes - 1) / chunk_bytes;
+  const std::int32_t workers =
+      chunks < threads ? static_cast<std::int32_t>(chunks) : threads;
+  const std::int32_t busy =
+      workers < kMostBusyChunks ? workers : kMostBusyChunks;
+  // The engine's own tables come from the C++ library: should it refuse
+  // them, the run has one thread.
+  std::unique_ptr<Engine> engine;
+  try {
+    engine = std::make_unique<Engine>(
+        handle, size, chunk_bytes, input->tab_width, busy + kSpareChunks, kind);
+  } catch (...) {
+    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+    close_file(handle);
+    return nullptr;
+  }
+  if (engine->start(workers) == 0) return nullptr;
+  return engine;
 }
 
 }  // namespace
@@ -592,49 +762,44 @@ void set_parallel_test_setting(const ParallelTestSetting& setting) {
 bool decode_in_parallel(MessageReader& reader, const ListingLayouts& layouts,
                         KeptLayout& table_layout, TextStream* input,
                         TextStream* output, MessageRecord* record) {
-  const ParallelTestSetting setting = g_test_setting;
-  const std::int32_t threads =
-      setting.threads > 0 ? setting.threads : decode_threads();
-  if (threads <= 1) return false;
-  const Connection* listing = input->connection;
-  if (!listing->disk_file || listing->pipe_history != nullptr) return false;
-  const std::int64_t chunk_bytes =
-      setting.chunk_bytes > 0 ? setting.chunk_bytes : kChunkBytes;
-  const std::int64_t threshold =
-      setting.chunk_bytes > 0 ? 1 : kParallelThreshold;
-
-  // What is asked of the system for the workers fails without failing the
-  // run: the run then has one thread.
-  std::int64_t size = 0;
-  FileHandle handle = kNoFile;
-  {
-    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
-    if (file_size(listing->handle, &size) != kSuccess || size < threshold) {
-      return false;
-    }
-    if (reopen_for_reading(listing->handle, &handle) != kSuccess) {
-      return false;
-    }
+  const std::unique_ptr<Engine> engine =
+      start_engine(input, ChunkOutput::kTableLines);
+  if (engine == nullptr) return false;
+  Committer committer(*engine, reader, layouts, &table_layout, input, output,
+                      record);
+  PulledSearch unused;
+  while (committer.step(&unused) != BlockOutcome::kEndOfInput) {
   }
-  const std::int64_t chunks = (size + chunk_bytes - 1) / chunk_bytes;
-  const std::int32_t workers =
-      chunks < threads ? static_cast<std::int32_t>(chunks) : threads;
-  const std::int32_t busy =
-      workers < kMostBusyChunks ? workers : kMostBusyChunks;
-  // The engine's own tables come from the C++ library: should it refuse
-  // them, the run has one thread.
-  std::optional<Engine> engine;
-  try {
-    engine.emplace(handle, size, chunk_bytes, input->tab_width,
-                   busy + kSpareChunks);
-  } catch (...) {
-    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
-    close_file(handle);
-    return false;
-  }
-  if (engine->start(workers) == 0) return false;
-  commit(*engine, reader, layouts, table_layout, input, output, record);
+  end_run(*input->run);
   return true;
+}
+
+struct ParallelPull::State {
+  // The committer goes before the engine, which stops and joins its
+  // workers.
+  std::unique_ptr<Engine> engine;
+  std::optional<Committer> committer;
+  PulledSearch pulled;
+};
+
+ParallelPull::ParallelPull() = default;
+ParallelPull::~ParallelPull() = default;
+
+bool ParallelPull::start(MessageReader& reader, const ListingLayouts& layouts,
+                         TextStream* input, MessageRecord* record) {
+  std::unique_ptr<Engine> engine = start_engine(input, ChunkOutput::kMessages);
+  if (engine == nullptr) return false;
+  state_ = std::make_unique<State>();
+  state_->engine = std::move(engine);
+  state_->committer.emplace(*state_->engine, reader, layouts, nullptr, input,
+                            nullptr, record);
+  return true;
+}
+
+const PulledSearch& ParallelPull::next() {
+  State& state = *state_;
+  state.committer->step(&state.pulled);
+  return state.pulled;
 }
 
 }  // namespace msgdecode

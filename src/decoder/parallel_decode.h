@@ -23,6 +23,7 @@
 #define MSGDECODE_DECODER_PARALLEL_DECODE_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "decoder/block_reader.h"
 #include "decoder/layouts.h"
@@ -66,7 +67,9 @@ void set_parallel_test_setting(const ParallelTestSetting& setting);
 // would), giving true. `reader` reads `input` with `layouts`, and
 // `table_layout` writes the decoded lines: the driver's own, which the
 // committer uses where it decodes itself; `record` is the run's message
-// record. Gives false, having read nothing and written nothing, when
+// record. The threads: input's run.threads when it is 1 or more (at most
+// kMostThreads), otherwise the test setting's, otherwise decode_threads().
+// Gives false, having read nothing and written nothing, when
 // threads do not apply: one thread, a listing that is not a disk file or is
 // below the threshold, or no thread could be started. Only the calls of a
 // worker, and those made for the workers, may fail without ending the run;
@@ -74,6 +77,51 @@ void set_parallel_test_setting(const ParallelTestSetting& setting);
 bool decode_in_parallel(MessageReader& reader, const ListingLayouts& layouts,
                         KeptLayout& table_layout, TextStream* input,
                         TextStream* output, MessageRecord* record);
+
+// One search of the listing as a threaded pull gives it: what one thread's
+// MessageReader::next gives of it (outcome, first and last line, the bytes
+// consumed), and for a message its date fields, header identifier and
+// decoded values.
+struct PulledSearch {
+  BlockOutcome outcome = BlockOutcome::kEndOfInput;
+  std::int64_t first_line = 0;
+  std::int64_t last_line = 0;
+  std::int64_t bytes_consumed = 0;
+  std::int32_t date[kDateFields] = {};
+  std::int32_t header_identifier = 0;
+  float values[kSensorWords] = {};
+};
+
+// The listing's searches one by one with threads, each as one thread's
+// search gives it, through the same engine as decode_in_parallel: the
+// workers keep decoded messages instead of table lines.
+//   ParallelPull pull;
+//   if (pull.start(reader, layouts, &input, &record)) {
+//     pull.next();  // the first search: kMessage, first_line 4 ...
+//   }
+class ParallelPull {
+ public:
+  ParallelPull();
+  ~ParallelPull();
+  ParallelPull(const ParallelPull&) = delete;
+  ParallelPull& operator=(const ParallelPull&) = delete;
+
+  // Starts the workers for the listing on `input`, which `reader` reads
+  // with `layouts` into `record`, giving true; false, having read nothing,
+  // when threads do not apply (as for decode_in_parallel, the threads taken
+  // from input's run). Call next() only after true.
+  bool start(MessageReader& reader, const ListingLayouts& layouts,
+             TextStream* input, MessageRecord* record);
+
+  // The next search of the true sequence; kEndOfInput at the end of the
+  // listing (the run is not ended). A stop unwinds out of it (RunEnded),
+  // where one thread stops.
+  const PulledSearch& next();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace msgdecode
 

@@ -8,6 +8,7 @@
 #include "decoder/decoded_line.h"
 #include "decoder/driver.h"
 #include "decoder/message_record.h"
+#include "decoder/parallel_decode.h"
 #include "decoder/sensor_word.h"
 #include "explain/listing_explanation.h"
 #include "explain/report.h"
@@ -40,11 +41,15 @@ void keep_diagnostic(void* context, const char* bytes, std::size_t length) {
 
 // A run whose diagnostic goes to *diagnostic, with the tab width given (or
 // the program's rule), creating no missing file.
-void prepare_run(Run& run, std::string* diagnostic, std::int32_t tab_width) {
+// A run whose diagnostic goes to *diagnostic, with the tab width given (or
+// the program's rule) and the threads asked for, creating no missing file.
+void prepare_run(Run& run, std::string* diagnostic, std::int32_t tab_width,
+                 std::int32_t threads) {
   run.diagnostics = keep_diagnostic;
   run.diagnostics_context = diagnostic;
   run.create_missing_files = false;
   if (tab_width >= 0) run.tab_width = tab_width;
+  run.threads = threads;
 }
 
 // The name as a connection opens it: without leading and trailing blanks.
@@ -155,8 +160,12 @@ struct ListingSource::State {
   std::string diagnostic;
   Run run;
   std::optional<TextStream> input;
+  ListingLayouts layouts;
   std::optional<MessageReader> reader;
   MessageRecord record;
+  // A large disk listing: the threaded engine's searches (before the reader
+  // and the stream it uses go).
+  std::optional<ParallelPull> pull;
   // With options.account: msgdecode-explain's account, its records queued.
   RecordQueue queue;
   ReportWriter writer;
@@ -177,6 +186,7 @@ struct ListingSource::State {
     failed = true;
   }
   SourceStep next_message(SourceMessage* message);
+  SourceStep next_pulled(SourceMessage* message);
   SourceStep next_record(SourceMessage* message, SourceNotDecoded* not_decoded);
 };
 
@@ -201,6 +211,36 @@ SourceStep ListingSource::State::next_message(SourceMessage* message) {
           message->header_identifier = record.header_identifier;
           decode_words(record, message->values);
           note_position(result.bytes_consumed);
+          return SourceStep::kMessage;
+      }
+    }
+  } catch (const RunEnded& ended_by) {
+    fail(ended_by, diagnostic);
+    return SourceStep::kFailure;
+  }
+}
+
+SourceStep ListingSource::State::next_pulled(SourceMessage* message) {
+  try {
+    for (;;) {
+      const PulledSearch& search = pull->next();
+      if (search.last_line > lines_read) lines_read = search.last_line;
+      switch (search.outcome) {
+        case BlockOutcome::kEndOfInput:
+          note_position(search.bytes_consumed);
+          end_run(run);
+          ended = true;
+          return SourceStep::kEnd;
+        case BlockOutcome::kRejection:
+        case BlockOutcome::kStop:  // never a result of next()
+          break;
+        case BlockOutcome::kMessage:
+          message->line = search.first_line;
+          message->last_line = search.last_line;
+          std::memcpy(message->date, search.date, sizeof message->date);
+          message->header_identifier = search.header_identifier;
+          std::memcpy(message->values, search.values, sizeof message->values);
+          note_position(search.bytes_consumed);
           return SourceStep::kMessage;
       }
     }
@@ -243,8 +283,7 @@ ListingSource::ListingSource() : state_(std::make_unique<State>()) {}
 ListingSource::~ListingSource() = default;
 
 bool ListingSource::open(const std::string& listing,
-                         const SourceOptions& options,
-                         SourceFailure* failure) {
+                         const SourceOptions& options, SourceFailure* failure) {
   State& state = *state_;
   state.name = listing;
   state.options = options;
@@ -259,7 +298,7 @@ bool ListingSource::open(const std::string& listing,
     state.explanation.start(&state.writer, true, nullptr);
     return true;
   }
-  prepare_run(state.run, &state.diagnostic, options.tab_width);
+  prepare_run(state.run, &state.diagnostic, options.tab_width, options.threads);
   try {
     state.input.emplace(
         connect_stream(state.run, kListingUnit, listing.data(),
@@ -269,7 +308,12 @@ bool ListingSource::open(const std::string& listing,
     *failure = state.failure;
     return false;
   }
-  state.reader.emplace(&*state.input);
+  state.reader.emplace(&*state.input, state.layouts);
+  state.pull.emplace();
+  if (!state.pull->start(*state.reader, state.layouts, &*state.input,
+                         &state.record)) {
+    state.pull.reset();
+  }
   return true;
 }
 
@@ -284,6 +328,8 @@ SourceStep ListingSource::next(SourceMessage* message,
     step = SourceStep::kEnd;
   } else if (state.failed || !state.input.has_value()) {
     step = SourceStep::kFailure;
+  } else if (state.pull.has_value()) {
+    step = state.next_pulled(message);
   } else {
     step = state.next_message(message);
   }
@@ -298,10 +344,11 @@ std::int64_t ListingSource::bytes_consumed() const {
 }
 
 bool decode_table_file(const std::string& listing, const std::string& table,
-                       std::int32_t tab_width, SourceFailure* failure) {
+                       std::int32_t tab_width, std::int32_t threads,
+                       SourceFailure* failure) {
   std::string diagnostic;
   Run run;
-  prepare_run(run, &diagnostic, tab_width);
+  prepare_run(run, &diagnostic, tab_width, threads);
   try {
     // As the program decodes, except that only the table may be created.
     decode_listing(run, listing.data(),

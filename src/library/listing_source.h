@@ -26,6 +26,9 @@ struct SourceOptions {
   // Also give the header lines that gave no message: msgdecode-explain's
   // account of the listing, on one thread.
   bool account = false;
+  // The threads that decode a large disk listing: 0 for the program's rule,
+  // 1 for one thread (an account is read on one thread whatever this says).
+  std::int32_t threads = 0;
 };
 
 // A failure as the program would report it: the diagnostic's bytes and what
@@ -35,8 +38,8 @@ struct SourceFailure {
   std::int32_t code = 0;
   int operation = 0;  // 0 none, 1 OPEN, 2 READ, 3 BACKSPACE, 4 WRITE
   int unit = 0;
-  std::int64_t line = 0;  // the listing line of a stop in a read statement
-  int system_error = 0;   // errno or GetLastError's value; 0 when none
+  std::int64_t line = 0;   // the listing line of a stop in a read statement
+  int system_error = 0;    // errno or GetLastError's value; 0 when none
   bool directory = false;  // the file of `unit` is a folder
 };
 
@@ -99,8 +102,10 @@ class ListingSource {
 // msgdecode's run over these two names, except that a missing listing is a
 // failure and is not created: true at the end of the listing, otherwise
 // false with *failure. Nothing goes to the standard error stream.
+// `threads` as in SourceOptions.
 bool decode_table_file(const std::string& listing, const std::string& table,
-                       std::int32_t tab_width, SourceFailure* failure);
+                       std::int32_t tab_width, std::int32_t threads,
+                       SourceFailure* failure);
 
 // The 186 characters of the table line for `message` into `text`.
 void format_source_line(const SourceMessage& message, char* text);

@@ -21,6 +21,14 @@ constexpr std::int32_t kAccessDenied = 5;
 constexpr std::int32_t kFileNotFound = 2;
 constexpr std::int32_t kPathNotFound = 3;
 
+// The threads the options ask for: 0 the default, n that many.
+std::int32_t threads_of(const Options& options) {
+  if (options.threads < 0) {
+    throw std::invalid_argument("msgdecode: threads must not be negative");
+  }
+  return static_cast<std::int32_t>(options.threads);
+}
+
 // The tab width the options ask for; -1 for the program's rule.
 std::int32_t tab_width_of(const Options& options) {
   if (!options.tabsize.has_value()) return -1;
@@ -157,6 +165,7 @@ Reader::Reader(const std::string& listing, const Options& options)
   library::SourceOptions source_options;
   source_options.tab_width = tab_width_of(options);
   source_options.account = options.not_decoded;
+  source_options.threads = threads_of(options);
   if (!state_->source.open(listing, source_options, &state_->failure)) {
     throw_error(state_->failure);
   }
@@ -169,8 +178,8 @@ Reader& Reader::operator=(Reader&&) noexcept = default;
 bool Reader::next(Message* message) {
   State& state = *state_;
   for (;;) {
-    switch (state.source.next(&state.message, &state.not_decoded,
-                              &state.failure)) {
+    switch (
+        state.source.next(&state.message, &state.not_decoded, &state.failure)) {
       case library::SourceStep::kMessage:
         copy_message(state.message, message);
         return true;
@@ -221,7 +230,7 @@ void decode_file(const std::string& listing, const std::string& table,
                  const Options& options) {
   library::SourceFailure failure;
   if (!library::decode_table_file(listing, table, tab_width_of(options),
-                                  &failure)) {
+                                  threads_of(options), &failure)) {
     throw_error(failure);
   }
 }

@@ -87,6 +87,11 @@ struct Run {
   // (see tab_width_setting); -1 until then.
   std::int32_t tab_width = -1;
 
+  // The threads that decode a large disk listing: 0 for the program's rule
+  // (MSGDECODE_THREADS, otherwise the usable processors), n >= 1 that many
+  // (1 is the single-threaded run).
+  std::int32_t threads = 0;
+
   // Where diagnostic bytes go.
   DiagnosticSink diagnostics = standard_error_sink;
   void* diagnostics_context = nullptr;

@@ -3,13 +3,12 @@
 // explain_json is msgdecode-explain's JSON report byte for byte, and the
 // not-decoded results are its records; every kind of failure is an Error
 // with the program's diagnostic, code and the system's own number.
-#include "msgdecode/msgdecode.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -18,8 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "decoder/boundary_listings.h"
 #include "e2e/regression_listings.h"
 #include "explain/explain_run.h"
+#include "msgdecode/msgdecode.h"
+#include "support/engine_setting.h"
 #include "support/run_program.h"
 
 #if !defined(_WIN32)
@@ -119,10 +121,9 @@ TEST(LibraryTable, ExampleListingGivesTheExampleTable) {
   }
   EXPECT_FALSE(reader.next(&message));
   EXPECT_EQ(reader.lines_read(), 77);
-  EXPECT_EQ(reader.bytes_consumed(), static_cast<std::int64_t>(
-                                         msgdecode::testing::file_contents(
-                                             listing)
-                                             .size()));
+  EXPECT_EQ(reader.bytes_consumed(),
+            static_cast<std::int64_t>(
+                msgdecode::testing::file_contents(listing).size()));
 }
 
 // Seeded listings of many shapes, at the tab widths the program takes from
@@ -140,7 +141,8 @@ TEST(LibraryTable, RegressionListingsGiveTheProgramsTable) {
   for (const Listing& listing : listings) {
     TempDir dir;
     dir.write("listing.txt", listing.bytes);
-    for (const char* tab_width : {static_cast<const char*>(nullptr), "4", "0"}) {
+    for (const char* tab_width :
+         {static_cast<const char*>(nullptr), "4", "0"}) {
       SCOPED_TRACE(std::string(listing.name) + " TABSIZE " +
                    (tab_width != nullptr ? tab_width : "unset"));
       std::string expected;
@@ -175,8 +177,8 @@ std::string json_field(std::string_view record, std::string_view name) {
   std::size_t end = at + key.size();
   if (record[end] == '"') {
     end = record.find('"', end + 1);
-    return std::string(record.substr(at + key.size() + 1,
-                                     end - at - key.size() - 1));
+    return std::string(
+        record.substr(at + key.size() + 1, end - at - key.size() - 1));
   }
   while (end < record.size() && record[end] != ',' && record[end] != '}') {
     ++end;
@@ -343,7 +345,8 @@ struct ExpectedError {
   bool permission_denied;
 };
 
-void expect_error(const msgdecode::Error& error, const ExpectedError& expected) {
+void expect_error(const msgdecode::Error& error,
+                  const ExpectedError& expected) {
   EXPECT_EQ(error.diagnostic(), expected.diagnostic);
   const std::size_t start = expected.diagnostic.find("\r\n? ") + 4;
   EXPECT_EQ(std::string(error.what()),
@@ -471,14 +474,15 @@ TEST(LibraryErrors, SystemFailureMatchesTheLibrarysOwn) {
 #else
       const bool directory = error.is_directory();
 #endif
-      expect_error(made, {error.diagnostic(), error.code(), error.operation(),
-                          error.unit(), 0, error.system_error(), directory,
-                          error.is_not_found(),
-                          error.code() == 5 && !directory});
+      expect_error(made,
+                   {error.diagnostic(), error.code(), error.operation(),
+                    error.unit(), 0, error.system_error(), directory,
+                    error.is_not_found(), error.code() == 5 && !directory});
     }
   }
-  EXPECT_THROW(msgdecode::system_failure(0, msgdecode::ErrorOperation::kOpen, 1),
-               std::invalid_argument);
+  EXPECT_THROW(
+      msgdecode::system_failure(0, msgdecode::ErrorOperation::kOpen, 1),
+      std::invalid_argument);
 #if !defined(_WIN32)
   expect_error(
       msgdecode::system_failure(ENOSPC, msgdecode::ErrorOperation::kWrite, 2),
@@ -594,9 +598,139 @@ TEST(LibraryErrors, StopInsideABlock) {
   }
 }
 
-TEST(LibraryErrors, NegativeTabWidthIsRefused) {
+// Everything a read gives, as text: each message with its lines, date,
+// identifier and the bits of its values (Reader::next, or read_listing's
+// callback), then the Error that ended it; and the table decode_file writes
+// over `old_table`, then its Error.
+struct LibraryRun {
+  std::string pulled;
+  std::string called;
+  std::string table;
+};
+
+std::string message_text(const msgdecode::Message& message) {
+  std::string text = std::to_string(message.line);
+  text += " ";
+  text += std::to_string(message.last_line);
+  text += " ";
+  text += std::to_string(message.header_identifier);
+  for (const std::int32_t field : message.date) {
+    text += " ";
+    text += std::to_string(field);
+  }
+  for (const float value : message.values) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    text += " ";
+    text += std::to_string(bits);
+  }
+  return text += "\n";
+}
+
+std::string error_text(const msgdecode::Error& error) {
+  std::string text = "error ";
+  text += error.diagnostic();
+  text += " ";
+  text += std::to_string(error.code());
+  text += " line ";
+  text += std::to_string(error.line());
+  return text += "\n";
+}
+
+LibraryRun library_run(const TempDir& dir, const std::string& old_table,
+                       int threads) {
+  msgdecode::Options options;
+  options.threads = threads;
+  LibraryRun run;
+  const std::string listing = dir.file("listing.txt");
+  try {
+    msgdecode::Reader reader(listing, options);
+    msgdecode::Message message;
+    while (reader.next(&message)) run.pulled += message_text(message);
+    run.pulled += "lines " + std::to_string(reader.lines_read()) + " bytes " +
+                  std::to_string(reader.bytes_consumed()) + "\n";
+  } catch (const msgdecode::Error& error) {
+    run.pulled += error_text(error);
+  }
+  try {
+    msgdecode::read_listing(listing, options,
+                            [&](const msgdecode::Result& result) {
+                              run.called += message_text(result.message);
+                            });
+  } catch (const msgdecode::Error& error) {
+    run.called += error_text(error);
+  }
+  const std::string table = dir.file("table.txt");
+  std::filesystem::remove(table);
+  if (!old_table.empty()) dir.write("table.txt", old_table);
+  try {
+    msgdecode::decode_file(listing, table, options);
+  } catch (const msgdecode::Error& error) {
+    run.table += error_text(error);
+  }
+  run.table += dir.exists("table.txt") ? dir.read("table.txt") : "<none>";
+  return run;
+}
+
+// The library's reads with threads and chunk edges forced every few bytes
+// (or at every byte) give, message for message and error for error, what
+// one thread gives: Reader::next, read_listing and decode_file, on the
+// example, the boundary listings of the threaded engine (a stop among them)
+// and the regression listings.
+TEST(LibraryThreads, ThreadedReadsGiveTheResultsOfOneThread) {
+  struct Case {
+    std::string name;
+    std::string listing;
+    std::string old_table;
+    std::vector<std::int64_t> chunk_bytes;
+  };
+  std::vector<Case> cases = {
+      {"example",
+       msgdecode::testing::file_contents(kExamples + "/listing.txt"),
+       "",
+       {1, 7}},
+      {"varied",
+       msgdecode::testing::varied_listing(1500, 5),
+       "old\r\n",
+       {4099}},
+      {"standard", msgdecode::testing::standard_listing(3000), "", {65536}},
+  };
+  for (msgdecode::testing::boundary::Case& c :
+       msgdecode::testing::boundary::boundary_cases()) {
+    cases.push_back(
+        {c.name, std::move(c.listing), std::move(c.old_table), {1, 17}});
+  }
+  msgdecode::testing::set_environment("TABSIZE", nullptr);
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("listing.txt", c.listing);
+    for (const std::int64_t bytes : c.chunk_bytes) {
+      SCOPED_TRACE(c.name + ", chunk edge every " + std::to_string(bytes));
+      // threads 1 stands for one thread whatever the setting says; 0 takes
+      // the setting's 4 threads.
+      LibraryRun one;
+      LibraryRun threaded;
+      {
+        const msgdecode::testing::ForcedChunks forced(bytes, 4);
+        one = library_run(dir, c.old_table, 1);
+        EXPECT_EQ(forced.worker_reads(), 0);
+        threaded = library_run(dir, c.old_table, 0);
+        EXPECT_GT(forced.worker_reads(), 0);
+      }
+      EXPECT_TRUE(threaded.pulled == one.pulled);
+      EXPECT_TRUE(threaded.called == one.called);
+      EXPECT_TRUE(threaded.table == one.table);
+    }
+  }
+}
+
+TEST(LibraryErrors, NegativeTabWidthOrThreadsAreRefused) {
   msgdecode::Options options;
   options.tabsize = -1;
+  EXPECT_THROW(msgdecode::Reader(kExamples + "/listing.txt", options),
+               std::invalid_argument);
+  options.tabsize.reset();
+  options.threads = -2;
   EXPECT_THROW(msgdecode::Reader(kExamples + "/listing.txt", options),
                std::invalid_argument);
 }
@@ -610,12 +744,22 @@ TEST(LibraryFormat, TableLineTakesAnyValue) {
   const std::int32_t date[] = {12345, -1, 100, 7, 0, 99, -10};
   std::copy(date, date + 7, message.date);
   message.header_identifier = -1234567;
-  const float values[] = {-99999999.0f, 12345678.0f,
+  const float values[] = {-99999999.0f,
+                          12345678.0f,
                           std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::quiet_NaN(),
-                          1e7f, -999999.9f, -0.0f, 0.0005f, -0.0005f,
-                          100000.0f, 1.5f, 2.5f, -2.5f, 1e-30f, 9999.9995f};
+                          1e7f,
+                          -999999.9f,
+                          -0.0f,
+                          0.0005f,
+                          -0.0005f,
+                          100000.0f,
+                          1.5f,
+                          2.5f,
+                          -2.5f,
+                          1e-30f,
+                          9999.9995f};
   std::copy(values, values + 16, message.values);
   char line[msgdecode::kTableLineLength + 1] = {};
   msgdecode::format_table_line(message, line);

@@ -1,6 +1,7 @@
 """read_listing, read_table and write_table against the program's tables."""
 
 import os
+import pathlib
 import signal
 import subprocess
 import threading
@@ -57,10 +58,20 @@ def test_frame_columns_and_first_message():
     assert frame.attrs["path"] == str(EXAMPLE)
 
 
-def test_threads_give_the_same_frame(listings):
-    one = msgdecode.read_listing(listings["varied"], threads=1)
-    default = msgdecode.read_listing(listings["varied"])
-    pd.testing.assert_frame_equal(one, default)
+def test_threads_give_the_same_frame(listings, tmp_path):
+    # Above the size from which a disk listing is decoded with threads
+    # (2 MiB), with varied lines in front.
+    large = tmp_path / "large.txt"
+    with open(large, "wb") as file:
+        file.write(pathlib.Path(listings["varied"]).read_bytes())
+        file.flush()
+        subprocess.run([program("MSGDECODE_WRITE_LISTING"), "standard",
+                        "8000"], stdout=file, check=True)
+    assert large.stat().st_size > 2 << 20
+    for threads in (0, 3):
+        one = msgdecode.read_listing(large, threads=1)
+        threaded = msgdecode.read_listing(large, threads=threads)
+        pd.testing.assert_frame_equal(one, threaded)
 
 
 @pytest.mark.parametrize("date,expected", [

@@ -48,11 +48,13 @@ struct Options {
   // unset: the program's rule (TABSIZE when it is a non-empty string of
   // digits, otherwise 8). A negative width is refused (std::invalid_argument).
   std::optional<int> tabsize;
-  // Threads decoding one listing: 0 the default, 1 one thread. Every value
-  // reads on one thread in this version.
+  // Threads decoding a large disk listing (as msgdecode decodes it, with
+  // the same results): 0 the default (msgdecode's rule: MSGDECODE_THREADS,
+  // otherwise the usable processors, at most 8), n that many (at most 64),
+  // 1 one thread. A negative count is refused (std::invalid_argument).
   int threads = 0;
   // Also yield the header lines that gave no decoded message (read on one
-  // thread, as msgdecode-explain reads).
+  // thread whatever `threads` says, as msgdecode-explain reads).
   bool not_decoded = false;
 };
 
@@ -62,8 +64,8 @@ struct Options {
 //   header_identifier 123456, values[0] 415.3f (sensor word 12345),
 //   values[1] 40.0f, values[2] -417.1f (sensor word 45131).
 struct Message {
-  std::int64_t line = 0;       // the header line, counted from 1
-  std::int64_t last_line = 0;  // the block's third continuation line
+  std::int64_t line = 0;                // the header line, counted from 1
+  std::int64_t last_line = 0;           // the block's third continuation line
   std::int32_t date[kDateFields] = {};  // date field 1 is the year
   std::int32_t header_identifier = 0;
   float values[kDecodedValues] = {};  // decoded values 1 to 16
@@ -251,7 +253,8 @@ void format_table_line(const Message& message,
 // listing: its exact bytes, JSON Lines, the summary last. Throws Error when
 // the listing cannot be read.
 //   explain_json("examples/listing.txt") -> "{\"type\":\"not_decoded\",
-//     \"line\":20,\"reason\":\"year\",...}\n" ... "{\"type\":\"summary\",...}\n"
+//     \"line\":20,\"reason\":\"year\",...}\n" ...
+//     "{\"type\":\"summary\",...}\n"
 std::string explain_json(const std::string& listing, bool all = false,
                          const Options& options = {});
 
