@@ -192,6 +192,8 @@ SystemCode face::create_file(const char* name, Access access, FileHandle* out) {
   return open_named(name, desired_access(access), OPEN_ALWAYS, out);
 }
 
+SystemCode check_descriptor_name(const char*) { return kSuccess; }
+
 SystemCode face::open_own_descriptor(const char*, FileHandle* out, Access*) {
   // Windows has no names for a process's own handles: every name is a file
   // (CON, CONOUT$ and NUL are devices that open like files).

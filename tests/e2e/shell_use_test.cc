@@ -162,6 +162,39 @@ TEST(TableOnOwnDescriptor, StandardErrorStaysOpenForTheDiagnostic) {
                                    "READ(UNIT=1"));
 }
 
+TEST(TableOnOwnDescriptor, ClosedAtStartIsABadDescriptor) {
+  // A descriptor name means a descriptor the process was given: one closed
+  // at start is refused even when the listing has taken its number since,
+  // and the listing is left as it was (a missing one still created first).
+  const std::string listing = blocks(2);
+  const std::string bad =
+      system_error_text("Bad file descriptor", "OPEN(UNIT=2");
+  const ScriptCase cases[] = {
+      {"\"$0\" in.txt /dev/stdout >&-", "in.txt", listing, 255, bad},
+      {"\"$0\" in.txt /dev/fd/1 >&-", "in.txt", listing, 255, bad},
+      {"\"$0\" in.txt /dev/stdin <&-", "in.txt", listing, 255, bad},
+      {"exec 3>&-; \"$0\" in.txt /dev/fd/3", "in.txt", listing, 255, bad},
+      {"exec 3>&-; \"$0\" in.txt /proc/self/fd/3", "in.txt", listing, 255, bad},
+      {"\"$0\" in.txt /dev/fd/7", "in.txt", listing, 255, bad},
+      {"\"$0\" new.lst /dev/fd/7", "new.lst", "", 255, bad},
+      {"\"$0\" /dev/stdin out.txt <&-; s=$?; test -e out.txt || exit $s",
+       "in.txt", listing, 255,
+       system_error_text("Bad file descriptor", "OPEN(UNIT=1")},
+      // The diagnostic has nowhere to go; the status still tells.
+      {"\"$0\" in.txt /dev/stderr 2>&-", "in.txt", listing, 255, ""},
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(c.script);
+    TempDir dir;
+    dir.write("in.txt", listing);
+    const RunResult run = shell(dir, c.script);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(dir.exists(c.file));
+    EXPECT_TRUE(dir.read(c.file) == c.content);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The same pipe as listing and table.
 
