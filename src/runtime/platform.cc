@@ -132,15 +132,30 @@ SystemCode close_file(FileHandle handle) {
   return fault;
 }
 
+namespace {
+thread_local std::uint64_t t_refused_memory_requests = 0;
+
+void* counted(void* memory) {
+  if (memory == nullptr) ++t_refused_memory_requests;
+  return memory;
+}
+}  // namespace
+
 void* allocate_memory(std::size_t size) {
-  if (injected_fault(PlatformCall::kAllocate) != kSuccess) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
+  if (injected_fault(PlatformCall::kAllocate) != kSuccess) {
+    return counted(nullptr);
+  }
+  return counted(std::malloc(size == 0 ? 1 : size));
 }
 
 void* reallocate_memory(void* block, std::size_t size) {
-  if (injected_fault(PlatformCall::kAllocate) != kSuccess) return nullptr;
-  return std::realloc(block, size == 0 ? 1 : size);
+  if (injected_fault(PlatformCall::kAllocate) != kSuccess) {
+    return counted(nullptr);
+  }
+  return counted(std::realloc(block, size == 0 ? 1 : size));
 }
+
+std::uint64_t refused_memory_requests() { return t_refused_memory_requests; }
 
 void release_memory(void* block) { std::free(block); }
 

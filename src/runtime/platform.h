@@ -267,6 +267,17 @@ void* allocate_memory(std::size_t size);
 void* reallocate_memory(void* block, std::size_t size);
 void release_memory(void* block);
 
+// How many requests of allocate_memory and reallocate_memory this thread has
+// had refused (by the system or the fault hook) since it began: a failure
+// with "Buffer allocation failed" that moved it was memory running out, one
+// that did not was a size over a fixed limit.
+std::uint64_t refused_memory_requests();
+
+// True when `code` says that the reader of a pipe has gone: EPIPE on POSIX,
+// ERROR_BROKEN_PIPE (109) or ERROR_NO_DATA (232) on Windows.
+//   reader_has_gone(illegal_seek_code()) -> false
+bool reader_has_gone(SystemCode code);
+
 }  // namespace msgdecode
 
 #endif  // MSGDECODE_RUNTIME_PLATFORM_H_

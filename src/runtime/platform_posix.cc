@@ -220,6 +220,10 @@ std::int32_t error_number_of_code(SystemCode code) {
 
 SystemCode illegal_seek_code() { return system_code_for_errno(ESPIPE); }
 
+bool reader_has_gone(SystemCode code) {
+  return code == kUnmappedErrnoBase + EPIPE;
+}
+
 bool names_folder(const char* name) {
   struct stat info;
   return ::stat(name, &info) == 0 && S_ISDIR(info.st_mode);

@@ -133,6 +133,10 @@ bool is_pipe_name(const char* name) {
 
 SystemCode illegal_seek_code() { return own_failure(ERROR_SEEK_ON_DEVICE); }
 
+bool reader_has_gone(SystemCode code) {
+  return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA;
+}
+
 std::int32_t error_number_of_code(SystemCode code) { return code; }
 
 const char* unmapped_system_text(SystemCode) { return nullptr; }
