@@ -95,6 +95,12 @@ SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
   return face::read_file(handle, buffer, count, got);
 }
 
+SystemCode read_arrived(FileHandle handle, void* buffer, std::int32_t count,
+                        std::int32_t* got) {
+  if (SystemCode code = injected_fault(PlatformCall::kRead)) return code;
+  return face::read_arrived(handle, buffer, count, got);
+}
+
 SystemCode read_file_at(FileHandle handle, std::int64_t offset, void* buffer,
                         std::int32_t count, std::int32_t* got) {
   if (SystemCode code = injected_fault(PlatformCall::kReadAt)) return code;

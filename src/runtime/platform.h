@@ -80,7 +80,7 @@ enum class PlatformCall {
   kCreate,     // create_file
   kKind,       // file_kind_of (cannot fail; the hook may still see it)
   kSize,       // file_size
-  kRead,       // read_file
+  kRead,       // read_file, read_arrived
   kWrite,      // write_file
   kSeek,       // seek_file
   kSetEnd,     // set_end_of_file
@@ -214,11 +214,19 @@ SystemCode open_own_descriptor(const char* name, FileHandle* out,
 FileKind file_kind_of(FileHandle handle);
 SystemCode file_size(FileHandle handle, std::int64_t* size);
 SystemCode file_identity(FileHandle handle, FileIdentity* identity);
-// Reads up to count bytes, completing short reads: *got < count only at the
-// end of the file or of the data a pipe will ever send (a pipe's end of data
-// is success with fewer bytes, never a failure).
+// Reads up to count bytes of a disk file, completing short reads: *got <
+// count only at the end of the file.
 SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
                      std::int32_t* got);
+// Reads what a pipe, FIFO, terminal or other device has: waits for at least
+// one byte and gives what has arrived, up to count, so that a live feed is
+// read as it comes. *got is 0 only at the end of the data: a read of 0 bytes
+// on POSIX; ERROR_BROKEN_PIPE (every writer gone) or the end of a file on
+// Windows, where a successful read of 0 bytes (a writer's zero-length
+// write) is waited past. A pipe with 10 bytes written so far and its writer
+// still there: read_arrived(h, b, 8192, &got) -> 0, got 10.
+SystemCode read_arrived(FileHandle handle, void* buffer, std::int32_t count,
+                        std::int32_t* got);
 // Reads up to count bytes from byte `offset` of a disk file on, completing
 // short reads as read_file does, without using or moving the handle's file
 // position: threads can read one handle at once (pread on POSIX; ReadFile

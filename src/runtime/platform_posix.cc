@@ -381,6 +381,20 @@ SystemCode face::read_file(FileHandle handle, void* buffer, std::int32_t count,
   return kSuccess;
 }
 
+SystemCode face::read_arrived(FileHandle handle, void* buffer,
+                              std::int32_t count, std::int32_t* got) {
+  for (;;) {
+    const ssize_t n =
+        ::read(descriptor(handle), buffer, static_cast<std::size_t>(count));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure();
+    }
+    *got = static_cast<std::int32_t>(n);
+    return kSuccess;
+  }
+}
+
 SystemCode face::read_file_at(FileHandle handle, std::int64_t offset,
                               void* buffer, std::int32_t count,
                               std::int32_t* got) {

@@ -255,6 +255,31 @@ SystemCode face::read_file(FileHandle handle, void* buffer, std::int32_t count,
   return kSuccess;
 }
 
+SystemCode face::read_arrived(FileHandle handle, void* buffer,
+                              std::int32_t count, std::int32_t* got) {
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(handle_of(handle), buffer, static_cast<DWORD>(count), &n,
+                    nullptr)) {
+      const DWORD code = ::GetLastError();
+      // A pipe whose writers have all gone has given all its data.
+      if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) {
+        *got = 0;
+        return kSuccess;
+      }
+      // A message-mode pipe hands a long message over in parts: this part
+      // is what has arrived.
+      if (code != ERROR_MORE_DATA) return last_error();
+    }
+    // A pipe's zero-length write arrives as a successful read of nothing:
+    // not the end, so the read waits on. A console or other device that
+    // gives nothing has ended.
+    if (n == 0 && ::GetFileType(handle_of(handle)) == FILE_TYPE_PIPE) continue;
+    *got = static_cast<std::int32_t>(n);
+    return kSuccess;
+  }
+}
+
 SystemCode face::read_file_at(FileHandle handle, std::int64_t offset,
                               void* buffer, std::int32_t count,
                               std::int32_t* got) {

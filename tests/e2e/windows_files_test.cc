@@ -163,15 +163,17 @@ TEST(WindowsFiles, FullPathsWithADriveLetter) {
 
 // One end of a fresh named pipe, served by a thread of this process: it
 // sends `bytes` to the client (a listing), in writes of `chunk` bytes (0:
-// as few writes as the pipe takes), or, for a table, keeps what the client
-// sends, at most `limit` bytes, and then closes its end.
+// as few writes as the pipe takes), each followed by a write of no bytes
+// when `empty_writes`, or, for a table, keeps what the client sends, at
+// most `limit` bytes, and then closes its end.
 class PipeServer {
  public:
-  static PipeServer sending(const std::string& bytes, std::size_t chunk = 0) {
-    return PipeServer(PIPE_ACCESS_OUTBOUND, bytes, 0, chunk);
+  static PipeServer sending(const std::string& bytes, std::size_t chunk = 0,
+                            bool empty_writes = false) {
+    return PipeServer(PIPE_ACCESS_OUTBOUND, bytes, 0, chunk, empty_writes);
   }
   static PipeServer receiving(std::size_t limit) {
-    return PipeServer(PIPE_ACCESS_INBOUND, "", limit, 0);
+    return PipeServer(PIPE_ACCESS_INBOUND, "", limit, 0, false);
   }
   PipeServer(PipeServer&& other) = default;
   ~PipeServer() { finish(); }
@@ -199,7 +201,7 @@ class PipeServer {
 
  private:
   PipeServer(DWORD direction, const std::string& bytes, std::size_t limit,
-             std::size_t chunk)
+             std::size_t chunk, bool empty_writes)
       : received_(std::make_unique<std::string>()),
         connected_(std::make_unique<std::atomic<bool>>(false)) {
     static std::atomic<unsigned> counter{0};
@@ -232,6 +234,10 @@ class PipeServer {
             break;
           }
           done += n;
+          if (empty_writes) {
+            DWORD none = 0;
+            ::WriteFile(pipe, bytes.data(), 0, &none, nullptr);
+          }
         }
         // Every byte is read before the end goes away.
         ::FlushFileBuffers(pipe);
@@ -285,6 +291,22 @@ TEST(WindowsPipes, ListingFromANamedPipeDecodesAsFromADisk) {
   ASSERT_EQ(table.size(), 40 * example_table().size());
   TempDir dir;
   PipeServer server = PipeServer::sending(listing);
+  const RunResult run = run_msgdecode_command_line(
+      " " + server.name() + " out.txt", in_directory(dir.path()));
+  server.finish();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(dir.read("out.txt") == table);
+}
+
+TEST(WindowsPipes, AnEmptyWriteIsNotTheEnd) {
+  // A writer that hands over a write of no bytes after every 1,000 bytes:
+  // the reader sees a read of nothing, which is not the end of the pipe
+  // (that is ERROR_BROKEN_PIPE once the writer has gone).
+  const std::string listing = example_copies(6);
+  const std::string table = table_from_disk(listing);
+  TempDir dir;
+  PipeServer server = PipeServer::sending(listing, 1000, true);
   const RunResult run = run_msgdecode_command_line(
       " " + server.name() + " out.txt", in_directory(dir.path()));
   server.finish();
