@@ -94,6 +94,29 @@ SystemCode open_named(const char* name, DWORD access, DWORD disposition,
   return kSuccess;
 }
 
+// Whether `handle` is the console's input: a console handle (its mode can
+// be read) that is no screen buffer. "CON" opened for reading, "CONIN$",
+// "\\.\CON" and the like all give one.
+bool is_console_input(HANDLE handle) {
+  DWORD mode = 0;
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  return ::GetConsoleMode(handle, &mode) &&
+         !::GetConsoleScreenBufferInfo(handle, &screen);
+}
+
+// A file to be written that turned out to be the console's input is
+// replaced by the console's output, which is where the console shows what is
+// written to it: `*out` is closed and CONOUT$ opened in its place, for
+// reading and writing. Any other handle is left as it is. Whether a name is
+// the console is decided by the handle it gives, whatever its spelling.
+SystemCode open_console_output_instead(FileHandle* out) {
+  if (!is_console_input(handle_of(*out))) return kSuccess;
+  ::CloseHandle(handle_of(*out));
+  *out = kNoFile;
+  return open_named("CONOUT$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                    out);
+}
+
 FileKind kind_of_type(DWORD type) {
   switch (type) {
     case FILE_TYPE_DISK:
@@ -176,7 +199,26 @@ SystemCode face::probe_file(const char* name, FileKind* kind) {
 
 SystemCode face::open_existing_file(const char* name, Access access,
                                     FileHandle* out) {
-  return open_named(name, desired_access(access), OPEN_EXISTING, out);
+  const SystemCode code =
+      open_named(name, desired_access(access), OPEN_EXISTING, out);
+  if (access != Access::kReadWrite) return code;
+  if (code == kSuccess) return open_console_output_instead(out);
+  // CON cannot be opened for reading and writing at once: opened for
+  // reading it gives the console's input, for writing its output. A
+  // character device that opens for reading but not for both is opened for
+  // writing alone, which for the console is its output: a table on it
+  // receives the lines. Any other name keeps the failure.
+  FileHandle input = kNoFile;
+  if (open_named(name, GENERIC_READ, OPEN_EXISTING, &input) != kSuccess) {
+    return own_failure(code);  // the first failure is the one that counts
+  }
+  const bool device = ::GetFileType(handle_of(input)) == FILE_TYPE_CHAR;
+  ::CloseHandle(handle_of(input));
+  if (!device ||
+      open_named(name, GENERIC_WRITE, OPEN_EXISTING, out) != kSuccess) {
+    return own_failure(code);
+  }
+  return kSuccess;
 }
 
 SystemCode face::open_pipe(const char* name, Access access, FileHandle* out) {
