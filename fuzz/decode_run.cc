@@ -122,6 +122,9 @@ DecodeOutcome decode_piped_listing(const char* listing, std::size_t size,
                                    std::size_t chunk) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
+  // The run is given the pipe's reading end as a shell gives a descriptor:
+  // open when its process starts, which start_process notes.
+  start_process();
   // The writer stops at its first failed write: once the run has ended and
   // the reading end is closed, a write fails with EPIPE (the signal is
   // ignored since start_process).

@@ -2,6 +2,7 @@
 
 #include "runtime/connections.h"
 #include "runtime/diagnostics.h"
+#include "runtime/platform.h"
 
 namespace msgdecode {
 namespace {
@@ -27,10 +28,13 @@ bool ListingExplanation::open(const char* name, std::int32_t length,
   name_length_ = length;
   tab_width_ = tab_width;
   prepare_run(run_, &diagnostic_, tab_width);
+  const std::uint64_t refused = refused_memory_requests();
   try {
     input_.emplace(connect_stream(run_, 1, name_, name_length_));
   } catch (const RunEnded& ended) {
     stop_ = ended;
+    memory_ran_out_ = ended.code == kBufferAllocationFailed &&
+                      refused_memory_requests() != refused;
     state_ = ExplanationState::kCannotBeRead;
     return false;
   }
@@ -53,6 +57,7 @@ void ListingExplanation::start(ReportWriter* writer, bool list_decoded,
 
 bool ListingExplanation::read(bool to_end) {
   if (state_ != ExplanationState::kReading) return false;
+  const std::uint64_t refused = refused_memory_requests();
   try {
     if (to_end) {
       account_->read_to_end(*reader_);
@@ -64,7 +69,9 @@ bool ListingExplanation::read(bool to_end) {
   } catch (const RunEnded& ended) {
     stop_ = ended;
     if (progress_ != nullptr) progress_->finish();
-    if (ended.is_system_failure()) {
+    memory_ran_out_ = ended.code == kBufferAllocationFailed &&
+                      refused_memory_requests() != refused;
+    if (ended.is_system_failure() || memory_ran_out_) {
       // What was reported up to here stays reported.
       state_ = ExplanationState::kCannotBeRead;
     } else {

@@ -61,6 +61,11 @@ class ListingExplanation {
   void read_to_end() { read(true); }
 
   ExplanationState state() const { return state_; }
+  // True when the reading ended because memory ran out (a request the
+  // system refused): a failure of the explaining, not a stop of msgdecode,
+  // so that it is given as kCannotBeRead with no Stop record. A line too
+  // long to gather at all is msgdecode's own stop.
+  bool memory_ran_out() const { return memory_ran_out_; }
   // The stop of the run (kStopped, kCannotBeRead) and its diagnostic.
   const RunEnded& stop() const { return stop_; }
   const std::string& diagnostic() const { return diagnostic_; }
@@ -85,6 +90,7 @@ class ListingExplanation {
   std::int32_t tab_width_ = -1;
   bool disk_file_ = false;
   ExplanationState state_ = ExplanationState::kReading;
+  bool memory_ran_out_ = false;
   RunEnded stop_;
 };
 

@@ -31,12 +31,33 @@ int cannot_read(const ExplainStreams& streams, const std::string& name,
   return 1;
 }
 
-// Writes the whole of `text` to the report's stream: 0, or 1 when it fails.
-int write_whole(const ExplainStreams& streams, std::string_view text) {
+// The status of output that could not be written.
+constexpr int kCannotWrite = 3;
+// The status of the program's own memory running out.
+constexpr int kNoMemory = 4;
+
+// The status after `what` (the report, the help text) was written to the
+// report's stream with `failure` (0 when it was written): 0; or 3, quietly
+// when the reader of a pipe has gone (nobody is left to read the rest, as
+// with "| head"), with "msgdecode-explain: cannot write the report: There is
+// not enough space on the disk." otherwise.
+int written(const ExplainStreams& streams, const char* what,
+            std::int32_t failure) {
+  if (failure == 0) return 0;
+  if (!reader_has_gone(failure)) {
+    write_error(streams, std::string("cannot write ") + what + ": " +
+                             failure_message(failure));
+  }
+  return kCannotWrite;
+}
+
+// Writes the whole of `text` to the report's stream, giving the status.
+int write_whole(const ExplainStreams& streams, const char* what,
+                std::string_view text) {
   ReportOutput out(streams.out, streams.out_context);
   out.append(text);
   out.flush();
-  return out.failure() == 0 ? 0 : 1;
+  return written(streams, what, out.failure());
 }
 
 // The report's stream, with the progress line shown on the terminal.
@@ -75,7 +96,7 @@ int no_memory(const ExplainStreams& streams) {
   const char* pieces[] = {kProgramName, ": ",
                           failure_message(kBufferAllocationFailed), "\n"};
   for (const char* piece : pieces) streams.err(piece, std::strlen(piece));
-  return 1;
+  return kNoMemory;
 }
 
 int explain(const std::vector<std::string>& arguments,
@@ -115,10 +136,11 @@ int explain(const std::vector<std::string>& arguments,
   const ExplainCommand command = parse_explain_command(arguments);
   switch (command.action) {
     case ExplainCommand::Action::kHelp:
-      return write_whole(streams, kExplainHelp);
+      return write_whole(streams, "the help text", kExplainHelp);
     case ExplainCommand::Action::kVersion:
-      return write_whole(
-          streams, "msgdecode-explain (msgdecode) " MSGDECODE_VERSION "\n");
+      return write_whole(streams, "the version",
+                         "msgdecode-explain (msgdecode) " MSGDECODE_VERSION
+                         "\n");
     case ExplainCommand::Action::kUsageError: {
       write_error(streams, command.error);
       streams.err(kExplainUsage, std::strlen(kExplainUsage));
@@ -134,6 +156,7 @@ int explain(const std::vector<std::string>& arguments,
   ListingExplanation explanation;
   if (!explanation.open(name.data(), static_cast<std::int32_t>(name.size()),
                         -1)) {
+    if (explanation.memory_ran_out()) return no_memory(streams);
     return cannot_read(streams, name, failure_message(explanation.stop().code));
   }
 
@@ -154,16 +177,12 @@ int explain(const std::vector<std::string>& arguments,
   // was reported up to there stays reported).
   if (explanation.state() == ExplanationState::kCannotBeRead) {
     out.flush();
+    if (explanation.memory_ran_out()) return no_memory(streams);
     return cannot_read(streams, name, failure_message(explanation.stop().code));
   }
-  writer.summary(explanation.summary());
+  if (out.failure() == 0) writer.summary(explanation.summary());
   out.flush();
-  if (out.failure() != 0) {
-    write_error(streams, std::string("cannot write the report: ") +
-                             failure_message(out.failure()));
-    return 1;
-  }
-  return 0;
+  return written(streams, "the report", out.failure());
 }
 
 }  // namespace

@@ -27,16 +27,20 @@ ExplainStreams standard_streams();
 
 // Runs the program on its arguments (argv 1 on); gives the exit status:
 // 0 when the report is complete, whatever it says; 1 when the listing
-// cannot be read (or the report cannot be written), with the system's text
-// for the reason on `err`; 2 for a usage error, with the usage line.
+// cannot be read, with the system's text for the reason on `err`; 2 for a
+// usage error, with the usage line; 3 when the report (or the help text)
+// cannot be written: nothing more is read, and the system's text for the
+// reason goes to `err` unless the reader of a pipe has gone (| head);
+// 4 when memory runs out.
 //   {"examples/listing.txt"} -> 0, the report on `out`
 //   {"missing.txt"}          -> 1, "msgdecode-explain: missing.txt: The
 //                               system cannot find the path specified.",
 //                               and no file is created
 //
-// No memory left, from the platform or the C++ library, gives status 1 with
+// No memory left, from the platform or the C++ library, gives status 4 with
 // "msgdecode-explain: Buffer allocation failed" (what was reported up to
-// there stays reported).
+// there stays reported); a line too long for msgdecode to gather is
+// msgdecode's stop, reported as such, with status 0.
 int run_msgdecode_explain(const std::vector<std::string>& arguments,
                           const ExplainStreams& streams);
 

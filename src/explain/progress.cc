@@ -45,7 +45,6 @@ std::int64_t Progress::steady_milliseconds() {
 }
 
 void Progress::check(std::int64_t bytes_read) {
-  checked_ = bytes_read;
   const std::int64_t now = clock_();
   if (now < next_show_) return;
   next_show_ = now + kInterval;

@@ -1,6 +1,8 @@
 // Progress of a long report on a terminal: how much of the listing has been
 // read, on one line of the standard error stream that is written over in
-// place, at most four times a second, and cleared at the end.
+// place, at most four times a second, and cleared at the end. The clock is
+// looked at once per block, so a slow feed shows its progress as well as a
+// fast disk.
 //   "msgdecode-explain: 12.3 MB of 45.6 MB read (26%)"
 //   "msgdecode-explain: 12.3 MB read"         (a pipe: no size known)
 #ifndef MSGDECODE_EXPLAIN_PROGRESS_H_
@@ -17,19 +19,17 @@ class Progress {
   using Clock = std::int64_t (*)();  // milliseconds from any fixed start
 
   // Nothing is shown before kFirstShow milliseconds have gone by, and then
-  // not more often than every kInterval; the clock is only looked at after
-  // another kCheckBytes have been read.
+  // not more often than every kInterval, whatever the bytes read between.
   static constexpr std::int64_t kFirstShow = 500;
   static constexpr std::int64_t kInterval = 250;
-  static constexpr std::int64_t kCheckBytes = 1 << 20;
 
   // total_bytes is the listing's size, or -1 when it is not known.
   Progress(std::int64_t total_bytes, Sink sink, Clock clock);
 
-  // Called as the listing is read, with the bytes read so far; cheap.
-  void advance(std::int64_t bytes_read) {
-    if (bytes_read - checked_ >= kCheckBytes) check(bytes_read);
-  }
+  // Called once per block as the listing is read, with the bytes read so
+  // far: one look at the clock (tens of nanoseconds), and a line written
+  // when its time has come.
+  void advance(std::int64_t bytes_read) { check(bytes_read); }
   // Clears the line; false when none is shown. Before other output goes to
   // the terminal: show_again then writes the same line below it.
   bool hide();
@@ -46,7 +46,6 @@ class Progress {
   std::int64_t total_;
   Sink sink_;
   Clock clock_;
-  std::int64_t checked_ = 0;
   std::int64_t next_show_;
   std::size_t shown_ = 0;  // characters of the line on the terminal
   char line_[128];         // the line last shown, "\r" first

@@ -53,7 +53,11 @@ constexpr std::int32_t kInputConnection = 1;
 // would count as a writer still there.
 void open_connection_file(Connection* stream) {
   const bool input = stream->number == kInputConnection;
-  if (!input) {
+  if (input) {
+    if (SystemCode code = check_descriptor_name(stream->file_name)) {
+      system_failure(stream, code);
+    }
+  } else {
     // A table named after one of the process's own descriptors is written
     // through that descriptor as its owner set it up (the shell's ">>"
     // appends, a second run goes on after the first); opening the name

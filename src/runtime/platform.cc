@@ -95,6 +95,12 @@ SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
   return face::read_file(handle, buffer, count, got);
 }
 
+SystemCode read_arrived(FileHandle handle, void* buffer, std::int32_t count,
+                        std::int32_t* got) {
+  if (SystemCode code = injected_fault(PlatformCall::kRead)) return code;
+  return face::read_arrived(handle, buffer, count, got);
+}
+
 SystemCode read_file_at(FileHandle handle, std::int64_t offset, void* buffer,
                         std::int32_t count, std::int32_t* got) {
   if (SystemCode code = injected_fault(PlatformCall::kReadAt)) return code;
@@ -132,15 +138,30 @@ SystemCode close_file(FileHandle handle) {
   return fault;
 }
 
+namespace {
+thread_local std::uint64_t t_refused_memory_requests = 0;
+
+void* counted(void* memory) {
+  if (memory == nullptr) ++t_refused_memory_requests;
+  return memory;
+}
+}  // namespace
+
 void* allocate_memory(std::size_t size) {
-  if (injected_fault(PlatformCall::kAllocate) != kSuccess) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
+  if (injected_fault(PlatformCall::kAllocate) != kSuccess) {
+    return counted(nullptr);
+  }
+  return counted(std::malloc(size == 0 ? 1 : size));
 }
 
 void* reallocate_memory(void* block, std::size_t size) {
-  if (injected_fault(PlatformCall::kAllocate) != kSuccess) return nullptr;
-  return std::realloc(block, size == 0 ? 1 : size);
+  if (injected_fault(PlatformCall::kAllocate) != kSuccess) {
+    return counted(nullptr);
+  }
+  return counted(std::realloc(block, size == 0 ? 1 : size));
 }
+
+std::uint64_t refused_memory_requests() { return t_refused_memory_requests; }
 
 void release_memory(void* block) { std::free(block); }
 

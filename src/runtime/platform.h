@@ -80,7 +80,7 @@ enum class PlatformCall {
   kCreate,     // create_file
   kKind,       // file_kind_of (cannot fail; the hook may still see it)
   kSize,       // file_size
-  kRead,       // read_file
+  kRead,       // read_file, read_arrived
   kWrite,      // write_file
   kSeek,       // seek_file
   kSetEnd,     // set_end_of_file
@@ -132,7 +132,12 @@ void set_worker_fault_hook(PlatformFaultHook hook);
 // Prepares the process once at program start, before any file is opened:
 // on POSIX, SIGPIPE and SIGXFSZ are ignored so that a write to a departed
 // reader or past a file-size limit fails with its error instead of ending
-// the process. Programs and in-process test runners call it first.
+// the process; the process's descriptors open at this moment are noted (the
+// first 1,024 numbers), so that a name of one of them (open_own_descriptor,
+// check_descriptor_name) means a descriptor the process was given, not one
+// a file of the run took since. Programs call it first, once; an
+// in-process test runner calls it at the start of each run it makes, which
+// notes the descriptors open then.
 void start_process();
 
 // The program's arguments 1 on, as the user gave them, never cut: argv as
@@ -183,28 +188,45 @@ SystemCode open_pipe(const char* name, Access access, FileHandle* out);
 // Opens a file, creating it empty when it is missing; an existing file of
 // that name is opened as it is, never truncated.
 SystemCode create_file(const char* name, Access access, FileHandle* out);
+// Fails with "Bad file descriptor" (EBADF's code) when `name` designates a
+// descriptor of the process (/dev/stdin, /dev/fd/N, ... as for
+// open_own_descriptor) that was not open when the process started; succeeds
+// for any other name, and always on Windows. With descriptor 0 closed at
+// start, check_descriptor_name("/dev/stdin") fails even after a file has
+// taken descriptor 0; check_descriptor_name("in.txt") -> 0.
+SystemCode check_descriptor_name(const char* name);
 // When `name` designates one of the process's own open descriptors
 // (/dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N, /proc/self/fd/N, or a
 // link to one of them), opens a duplicate of that descriptor into *out: the
 // same open file, at its current position and in its append mode, so that
 // writing goes where the descriptor's owner set it up, and closing the
 // duplicate leaves the descriptor itself open; *access is the direction the
-// descriptor was opened in. A folder is refused as access denied (5). When
-// the name designates no open descriptor (always, on a system without such
-// names), *out is kNoFile and the call succeeds: the name is then a file
-// like any other. "/dev/stdout" with the standard output appended to
-// acc.txt gives a handle that appends to acc.txt, kWrite; "/dev/fd/7" with
-// no descriptor 7 open gives kNoFile.
+// descriptor was opened in. A descriptor that was not open when the process
+// started fails with "Bad file descriptor", as check_descriptor_name does. A
+// folder is refused as access denied (5). When the name designates no open
+// descriptor (always, on a system without such names), *out is kNoFile and the
+// call succeeds: the name is then a file like any other. "/dev/stdout" with the
+// standard output appended to acc.txt gives a handle that appends to acc.txt,
+// kWrite; "/dev/fd/7" with no descriptor 7 open at start fails with "Bad file
+// descriptor".
 SystemCode open_own_descriptor(const char* name, FileHandle* out,
                                Access* access);
 FileKind file_kind_of(FileHandle handle);
 SystemCode file_size(FileHandle handle, std::int64_t* size);
 SystemCode file_identity(FileHandle handle, FileIdentity* identity);
-// Reads up to count bytes, completing short reads: *got < count only at the
-// end of the file or of the data a pipe will ever send (a pipe's end of data
-// is success with fewer bytes, never a failure).
+// Reads up to count bytes of a disk file, completing short reads: *got <
+// count only at the end of the file.
 SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
                      std::int32_t* got);
+// Reads what a pipe, FIFO, terminal or other device has: waits for at least
+// one byte and gives what has arrived, up to count, so that a live feed is
+// read as it comes. *got is 0 only at the end of the data: a read of 0 bytes
+// on POSIX; ERROR_BROKEN_PIPE (every writer gone) or the end of a file on
+// Windows, where a successful read of 0 bytes (a writer's zero-length
+// write) is waited past. A pipe with 10 bytes written so far and its writer
+// still there: read_arrived(h, b, 8192, &got) -> 0, got 10.
+SystemCode read_arrived(FileHandle handle, void* buffer, std::int32_t count,
+                        std::int32_t* got);
 // Reads up to count bytes from byte `offset` of a disk file on, completing
 // short reads as read_file does, without using or moving the handle's file
 // position: threads can read one handle at once (pread on POSIX; ReadFile
@@ -252,6 +274,17 @@ bool environment_value(const char* name, std::string* value);
 void* allocate_memory(std::size_t size);
 void* reallocate_memory(void* block, std::size_t size);
 void release_memory(void* block);
+
+// How many requests of allocate_memory and reallocate_memory this thread has
+// had refused (by the system or the fault hook) since it began: a failure
+// with "Buffer allocation failed" that moved it was memory running out, one
+// that did not was a size over a fixed limit.
+std::uint64_t refused_memory_requests();
+
+// True when `code` says that the reader of a pipe has gone: EPIPE on POSIX,
+// ERROR_BROKEN_PIPE (109) or ERROR_NO_DATA (232) on Windows.
+//   reader_has_gone(illegal_seek_code()) -> false
+bool reader_has_gone(SystemCode code);
 
 }  // namespace msgdecode
 

@@ -41,6 +41,8 @@ SystemCode file_size(FileHandle handle, std::int64_t* size);
 SystemCode file_identity(FileHandle handle, FileIdentity* identity);
 SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
                      std::int32_t* got);
+SystemCode read_arrived(FileHandle handle, void* buffer, std::int32_t count,
+                        std::int32_t* got);
 SystemCode read_file_at(FileHandle handle, std::int64_t offset, void* buffer,
                         std::int32_t count, std::int32_t* got);
 SystemCode reopen_for_reading(FileHandle handle, FileHandle* out);

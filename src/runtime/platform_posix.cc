@@ -2,6 +2,7 @@
 #include "runtime/platform_posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -149,6 +150,44 @@ int own_descriptor_number(const char* name) {
   return -1;
 }
 
+// The descriptors below kTrackedDescriptors that were open when the process
+// started (record_descriptors_open_at_start), and whether they were
+// recorded at all: a process that never called start_process counts every
+// open descriptor as its own.
+constexpr int kTrackedDescriptors = 1024;
+bool open_at_start[kTrackedDescriptors];
+bool descriptors_recorded = false;
+
+// Notes which descriptors are open, in one poll of all the tracked numbers:
+// a descriptor that is not open comes back as POLLNVAL.
+void record_descriptors_open_at_start() {
+  static pollfd probes[kTrackedDescriptors];
+  for (int fd = 0; fd < kTrackedDescriptors; ++fd) {
+    probes[fd].fd = fd;
+    probes[fd].events = 0;
+    probes[fd].revents = 0;
+  }
+  int result;
+  do {
+    result = ::poll(probes, kTrackedDescriptors, 0);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) return;  // nothing recorded: every descriptor counts
+  for (int fd = 0; fd < kTrackedDescriptors; ++fd) {
+    open_at_start[fd] = (probes[fd].revents & POLLNVAL) == 0;
+  }
+  descriptors_recorded = true;
+}
+
+// Whether descriptor `number` was open when the process started. A number
+// past the tracked ones counts as open at start when it is open now: the
+// few files a run opens take the lowest free numbers.
+bool was_open_at_start(int number) {
+  if (!descriptors_recorded || number >= kTrackedDescriptors) {
+    return ::fcntl(number, F_GETFL) >= 0;
+  }
+  return open_at_start[number];
+}
+
 // errno values and the system codes whose texts describe them.
 struct ErrnoMapping {
   int error_number;
@@ -181,6 +220,10 @@ std::int32_t error_number_of_code(SystemCode code) {
 
 SystemCode illegal_seek_code() { return system_code_for_errno(ESPIPE); }
 
+bool reader_has_gone(SystemCode code) {
+  return code == kUnmappedErrnoBase + EPIPE;
+}
+
 bool names_folder(const char* name) {
   struct stat info;
   return ::stat(name, &info) == 0 && S_ISDIR(info.st_mode);
@@ -197,6 +240,17 @@ void start_process() {
   // not the process by a signal.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // A name such as /dev/stdout designates a descriptor the process was
+  // given: once a run has opened files, a descriptor that was closed at
+  // start may be one of them, so what was open is noted before any file is
+  // opened.
+  record_descriptors_open_at_start();
+}
+
+SystemCode check_descriptor_name(const char* name) {
+  const int number = own_descriptor_number(name);
+  if (number < 0 || was_open_at_start(number)) return kSuccess;
+  return system_code_for_errno(EBADF);
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
@@ -258,10 +312,11 @@ SystemCode face::open_own_descriptor(const char* name, FileHandle* out,
   *out = kNoFile;
   const int number = own_descriptor_number(name);
   if (number < 0) return kSuccess;
-  // A descriptor that is not open designates nothing: the name is then
-  // opened as a file, and fails as a file that does not exist.
+  // A descriptor that was not open when the process started is not one it
+  // was given, even when a file of the run has taken its number since.
+  if (!was_open_at_start(number)) return system_code_for_errno(EBADF);
   const int flags = ::fcntl(number, F_GETFL);
-  if (flags < 0) return kSuccess;
+  if (flags < 0) return system_code_for_errno(EBADF);
   const int fd = ::fcntl(number, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return failure();
   struct stat info;
@@ -324,6 +379,20 @@ SystemCode face::read_file(FileHandle handle, void* buffer, std::int32_t count,
   }
   *got = total;
   return kSuccess;
+}
+
+SystemCode face::read_arrived(FileHandle handle, void* buffer,
+                              std::int32_t count, std::int32_t* got) {
+  for (;;) {
+    const ssize_t n =
+        ::read(descriptor(handle), buffer, static_cast<std::size_t>(count));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure();
+    }
+    *got = static_cast<std::int32_t>(n);
+    return kSuccess;
+  }
 }
 
 SystemCode face::read_file_at(FileHandle handle, std::int64_t offset,

@@ -94,6 +94,29 @@ SystemCode open_named(const char* name, DWORD access, DWORD disposition,
   return kSuccess;
 }
 
+// Whether `handle` is the console's input: a console handle (its mode can
+// be read) that is no screen buffer. "CON" opened for reading, "CONIN$",
+// "\\.\CON" and the like all give one.
+bool is_console_input(HANDLE handle) {
+  DWORD mode = 0;
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  return ::GetConsoleMode(handle, &mode) &&
+         !::GetConsoleScreenBufferInfo(handle, &screen);
+}
+
+// A file to be written that turned out to be the console's input is
+// replaced by the console's output, which is where the console shows what is
+// written to it: `*out` is closed and CONOUT$ opened in its place, for
+// reading and writing. Any other handle is left as it is. Whether a name is
+// the console is decided by the handle it gives, whatever its spelling.
+SystemCode open_console_output_instead(FileHandle* out) {
+  if (!is_console_input(handle_of(*out))) return kSuccess;
+  ::CloseHandle(handle_of(*out));
+  *out = kNoFile;
+  return open_named("CONOUT$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                    out);
+}
+
 FileKind kind_of_type(DWORD type) {
   switch (type) {
     case FILE_TYPE_DISK:
@@ -132,6 +155,10 @@ bool is_pipe_name(const char* name) {
 }  // namespace
 
 SystemCode illegal_seek_code() { return own_failure(ERROR_SEEK_ON_DEVICE); }
+
+bool reader_has_gone(SystemCode code) {
+  return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA;
+}
 
 std::int32_t error_number_of_code(SystemCode code) { return code; }
 
@@ -172,7 +199,26 @@ SystemCode face::probe_file(const char* name, FileKind* kind) {
 
 SystemCode face::open_existing_file(const char* name, Access access,
                                     FileHandle* out) {
-  return open_named(name, desired_access(access), OPEN_EXISTING, out);
+  const SystemCode code =
+      open_named(name, desired_access(access), OPEN_EXISTING, out);
+  if (access != Access::kReadWrite) return code;
+  if (code == kSuccess) return open_console_output_instead(out);
+  // CON cannot be opened for reading and writing at once: opened for
+  // reading it gives the console's input, for writing its output. A
+  // character device that opens for reading but not for both is opened for
+  // writing alone, which for the console is its output: a table on it
+  // receives the lines. Any other name keeps the failure.
+  FileHandle input = kNoFile;
+  if (open_named(name, GENERIC_READ, OPEN_EXISTING, &input) != kSuccess) {
+    return own_failure(code);  // the first failure is the one that counts
+  }
+  const bool device = ::GetFileType(handle_of(input)) == FILE_TYPE_CHAR;
+  ::CloseHandle(handle_of(input));
+  if (!device ||
+      open_named(name, GENERIC_WRITE, OPEN_EXISTING, out) != kSuccess) {
+    return own_failure(code);
+  }
+  return kSuccess;
 }
 
 SystemCode face::open_pipe(const char* name, Access access, FileHandle* out) {
@@ -191,6 +237,8 @@ SystemCode face::create_file(const char* name, Access access, FileHandle* out) {
   // a file must never lose its content here.
   return open_named(name, desired_access(access), OPEN_ALWAYS, out);
 }
+
+SystemCode check_descriptor_name(const char*) { return kSuccess; }
 
 SystemCode face::open_own_descriptor(const char*, FileHandle* out, Access*) {
   // Windows has no names for a process's own handles: every name is a file
@@ -247,6 +295,31 @@ SystemCode face::read_file(FileHandle handle, void* buffer, std::int32_t count,
   }
   *got = total;
   return kSuccess;
+}
+
+SystemCode face::read_arrived(FileHandle handle, void* buffer,
+                              std::int32_t count, std::int32_t* got) {
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(handle_of(handle), buffer, static_cast<DWORD>(count), &n,
+                    nullptr)) {
+      const DWORD code = ::GetLastError();
+      // A pipe whose writers have all gone has given all its data.
+      if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) {
+        *got = 0;
+        return kSuccess;
+      }
+      // A message-mode pipe hands a long message over in parts: this part
+      // is what has arrived.
+      if (code != ERROR_MORE_DATA) return last_error();
+    }
+    // A pipe's zero-length write arrives as a successful read of nothing:
+    // not the end, so the read waits on. A console or other device that
+    // gives nothing has ended.
+    if (n == 0 && ::GetFileType(handle_of(handle)) == FILE_TYPE_PIPE) continue;
+    *got = static_cast<std::int32_t>(n);
+    return kSuccess;
+  }
 }
 
 SystemCode face::read_file_at(FileHandle handle, std::int64_t offset,

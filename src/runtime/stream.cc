@@ -64,23 +64,24 @@ SystemCode read_stream(Connection* stream, void* buffer, std::int32_t count,
     if (*got < count) stream->short_read = true;
     return kSuccess;
   }
+  if (stream->disk_file) return read_file(stream->handle, buffer, count, got);
   PipeHistory* history = stream->pipe_history;
-  if (history == nullptr) return read_file(stream->handle, buffer, count, got);
+  if (history == nullptr)
+    return read_arrived(stream->handle, buffer, count, got);
+  // After a step back the kept bytes come first, and alone: they are given
+  // at once, without waiting on the pipe for more, and the read position
+  // stops just after them, so that the next read goes on from there. Only
+  // a read with nothing kept to give takes what has arrived from the pipe.
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   const std::int32_t kept = kept_pipe_bytes(history, bytes, count);
-  // Only what the kept bytes could not give comes from the pipe, and only
-  // then does the pipe move on: a read served whole from the kept bytes,
-  // after a step back, leaves the read position just after them, so that
-  // the next read goes on from there.
-  std::int32_t fresh = 0;
-  if (kept < count) {
-    if (SystemCode code =
-            read_file(stream->handle, bytes + kept, count - kept, &fresh)) {
-      return code;
-    }
-    keep_pipe_bytes(history, bytes + kept, fresh);
+  if (kept > 0) {
+    *got = kept;
+    return kSuccess;
   }
-  *got = kept + fresh;
+  if (SystemCode code = read_arrived(stream->handle, bytes, count, got)) {
+    return code;
+  }
+  keep_pipe_bytes(history, bytes, *got);
   return kSuccess;
 }
 

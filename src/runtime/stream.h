@@ -35,9 +35,11 @@ inline constexpr std::int32_t kOutputBufferSize = 2 * kOutputBlockSize;
 // lines can go back into them; a seek further back fails with
 // illegal_seek_code(). `received` counts every byte taken from the pipe and
 // `position` is where the next read starts, at most kPipeHistory before it.
-// With the window's pieces of kBlockSize, a step back over lines of up to
-// kPipeHistory - kBlockSize bytes in all (57,344) always finds them kept;
-// one over more than kPipeHistory bytes never does.
+// The window reads a pipe on a grid of kBlockSize bytes of the file (no read
+// crosses a multiple of kBlockSize, however few bytes each read gives), so
+// a step back over lines of up to kPipeHistory - kBlockSize bytes in all
+// (57,344) always finds them kept; one over more than kPipeHistory bytes
+// never does.
 inline constexpr std::int32_t kPipeHistory = 65536;
 
 struct PipeHistory {
@@ -98,8 +100,10 @@ struct Connection {
 // is: a disk listing read, a disk table written, or a pipe or device.
 void size_block_buffer(Connection* stream, bool disk, bool output);
 
-// Reads up to count bytes of the stream's file as read_file does; a pipe
-// with a history gives back the kept bytes from its position first.
+// Reads up to count bytes of the stream's file: a disk file as read_file
+// does (short only at its end), anything else as read_arrived does (what
+// has arrived; 0 bytes only at the end of the data). A pipe with a history
+// gives back the kept bytes from its position first, on their own.
 SystemCode read_stream(Connection* stream, void* buffer, std::int32_t count,
                        std::int32_t* got);
 

@@ -40,10 +40,14 @@ void reserve_line(TextStream& stream, std::size_t needed) {
   line.capacity = capacity;
 }
 
-// Reads the file from its position into the window from byte `at` on,
-// asking for the rest of the buffer; the window then ends where the read
-// does. A read that comes back short met the end of the file: the window
-// then reaches it. The line feed supplied after the last line of a file
+// Reads the file from its position into the window from byte `at` on; the
+// window then ends where the read does. A disk file is asked for the rest of
+// the buffer, and a read that comes back short met the end of the file. A
+// pipe or device gives what has arrived, at most up to the next multiple of
+// kBlockSize of the file (the grid that keeps a step back within the pipe's
+// history: stream.h), and only a read of nothing is the end of its data: a
+// live feed's lines are read as they arrive. The window then reaches the
+// end. The line feed supplied after the last line of a file
 // that does not end with one is treated as a byte standing right after the
 // file's last byte: every window that reaches the end of the file gets it,
 // also when the window is read again after stepping back. So the last line
@@ -54,17 +58,22 @@ void reserve_line(TextStream& stream, std::size_t needed) {
 // before this read, or -1), its final line feed flag is set now, and its
 // last line is delivered as from a disk file.
 void read_into_window(TextStream* stream, std::int32_t at, int last) {
-  const std::int32_t request = stream->block_capacity - at;
+  std::int32_t request = stream->block_capacity - at;
+  if (!stream->disk_file) {
+    const auto into =
+        static_cast<std::int32_t>((stream->window_offset + at) % kBlockSize);
+    if (request > kBlockSize - into) request = kBlockSize - into;
+  }
   std::int32_t got = 0;
   if (SystemCode code =
           read_stream(stream->connection, stream->block + at, request, &got)) {
     system_failure(stream->connection, code);
   }
   stream->block_bytes = at + got;
-  stream->window_at_end = got < request;
+  stream->window_at_end = stream->disk_file ? got < request : got == 0;
   if (stream->window_at_end) {
     if (!stream->disk_file && !stream->final_line_feed) {
-      if (got > 0) last = stream->block[at + got - 1];
+      if (at > 0) last = stream->block[at - 1];
       stream->final_line_feed = last != -1 && last != '\n';
     }
     if (stream->final_line_feed) stream->block[stream->block_bytes++] = '\n';
@@ -78,6 +87,12 @@ bool read_next_block(TextStream* stream) {
   if (stream->window_at_end) return false;
   const std::int32_t bytes = stream->block_bytes;
   const int last = bytes > 0 ? stream->block[bytes - 1] : -1;
+  // A pipe's window that is not full yet takes what arrives next after its
+  // bytes, where it stands: its start stays on the grid of kBlockSize.
+  if (!stream->disk_file && bytes < stream->block_capacity) {
+    read_into_window(stream, bytes, last);
+    return stream->block_bytes > bytes;
+  }
   const std::int32_t keep =
       stream->window_keep < bytes ? stream->window_keep : bytes;
   std::memmove(stream->block, stream->block + bytes - keep,
@@ -107,7 +122,9 @@ void read_window_before(TextStream* stream) {
     system_failure(stream->connection, code);
   }
   stream->block_bytes = got;
-  // Short only when the file shrank meanwhile: it then ends here.
+  // The bytes before the window were read before: a disk file gives them
+  // all unless it shrank meanwhile (it then ends here), a pipe from its
+  // history, all at once.
   stream->window_at_end = got < count;
   if (stream->window_at_end && stream->final_line_feed) {
     stream->block[stream->block_bytes++] = '\n';

@@ -25,9 +25,11 @@ namespace msgdecode {
 // stepping back over the lines just read costs no system call. Only a step
 // back beyond the window's first byte reads the file again. A disk listing
 // is read 256 KiB at a time with 64 KiB kept (its buffer is
-// kListingBufferSize bytes); a pipe or device kBlockSize at a time with
-// kBlockSize kept, well within the bytes a pipe keeps (kPipeHistory), so
-// that a step back on a pipe succeeds or fails as it would with no window.
+// kListingBufferSize bytes); a pipe or device at most kBlockSize at a time,
+// or what has arrived, each read ending at most at the next multiple of
+// kBlockSize, with kBlockSize kept when the window moves on, well within
+// the bytes a pipe keeps (kPipeHistory), so that a step back on a pipe
+// succeeds or fails as it would with no window.
 inline constexpr std::int32_t kWindowKeep = 65536;
 inline constexpr std::int32_t kWindowRead = kListingBufferSize - kWindowKeep;
 

@@ -162,6 +162,39 @@ TEST(TableOnOwnDescriptor, StandardErrorStaysOpenForTheDiagnostic) {
                                    "READ(UNIT=1"));
 }
 
+TEST(TableOnOwnDescriptor, ClosedAtStartIsABadDescriptor) {
+  // A descriptor name means a descriptor the process was given: one closed
+  // at start is refused even when the listing has taken its number since,
+  // and the listing is left as it was (a missing one still created first).
+  const std::string listing = blocks(2);
+  const std::string bad =
+      system_error_text("Bad file descriptor", "OPEN(UNIT=2");
+  const ScriptCase cases[] = {
+      {"\"$0\" in.txt /dev/stdout >&-", "in.txt", listing, 255, bad},
+      {"\"$0\" in.txt /dev/fd/1 >&-", "in.txt", listing, 255, bad},
+      {"\"$0\" in.txt /dev/stdin <&-", "in.txt", listing, 255, bad},
+      {"exec 3>&-; \"$0\" in.txt /dev/fd/3", "in.txt", listing, 255, bad},
+      {"exec 3>&-; \"$0\" in.txt /proc/self/fd/3", "in.txt", listing, 255, bad},
+      {"\"$0\" in.txt /dev/fd/7", "in.txt", listing, 255, bad},
+      {"\"$0\" new.lst /dev/fd/7", "new.lst", "", 255, bad},
+      {"\"$0\" /dev/stdin out.txt <&-; s=$?; test -e out.txt || exit $s",
+       "in.txt", listing, 255,
+       system_error_text("Bad file descriptor", "OPEN(UNIT=1")},
+      // The diagnostic has nowhere to go; the status still tells.
+      {"\"$0\" in.txt /dev/stderr 2>&-", "in.txt", listing, 255, ""},
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(c.script);
+    TempDir dir;
+    dir.write("in.txt", listing);
+    const RunResult run = shell(dir, c.script);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(dir.exists(c.file));
+    EXPECT_TRUE(dir.read(c.file) == c.content);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The same pipe as listing and table.
 
@@ -222,6 +255,59 @@ TEST(FileSizeLimit, EndsWithTheDiskFullDiagnostic) {
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, c.err);
     EXPECT_TRUE(dir.read("out.txt") == table.substr(0, c.length));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A live feed: a listing that arrives in parts, with the table read as it
+// comes.
+
+TEST(LiveFeed, EachDecodedLineArrivesWithItsBlocksLastLine) {
+  // The feed writes a part, then waits (at most 20 s) for the part's decoded
+  // line on the table before it writes the next: a run that waits for more
+  // of the listing than has arrived never gets it, and the script ends
+  // with status 101 or 102.
+  const std::string script =
+      "mkfifo feed table; \"$0\" feed table & p=$!; exec 3> feed 4< table;"
+      " cat part1 >&3;"
+      " timeout 20 dd bs=1 count=188 <&4 > got 2> /dev/null || exit 101;"
+      " cat part2 >&3;"
+      " timeout 20 dd bs=1 count=188 <&4 >> got 2> /dev/null || exit 102;"
+      " cat part3 >&3; exec 3>&-; cat <&4 >> got; wait $p";
+  const std::vector<std::string> blocks_of = {joined(block_lines(1, 100)),
+                                              joined(block_lines(2, 200)),
+                                              joined(block_lines(3, 300))};
+  const std::string long_remark = std::string(20000, '-') + "\n";
+  struct Case {
+    const char* name;
+    std::string parts[3];
+  };
+  const Case cases[] = {
+      {"a block a part", {blocks_of[0], blocks_of[1], blocks_of[2]}},
+      // A header line whose next line is refused after 20,000 bytes: the
+      // step back over it reaches before the window, into the pipe's
+      // history, and the line is read again from there, without waiting
+      // for more of the pipe.
+      {"a refused block of long lines",
+       {long_remark + "01463 7\n" + long_remark + blocks_of[0],
+        "01463 8\n" + long_remark + blocks_of[1], blocks_of[2]}},
+      // The last line without its line feed: the end of the pipe gives it.
+      {"no last line feed",
+       {blocks_of[0], blocks_of[1],
+        blocks_of[2].substr(0, blocks_of[2].size() - 1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (int i = 0; i < 3; ++i) {
+      dir.write("part" + std::to_string(i + 1), c.parts[i]);
+    }
+    const std::string table = disk_table(c.parts[0] + c.parts[1] + c.parts[2]);
+    ASSERT_EQ(table.size(), 3 * kLineBytes);
+    const RunResult run = shell(dir, script);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(dir.read("got") == table);
   }
 }
 

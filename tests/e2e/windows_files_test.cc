@@ -158,20 +158,98 @@ TEST(WindowsFiles, FullPathsWithADriveLetter) {
 }
 
 // ---------------------------------------------------------------------------
+// The console as the table.
+
+// The console's screen as text: every cell of its buffer, row after row.
+std::string console_text() {
+  const HANDLE screen =
+      ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (screen == INVALID_HANDLE_VALUE) return "";
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  std::string text;
+  if (::GetConsoleScreenBufferInfo(screen, &info)) {
+    const DWORD cells =
+        static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    text.resize(cells);
+    DWORD read = 0;
+    if (!::ReadConsoleOutputCharacterA(screen, text.data(), cells, {0, 0},
+                                       &read)) {
+      read = 0;
+    }
+    text.resize(read);
+  }
+  ::CloseHandle(screen);
+  return text;
+}
+
+TEST(WindowsConsole, TheConsoleByAnyNameReceivesTheTable) {
+  // A table whose name opens the console, however it is spelt, is written
+  // to the console's output. The run inherits this process's console, made
+  // for the test when the process has none that can be written to (a run
+  // under ctest). Wine without a display gives a console whose handles
+  // open but take no write: the test is then skipped.
+  const auto console_takes_a_write = [] {
+    const HANDLE screen =
+        ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (screen == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool wrote =
+        ::WriteFile(screen, "\r\n", 2, &written, nullptr) && written == 2;
+    ::CloseHandle(screen);
+    return wrote;
+  };
+  bool made = false;
+  if (!console_takes_a_write()) {
+    ::FreeConsole();
+    made = ::AllocConsole() != 0;
+  }
+  if (!console_takes_a_write()) {
+    if (made) ::FreeConsole();
+    GTEST_SKIP() << "no console that takes a write (wine without a display)";
+  }
+  // One message: its decoded line, without the line end.
+  const std::string listing =
+      example_listing().substr(0, example_listing().find("\n01463 200417") + 1);
+  const std::string table = example_table();
+  const std::string line = table.substr(0, table.find('\r'));
+  for (const char* name : {"CON", "con", "CONOUT$", "\\\\.\\CON"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    dir.write("listing.txt", listing);
+    const RunResult run = run_msgdecode_command_line(
+        std::string(" listing.txt ") + name, in_directory(dir.path()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    // Where the console keeps what was written, the line is on it.
+    const std::string screen_text = console_text();
+    if (!screen_text.empty()) {
+      EXPECT_NE(screen_text.find(line), std::string::npos);
+    }
+  }
+  if (made) ::FreeConsole();
+}
+
+// ---------------------------------------------------------------------------
 // Named pipes: this test process is the pipe's server, the program its
 // client, as a listing or a table named \\.\pipe\NAME.
 
 // One end of a fresh named pipe, served by a thread of this process: it
 // sends `bytes` to the client (a listing), in writes of `chunk` bytes (0:
-// as few writes as the pipe takes), or, for a table, keeps what the client
-// sends, at most `limit` bytes, and then closes its end.
+// as few writes as the pipe takes), each followed by a write of no bytes
+// when `empty_writes`, or, for a table, keeps what the client sends, at
+// most `limit` bytes, and then closes its end.
 class PipeServer {
  public:
-  static PipeServer sending(const std::string& bytes, std::size_t chunk = 0) {
-    return PipeServer(PIPE_ACCESS_OUTBOUND, bytes, 0, chunk);
+  static PipeServer sending(const std::string& bytes, std::size_t chunk = 0,
+                            bool empty_writes = false) {
+    return PipeServer(PIPE_ACCESS_OUTBOUND, bytes, 0, chunk, empty_writes);
   }
   static PipeServer receiving(std::size_t limit) {
-    return PipeServer(PIPE_ACCESS_INBOUND, "", limit, 0);
+    return PipeServer(PIPE_ACCESS_INBOUND, "", limit, 0, false);
   }
   PipeServer(PipeServer&& other) = default;
   ~PipeServer() { finish(); }
@@ -199,7 +277,7 @@ class PipeServer {
 
  private:
   PipeServer(DWORD direction, const std::string& bytes, std::size_t limit,
-             std::size_t chunk)
+             std::size_t chunk, bool empty_writes)
       : received_(std::make_unique<std::string>()),
         connected_(std::make_unique<std::atomic<bool>>(false)) {
     static std::atomic<unsigned> counter{0};
@@ -232,6 +310,10 @@ class PipeServer {
             break;
           }
           done += n;
+          if (empty_writes) {
+            DWORD none = 0;
+            ::WriteFile(pipe, bytes.data(), 0, &none, nullptr);
+          }
         }
         // Every byte is read before the end goes away.
         ::FlushFileBuffers(pipe);
@@ -285,6 +367,22 @@ TEST(WindowsPipes, ListingFromANamedPipeDecodesAsFromADisk) {
   ASSERT_EQ(table.size(), 40 * example_table().size());
   TempDir dir;
   PipeServer server = PipeServer::sending(listing);
+  const RunResult run = run_msgdecode_command_line(
+      " " + server.name() + " out.txt", in_directory(dir.path()));
+  server.finish();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(dir.read("out.txt") == table);
+}
+
+TEST(WindowsPipes, AnEmptyWriteIsNotTheEnd) {
+  // A writer that hands over a write of no bytes after every 1,000 bytes:
+  // the reader sees a read of nothing, which is not the end of the pipe
+  // (that is ERROR_BROKEN_PIPE once the writer has gone).
+  const std::string listing = example_copies(6);
+  const std::string table = table_from_disk(listing);
+  TempDir dir;
+  PipeServer server = PipeServer::sending(listing, 1000, true);
   const RunResult run = run_msgdecode_command_line(
       " " + server.name() + " out.txt", in_directory(dir.path()));
   server.finish();

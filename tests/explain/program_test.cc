@@ -176,16 +176,45 @@ TEST(Program, HelpVersionAndAReportThatCannotBeWritten) {
   EXPECT_EQ(version.out, "msgdecode-explain (msgdecode) 1.0.0\n");
 
 #if !defined(_WIN32)  // /dev/full
-  // A full disk behind the standard output stream.
+  // A full disk behind the standard output stream: status 3 and the
+  // reason, for the report as for the help text and the version.
   testing::RunOptions to_full_disk;
   to_full_disk.stdout_file = "/dev/full";
-  const RunResult full = explain({kExamples + "/listing.txt"}, to_full_disk);
-  EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err,
-            "msgdecode-explain: cannot write the report: There is not enough "
-            "space on the disk.\n");
+  const std::pair<std::vector<std::string>, std::string> unwritten[] = {
+      {{kExamples + "/listing.txt"}, "the report"},
+      {{"--help"}, "the help text"},
+      {{"--version"}, "the version"},
+  };
+  for (const auto& [arguments, what] : unwritten) {
+    SCOPED_TRACE(what);
+    const RunResult full = explain(arguments, to_full_disk);
+    EXPECT_EQ(full.status, 3);
+    EXPECT_EQ(full.err, "msgdecode-explain: cannot write " + what +
+                            ": There is not enough space on the disk.\n");
+  }
 #endif
 }
+
+#if !defined(_WIN32)  // sh, head and a pipe's reader going away
+TEST(Program, AReaderThatGoesAwayEndsTheReportQuietly) {
+  // A report far larger than the pipe holds, read by "head -c 1": the
+  // writes after head has gone fail, nothing more is read, and the status
+  // is 3 with nothing on the standard error stream.
+  TempDir dir;
+  const std::string listing =
+      testing::file_contents(kExamples + "/listing.txt");
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += listing;
+  dir.write("big.lst", big);
+  testing::RunOptions options = in_directory(dir.path());
+  options.prefix = {"timeout", "60", "sh", "-c",
+                    "{ \"$0\" --all big.lst; echo $? > status; }"
+                    " | head -c 1 > /dev/null; exit $(cat status)"};
+  const RunResult run = explain({}, options);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, "");
+}
+#endif
 
 }  // namespace
 }  // namespace msgdecode
@@ -245,9 +274,51 @@ TEST(Program, NoMemoryLeft) {
                            : run_msgdecode_explain({"listing.txt"}, streams);
     set_platform_fault_hook(nullptr);
     std::filesystem::current_path(saved);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 4);
     EXPECT_EQ(g_err, "msgdecode-explain: Buffer allocation failed\n");
   }
+}
+
+// Each allocation of the explaining refused in turn, while the listing is
+// connected and read: explain's own failure, status 4 and its one line,
+// never a stop of msgdecode in the report.
+TEST(Program, MemoryRefusedWhileExplainingIsItsOwnFailure) {
+  TempDir dir;
+  dir.write("listing.txt", testing::file_contents(kExamples + "/listing.txt"));
+  static std::string report;
+  ExplainStreams streams;
+  streams.out = [](void*, const char* bytes, std::size_t length) {
+    report.append(bytes, length);
+    return std::int32_t{0};
+  };
+  streams.err = [](const char* bytes, std::size_t length) {
+    g_err.append(bytes, length);
+  };
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  int refused = 0;
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    report.clear();
+    g_err.clear();
+    g_allocations = 0;
+    g_failing_allocation = n;
+    g_throw = false;
+    set_platform_fault_hook(fail_one_allocation);
+    const int status = run_msgdecode_explain({"--all", "listing.txt"}, streams);
+    set_platform_fault_hook(nullptr);
+    if (g_allocations <= n) {  // every allocation made: the whole report
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(g_err, "");
+      break;
+    }
+    ++refused;
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(g_err, "msgdecode-explain: Buffer allocation failed\n");
+    EXPECT_EQ(report.find("msgdecode stops"), std::string::npos);
+  }
+  std::filesystem::current_path(saved);
+  EXPECT_GT(refused, 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace msgdecode {
 namespace {
@@ -29,7 +30,7 @@ class ProgressTest : public ::testing::Test {
   }
 };
 
-constexpr std::int64_t kMiB = Progress::kCheckBytes;
+constexpr std::int64_t kMiB = 1 << 20;
 
 TEST_F(ProgressTest, ShowsBytesOfTheTotalAtMostFourTimesASecond) {
   Progress progress(45600000, to_terminal, clock_now);
@@ -64,18 +65,25 @@ TEST_F(ProgressTest, ShowsBytesOfTheTotalAtMostFourTimesASecond) {
   EXPECT_EQ(g_terminal, "");
 }
 
-TEST_F(ProgressTest, LooksAtTheClockOnlyAfterAnotherMebibyte) {
+TEST_F(ProgressTest, DrivenByTimeWhateverTheBytesBetweenBlocks) {
+  // A slow feed: a few hundred bytes a block, one block a tenth of a second.
+  // The clock is looked at for every block, and a line shown once the first
+  // half second has gone by, then every quarter of a second.
   Progress progress(-1, to_terminal, clock_now);
   const int at_start = g_clock_reads;
-  for (std::int64_t bytes = 0; bytes < kMiB; bytes += 8192) {
-    progress.advance(bytes);
+  std::vector<std::string> shown;
+  for (int block = 1; block <= 11; ++block) {
+    g_now = block * 100;
+    g_terminal.clear();
+    progress.advance(block * 300000);
+    if (!g_terminal.empty()) shown.push_back(g_terminal);
   }
-  EXPECT_EQ(g_clock_reads, at_start);
-  g_now = 1000;
-  progress.advance(kMiB + 8192);
-  EXPECT_EQ(g_clock_reads, at_start + 1);
-  // No size known (a pipe): the bytes alone.
-  EXPECT_EQ(g_terminal, "\rmsgdecode-explain: 1.0 MB read");
+  EXPECT_EQ(g_clock_reads, at_start + 11);
+  // No size known (a pipe): the bytes alone, padded over a longer line.
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"\rmsgdecode-explain: 1.5 MB read",
+                                      "\rmsgdecode-explain: 2.4 MB read",
+                                      "\rmsgdecode-explain: 3.3 MB read"}));
 }
 
 TEST_F(ProgressTest, CoversALongerLineAndLeavesNothingWhenNothingWasShown) {
