@@ -282,6 +282,9 @@ class Worker {
   std::int64_t lookahead_reach(const BlockResult& result) const;
   bool add_entry(Chunk* chunk, const SearchEntry& entry, bool merge);
   char* output_room(Chunk* chunk, std::uint32_t size);
+  SearchEntry entry_for(const BlockResult& result, std::int64_t start,
+                        std::int64_t line_base, std::size_t gather) const;
+  bool store_message(Chunk* chunk, ChunkOutput kind, std::uint32_t size);
 
   // The worker's own run, with the record of the listing's connection that
   // only it reads (the handle is the engine's), and the stream and reader
@@ -427,6 +430,52 @@ char* Worker::output_room(Chunk* chunk, std::uint32_t size) {
   return chunk->output + chunk->output_bytes;
 }
 
+// The record of the search that began at `start` and gave `result`.
+SearchEntry Worker::entry_for(const BlockResult& result, std::int64_t start,
+                              std::int64_t line_base,
+                              std::size_t gather) const {
+  SearchEntry entry;
+  entry.start = start;
+  entry.next = result.bytes_consumed;
+  entry.reach = entry.next;
+  if (result.reason == RejectionReason::kNoYearPrefix) {
+    entry.reach = lookahead_reach(result);
+  }
+  entry.lines = result.last_line - result.first_line + 1;
+  entry.line_base = line_base;
+  entry.first_line = result.first_line - line_base;
+  entry.last_line = result.last_line - line_base;
+  entry.gather = gather;
+  entry.sets_identifier = result.identifier_given;
+  entry.identifier = record_.header_identifier;
+  const bool message = result.outcome == BlockOutcome::kMessage;
+  entry.ends_with_message = message;
+  entry.takes_identifier = message && !entry.sets_identifier;
+  return entry;
+}
+
+// Stores the message just read after the chunk's output: its table line
+// with CR LF, or its decoded values for a pull. False when there is no room.
+bool Worker::store_message(Chunk* chunk, ChunkOutput kind,
+                           std::uint32_t size) {
+  char* text = output_room(chunk, size);
+  if (text == nullptr) return false;
+  ChunkMessage decoded;
+  for (int i = 0; i < kSensorWords; ++i) {
+    decoded.values[i] = decode_sensor_word(record_.sensor_words[i]);
+  }
+  if (kind == ChunkOutput::kTableLines) {
+    format_decoded_line(record_, decoded.values, text);
+    text[kDecodedLineLength] = '\r';
+    text[kDecodedLineLength + 1] = '\n';
+  } else {
+    std::memcpy(decoded.date, record_.date, sizeof decoded.date);
+    decoded.header_identifier = record_.header_identifier;
+    std::memcpy(text, &decoded, sizeof decoded);
+  }
+  return true;
+}
+
 void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
   chunk->entry_count = 0;
   chunk->output_bytes = 0;
@@ -454,42 +503,12 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
           result.outcome == BlockOutcome::kEndOfInput) {
         return;
       }
-      SearchEntry entry;
-      entry.start = start;
-      entry.next = result.bytes_consumed;
-      entry.reach = entry.next;
-      if (result.reason == RejectionReason::kNoYearPrefix) {
-        entry.reach = lookahead_reach(result);
-      }
-      entry.lines = result.last_line - result.first_line + 1;
-      entry.line_base = line_base;
-      entry.first_line = result.first_line - line_base;
-      entry.last_line = result.last_line - line_base;
-      entry.gather = stream->gathered.largest_request;
-      entry.sets_identifier = result.identifier_given;
-      entry.identifier = record_.header_identifier;
-      const bool message = result.outcome == BlockOutcome::kMessage;
-      entry.ends_with_message = message;
-      entry.takes_identifier = message && !entry.sets_identifier;
-      if (message) {
-        char* text = output_room(chunk, size);
-        if (text == nullptr) return;
-        ChunkMessage decoded;
-        for (int i = 0; i < kSensorWords; ++i) {
-          decoded.values[i] = decode_sensor_word(record_.sensor_words[i]);
-        }
-        if (kind == ChunkOutput::kTableLines) {
-          format_decoded_line(record_, decoded.values, text);
-          text[kDecodedLineLength] = '\r';
-          text[kDecodedLineLength + 1] = '\n';
-        } else {
-          std::memcpy(decoded.date, record_.date, sizeof decoded.date);
-          decoded.header_identifier = record_.header_identifier;
-          std::memcpy(text, &decoded, sizeof decoded);
-        }
-        entry.output_end = chunk->output_bytes + size;
-      } else {
-        entry.output_end = chunk->output_bytes;
+      SearchEntry entry = entry_for(result, start, line_base,
+                                    stream->gathered.largest_request);
+      entry.output_end = chunk->output_bytes;
+      if (entry.ends_with_message) {
+        if (!store_message(chunk, kind, size)) return;
+        entry.output_end += size;
       }
       if (!add_entry(chunk, entry, merge)) return;
       chunk->output_bytes = entry.output_end;
