@@ -139,8 +139,9 @@ struct ErrorDetails {
 
 // Every failure: a stop of the decoder or a failed system call. A missing
 // listing opened by a Reader gives, on Linux,
-//   diagnostic() "? System Error:\r\n? The system cannot find the path
-//                 specified.\r\n? OPEN(UNIT=1,...\n"
+//   diagnostic() "? System Error:\r\n"
+//                "? The system cannot find the path specified.\r\n"
+//                "? OPEN(UNIT=1,...\n"
 //   what() "The system cannot find the path specified.", code() 3,
 //   is_system_failure() true, system_error() ENOENT, is_not_found() true,
 //   operation() kOpen, unit() 1, line() 0, exit_status() 255;
