@@ -185,34 +185,55 @@ struct ListingSource::State {
     keep_failure(ended_by, diagnostic_bytes, &name, 1, &failure);
     failed = true;
   }
+  std::optional<SourceStep> take_search(const PulledSearch& search,
+                                        SourceMessage* message);
   SourceStep next_message(SourceMessage* message);
   SourceStep next_pulled(SourceMessage* message);
   SourceStep next_record(SourceMessage* message, SourceNotDecoded* not_decoded);
 };
 
+// One search, as one thread's reader or the threaded pull gives it, taken
+// into *message: kMessage or kEnd, or nothing when the search was rejected
+// and the next one is to be read.
+std::optional<SourceStep> ListingSource::State::take_search(
+    const PulledSearch& search, SourceMessage* message) {
+  if (search.last_line > lines_read) lines_read = search.last_line;
+  switch (search.outcome) {
+    case BlockOutcome::kEndOfInput:
+      note_position(search.bytes_consumed);
+      end_run(run);
+      ended = true;
+      return SourceStep::kEnd;
+    case BlockOutcome::kRejection:
+    case BlockOutcome::kStop:  // never a result of next()
+      return std::nullopt;
+    case BlockOutcome::kMessage:
+      message->line = search.first_line;
+      message->last_line = search.last_line;
+      std::memcpy(message->date, search.date, sizeof message->date);
+      message->header_identifier = search.header_identifier;
+      std::memcpy(message->values, search.values, sizeof message->values);
+      note_position(search.bytes_consumed);
+      return SourceStep::kMessage;
+  }
+  return std::nullopt;
+}
+
 SourceStep ListingSource::State::next_message(SourceMessage* message) {
   try {
     for (;;) {
       const BlockResult& result = reader->next(&record);
-      if (result.last_line > lines_read) lines_read = result.last_line;
-      switch (result.outcome) {
-        case BlockOutcome::kEndOfInput:
-          note_position(result.bytes_consumed);
-          end_run(run);
-          ended = true;
-          return SourceStep::kEnd;
-        case BlockOutcome::kRejection:
-        case BlockOutcome::kStop:  // never a result of next()
-          break;
-        case BlockOutcome::kMessage:
-          message->line = result.first_line;
-          message->last_line = result.last_line;
-          std::memcpy(message->date, record.date, sizeof message->date);
-          message->header_identifier = record.header_identifier;
-          decode_words(record, message->values);
-          note_position(result.bytes_consumed);
-          return SourceStep::kMessage;
+      PulledSearch search;
+      search.outcome = result.outcome;
+      search.first_line = result.first_line;
+      search.last_line = result.last_line;
+      search.bytes_consumed = result.bytes_consumed;
+      if (result.outcome == BlockOutcome::kMessage) {
+        std::memcpy(search.date, record.date, sizeof search.date);
+        search.header_identifier = record.header_identifier;
+        decode_words(record, search.values);
       }
+      if (auto step = take_search(search, message)) return *step;
     }
   } catch (const RunEnded& ended_by) {
     fail(ended_by, diagnostic);
@@ -223,26 +244,7 @@ SourceStep ListingSource::State::next_message(SourceMessage* message) {
 SourceStep ListingSource::State::next_pulled(SourceMessage* message) {
   try {
     for (;;) {
-      const PulledSearch& search = pull->next();
-      if (search.last_line > lines_read) lines_read = search.last_line;
-      switch (search.outcome) {
-        case BlockOutcome::kEndOfInput:
-          note_position(search.bytes_consumed);
-          end_run(run);
-          ended = true;
-          return SourceStep::kEnd;
-        case BlockOutcome::kRejection:
-        case BlockOutcome::kStop:  // never a result of next()
-          break;
-        case BlockOutcome::kMessage:
-          message->line = search.first_line;
-          message->last_line = search.last_line;
-          std::memcpy(message->date, search.date, sizeof message->date);
-          message->header_identifier = search.header_identifier;
-          std::memcpy(message->values, search.values, sizeof message->values);
-          note_position(search.bytes_consumed);
-          return SourceStep::kMessage;
-      }
+      if (auto step = take_search(pull->next(), message)) return *step;
     }
   } catch (const RunEnded& ended_by) {
     fail(ended_by, diagnostic);
