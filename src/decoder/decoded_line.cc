@@ -15,9 +15,10 @@ namespace {
 // Inlined into both of its callers, as the compiler would not do for a body
 // this size: the table's writer formats every line, and a call costs it a
 // few instructions per message. With kJustDecoded the values are known to
-// come from the sensor word decoder, and the F10.3 fields are written from
-// their thousandths without the test that they are such quotients; values
-// from elsewhere (the library's lines) keep the test.
+// come from the sensor word decoder: the F10.3 fields are written from
+// their thousandths without the test that they are such quotients, the F8.0
+// fields from their whole units without a range test; values from elsewhere
+// (the library's lines) keep the tests.
 template <bool kJustDecoded>
 [[gnu::always_inline]] inline void format_line(
     const MessageRecord& record, const float decoded[kSensorWords],
@@ -33,8 +34,13 @@ template <bool kJustDecoded>
   format_integer_field_fast(record.header_identifier, kIdentifierWidth, 1,
                             field + 1);
   field += 8;
-  format_real_field_fast(decoded[0], 8, 0, field);
-  format_real_field_fast(decoded[1], 8, 0, field + 8);
+  if constexpr (kJustDecoded) {
+    format_decoded_real_field0(decoded[0], 8, field);
+    format_decoded_real_field0(decoded[1], 8, field + 8);
+  } else {
+    format_real_field_fast(decoded[0], 8, 0, field);
+    format_real_field_fast(decoded[1], 8, 0, field + 8);
+  }
   field += 16;
   for (int i = 2; i < kSensorWords; ++i) {
     if constexpr (kJustDecoded) {
