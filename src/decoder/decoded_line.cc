@@ -1,8 +1,19 @@
 #include "decoder/decoded_line.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "runtime/run.h"
 #include "textio/field_output_fast.h"
 #include "textio/line_output.h"
+
+#if defined(__SSE2__) && !defined(MSGDECODE_NO_VECTORS)
+#define MSGDECODE_DECODED_LINE_SSE2 1
+#include <emmintrin.h>
+#else
+#define MSGDECODE_DECODED_LINE_SSE2 0
+#endif
 
 namespace msgdecode {
 
@@ -12,45 +23,252 @@ namespace {
 // in columns 1-4, six I2 each after one blank (6-7, 9-10, ... 21-22), one
 // more blank, I7 in 24-30, two F8.0 in 31-46 and fourteen F10.3 in 47-186.
 // Every field is written whole, so the line always ends at column 186.
-// Inlined into both of its callers, as the compiler would not do for a body
-// this size: the table's writer formats every line, and a call costs it a
-// few instructions per message. With kJustDecoded the values are known to
-// come from the sensor word decoder: the F10.3 fields are written from
-// their thousandths without the test that they are such quotients, the F8.0
-// fields from their whole units without a range test; values from elsewhere
-// (the library's lines) keep the tests.
-template <bool kJustDecoded>
-[[gnu::always_inline]] inline void format_line(
-    const MessageRecord& record, const float decoded[kSensorWords],
-    char* text) {
-  format_integer_field_fast(record.date[0], 4, 1, text);
-  char* field = text + 4;
-  for (int i = 1; i < kDateFields; ++i) {
-    field[0] = ' ';
-    format_integer_field_fast(record.date[i], 2, 1, field + 1);
-    field += 3;
-  }
-  field[0] = ' ';
-  format_integer_field_fast(record.header_identifier, kIdentifierWidth, 1,
-                            field + 1);
-  field += 8;
-  if constexpr (kJustDecoded) {
-    format_decoded_real_field0(decoded[0], 8, field);
-    format_decoded_real_field0(decoded[1], 8, field + 8);
-  } else {
-    format_real_field_fast(decoded[0], 8, 0, field);
-    format_real_field_fast(decoded[1], 8, 0, field + 8);
-  }
-  field += 16;
-  for (int i = 2; i < kSensorWords; ++i) {
-    if constexpr (kJustDecoded) {
-      format_decoded_real_field3(decoded[i], 10, field);
+constexpr int kValuesColumn = 30;  // from 0: the first F8.0 field
+
+inline void put_blanks16(char* out) {
+  static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  std::memcpy(out, kBlanks, 16);
+}
+
+// Columns 1-30: the date fields and the header identifier, from blanks and
+// the four-column texts of their numbers where they are in the ranges a
+// read gives them (the year 0 to 9999, the others 0 to 99, the identifier 0
+// to 9999999); any other number takes the general rule of its field (a sign,
+// or asterisks when it does not fit).
+[[gnu::always_inline]] inline void put_date_and_identifier(
+    const MessageRecord& record, char* text) {
+  namespace kernels = field_output_kernels;
+  if constexpr (std::endian::native == std::endian::little) {
+    put_blanks16(text);
+    put_blanks16(text + 14);
+    const auto year = static_cast<std::uint32_t>(record.date[0]);
+    if (year < 10000) {
+      std::memcpy(text, &kernels::kWholeColumns.text[year], 4);
     } else {
-      format_real_field_fast(decoded[i], 10, 3, field);
+      format_integer_field_by_steps(record.date[0], 4, 1, text);
     }
-    field += 10;
+    for (int i = 1; i < kDateFields; ++i) {
+      const auto value = static_cast<std::uint32_t>(record.date[i]);
+      char* const field = text + 3 * i + 2;
+      if (value < 100) {
+        const auto columns = static_cast<std::uint16_t>(
+            kernels::kWholeColumns.text[value] >> 16);
+        std::memcpy(field, &columns, 2);
+      } else {
+        format_integer_field_by_steps(record.date[i], 2, 1, field);
+      }
+    }
+    const auto identifier =
+        static_cast<std::uint32_t>(record.header_identifier);
+    if (identifier < 10000000) {
+      // Eight columns from the blank before the field: the first is blank.
+      const std::uint64_t columns = kernels::eight_whole_columns(identifier);
+      std::memcpy(text + kIdentifierColumn - 1, &columns, 8);
+    } else {
+      format_integer_field_by_steps(record.header_identifier, kIdentifierWidth,
+                                    1, text + kIdentifierColumn);
+    }
+    return;
+  }
+  format_integer_field_fast(record.date[0], 4, 1, text);
+  for (int i = 1; i < kDateFields; ++i) {
+    text[3 * i + 1] = ' ';
+    format_integer_field_fast(record.date[i], 2, 1, text + 3 * i + 2);
+  }
+  text[kIdentifierColumn - 1] = ' ';
+  format_integer_field_fast(record.header_identifier, kIdentifierWidth, 1,
+                            text + kIdentifierColumn);
+}
+
+// Columns 31-186 for values from elsewhere (the library's lines): each field
+// tested before its short way.
+inline void put_any_values(const float decoded[kSensorWords], char* text) {
+  format_real_field_fast(decoded[0], 8, 0, text);
+  format_real_field_fast(decoded[1], 8, 0, text + 8);
+  for (int i = 2; i < kSensorWords; ++i) {
+    format_real_field_fast(decoded[i], 10, 3, text + 16 + 10 * (i - 2));
   }
 }
+
+#if MSGDECODE_DECODED_LINE_SSE2
+
+// Sixteen just-decoded values in two vectors of eight 16-bit lanes each: the
+// whole part, the thousandths after it and the sign (all ones for a value
+// that shows a minus).
+//
+// A decoded value x is m / d rounded to single precision (m below 8192, d
+// 1, 10, 100 or 1000). Its whole part w = trunc(x) is that of m / d (no
+// quotient short of a whole number by 1/d or less rounds up to it), and
+// x - w is exact, so 1000 (x - w) lies within 1000 x 2^-24 < 0.05 of the
+// whole number of thousandths m / d - w has, and adding one half and
+// truncating gives it exactly, even after the rounding of the product.
+// These are the digits format_decoded_real_field3 writes.
+struct ValueLanes {
+  __m128i whole;
+  __m128i thousandths;
+  __m128i negative;
+};
+
+[[gnu::always_inline]] inline ValueLanes split_values(const float* values) {
+  const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128i whole[2];
+  __m128i thousandths[2];
+  __m128i negative[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m128 value = _mm_loadu_ps(values + 4 * h);
+    const __m128 magnitude = _mm_and_ps(value, magnitude_mask);
+    whole[h] = _mm_cvttps_epi32(magnitude);
+    const __m128 fraction = _mm_sub_ps(magnitude, _mm_cvtepi32_ps(whole[h]));
+    thousandths[h] = _mm_cvttps_epi32(_mm_add_ps(
+        _mm_mul_ps(fraction, _mm_set1_ps(1000.0f)), _mm_set1_ps(0.5f)));
+    negative[h] = _mm_srai_epi32(_mm_castps_si128(value), 31);
+  }
+  return {_mm_packs_epi32(whole[0], whole[1]),
+          _mm_packs_epi32(thousandths[0], thousandths[1]),
+          _mm_packs_epi32(negative[0], negative[1])};
+}
+
+// Lanes 0 and 1, the two F8.0 fields, take the whole number the general way
+// shows, as format_decoded_real_field0 does: the nearest one (up from 501
+// thousandths, down below 500), and for the halfway values, exactly 500
+// thousandths, the one kHalfwayShownBelow gives. No thousandths are shown.
+[[gnu::always_inline]] inline void round_whole_fields(const float* values,
+                                                      ValueLanes* lanes) {
+  const __m128i whole_fields = _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0);
+  const __m128i up = _mm_cmpgt_epi16(lanes->thousandths, _mm_set1_epi16(499));
+  lanes->whole = _mm_sub_epi16(lanes->whole, _mm_and_si128(whole_fields, up));
+  const int halfway = _mm_movemask_epi8(_mm_and_si128(
+      whole_fields, _mm_cmpeq_epi16(lanes->thousandths, _mm_set1_epi16(500))));
+  if (halfway != 0) [[unlikely]] {
+    std::int16_t below[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      if ((halfway >> (2 * i) & 1) == 0) continue;
+      const auto n =
+          static_cast<std::uint32_t>(std::bit_cast<float>(
+              std::bit_cast<std::uint32_t>(values[i]) & 0x7FFFFFFFu)) &
+          1023u;
+      below[i] = static_cast<std::int16_t>(
+          field_output_kernels::kHalfwayShownBelow.bits[n / 64] >> n % 64 & 1u);
+    }
+    lanes->whole = _mm_sub_epi16(
+        lanes->whole, _mm_setr_epi16(below[0], below[1], 0, 0, 0, 0, 0, 0));
+  }
+  lanes->thousandths = _mm_andnot_si128(whole_fields, lanes->thousandths);
+}
+
+// The eight characters "wwww.fff" of each value from its lanes, as byte
+// offsets from '0' until the end: the four columns of the whole part (its
+// leading zeros blank, the last of them the minus sign of a value below
+// 1000 that shows one), the point and three decimals; in the F8.0 lanes
+// (kWholeFields) the decimals are blanks. pairs[k] holds the characters of
+// values 2k and 2k + 1. Gives the lanes whose sign stands before the four
+// columns (a whole part of 1000 or more), all ones in 16 bits.
+template <bool kWholeFields>
+[[gnu::always_inline]] inline __m128i group_text(const ValueLanes& lanes,
+                                                 __m128i pairs[4]) {
+  const __m128i tenth = _mm_set1_epi16(6554);  // x * 6554 >> 16 = x / 10
+  const __m128i ten = _mm_set1_epi16(10);
+  const __m128i zero = _mm_setzero_si128();
+  const auto digit = [&ten](__m128i number, __m128i tens) {
+    return _mm_sub_epi16(number, _mm_mullo_epi16(tens, ten));
+  };
+  const __m128i w1 = _mm_mulhi_epu16(lanes.whole, tenth);
+  const __m128i w2 = _mm_mulhi_epu16(w1, tenth);
+  const __m128i w3 = _mm_mulhi_epu16(w2, tenth);
+  const __m128i f1 = _mm_mulhi_epu16(lanes.thousandths, tenth);
+  const __m128i f2 = _mm_mulhi_epu16(f1, tenth);
+  // Blank is ' ' - '0', the minus sign '-' - '0', in the low byte.
+  const __m128i blank = _mm_set1_epi16(0xF0);
+  const __m128i minus = _mm_and_si128(lanes.negative, _mm_set1_epi16(0x0D));
+  const __m128i b1 = _mm_cmpeq_epi16(w1, zero);
+  const __m128i b2 = _mm_cmpeq_epi16(w2, zero);
+  const __m128i b3 = _mm_cmpeq_epi16(w3, zero);
+  const __m128i c3 = _mm_or_si128(
+      w3, _mm_and_si128(b3, _mm_or_si128(blank, _mm_andnot_si128(b2, minus))));
+  const __m128i c2 = _mm_or_si128(
+      digit(w2, w3),
+      _mm_and_si128(b2, _mm_or_si128(blank, _mm_andnot_si128(b1, minus))));
+  const __m128i c1 = _mm_or_si128(
+      digit(w1, w2), _mm_and_si128(b1, _mm_or_si128(blank, minus)));
+  const __m128i c0 = digit(lanes.whole, w1);
+  __m128i e2 = f2;
+  __m128i e1 = digit(f1, f2);
+  __m128i e0 = digit(lanes.thousandths, f1);
+  if constexpr (kWholeFields) {
+    const __m128i no_decimals = _mm_setr_epi16(0xF0, 0xF0, 0, 0, 0, 0, 0, 0);
+    e2 = _mm_or_si128(e2, no_decimals);
+    e1 = _mm_or_si128(e1, no_decimals);
+    e0 = _mm_or_si128(e0, no_decimals);
+  }
+  const __m128i point = _mm_set1_epi16(0xFE);  // '.' - '0'
+  const __m128i x0 = _mm_or_si128(c3, _mm_slli_epi16(c2, 8));
+  const __m128i x1 = _mm_or_si128(c1, _mm_slli_epi16(c0, 8));
+  const __m128i x2 = _mm_or_si128(point, _mm_slli_epi16(e2, 8));
+  const __m128i x3 = _mm_or_si128(e1, _mm_slli_epi16(e0, 8));
+  const __m128i y0 = _mm_unpacklo_epi16(x0, x1);
+  const __m128i y1 = _mm_unpackhi_epi16(x0, x1);
+  const __m128i z0 = _mm_unpacklo_epi16(x2, x3);
+  const __m128i z1 = _mm_unpackhi_epi16(x2, x3);
+  const __m128i offset = _mm_set1_epi8('0');
+  pairs[0] = _mm_add_epi8(_mm_unpacklo_epi32(y0, z0), offset);
+  pairs[1] = _mm_add_epi8(_mm_unpackhi_epi32(y0, z0), offset);
+  pairs[2] = _mm_add_epi8(_mm_unpacklo_epi32(y1, z1), offset);
+  pairs[3] = _mm_add_epi8(_mm_unpackhi_epi32(y1, z1), offset);
+  return _mm_andnot_si128(b3, lanes.negative);
+}
+
+// Where each value's eight characters start, from column 31: the F8.0
+// fields' after three columns, the F10.3 fields' after two.
+constexpr int kGroupColumn[kSensorWords] = {
+    3, 11, 18, 28, 38, 48, 58, 68, 78, 88, 98, 108, 118, 128, 138, 148};
+
+// Columns 31-186 of a line of just-decoded values: blanks, then each
+// value's eight characters in column order (those of value 1 end with
+// blanks where value 2's field begins, value 2's with two blanks and a
+// column that value 3's overwrites), then the signs in front of them.
+[[gnu::always_inline]] inline void put_decoded_values(
+    const float decoded[kSensorWords], char* text) {
+  for (int i = 0; i < 144; i += 16) put_blanks16(text + i);
+  put_blanks16(text + 140);
+  ValueLanes first = split_values(decoded);
+  ValueLanes second = split_values(decoded + 8);
+  round_whole_fields(decoded, &first);
+  const __m128i zero = _mm_setzero_si128();
+  for (ValueLanes* lanes : {&first, &second}) {
+    // A value that shows as zero has no sign.
+    const __m128i shown_zero =
+        _mm_cmpeq_epi16(_mm_or_si128(lanes->whole, lanes->thousandths), zero);
+    lanes->negative = _mm_andnot_si128(shown_zero, lanes->negative);
+  }
+  __m128i pairs[8];
+  const __m128i wide_first = group_text<true>(first, pairs);
+  const __m128i wide_second = group_text<false>(second, pairs + 4);
+  for (int k = 0; k < 8; ++k) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(text + kGroupColumn[2 * k]),
+                     pairs[k]);
+    _mm_storeh_pd(reinterpret_cast<double*>(text + kGroupColumn[2 * k + 1]),
+                  _mm_castsi128_pd(pairs[k]));
+  }
+  auto wide = static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_packs_epi16(wide_first, wide_second)));
+  for (; wide != 0; wide &= wide - 1) {
+    text[kGroupColumn[std::countr_zero(wide)] - 1] = '-';
+  }
+}
+
+#else
+
+// The same columns field by field.
+inline void put_decoded_values(const float decoded[kSensorWords], char* text) {
+  format_decoded_real_field0(decoded[0], 8, text);
+  format_decoded_real_field0(decoded[1], 8, text + 8);
+  for (int i = 2; i < kSensorWords; ++i) {
+    format_decoded_real_field3(decoded[i], 10, text + 16 + 10 * (i - 2));
+  }
+}
+
+#endif
 
 }  // namespace
 
@@ -60,13 +278,15 @@ template <bool kJustDecoded>
 void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
                               const float decoded[kSensorWords]) {
   char* const text = place_line_in_block(out, kDecodedLineLength);
-  format_line<true>(record, decoded, text);
+  put_date_and_identifier(record, text);
+  put_decoded_values(decoded, text + kValuesColumn);
   end_line_in_block(out, text, kDecodedLineLength);
 }
 
 void format_decoded_line(const MessageRecord& record,
                          const float decoded[kSensorWords], char* text) {
-  format_line<false>(record, decoded, text);
+  put_date_and_identifier(record, text);
+  put_any_values(decoded, text + kValuesColumn);
 }
 
 void write_decoded_line(TextStream* out, KeptLayout& layout,
