@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "runtime/run.h"
+#include "runtime/stream.h"
 #include "textio/field_output.h"
 #include "textio/line_layout.h"
 #include "textio/text_stream.h"
@@ -74,8 +76,18 @@ char* place_field(TextStream* stream, std::int32_t width);
 // and end_output_line.
 //   char* room = place_line_in_block(out, 3); memcpy(room, "abc", 3);
 //   end_line_in_block(out, room, 3);  -> "abc" CR LF stored
-char* place_line_in_block(TextStream* stream, std::int32_t length);
-void end_line_in_block(TextStream* stream, char* text, std::int32_t length);
+//
+// Inline: the common case, a writable stream whose line buffer is there and
+// a block buffer with room for the line, is decided by three tests in the
+// caller; the rest (the first line, a buffer to write first or a line that
+// does not fit, a block to send out) goes through the functions below.
+inline char* place_line_in_block(TextStream* stream, std::int32_t length);
+inline void end_line_in_block(TextStream* stream, char* text,
+                              std::int32_t length);
+
+// place_line_in_block and end_line_in_block in every case, by their steps.
+char* place_line_in_block_by_steps(TextStream* stream, std::int32_t length);
+void finish_line_in_block(TextStream* stream, char* text);
 
 // Moves the current column `columns` to the right. Columns passed over
 // become blanks of the line only when a later field lands to their right.
@@ -129,6 +141,31 @@ inline void place_value(const OutputValue& value, std::int32_t width,
   } else {
     format_real_field(value.real, width, decimals, out);
   }
+}
+
+inline char* place_line_in_block(TextStream* stream, std::int32_t length) {
+  const Connection* const out = stream->connection;
+  OutputLine& line = stream->output;
+  if (out->writable && line.text != nullptr &&
+      length + 2 <= stream->block_capacity - out->held_bytes) [[likely]] {
+    begin_operation(*stream->run, Operation::kWrite, stream->number);
+    line.column = 0;
+    line.length = 0;
+    return reinterpret_cast<char*>(stream->block) + out->held_bytes;
+  }
+  return place_line_in_block_by_steps(stream, length);
+}
+
+inline void end_line_in_block(TextStream* stream, char* text,
+                              std::int32_t length) {
+  Connection* const out = stream->connection;
+  if (text != stream->output.text) [[likely]] {
+    text[length] = '\r';
+    text[length + 1] = '\n';
+    out->held_bytes += length + 2;
+    if (!out->pass_through && out->held_bytes < kOutputBlockSize) return;
+  }
+  finish_line_in_block(stream, text);
 }
 
 }  // namespace msgdecode
