@@ -289,16 +289,6 @@ void format_decoded_line(const MessageRecord& record,
   put_any_values(decoded, text + kValuesColumn);
 }
 
-void write_decoded_line(TextStream* out, KeptLayout& layout,
-                        const MessageRecord& record,
-                        const float decoded[kSensorWords]) {
-  if (layout.translated()) {
-    write_fixed_decoded_line(out, record, decoded);
-    return;
-  }
-  write_decoded_line_by_statement(out, layout, record, decoded);
-}
-
 void write_decoded_line_by_statement(TextStream* out, KeptLayout& layout,
                                      const MessageRecord& record,
                                      const float decoded[kSensorWords]) {

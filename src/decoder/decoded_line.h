@@ -25,9 +25,11 @@ inline constexpr int kDecodedLineLength = 186;
 // been translated by the write statement's first line, the line is
 // formatted in one pass by the same field routines; both give the same
 // bytes.
-void write_decoded_line(TextStream* out, KeptLayout& layout,
-                        const MessageRecord& record,
-                        const float decoded[kSensorWords]);
+//
+// Inline: the table's writer calls it for every message.
+inline void write_decoded_line(TextStream* out, KeptLayout& layout,
+                               const MessageRecord& record,
+                               const float decoded[kSensorWords]);
 
 // The same line formatted in one pass by the field routines the write
 // statement uses (format_integer_field, format_real_field). It stands for
@@ -56,6 +58,16 @@ inline constexpr int kIdentifierWidth = 7;
 void write_decoded_line_by_statement(TextStream* out, KeptLayout& layout,
                                      const MessageRecord& record,
                                      const float decoded[kSensorWords]);
+
+inline void write_decoded_line(TextStream* out, KeptLayout& layout,
+                               const MessageRecord& record,
+                               const float decoded[kSensorWords]) {
+  if (layout.translated()) [[likely]] {
+    write_fixed_decoded_line(out, record, decoded);
+    return;
+  }
+  write_decoded_line_by_statement(out, layout, record, decoded);
+}
 
 }  // namespace msgdecode
 
