@@ -103,7 +103,9 @@ inline void put_any_values(const float decoded[kSensorWords], char* text) {
 // x - w is exact, so 1000 (x - w) lies within 1000 x 2^-24 < 0.05 of the
 // whole number of thousandths m / d - w has, and adding one half and
 // truncating gives it exactly, even after the rounding of the product.
-// These are the digits format_decoded_real_field3 writes.
+// These are the digits format_decoded_real_field3 writes. Every value but
+// the two zeros has a thousandth at least, so the minus sign is shown for
+// the values below zero (-0 is not).
 struct ValueLanes {
   __m128i whole;
   __m128i thousandths;
@@ -122,7 +124,7 @@ struct ValueLanes {
     const __m128 fraction = _mm_sub_ps(magnitude, _mm_cvtepi32_ps(whole[h]));
     thousandths[h] = _mm_cvttps_epi32(_mm_add_ps(
         _mm_mul_ps(fraction, _mm_set1_ps(1000.0f)), _mm_set1_ps(0.5f)));
-    negative[h] = _mm_srai_epi32(_mm_castps_si128(value), 31);
+    negative[h] = _mm_castps_si128(_mm_cmplt_ps(value, _mm_setzero_ps()));
   }
   return {_mm_packs_epi32(whole[0], whole[1]),
           _mm_packs_epi32(thousandths[0], thousandths[1]),
@@ -132,7 +134,8 @@ struct ValueLanes {
 // Lanes 0 and 1, the two F8.0 fields, take the whole number the general way
 // shows, as format_decoded_real_field0 does: the nearest one (up from 501
 // thousandths, down below 500), and for the halfway values, exactly 500
-// thousandths, the one kHalfwayShownBelow gives. No thousandths are shown.
+// thousandths, the one kHalfwayShownBelow gives. No thousandths are shown,
+// and a value that shows as 0 has no sign.
 [[gnu::always_inline]] inline void round_whole_fields(const float* values,
                                                       ValueLanes* lanes) {
   const __m128i whole_fields = _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0);
@@ -155,67 +158,87 @@ struct ValueLanes {
         lanes->whole, _mm_setr_epi16(below[0], below[1], 0, 0, 0, 0, 0, 0));
   }
   lanes->thousandths = _mm_andnot_si128(whole_fields, lanes->thousandths);
+  const __m128i shown_zero = _mm_and_si128(
+      whole_fields, _mm_cmpeq_epi16(lanes->whole, _mm_setzero_si128()));
+  lanes->negative = _mm_andnot_si128(shown_zero, lanes->negative);
 }
 
-// The eight characters "wwww.fff" of each value from its lanes, as byte
-// offsets from '0' until the end: the four columns of the whole part (its
-// leading zeros blank, the last of them the minus sign of a value below
-// 1000 that shows one), the point and three decimals; in the F8.0 lanes
+// A vector the compiler cannot see into: a multiplication by it stays one
+// instruction instead of the three shifts and additions it would make of a
+// known small factor.
+inline __m128i opaque(__m128i v) {
+  asm("" : "+x"(v));
+  return v;
+}
+
+// The characters "wwww.fff" of each value from its lanes, as byte offsets
+// from '0' until the end: the four columns of the whole part (its leading
+// zeros blank, the last of them the minus sign of a value below 1000 that
+// shows one), the point and three decimals; in the F8.0 lanes
 // (kWholeFields) the decimals are blanks. pairs[k] holds the characters of
 // values 2k and 2k + 1. Gives the lanes whose sign stands before the four
 // columns (a whole part of 1000 or more), all ones in 16 bits.
+//
+// Each 16-bit lane makes two digits of a number x below 100 at once, the
+// tens in the low byte: x / 10 + 256 (x % 10) = 256 x - 2559 (x / 10).
+// x * 6554 >> 16 is x / 10 for x below 16384, and x * 656 >> 16 is x / 100
+// for x below 1000.
 template <bool kWholeFields>
 [[gnu::always_inline]] inline __m128i group_text(const ValueLanes& lanes,
                                                  __m128i pairs[4]) {
-  const __m128i tenth = _mm_set1_epi16(6554);  // x * 6554 >> 16 = x / 10
-  const __m128i ten = _mm_set1_epi16(10);
-  const __m128i zero = _mm_setzero_si128();
-  const auto digit = [&ten](__m128i number, __m128i tens) {
-    return _mm_sub_epi16(number, _mm_mullo_epi16(tens, ten));
+  const __m128i tenth = _mm_set1_epi16(6554);
+  const __m128i hundred = opaque(_mm_set1_epi16(100));
+  const __m128i spread = opaque(_mm_set1_epi16(2559));
+  const auto two_digits = [&](__m128i x) {
+    return _mm_sub_epi16(_mm_slli_epi16(x, 8),
+                         _mm_mullo_epi16(_mm_mulhi_epu16(x, tenth), spread));
   };
-  const __m128i w1 = _mm_mulhi_epu16(lanes.whole, tenth);
-  const __m128i w2 = _mm_mulhi_epu16(w1, tenth);
-  const __m128i w3 = _mm_mulhi_epu16(w2, tenth);
-  const __m128i f1 = _mm_mulhi_epu16(lanes.thousandths, tenth);
-  const __m128i f2 = _mm_mulhi_epu16(f1, tenth);
-  // Blank is ' ' - '0', the minus sign '-' - '0', in the low byte.
-  const __m128i blank = _mm_set1_epi16(0xF0);
+  const __m128i w = lanes.whole;
+  const __m128i w100 = _mm_mulhi_epu16(_mm_mulhi_epu16(w, tenth), tenth);
+  __m128i high = two_digits(w100);  // w / 1000, w / 100 % 10
+  __m128i low = two_digits(_mm_sub_epi16(w, _mm_mullo_epi16(w100, hundred)));
+  const __m128i f = lanes.thousandths;
+  const __m128i f100 = _mm_mulhi_epu16(f, _mm_set1_epi16(656));
+  __m128i point = _mm_or_si128(_mm_set1_epi16(0xFE),  // '.' - '0'
+                               _mm_slli_epi16(f100, 8));
+  __m128i decimals =
+      two_digits(_mm_sub_epi16(f, _mm_mullo_epi16(f100, hundred)));
+  // Blank is ' ' - '0', the minus sign '-' - '0', in the digit's byte.
+  const __m128i below10 = _mm_cmplt_epi16(w, _mm_set1_epi16(10));
+  const __m128i below100 = _mm_cmplt_epi16(w, _mm_set1_epi16(100));
+  const __m128i below1000 = _mm_cmplt_epi16(w, _mm_set1_epi16(1000));
   const __m128i minus = _mm_and_si128(lanes.negative, _mm_set1_epi16(0x0D));
-  const __m128i b1 = _mm_cmpeq_epi16(w1, zero);
-  const __m128i b2 = _mm_cmpeq_epi16(w2, zero);
-  const __m128i b3 = _mm_cmpeq_epi16(w3, zero);
-  const __m128i c3 = _mm_or_si128(
-      w3, _mm_and_si128(b3, _mm_or_si128(blank, _mm_andnot_si128(b2, minus))));
-  const __m128i c2 = _mm_or_si128(
-      digit(w2, w3),
-      _mm_and_si128(b2, _mm_or_si128(blank, _mm_andnot_si128(b1, minus))));
-  const __m128i c1 = _mm_or_si128(
-      digit(w1, w2), _mm_and_si128(b1, _mm_or_si128(blank, minus)));
-  const __m128i c0 = digit(lanes.whole, w1);
-  __m128i e2 = f2;
-  __m128i e1 = digit(f1, f2);
-  __m128i e0 = digit(lanes.thousandths, f1);
+  high = _mm_or_si128(
+      high, _mm_or_si128(
+                _mm_and_si128(below1000,
+                              _mm_or_si128(_mm_set1_epi16(0x00F0),
+                                           _mm_andnot_si128(below100, minus))),
+                _mm_and_si128(
+                    below100,
+                    _mm_or_si128(
+                        _mm_set1_epi16(static_cast<std::int16_t>(0xF000)),
+                        _mm_andnot_si128(below10, _mm_slli_epi16(minus, 8))))));
+  low = _mm_or_si128(
+      low, _mm_and_si128(below10, _mm_or_si128(_mm_set1_epi16(0x00F0), minus)));
   if constexpr (kWholeFields) {
-    const __m128i no_decimals = _mm_setr_epi16(0xF0, 0xF0, 0, 0, 0, 0, 0, 0);
-    e2 = _mm_or_si128(e2, no_decimals);
-    e1 = _mm_or_si128(e1, no_decimals);
-    e0 = _mm_or_si128(e0, no_decimals);
+    const auto in_whole_fields = [](std::int16_t bytes) {
+      return _mm_setr_epi16(bytes, bytes, 0, 0, 0, 0, 0, 0);
+    };
+    point =
+        _mm_or_si128(point, in_whole_fields(static_cast<std::int16_t>(0xF000)));
+    decimals = _mm_or_si128(decimals,
+                            in_whole_fields(static_cast<std::int16_t>(0xF0F0)));
   }
-  const __m128i point = _mm_set1_epi16(0xFE);  // '.' - '0'
-  const __m128i x0 = _mm_or_si128(c3, _mm_slli_epi16(c2, 8));
-  const __m128i x1 = _mm_or_si128(c1, _mm_slli_epi16(c0, 8));
-  const __m128i x2 = _mm_or_si128(point, _mm_slli_epi16(e2, 8));
-  const __m128i x3 = _mm_or_si128(e1, _mm_slli_epi16(e0, 8));
-  const __m128i y0 = _mm_unpacklo_epi16(x0, x1);
-  const __m128i y1 = _mm_unpackhi_epi16(x0, x1);
-  const __m128i z0 = _mm_unpacklo_epi16(x2, x3);
-  const __m128i z1 = _mm_unpackhi_epi16(x2, x3);
+  const __m128i y0 = _mm_unpacklo_epi16(high, low);
+  const __m128i y1 = _mm_unpackhi_epi16(high, low);
+  const __m128i z0 = _mm_unpacklo_epi16(point, decimals);
+  const __m128i z1 = _mm_unpackhi_epi16(point, decimals);
   const __m128i offset = _mm_set1_epi8('0');
   pairs[0] = _mm_add_epi8(_mm_unpacklo_epi32(y0, z0), offset);
   pairs[1] = _mm_add_epi8(_mm_unpackhi_epi32(y0, z0), offset);
   pairs[2] = _mm_add_epi8(_mm_unpacklo_epi32(y1, z1), offset);
   pairs[3] = _mm_add_epi8(_mm_unpackhi_epi32(y1, z1), offset);
-  return _mm_andnot_si128(b3, lanes.negative);
+  return _mm_andnot_si128(below1000, lanes.negative);
 }
 
 // Where each value's eight characters start, from column 31: the F8.0
@@ -232,15 +255,8 @@ constexpr int kGroupColumn[kSensorWords] = {
   for (int i = 0; i < 144; i += 16) put_blanks16(text + i);
   put_blanks16(text + 140);
   ValueLanes first = split_values(decoded);
-  ValueLanes second = split_values(decoded + 8);
+  const ValueLanes second = split_values(decoded + 8);
   round_whole_fields(decoded, &first);
-  const __m128i zero = _mm_setzero_si128();
-  for (ValueLanes* lanes : {&first, &second}) {
-    // A value that shows as zero has no sign.
-    const __m128i shown_zero =
-        _mm_cmpeq_epi16(_mm_or_si128(lanes->whole, lanes->thousandths), zero);
-    lanes->negative = _mm_andnot_si128(shown_zero, lanes->negative);
-  }
   __m128i pairs[8];
   const __m128i wide_first = group_text<true>(first, pairs);
   const __m128i wide_second = group_text<false>(second, pairs + 4);
