@@ -1,6 +1,8 @@
 #include "decoder/decoded_line.h"
 
 #include <bit>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -31,44 +33,59 @@ inline void put_blanks16(char* out) {
   std::memcpy(out, kBlanks, 16);
 }
 
-// Columns 1-30: the date fields and the header identifier, from blanks and
-// the four-column texts of their numbers where they are in the ranges a
-// read gives them (the year 0 to 9999, the others 0 to 99, the identifier 0
-// to 9999999); any other number takes the general rule of its field (a sign,
-// or asterisks when it does not fit).
+// Whether every date field and the header identifier lies in the range
+// its column text takes, as a read gives them: the year 0 to 9999, the
+// other date fields 0 to 99, the identifier 0 to 9999999.
+inline bool in_column_ranges(const MessageRecord& record) {
+#if MSGDECODE_DECODED_LINE_SSE2
+  // The eight numbers in two vectors, compared as unsigned numbers (both
+  // sides with the top bit flipped), so that a negative one is out of range.
+  static_assert(offsetof(MessageRecord, date) == 0 &&
+                offsetof(MessageRecord, header_identifier) == 28);
+  const char* const numbers = reinterpret_cast<const char*>(&record);
+  const __m128i flip = _mm_set1_epi32(INT32_MIN);
+  const auto below = [&flip](const char* four, __m128i limits) {
+    return _mm_cmplt_epi32(
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four)),
+                      flip),
+        _mm_xor_si128(limits, flip));
+  };
+  const __m128i in_range = _mm_packs_epi32(
+      below(numbers, _mm_setr_epi32(10000, 100, 100, 100)),
+      below(numbers + 16, _mm_setr_epi32(100, 100, 100, 10000000)));
+  return _mm_movemask_epi8(in_range) == 0xFFFF;
+#else
+  bool in_range =
+      static_cast<std::uint32_t>(record.date[0]) < 10000 &&
+      static_cast<std::uint32_t>(record.header_identifier) < 10000000;
+  for (int i = 1; i < kDateFields; ++i) {
+    in_range = in_range && static_cast<std::uint32_t>(record.date[i]) < 100;
+  }
+  return in_range;
+#endif
+}
+
+// Columns 1-30: the date fields and the header identifier. In their usual
+// ranges they are blanks and the four-column texts of their numbers; any
+// other number takes the general rule of its field (a sign, or asterisks
+// when it does not fit).
 [[gnu::always_inline]] inline void put_date_and_identifier(
     const MessageRecord& record, char* text) {
   namespace kernels = field_output_kernels;
-  if constexpr (std::endian::native == std::endian::little) {
+  if (std::endian::native == std::endian::little && in_column_ranges(record))
+      [[likely]] {
     put_blanks16(text);
     put_blanks16(text + 14);
-    const auto year = static_cast<std::uint32_t>(record.date[0]);
-    if (year < 10000) {
-      std::memcpy(text, &kernels::kWholeColumns.text[year], 4);
-    } else {
-      format_integer_field_by_steps(record.date[0], 4, 1, text);
-    }
+    std::memcpy(text, &kernels::kWholeColumns.text[record.date[0]], 4);
     for (int i = 1; i < kDateFields; ++i) {
-      const auto value = static_cast<std::uint32_t>(record.date[i]);
-      char* const field = text + 3 * i + 2;
-      if (value < 100) {
-        const auto columns = static_cast<std::uint16_t>(
-            kernels::kWholeColumns.text[value] >> 16);
-        std::memcpy(field, &columns, 2);
-      } else {
-        format_integer_field_by_steps(record.date[i], 2, 1, field);
-      }
+      const auto columns = static_cast<std::uint16_t>(
+          kernels::kWholeColumns.text[record.date[i]] >> 16);
+      std::memcpy(text + 3 * i + 2, &columns, 2);
     }
-    const auto identifier =
-        static_cast<std::uint32_t>(record.header_identifier);
-    if (identifier < 10000000) {
-      // Eight columns from the blank before the field: the first is blank.
-      const std::uint64_t columns = kernels::eight_whole_columns(identifier);
-      std::memcpy(text + kIdentifierColumn - 1, &columns, 8);
-    } else {
-      format_integer_field_by_steps(record.header_identifier, kIdentifierWidth,
-                                    1, text + kIdentifierColumn);
-    }
+    // Eight columns from the blank before the field: the first is blank.
+    const std::uint64_t columns = kernels::eight_whole_columns(
+        static_cast<std::uint32_t>(record.header_identifier));
+    std::memcpy(text + kIdentifierColumn - 1, &columns, 8);
     return;
   }
   format_integer_field_fast(record.date[0], 4, 1, text);
