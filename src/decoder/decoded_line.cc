@@ -316,6 +316,12 @@ void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
   end_line_in_block(out, text, kDecodedLineLength);
 }
 
+void format_just_decoded_line(const MessageRecord& record,
+                              const float decoded[kSensorWords], char* text) {
+  put_date_and_identifier(record, text);
+  put_decoded_values(decoded, text + kValuesColumn);
+}
+
 void format_decoded_line(const MessageRecord& record,
                          const float decoded[kSensorWords], char* text) {
   put_date_and_identifier(record, text);

@@ -50,6 +50,13 @@ void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
 void format_decoded_line(const MessageRecord& record,
                          const float decoded[kSensorWords], char* text);
 
+// The same line of values just decoded (every value of `decoded` one that
+// decode_sensor_word gives), formatted as write_fixed_decoded_line formats
+// it, into text[0..185]: the threaded decoding's table lines. Other values
+// take format_decoded_line.
+void format_just_decoded_line(const MessageRecord& record,
+                              const float decoded[kSensorWords], char* text);
+
 // Columns 24-30 of a decoded line: the header identifier, I7.
 inline constexpr int kIdentifierColumn = 23;  // from 0
 inline constexpr int kIdentifierWidth = 7;
