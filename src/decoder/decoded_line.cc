@@ -120,17 +120,25 @@ inline void put_any_values(const float decoded[kSensorWords], char* text) {
 // x - w is exact, so 1000 (x - w) lies within 1000 x 2^-24 < 0.05 of the
 // whole number of thousandths m / d - w has, and adding one half and
 // truncating gives it exactly, even after the rounding of the product.
-// These are the digits format_decoded_real_field3 writes. Every value but
-// the two zeros has a thousandth at least, so the minus sign is shown for
-// the values below zero (-0 is not).
+// These are the digits format_decoded_real_field3 writes. A field shows the
+// minus sign of a value that is not shown as zero: in F10.3 every value but
+// the two zeros has a thousandth at least, so a value of at most -1/2000
+// has one; in F8.0 (kWholeFields, lanes 0 and 1) a value of at most -1/2,
+// as every magnitude of 1/2 or more shows a whole number of at least 1 (1/2
+// itself included, see kHalfwayShownBelow).
 struct ValueLanes {
   __m128i whole;
   __m128i thousandths;
   __m128i negative;
 };
 
+template <bool kWholeFields>
 [[gnu::always_inline]] inline ValueLanes split_values(const float* values) {
   const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 shows_minus[2] = {
+      kWholeFields ? _mm_setr_ps(-0.5f, -0.5f, -0.0005f, -0.0005f)
+                   : _mm_set1_ps(-0.0005f),
+      _mm_set1_ps(-0.0005f)};
   __m128i whole[2];
   __m128i thousandths[2];
   __m128i negative[2];
@@ -141,7 +149,7 @@ struct ValueLanes {
     const __m128 fraction = _mm_sub_ps(magnitude, _mm_cvtepi32_ps(whole[h]));
     thousandths[h] = _mm_cvttps_epi32(_mm_add_ps(
         _mm_mul_ps(fraction, _mm_set1_ps(1000.0f)), _mm_set1_ps(0.5f)));
-    negative[h] = _mm_castps_si128(_mm_cmplt_ps(value, _mm_setzero_ps()));
+    negative[h] = _mm_castps_si128(_mm_cmple_ps(value, shows_minus[h]));
   }
   return {_mm_packs_epi32(whole[0], whole[1]),
           _mm_packs_epi32(thousandths[0], thousandths[1]),
@@ -151,8 +159,7 @@ struct ValueLanes {
 // Lanes 0 and 1, the two F8.0 fields, take the whole number the general way
 // shows, as format_decoded_real_field0 does: the nearest one (up from 501
 // thousandths, down below 500), and for the halfway values, exactly 500
-// thousandths, the one kHalfwayShownBelow gives. No thousandths are shown,
-// and a value that shows as 0 has no sign.
+// thousandths, the one kHalfwayShownBelow gives. No thousandths are shown.
 [[gnu::always_inline]] inline void round_whole_fields(const float* values,
                                                       ValueLanes* lanes) {
   const __m128i whole_fields = _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0);
@@ -175,9 +182,6 @@ struct ValueLanes {
         lanes->whole, _mm_setr_epi16(below[0], below[1], 0, 0, 0, 0, 0, 0));
   }
   lanes->thousandths = _mm_andnot_si128(whole_fields, lanes->thousandths);
-  const __m128i shown_zero = _mm_and_si128(
-      whole_fields, _mm_cmpeq_epi16(lanes->whole, _mm_setzero_si128()));
-  lanes->negative = _mm_andnot_si128(shown_zero, lanes->negative);
 }
 
 // A vector the compiler cannot see into: a multiplication by it stays one
@@ -271,8 +275,8 @@ constexpr int kGroupColumn[kSensorWords] = {
     const float decoded[kSensorWords], char* text) {
   for (int i = 0; i < 144; i += 16) put_blanks16(text + i);
   put_blanks16(text + 140);
-  ValueLanes first = split_values(decoded);
-  const ValueLanes second = split_values(decoded + 8);
+  ValueLanes first = split_values<true>(decoded);
+  const ValueLanes second = split_values<false>(decoded + 8);
   round_whole_fields(decoded, &first);
   __m128i pairs[8];
   const __m128i wide_first = group_text<true>(first, pairs);
