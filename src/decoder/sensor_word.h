@@ -65,25 +65,36 @@ inline float decode_sensor_word(float word) {
 inline void decode_sixteen_sensor_words(const float words[16],
                                         float decoded[16]) {
 #if MSGDECODE_SENSOR_WORD_SSE2
-  alignas(16) static constexpr float kTop[4] = {65535.0f, 65535.0f, 65535.0f,
-                                                65535.0f};
-  alignas(16) static constexpr std::int32_t kMasks[3][4] = {
-      {0x1FFF, 0x1FFF, 0x1FFF, 0x1FFF},
-      {0x8000, 0x8000, 0x8000, 0x8000},
-      {3, 3, 3, 3}};
-  alignas(16) static constexpr float kCubic[4][4] = {
-      {121.5f, 121.5f, 121.5f, 121.5f},
-      {-324.0f, -324.0f, -324.0f, -324.0f},
-      {211.5f, 211.5f, 211.5f, 211.5f},
-      {1.0f, 1.0f, 1.0f, 1.0f}};
-  const auto mask = [](int i) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks[i]));
+  struct alignas(16) Constants {
+    float top[4];
+    std::int32_t masks[3][4];
+    float cubic[4][4];
   };
-  const auto cubic = [](int i) { return _mm_load_ps(kCubic[i]); };
+  static constexpr Constants kConstants = {
+      {65535.0f, 65535.0f, 65535.0f, 65535.0f},
+      {{0x1FFF, 0x1FFF, 0x1FFF, 0x1FFF},
+       {0x8000, 0x8000, 0x8000, 0x8000},
+       {3, 3, 3, 3}},
+      {{121.5f, 121.5f, 121.5f, 121.5f},
+       {-324.0f, -324.0f, -324.0f, -324.0f},
+       {211.5f, 211.5f, 211.5f, 211.5f},
+       {1.0f, 1.0f, 1.0f, 1.0f}}};
+  // Read through a pointer the compiler cannot follow, so that each
+  // constant is an operand in memory rather than built anew in a register
+  // (a load and a shuffle) for every message.
+  const Constants* constants = &kConstants;
+  asm("" : "+r"(constants));
+  const auto mask = [constants](int i) {
+    return _mm_load_si128(
+        reinterpret_cast<const __m128i*>(constants->masks[i]));
+  };
+  const auto cubic = [constants](int i) {
+    return _mm_load_ps(constants->cubic[i]);
+  };
   for (int i = 0; i < 16; i += 4) {
     const __m128 clamped =
         _mm_min_ps(_mm_max_ps(_mm_loadu_ps(words + i), _mm_setzero_ps()),
-                   _mm_load_ps(kTop));
+                   _mm_load_ps(constants->top));
     const __m128i code = _mm_cvttps_epi32(clamped);
     const __m128 magnitude = _mm_cvtepi32_ps(_mm_and_si128(code, mask(0)));
     const __m128 sign =
