@@ -65,27 +65,32 @@ inline bool in_column_ranges(const MessageRecord& record) {
 #endif
 }
 
-// Columns 1-30: the date fields and the header identifier. In their usual
-// ranges they are blanks and the four-column texts of their numbers; any
-// other number takes the general rule of its field (a sign, or asterisks
-// when it does not fit).
-[[gnu::always_inline]] inline void put_date_and_identifier(
+// Columns 1-30 for date fields and an identifier in their usual ranges
+// (in_column_ranges): blanks and the four-column texts of their numbers.
+[[gnu::always_inline]] inline void put_usual_date_and_identifier(
     const MessageRecord& record, char* text) {
   namespace kernels = field_output_kernels;
+  put_blanks16(text);
+  put_blanks16(text + 14);
+  std::memcpy(text, &kernels::kWholeColumns.text[record.date[0]], 4);
+  for (int i = 1; i < kDateFields; ++i) {
+    const auto columns = static_cast<std::uint16_t>(
+        kernels::kWholeColumns.text[record.date[i]] >> 16);
+    std::memcpy(text + 3 * i + 2, &columns, 2);
+  }
+  // Eight columns from the blank before the field: the first is blank.
+  const std::uint64_t columns = kernels::eight_whole_columns(
+      static_cast<std::uint32_t>(record.header_identifier));
+  std::memcpy(text + kIdentifierColumn - 1, &columns, 8);
+}
+
+// Columns 1-30: the date fields and the header identifier, in their usual
+// ranges as above; any other number takes the general rule of its field (a
+// sign, or asterisks when it does not fit).
+inline void put_date_and_identifier(const MessageRecord& record, char* text) {
   if (std::endian::native == std::endian::little && in_column_ranges(record))
       [[likely]] {
-    put_blanks16(text);
-    put_blanks16(text + 14);
-    std::memcpy(text, &kernels::kWholeColumns.text[record.date[0]], 4);
-    for (int i = 1; i < kDateFields; ++i) {
-      const auto columns = static_cast<std::uint16_t>(
-          kernels::kWholeColumns.text[record.date[i]] >> 16);
-      std::memcpy(text + 3 * i + 2, &columns, 2);
-    }
-    // Eight columns from the blank before the field: the first is blank.
-    const std::uint64_t columns = kernels::eight_whole_columns(
-        static_cast<std::uint32_t>(record.header_identifier));
-    std::memcpy(text + kIdentifierColumn - 1, &columns, 8);
+    put_usual_date_and_identifier(record, text);
     return;
   }
   format_integer_field_fast(record.date[0], 4, 1, text);
@@ -307,15 +312,36 @@ inline void put_decoded_values(const float decoded[kSensorWords], char* text) {
 
 #endif
 
+// The line by its steps: place_line_in_block and end_line_in_block in every
+// case, and the general rule for date fields and identifiers out of their
+// usual ranges.
+[[gnu::noinline]] void write_fixed_decoded_line_by_steps(
+    TextStream* out, const MessageRecord& record,
+    const float decoded[kSensorWords]) {
+  char* const text = place_line_in_block(out, kDecodedLineLength);
+  put_date_and_identifier(record, text);
+  put_decoded_values(decoded, text + kValuesColumn);
+  end_line_in_block(out, text, kDecodedLineLength);
+}
+
 }  // namespace
 
 // The fields are formatted straight into the block buffer
 // (place_line_in_block), with the checks, writes and diagnostics of the
-// statement's begin_output_line and end_output_line.
+// statement's begin_output_line and end_output_line. The common line, room
+// in the block buffer and the date fields and identifier in their usual
+// ranges, is decided first, so that its code calls nothing until the block
+// buffer goes out.
 void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
                               const float decoded[kSensorWords]) {
-  char* const text = place_line_in_block(out, kDecodedLineLength);
-  put_date_and_identifier(record, text);
+  if (std::endian::native != std::endian::little ||
+      !line_fits_in_block(out, kDecodedLineLength) || !in_column_ranges(record))
+      [[unlikely]] {
+    write_fixed_decoded_line_by_steps(out, record, decoded);
+    return;
+  }
+  char* const text = start_line_in_block(out);
+  put_usual_date_and_identifier(record, text);
   put_decoded_values(decoded, text + kValuesColumn);
   end_line_in_block(out, text, kDecodedLineLength);
 }

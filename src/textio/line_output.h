@@ -85,6 +85,12 @@ inline char* place_line_in_block(TextStream* stream, std::int32_t length);
 inline void end_line_in_block(TextStream* stream, char* text,
                               std::int32_t length);
 
+// The common case on its own, for a caller that decides it before its
+// other work: whether it holds for a line of `length` characters, and then
+// the room place_line_in_block gives for it.
+inline bool line_fits_in_block(const TextStream* stream, std::int32_t length);
+inline char* start_line_in_block(TextStream* stream);
+
 // place_line_in_block and end_line_in_block in every case, by their steps.
 char* place_line_in_block_by_steps(TextStream* stream, std::int32_t length);
 void finish_line_in_block(TextStream* stream, char* text);
@@ -143,15 +149,23 @@ inline void place_value(const OutputValue& value, std::int32_t width,
   }
 }
 
-inline char* place_line_in_block(TextStream* stream, std::int32_t length) {
+inline bool line_fits_in_block(const TextStream* stream, std::int32_t length) {
   const Connection* const out = stream->connection;
-  OutputLine& line = stream->output;
-  if (out->writable && line.text != nullptr &&
-      length + 2 <= stream->block_capacity - out->held_bytes) [[likely]] {
-    begin_operation(*stream->run, Operation::kWrite, stream->number);
-    line.column = 0;
-    line.length = 0;
-    return reinterpret_cast<char*>(stream->block) + out->held_bytes;
+  return out->writable && stream->output.text != nullptr &&
+         length + 2 <= stream->block_capacity - out->held_bytes;
+}
+
+inline char* start_line_in_block(TextStream* stream) {
+  begin_operation(*stream->run, Operation::kWrite, stream->number);
+  stream->output.column = 0;
+  stream->output.length = 0;
+  return reinterpret_cast<char*>(stream->block) +
+         stream->connection->held_bytes;
+}
+
+inline char* place_line_in_block(TextStream* stream, std::int32_t length) {
+  if (line_fits_in_block(stream, length)) [[likely]] {
+    return start_line_in_block(stream);
   }
   return place_line_in_block_by_steps(stream, length);
 }
