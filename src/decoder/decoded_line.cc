@@ -139,22 +139,41 @@ struct ValueLanes {
 
 template <bool kWholeFields>
 [[gnu::always_inline]] inline ValueLanes split_values(const float* values) {
-  const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128 shows_minus[2] = {
-      kWholeFields ? _mm_setr_ps(-0.5f, -0.5f, -0.0005f, -0.0005f)
-                   : _mm_set1_ps(-0.0005f),
-      _mm_set1_ps(-0.0005f)};
+  struct alignas(16) Constants {
+    std::uint32_t magnitude[4];
+    float thousand[4];
+    float half[4];
+    float shows_minus[3][4];
+  };
+  static constexpr float kF8 = -0.5f;
+  static constexpr float kF10 = -0.0005f;
+  static constexpr Constants kConstants = {
+      {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+      {1000.0f, 1000.0f, 1000.0f, 1000.0f},
+      {0.5f, 0.5f, 0.5f, 0.5f},
+      {{kF8, kF8, kF10, kF10},
+       {kF10, kF10, kF10, kF10},
+       {kF10, kF10, kF10, kF10}}};
+  // Read through a pointer the compiler cannot follow, so that each
+  // constant is an operand in memory rather than built anew in a register.
+  const Constants* constants = &kConstants;
+  asm("" : "+r"(constants));
+  const auto load = [](const auto& four) {
+    return _mm_load_ps(reinterpret_cast<const float*>(four));
+  };
   __m128i whole[2];
   __m128i thousandths[2];
   __m128i negative[2];
   for (int h = 0; h < 2; ++h) {
     const __m128 value = _mm_loadu_ps(values + 4 * h);
-    const __m128 magnitude = _mm_and_ps(value, magnitude_mask);
+    const __m128 magnitude = _mm_and_ps(value, load(constants->magnitude));
     whole[h] = _mm_cvttps_epi32(magnitude);
     const __m128 fraction = _mm_sub_ps(magnitude, _mm_cvtepi32_ps(whole[h]));
-    thousandths[h] = _mm_cvttps_epi32(_mm_add_ps(
-        _mm_mul_ps(fraction, _mm_set1_ps(1000.0f)), _mm_set1_ps(0.5f)));
-    negative[h] = _mm_castps_si128(_mm_cmple_ps(value, shows_minus[h]));
+    thousandths[h] = _mm_cvttps_epi32(
+        _mm_add_ps(_mm_mul_ps(fraction, load(constants->thousand)),
+                   load(constants->half)));
+    negative[h] = _mm_castps_si128(_mm_cmple_ps(
+        value, load(constants->shows_minus[kWholeFields ? h : 1 + h])));
   }
   return {_mm_packs_epi32(whole[0], whole[1]),
           _mm_packs_epi32(thousandths[0], thousandths[1]),
