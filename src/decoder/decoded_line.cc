@@ -299,18 +299,25 @@ constexpr int kGroupColumn[kSensorWords] = {
     const float decoded[kSensorWords], char* text) {
   for (int i = 0; i < 144; i += 16) put_blanks16(text + i);
   put_blanks16(text + 140);
+  // Each group of eight is stored as soon as it is made, so that few
+  // vectors are live at once.
+  const auto store_pairs = [text](const __m128i pairs[4], int first) {
+    for (int k = 0; k < 4; ++k) {
+      const int value = first + 2 * k;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(text + kGroupColumn[value]),
+                       pairs[k]);
+      _mm_storeh_pd(reinterpret_cast<double*>(text + kGroupColumn[value + 1]),
+                    _mm_castsi128_pd(pairs[k]));
+    }
+  };
+  __m128i pairs[4];
   ValueLanes first = split_values<true>(decoded);
-  const ValueLanes second = split_values<false>(decoded + 8);
   round_whole_fields(decoded, &first);
-  __m128i pairs[8];
   const __m128i wide_first = group_text<true>(first, pairs);
-  const __m128i wide_second = group_text<false>(second, pairs + 4);
-  for (int k = 0; k < 8; ++k) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(text + kGroupColumn[2 * k]),
-                     pairs[k]);
-    _mm_storeh_pd(reinterpret_cast<double*>(text + kGroupColumn[2 * k + 1]),
-                  _mm_castsi128_pd(pairs[k]));
-  }
+  store_pairs(pairs, 0);
+  const __m128i wide_second =
+      group_text<false>(split_values<false>(decoded + 8), pairs);
+  store_pairs(pairs, 8);
   auto wide = static_cast<std::uint32_t>(
       _mm_movemask_epi8(_mm_packs_epi16(wide_first, wide_second)));
   for (; wide != 0; wide &= wide - 1) {
