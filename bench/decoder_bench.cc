@@ -70,13 +70,15 @@ void write_decoded_lines(benchmark::State& state, Writer writer) {
                                                      34,   56, 1};
   for (int i = 0; i < msgdecode::kDateFields; ++i) record.date[i] = date[i];
   record.header_identifier = 1234567;
+  float words[msgdecode::kSensorWords];
   float decoded[msgdecode::kSensorWords];
   std::uint32_t word = 0;
   for (auto _ : state) {
-    for (float& value : decoded) {
-      value = msgdecode::decode_sensor_word(static_cast<float>(word));
+    for (float& value : words) {
+      value = static_cast<float>(word);
       word = (word + 40503) & 0xFFFF;
     }
+    msgdecode::decode_sixteen_sensor_words(words, decoded);
     writer(&out, layout, record, decoded);
   }
   msgdecode::end_run(run);

@@ -37,6 +37,23 @@ void BM_DecodeSensorWord(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeSensorWord);
 
+// Sixteen words at once, as a message's are decoded.
+void BM_DecodeSixteenSensorWords(benchmark::State& state) {
+  float words[16];
+  float decoded[16];
+  std::uint32_t word = 0;
+  for (auto _ : state) {
+    for (float& w : words) {
+      w = static_cast<float>(word);
+      word = (word + 1) & 0xFFFF;
+    }
+    msgdecode::decode_sixteen_sensor_words(words, decoded);
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.SetItemsProcessed(state.iterations() * 16);
+}
+BENCHMARK(BM_DecodeSixteenSensorWords);
+
 using FormatReal = void (*)(float, std::int32_t, std::int32_t, char*);
 
 // Formats every value a 16-bit word decodes to in turn, through `format`.

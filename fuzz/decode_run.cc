@@ -44,9 +44,7 @@ int run_by_statements(Run& run, const std::vector<std::string>& arguments) {
           read_block_by_statements(&input, layouts, &record).outcome;
       if (outcome == BlockOutcome::kEndOfInput) break;
       if (outcome != BlockOutcome::kMessage) continue;
-      for (int i = 0; i < kSensorWords; ++i) {
-        decoded[i] = decode_sensor_word(record.sensor_words[i]);
-      }
+      decode_sixteen_sensor_words(record.sensor_words, decoded);
       write_decoded_line_by_statement(&output, table_layout, record, decoded);
     }
     end_run(run);

@@ -25,9 +25,11 @@ inline constexpr int kDecodedLineLength = 186;
 // been translated by the write statement's first line, the line is
 // formatted in one pass by the same field routines; both give the same
 // bytes.
-void write_decoded_line(TextStream* out, KeptLayout& layout,
-                        const MessageRecord& record,
-                        const float decoded[kSensorWords]);
+//
+// Inline: the table's writer calls it for every message.
+inline void write_decoded_line(TextStream* out, KeptLayout& layout,
+                               const MessageRecord& record,
+                               const float decoded[kSensorWords]);
 
 // The same line formatted in one pass by the field routines the write
 // statement uses (format_integer_field, format_real_field). It stands for
@@ -48,6 +50,13 @@ void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
 void format_decoded_line(const MessageRecord& record,
                          const float decoded[kSensorWords], char* text);
 
+// The same line of values just decoded (every value of `decoded` one that
+// decode_sensor_word gives), formatted as write_fixed_decoded_line formats
+// it, into text[0..185]: the threaded decoding's table lines. Other values
+// take format_decoded_line.
+void format_just_decoded_line(const MessageRecord& record,
+                              const float decoded[kSensorWords], char* text);
+
 // Columns 24-30 of a decoded line: the header identifier, I7.
 inline constexpr int kIdentifierColumn = 23;  // from 0
 inline constexpr int kIdentifierWidth = 7;
@@ -56,6 +65,16 @@ inline constexpr int kIdentifierWidth = 7;
 void write_decoded_line_by_statement(TextStream* out, KeptLayout& layout,
                                      const MessageRecord& record,
                                      const float decoded[kSensorWords]);
+
+inline void write_decoded_line(TextStream* out, KeptLayout& layout,
+                               const MessageRecord& record,
+                               const float decoded[kSensorWords]) {
+  if (layout.translated()) [[likely]] {
+    write_fixed_decoded_line(out, record, decoded);
+    return;
+  }
+  write_decoded_line_by_statement(out, layout, record, decoded);
+}
 
 }  // namespace msgdecode
 

@@ -461,11 +461,9 @@ bool Worker::store_message(Chunk* chunk, ChunkOutput kind,
   char* text = output_room(chunk, size);
   if (text == nullptr) return false;
   ChunkMessage decoded;
-  for (int i = 0; i < kSensorWords; ++i) {
-    decoded.values[i] = decode_sensor_word(record_.sensor_words[i]);
-  }
+  decode_sixteen_sensor_words(record_.sensor_words, decoded.values);
   if (kind == ChunkOutput::kTableLines) {
-    format_decoded_line(record_, decoded.values, text);
+    format_just_decoded_line(record_, decoded.values, text);
     text[kDecodedLineLength] = '\r';
     text[kDecodedLineLength + 1] = '\n';
   } else {
@@ -692,9 +690,7 @@ BlockOutcome Committer::decode_here(PulledSearch* pulled) {
   if (result.outcome == BlockOutcome::kMessage) {
     std::memcpy(pulled->date, record_->date, sizeof pulled->date);
     pulled->header_identifier = record_->header_identifier;
-    for (int i = 0; i < kSensorWords; ++i) {
-      pulled->values[i] = decode_sensor_word(record_->sensor_words[i]);
-    }
+    decode_sixteen_sensor_words(record_->sensor_words, pulled->values);
   }
   return result.outcome;
 }

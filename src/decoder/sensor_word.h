@@ -56,35 +56,54 @@ inline float decode_sensor_word(float word) {
 //
 // With SSE2, four words to a vector: the clamp to 0 .. 65535 is a maximum
 // with 0 (which gives its second operand, 0, for a NaN) and a minimum with
-// 65535, the divisor is chosen lane by lane by comparing the scale bits, and
-// the division is the same correctly rounded single-precision division as
-// the scalar one. Without SSE2 (or under MSGDECODE_NO_VECTORS) it is the
-// scalar decoder word by word.
+// 65535, and the division is the same correctly rounded single-precision
+// division as the scalar one. The divisor 10^s of scale code s is the cubic
+// ((121.5 s - 324) s + 211.5) s + 1, which is 1, 10, 100 and 1000 at s = 0,
+// 1, 2, 3 with every step exact in single precision (halves of whole
+// numbers below 2^23): four lanes take their divisors with no table. Without
+// SSE2 (or under MSGDECODE_NO_VECTORS) it is the scalar decoder word by word.
 inline void decode_sixteen_sensor_words(const float words[16],
                                         float decoded[16]) {
 #if MSGDECODE_SENSOR_WORD_SSE2
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 top = _mm_set1_ps(65535.0f);
-  const __m128i magnitude_mask = _mm_set1_epi32(0x1FFF);
-  const __m128i sign_mask = _mm_set1_epi32(0x8000);
-  const __m128i scale_mask = _mm_set1_epi32(0x6000);
+  struct alignas(16) Constants {
+    float top[4];
+    std::int32_t masks[3][4];
+    float cubic[4][4];
+  };
+  static constexpr Constants kConstants = {
+      {65535.0f, 65535.0f, 65535.0f, 65535.0f},
+      {{0x1FFF, 0x1FFF, 0x1FFF, 0x1FFF},
+       {0x8000, 0x8000, 0x8000, 0x8000},
+       {3, 3, 3, 3}},
+      {{121.5f, 121.5f, 121.5f, 121.5f},
+       {-324.0f, -324.0f, -324.0f, -324.0f},
+       {211.5f, 211.5f, 211.5f, 211.5f},
+       {1.0f, 1.0f, 1.0f, 1.0f}}};
+  // Read through a pointer the compiler cannot follow, so that each
+  // constant is an operand in memory rather than built anew in a register
+  // (a load and a shuffle) for every message.
+  const Constants* constants = &kConstants;
+  asm("" : "+r"(constants));
+  const auto mask = [constants](int i) {
+    return _mm_load_si128(
+        reinterpret_cast<const __m128i*>(constants->masks[i]));
+  };
+  const auto cubic = [constants](int i) {
+    return _mm_load_ps(constants->cubic[i]);
+  };
   for (int i = 0; i < 16; i += 4) {
     const __m128 clamped =
-        _mm_min_ps(_mm_max_ps(_mm_loadu_ps(words + i), zero), top);
+        _mm_min_ps(_mm_max_ps(_mm_loadu_ps(words + i), _mm_setzero_ps()),
+                   _mm_load_ps(constants->top));
     const __m128i code = _mm_cvttps_epi32(clamped);
-    const __m128 magnitude =
-        _mm_cvtepi32_ps(_mm_and_si128(code, magnitude_mask));
+    const __m128 magnitude = _mm_cvtepi32_ps(_mm_and_si128(code, mask(0)));
     const __m128 sign =
-        _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(code, sign_mask), 16));
-    const __m128i scale = _mm_and_si128(code, scale_mask);
-    const auto divisor_if = [&scale](int bits, float divisor) {
-      return _mm_and_ps(
-          _mm_castsi128_ps(_mm_cmpeq_epi32(scale, _mm_set1_epi32(bits))),
-          _mm_set1_ps(divisor));
-    };
-    const __m128 divisor = _mm_or_ps(
-        _mm_or_ps(divisor_if(0x0000, 1.0f), divisor_if(0x2000, 10.0f)),
-        _mm_or_ps(divisor_if(0x4000, 100.0f), divisor_if(0x6000, 1000.0f)));
+        _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(code, mask(1)), 16));
+    const __m128 scale =
+        _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(code, 13), mask(2)));
+    __m128 divisor = _mm_add_ps(_mm_mul_ps(cubic(0), scale), cubic(1));
+    divisor = _mm_add_ps(_mm_mul_ps(divisor, scale), cubic(2));
+    divisor = _mm_add_ps(_mm_mul_ps(divisor, scale), cubic(3));
     _mm_storeu_ps(decoded + i,
                   _mm_div_ps(_mm_xor_ps(magnitude, sign), divisor));
   }

@@ -80,9 +80,7 @@ void keep_failure(const RunEnded& ended, const std::string& diagnostic,
 }
 
 void decode_words(const MessageRecord& record, float* values) {
-  for (int i = 0; i < kSensorWords; ++i) {
-    values[i] = decode_sensor_word(record.sensor_words[i]);
-  }
+  decode_sixteen_sensor_words(record.sensor_words, values);
 }
 
 // The account's records, kept in order until they are taken.

@@ -10,10 +10,12 @@
 #define MSGDECODE_TEXTIO_FIELD_OUTPUT_FAST_H_
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "textio/field_output.h"
+#include "textio/power_of_ten.h"
 
 namespace msgdecode {
 
@@ -107,6 +109,54 @@ inline void put_whole_units(std::uint32_t whole, bool minus, std::int32_t width,
   std::memcpy(out + width - 8, &text, 8);
   out[width - 6 + first_digit_column(whole_columns)] = minus ? '-' : ' ';
 }
+
+// The halfway values n + 1/2, n from 0 to 1023, that the general way shows
+// without decimals as n rather than n + 1: bit n % 64 of word n / 64. The
+// general way scales the value into [1, 10) by a power of ten in double
+// precision, s' = (n + 1/2) / 10^j (from 100 to 127 by ten and then once
+// more by ten, each quotient rounded), and shows floor(s' 10^j + 1/2) taken
+// exactly from s': n + 1 where s' is at least the exact quotient, n where a
+// division rounded it down. 12.5 / 10 = 1.25 is exact and shows "13.";
+// 816.5 / 100 rounds down to 8.16499999999999914735 and shows "816.".
+// Built by the very scaling steps of the general way (its powers of ten,
+// compile-time double arithmetic rounding to nearest like the run-time one).
+struct HalfwayShownBelow {
+  std::uint64_t bits[16];
+};
+constexpr bool halfway_shown_below(std::uint32_t n) {
+  const double value = n + 0.5;
+  const auto biased_exponent = static_cast<std::int32_t>(
+      (std::bit_cast<std::uint64_t>(value) >> 52) & 0x7FF);
+  const std::int32_t k = ((biased_exponent - 1023) * 19728) >> 16;
+  double scaled = value;
+  if (k > 0) scaled = value / kOutputPowersOfTen[static_cast<std::size_t>(k)];
+  if (k < 0) scaled = value * kOutputPowersOfTen[static_cast<std::size_t>(-k)];
+  std::int32_t digits = k + 1;
+  if (scaled >= 10.0) {
+    scaled = scaled / 10.0;
+    digits = k + 2;
+  }
+  if (digits <= 0) return !(scaled >= 5.0);  // 0.5: the first digit decides
+  // s' 10^j >= n + 1/2 with s' = m 2^(e - 52): m 10^j >= (2n + 1) 2^(51 - e).
+  const std::uint64_t scaled_bits = std::bit_cast<std::uint64_t>(scaled);
+  const auto e = static_cast<std::int32_t>((scaled_bits >> 52) & 0x7FF) - 1023;
+  const std::uint64_t m =
+      (scaled_bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+  std::uint64_t scaled_up = m;
+  for (std::int32_t j = 1; j < digits; ++j) scaled_up *= 10u;
+  return scaled_up < (std::uint64_t{2} * n + 1) << (51 - e);
+}
+constexpr HalfwayShownBelow make_halfway_shown_below() {
+  HalfwayShownBelow table{};
+  for (std::uint32_t n = 0; n < 1024; ++n) {
+    if (halfway_shown_below(n))
+      table.bits[n / 64] |= std::uint64_t{1} << n % 64;
+  }
+  return table;
+}
+inline constexpr HalfwayShownBelow kHalfwayShownBelow =
+    make_halfway_shown_below();
+static_assert(!halfway_shown_below(12) && halfway_shown_below(816));
 
 // A whole number below 10^8 right-justified in eight columns, blanks in
 // front: 1234567 -> " 1234567". Below 10000 it is four blanks and the
@@ -243,6 +293,41 @@ inline void format_decoded_real_field3(float value, std::int32_t width,
     }
   }
   format_real_field_by_shown_value(value, width, 3, out);
+}
+
+// format_real_field_fast without decimals in 8 to 16 columns, for a value
+// known to be the single-precision quotient m / d of a whole number m below
+// 8192 and d one of 1, 10, 100, 1000 (every value the sensor word decoder
+// gives): 4153 / 10 -> "    415.", 8165 / 10 -> "    816.", 125 / 10 ->
+// "     13.", -0.0f -> "      0.".
+//
+// Such a value x has a magnitude of at most 8191, below 9999.5, so as
+// format_real_field_fast's short way shows, floor(x + 1/2) taken in double
+// precision is the shown number unless x + 1/2 is a whole number, which
+// happens only for the halfway values n + 1/2 exactly. A quotient m / d
+// that is not halfway lies at least 1/1000 from one, much more than its
+// rounding error of x 2^-24, so the halfway values among the quotients are
+// exactly n + 1/2 for n below 819 (d is then 10, 100 or 1000 and x below
+// 8192 / 10), and kHalfwayShownBelow gives the general way's number for
+// every one of them. No range or quotient test is made.
+inline void format_decoded_real_field0(float value, std::int32_t width,
+                                       char* out) {
+  namespace kernels = field_output_kernels;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    const double half_up =
+        static_cast<double>(std::bit_cast<float>(bits & 0x7FFFFFFFu)) + 0.5;
+    auto shown = static_cast<std::uint32_t>(half_up);
+    if (static_cast<double>(shown) == half_up) {
+      const std::uint32_t n = (shown - 1) & 1023u;
+      shown -= static_cast<std::uint32_t>(
+          kernels::kHalfwayShownBelow.bits[n / 64] >> n % 64 & 1u);
+    }
+    kernels::put_whole_units(shown, (bits >> 31) != 0 && shown != 0, width,
+                             out);
+    return;
+  }
+  format_real_field_by_shown_value(value, width, 0, out);
 }
 
 }  // namespace msgdecode

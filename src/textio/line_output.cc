@@ -166,7 +166,7 @@ char* place_field(TextStream* stream, std::int32_t width) {
   return room;
 }
 
-char* place_line_in_block(TextStream* stream, std::int32_t length) {
+char* place_line_in_block_by_steps(TextStream* stream, std::int32_t length) {
   begin_output_line(stream);
   Connection* const out = stream->connection;
   const std::int32_t size = length + kLineTerminatorBytes;
@@ -180,19 +180,15 @@ char* place_line_in_block(TextStream* stream, std::int32_t length) {
   return reinterpret_cast<char*>(stream->block) + out->held_bytes;
 }
 
-void end_line_in_block(TextStream* stream, char* text, std::int32_t length) {
+// end_line_in_block once the line is stored in the block buffer and has to
+// go out, or for a line in the line buffer.
+void finish_line_in_block(TextStream* stream, char* text) {
   if (text == stream->output.text) {
     end_output_line(stream);
     return;
   }
-  text[length] = '\r';
-  text[length + 1] = '\n';
-  Connection* const out = stream->connection;
-  out->held_bytes += length + kLineTerminatorBytes;
   // store_line's last step.
-  if (out->pass_through || out->held_bytes >= kOutputBlockSize) {
-    write_block_buffer(out);
-  }
+  write_block_buffer(stream->connection);
 }
 
 void skip_columns(TextStream* stream, std::int32_t columns) {

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "runtime/run.h"
+#include "runtime/stream.h"
 #include "textio/field_output.h"
 #include "textio/line_layout.h"
 #include "textio/text_stream.h"
@@ -74,8 +76,24 @@ char* place_field(TextStream* stream, std::int32_t width);
 // and end_output_line.
 //   char* room = place_line_in_block(out, 3); memcpy(room, "abc", 3);
 //   end_line_in_block(out, room, 3);  -> "abc" CR LF stored
-char* place_line_in_block(TextStream* stream, std::int32_t length);
-void end_line_in_block(TextStream* stream, char* text, std::int32_t length);
+//
+// Inline: the common case, a writable stream whose line buffer is there and
+// a block buffer with room for the line, is decided by three tests in the
+// caller; the rest (the first line, a buffer to write first or a line that
+// does not fit, a block to send out) goes through the functions below.
+inline char* place_line_in_block(TextStream* stream, std::int32_t length);
+inline void end_line_in_block(TextStream* stream, char* text,
+                              std::int32_t length);
+
+// The common case on its own, for a caller that decides it before its
+// other work: whether it holds for a line of `length` characters, and then
+// the room place_line_in_block gives for it.
+inline bool line_fits_in_block(const TextStream* stream, std::int32_t length);
+inline char* start_line_in_block(TextStream* stream);
+
+// place_line_in_block and end_line_in_block in every case, by their steps.
+char* place_line_in_block_by_steps(TextStream* stream, std::int32_t length);
+void finish_line_in_block(TextStream* stream, char* text);
 
 // Moves the current column `columns` to the right. Columns passed over
 // become blanks of the line only when a later field lands to their right.
@@ -129,6 +147,39 @@ inline void place_value(const OutputValue& value, std::int32_t width,
   } else {
     format_real_field(value.real, width, decimals, out);
   }
+}
+
+inline bool line_fits_in_block(const TextStream* stream, std::int32_t length) {
+  const Connection* const out = stream->connection;
+  return out->writable && stream->output.text != nullptr &&
+         length + 2 <= stream->block_capacity - out->held_bytes;
+}
+
+inline char* start_line_in_block(TextStream* stream) {
+  begin_operation(*stream->run, Operation::kWrite, stream->number);
+  stream->output.column = 0;
+  stream->output.length = 0;
+  return reinterpret_cast<char*>(stream->block) +
+         stream->connection->held_bytes;
+}
+
+inline char* place_line_in_block(TextStream* stream, std::int32_t length) {
+  if (line_fits_in_block(stream, length)) [[likely]] {
+    return start_line_in_block(stream);
+  }
+  return place_line_in_block_by_steps(stream, length);
+}
+
+inline void end_line_in_block(TextStream* stream, char* text,
+                              std::int32_t length) {
+  Connection* const out = stream->connection;
+  if (text != stream->output.text) [[likely]] {
+    text[length] = '\r';
+    text[length + 1] = '\n';
+    out->held_bytes += length + 2;
+    if (!out->pass_through && out->held_bytes < kOutputBlockSize) return;
+  }
+  finish_line_in_block(stream, text);
 }
 
 }  // namespace msgdecode

@@ -183,6 +183,16 @@ TEST(DecodedLineTest, OnePassLineIsTheStatementsLine) {
   EXPECT_TRUE(one_pass == statement);
   // The program's writer: the statement first, then the one pass.
   EXPECT_TRUE(table_written_by(write_decoded_line, messages) == statement);
+  // The threaded decoding's lines, formatted on their own, and the
+  // library's, which test every value.
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::string line = statement.substr(i * 188, 186);
+    char text[kDecodedLineLength];
+    format_just_decoded_line(messages[i].record, messages[i].decoded, text);
+    ASSERT_EQ(std::string(text, sizeof text), line) << "message " << i;
+    format_decoded_line(messages[i].record, messages[i].decoded, text);
+    ASSERT_EQ(std::string(text, sizeof text), line) << "message " << i;
+  }
 }
 
 }  // namespace

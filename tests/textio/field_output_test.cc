@@ -325,28 +325,47 @@ TEST(FormatRealField, ShortWayMatchesTheDigitStringForEveryDecodedValue) {
   }
 }
 
-TEST(FormatRealField, DecodedValueWayMatchesTheDigitStringForEveryValue) {
-  // format_decoded_real_field3, which takes its value to be a decoded one
-  // and tests nothing, for every such value (both zeros among them) in
-  // F9.3, F10.3 and F16.3, written between guard bytes.
+TEST(FormatRealField, DecodedValueWaysMatchTheDigitStringForEveryValue) {
+  // format_decoded_real_field3 and format_decoded_real_field0, which take
+  // their value to be a decoded one and test nothing, for every such value
+  // (both zeros and the halfway values among them) in F9.3, F10.3, F16.3,
+  // F8.0, F9.0 and F16.0, written between guard bytes.
+  struct DecodedShape {
+    std::int32_t width;
+    std::int32_t decimals;
+    void (*format)(float, std::int32_t, char*);
+  };
+  constexpr DecodedShape kDecodedShapes[] = {
+      {9, 3, format_decoded_real_field3},  {10, 3, format_decoded_real_field3},
+      {16, 3, format_decoded_real_field3}, {8, 0, format_decoded_real_field0},
+      {9, 0, format_decoded_real_field0},  {16, 0, format_decoded_real_field0}};
   constexpr float kDivisors[4] = {1.0f, 10.0f, 100.0f, 1000.0f};
   for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
     float magnitude = static_cast<float>(word & 0x1FFFu);
     if ((word & 0x8000u) != 0) magnitude = -magnitude;
     const float value = magnitude / kDivisors[(word >> 13) & 3u];
-    for (const std::int32_t width : {9, 10, 16}) {
+    for (const DecodedShape& shape : kDecodedShapes) {
       char buffer[32];
       std::memset(buffer, '#', sizeof buffer);
-      format_decoded_real_field3(value, width, buffer + 8);
+      shape.format(value, shape.width, buffer + 8);
       char by_digits[32];
-      format_real_field_by_digits(value, width, 3, by_digits);
-      const auto n = static_cast<std::size_t>(width);
+      format_real_field_by_digits(value, shape.width, shape.decimals,
+                                  by_digits);
+      const auto n = static_cast<std::size_t>(shape.width);
       ASSERT_EQ(std::string(buffer + 8, n), std::string(by_digits, n))
-          << "word " << word << " in F" << width << ".3";
+          << "word " << word << " in F" << shape.width << "." << shape.decimals;
       ASSERT_EQ(buffer[7], '#');
-      ASSERT_EQ(buffer[8 + width], '#');
+      ASSERT_EQ(buffer[8 + shape.width], '#');
     }
   }
+  // The halfway values keep the general way's results.
+  char text[8];
+  format_decoded_real_field0(8165.0f / 10.0f, 8, text);
+  EXPECT_EQ(std::string(text, 8), "    816.");
+  format_decoded_real_field0(125.0f / 10.0f, 8, text);
+  EXPECT_EQ(std::string(text, 8), "     13.");
+  format_decoded_real_field0(-5.0f / 10.0f, 8, text);
+  EXPECT_EQ(std::string(text, 8), "     -1.");
 }
 
 TEST(FormatRealField, EveryWholeNumberOfThousandthsBelowTenThousand) {

@@ -382,6 +382,43 @@ TEST(LineOutputTest, LinesPlacedInTheBlockGoOutAsTheirWriteStatements) {
   }
 }
 
+// A line placed in the block buffer ends the run as the write statement's
+// begin does: on a stream that may not be written, and when the line buffer
+// of the first statement cannot be had.
+TEST(LineOutputTest, PlacedLineFailsAsTheStatementWould) {
+  const auto place_one = [](TextStream* out) {
+    char* room = place_line_in_block(out, 2);
+    std::memcpy(room, " 1", 2);
+    end_line_in_block(out, room, 2);
+  };
+  struct Case {
+    const char* name;
+    int (*hook)(PlatformCall);
+    bool from_the_open;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"read only", refuse_first_open, true, "File not open for write"},
+      {"no line buffer", fail_allocations, false, "Buffer allocation failed"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("out", "kept\n");
+    g_opens = 0;
+    const RunResult result = run_in_process([&](msgdecode::Run& run) {
+      if (c.from_the_open) set_platform_fault_hook(c.hook);
+      TextStream* out = connect_output(run, dir.file("out"));
+      set_platform_fault_hook(c.hook);
+      place_one(out);
+      end_run(run);
+    });
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err,
+              testing::runtime_error_text(c.message, "WRITE(UNIT=2"));
+    EXPECT_EQ(dir.read("out"), "kept\n");
+  }
+}
+
 TEST(LineOutputTest, ExistingFileIsCutAtTheFirstWrite) {
   struct {
     int lines;
@@ -549,13 +586,18 @@ TEST(LineOutputTest, PipeReceivesEachLineAsItEnds) {
     drain();
     write_integers(out, list.list(), {2, 3});
     drain();
+    // A line placed in the block buffer goes out as it ends too.
+    char* room = place_line_in_block(out, 2);
+    std::memcpy(room, " 4", 2);
+    end_line_in_block(out, room, 2);
+    drain();
     end_run(run);  // nothing is left to write, and a pipe is never cut
   });
   ::close(ends[0]);
   ::close(ends[1]);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(g_trace, " 1\r\n| 2\r\n 3\r\n|");
+  EXPECT_EQ(g_trace, " 1\r\n| 2\r\n 3\r\n| 4\r\n|");
 }
 #endif
 
