@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decoder/layouts.h"
+#include "textio/byte_scan.h"
 #include "textio/field_input.h"
 #include "textio/free_form_scanner.h"
 #include "textio/line_input.h"
@@ -27,6 +28,36 @@ bool covers(const LineInPlace& line, std::int32_t columns) {
                                            std::int32_t columns,
                                            LineInPlace* line) {
   return line_in_place(*input, start, line) && covers(*line, columns);
+}
+
+// The bytes a line must still have in the window, from its start, to be
+// looked at in its common form: the 78 columns read and the 16 bytes after
+// them in which its line feed is looked for.
+constexpr std::int32_t kCommonLineRoom = kLastFieldColumn + 16;
+
+// The view of the line at `start` that line_at gives, for the lines of a
+// block after the header line. The common line is taken by fixed-column
+// looks, without a scan of its bytes: no byte from 0 to 13 in columns 1 to
+// 78 (so it is what a fetch gives there, and its line feed comes later),
+// and its line feed among the 16 bytes after them. It then has `length` 78,
+// all the one pass reads of it, whatever follows column 78 (a tab, a note,
+// CR LF). Any other line is scanned by line input.
+//   "      2020 ..." (78 columns) "\tnote\n" -> length 78, next after "\n".
+bool block_line_at(const TextStream* input, std::int32_t start,
+                   std::int32_t columns, LineInPlace* line) {
+  const unsigned char* p = input->block + start;
+  if (input->block_bytes - start >= kCommonLineRoom &&
+      no_low_control_in_78(p)) {
+    const int feed = first_line_feed_in_16(p + kLastFieldColumn);
+    if (feed < 16) {
+      line->text = reinterpret_cast<const char*>(p);
+      line->length = kLastFieldColumn;
+      line->next = start + kLastFieldColumn + feed + 1;
+      line->whole = false;
+      return true;
+    }
+  }
+  return line_at(input, start, columns, line);
 }
 
 // Columns 1 to 8 of a line as check cells hold them: blanks past its end.
@@ -194,7 +225,9 @@ bool scan_block_lines(TextStream* input, const LineInPlace* lines,
   }
   apply_year_rule(&taken);
   LineInPlace fifth;
-  if (!line_at(input, lines[3].next, kLastFieldColumn, &fifth)) return false;
+  if (!block_line_at(input, lines[3].next, kLastFieldColumn, &fifth)) {
+    return false;
+  }
   const LineInPlace* continuation[3] = {&lines[2], &lines[3], &fifth};
   for (int k = 0; k < 3; ++k) {
     if (!covers(*continuation[k], kLastFieldColumn) ||
@@ -233,7 +266,7 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
     return reject(input, lines[0], 1, RejectionReason::kNoHeaderTag, result);
   }
   for (int k = 1; k <= 3; ++k) {
-    if (!line_at(input, lines[k - 1].next, 8, &lines[k])) return false;
+    if (!block_line_at(input, lines[k - 1].next, 8, &lines[k])) return false;
     if (!blank_lead_in(lines[k])) {
       return reject(input, lines[k], k + 1, RejectionReason::kNoBlankLeadIn,
                     result);

@@ -248,6 +248,39 @@ TEST(ScanBlock, EveryVariantOfEveryLine) {
   EXPECT_GT(taken, 300);
 }
 
+// The bytes that end a line or change its columns, and a low control byte
+// that does neither, at every column of each line after the header line and
+// of the bytes after column 78 where the line feed is looked for: a line
+// feed (the line ends there), a carriage return, a tab, a NUL and a
+// vertical tab; and the line feed at each of the 16 places after column
+// 78, after a note.
+TEST(ScanBlock, LineEndsAndControlsAtEveryColumn) {
+  long long taken = 0;
+  for (std::size_t line = 1; line <= 4; ++line) {
+    for (std::size_t column = 0; column < 96; ++column) {
+      SCOPED_TRACE(std::to_string(line) + ": " + std::to_string(column));
+      for (const char byte : {'\n', '\r', '\t', '\0', '\x0b'}) {
+        std::vector<std::string> lines = block_lines(7);
+        std::string& text = lines[line];
+        text += "  note " + std::string(20, 'x');
+        text[column] = byte;
+        const std::string listing =
+            joined(block_lines(1)) + joined(lines) + joined(block_lines(3));
+        expect_same(listing, 8, true, &taken);
+        if (byte == '\t') expect_same(listing, 0, true, &taken);
+      }
+      std::vector<std::string> lines = block_lines(7);
+      if (column >= 78) {
+        lines[line] += std::string(column - 78, 'x');
+        expect_same(joined(block_lines(1)) + joined(lines), 8, true, &taken);
+        expect_same(joined(block_lines(1)) + joined(lines, "\r\n"), 8, true,
+                    &taken);
+      }
+    }
+  }
+  EXPECT_GT(taken, 3000);
+}
+
 // The listing cut after every byte of its last block: end of input at
 // every place in it, with and without the line feed a disk file supplies.
 TEST(ScanBlock, EndOfInputEverywhere) {
