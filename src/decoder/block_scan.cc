@@ -164,8 +164,45 @@ InputLine line_to_read(const LineInPlace& line) {
   return input;
 }
 
-// The date line through layout "1002(6x,i4,6(1x,i2),4(f11.0,2x))".
+// The seven date fields of a date line whose columns 1 to 28 are what a
+// fetch gives, read where they stand when they have their common form: the
+// year "20" and two digits in columns 7-10, and each two-column field a
+// digit after a digit or a blank (" 4" reads 4, as the integer field reads
+// it, its blanks dropped). The separating columns are not looked at. False,
+// storing nothing, for any other form ("  ", "4 ", "-4", "2x"), which the
+// fields' reads then take one by one.
+//   "      2012-05-23 17:07:55  2" -> 2012, 5, 23, 17, 7, 55, 2.
+bool take_common_date_fields(const unsigned char* p, std::int32_t* date) {
+  // Bit n for column n + 1: the units of the year, the units of each
+  // two-column field, and the tens of each.
+  constexpr std::uint32_t kUnits = 1u << 8 | 1u << 9 | 1u << 12 | 1u << 15 |
+                                   1u << 18 | 1u << 21 | 1u << 24 | 1u << 27;
+  constexpr std::uint32_t kTens =
+      1u << 11 | 1u << 14 | 1u << 17 | 1u << 20 | 1u << 23 | 1u << 26;
+  const std::uint32_t digits = digit_lanes(p) | digit_lanes(p + 12) << 12;
+  const std::uint32_t blanks = blank_lanes(p) | blank_lanes(p + 12) << 12;
+  if ((digits & kUnits) != kUnits || ((digits | blanks) & kTens) != kTens) {
+    return false;
+  }
+  // A digit's low four bits are its value, a blank's are 0.
+  auto pair = [p](int column) {
+    return (p[column] & 15) * 10 + (p[column + 1] & 15);
+  };
+  date[0] = 2000 + pair(8);
+  for (int i = 1; i < kDateFields; ++i) date[i] = pair(8 + 3 * i);
+  return true;
+}
+
+// The date line through layout "1002(6x,i4,6(1x,i2),4(f11.0,2x))", whose
+// columns 7 and 8 hold "20".
 bool take_date_line(const LineInPlace& from, MessageRecord* record) {
+  if (from.length >= kLastFieldColumn &&
+      take_common_date_fields(reinterpret_cast<const unsigned char*>(from.text),
+                              record->date)) {
+    InputLine line = line_to_read(from);
+    line.column = 28;
+    return take_four_words(line, record->sensor_words);
+  }
   InputLine line = line_to_read(from);
   line.skip(6);
   if (!take_integer(line, 4, &record->date[0])) return false;

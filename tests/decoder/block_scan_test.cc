@@ -281,6 +281,25 @@ TEST(ScanBlock, LineEndsAndControlsAtEveryColumn) {
   EXPECT_GT(taken, 3000);
 }
 
+// The date line's columns 9 to 28 (the year's units, the six two-column
+// fields and the columns between them) each replaced by a blank, a sign, a
+// letter, a comma, a point or a digit, alone and beside a blank.
+TEST(ScanBlock, DateFieldsOfEveryForm) {
+  long long taken = 0;
+  for (std::size_t column = 8; column < 28; ++column) {
+    for (const char byte : {' ', '-', '+', 'x', ',', '.', '0', '9'}) {
+      SCOPED_TRACE(std::to_string(column) + ": " + byte);
+      std::vector<std::string> lines = block_lines(7);
+      lines[1][column] = byte;
+      std::string listing = joined(lines);
+      lines[1][column ^ 1] = ' ';
+      listing += joined(block_lines(2)) + joined(lines);
+      expect_same(listing, 8, true, &taken);
+    }
+  }
+  EXPECT_GT(taken, 150);
+}
+
 // The listing cut after every byte of its last block: end of input at
 // every place in it, with and without the line feed a disk file supplies.
 TEST(ScanBlock, EndOfInputEverywhere) {
