@@ -91,6 +91,47 @@ bool header_identifier(const LineInPlace& line, std::int32_t* identifier) {
   return take_plain_integer(line.text + 6, line.length - 6, after, identifier);
 }
 
+// The header line at `start` in its common form, taken where it stands:
+// the header tag, blanks, an optional sign and one to eight digits, then
+// its line end (a line feed, or CR LF) among its first 16 bytes. Its
+// identifier is then what the free-form read gives, the digits' value (in
+// the 32-bit wrap-around arithmetic of an integer field, negated after a
+// minus). False, looking no further, for any other header line, and for
+// any line but a header line, which header_identifier and the tag's check
+// then take.
+//   "01463 4845771\n" -> 4845771; "01463 +12\r\n" -> 12; "01463 -7\n" -> -7.
+bool common_header_line(const TextStream* input, std::int32_t start,
+                        LineInPlace* line, std::int32_t* identifier) {
+  // 24 bytes, so that the eight bytes from the first digit are in the window.
+  if (input->block_bytes - start < 24) return false;
+  const unsigned char* p = input->block + start;
+  const char* text = reinterpret_cast<const char*>(p);
+  constexpr std::uint64_t kTag = 0x203336343130u;  // "01463 ", first lowest
+  if ((scalar::load_word(text) & 0xFFFFFFFFFFFFu) != kTag) return false;
+  const int feed = first_line_feed_in_16(p);
+  if (feed == 16) return false;
+  const int end = p[feed - 1] == '\r' ? feed - 1 : feed;
+  int at = 6;
+  while (at < end && p[at] == ' ') ++at;
+  const bool negative = at < end && p[at] == '-';
+  if (at < end && (negative || p[at] == '+')) ++at;
+  const int digits = end - at;
+  if (digits < 1 || digits > 8) return false;
+  // The digits moved to the top of a word, zeros filled in below them.
+  const int shift = 64 - 8 * digits;
+  const std::uint64_t word = scalar::load_word(text + at) << shift |
+                             (0x30 * scalar::kEachByte & ~(~0ull << shift));
+  if (!scalar::all_digits(word)) return false;
+  const auto value =
+      static_cast<std::uint32_t>(scalar::eight_digits_value(word));
+  *identifier = static_cast<std::int32_t>(negative ? 0u - value : value);
+  line->text = text;
+  line->length = end;
+  line->next = start + feed + 1;
+  line->whole = true;
+  return true;
+}
+
 // An integer field of `width` columns at the line's column, as the read
 // statement takes it (a comma ends it early); false when it does not
 // convert, which the statements then report.
@@ -296,11 +337,16 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
   // Lines 1 to 4: the header tag and the blank lead-in of the three after
   // it, checked as they are reached.
   LineInPlace lines[4];
-  if (!line_at(input, input->read_position, 8, &lines[0])) return false;
-  char cells[8];
-  first_cells(lines[0], cells);
-  if (std::memcmp(cells, kHeaderTag, 6) != 0) {
-    return reject(input, lines[0], 1, RejectionReason::kNoHeaderTag, result);
+  std::int32_t identifier = 0;
+  const bool common_header =
+      common_header_line(input, input->read_position, &lines[0], &identifier);
+  if (!common_header) {
+    if (!line_at(input, input->read_position, 8, &lines[0])) return false;
+    char cells[8];
+    first_cells(lines[0], cells);
+    if (std::memcmp(cells, kHeaderTag, 6) != 0) {
+      return reject(input, lines[0], 1, RejectionReason::kNoHeaderTag, result);
+    }
   }
   for (int k = 1; k <= 3; ++k) {
     if (!block_line_at(input, lines[k - 1].next, 8, &lines[k])) return false;
@@ -313,8 +359,9 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
   // stored before the date line's check, as the statements store it. The
   // first continuation line's blank lead-in, checked again by the
   // statements, was checked above.
-  std::int32_t identifier = 0;
-  if (!header_identifier(lines[0], &identifier)) return false;
+  if (!common_header && !header_identifier(lines[0], &identifier)) {
+    return false;
+  }
   result->identifier_given = true;
   return scan_block_lines(input, lines, identifier, record, result);
 }

@@ -300,6 +300,29 @@ TEST(ScanBlock, DateFieldsOfEveryForm) {
   EXPECT_GT(taken, 150);
 }
 
+// Header identifiers of one to eleven digits, bare, signed, zero-padded and
+// after several blanks, with either line end, and with a byte after them.
+TEST(ScanBlock, HeaderIdentifiersOfEveryLength) {
+  long long taken = 0;
+  for (std::size_t digits = 0; digits <= 11; ++digits) {
+    const std::string number = std::string("98765432109").substr(0, digits);
+    for (const std::string& form :
+         {number, "+" + number, "-" + number, "000" + number, "   " + number,
+          "-0" + number, number + " ", number + "x", number + "\t",
+          "+-" + number}) {
+      SCOPED_TRACE("[" + form + "]");
+      std::vector<std::string> lines = block_lines(7);
+      lines[0] = "01463 " + form;
+      expect_same(
+          joined(block_lines(1)) + joined(lines) + joined(block_lines(2)), 8,
+          true, &taken);
+      expect_same(joined(block_lines(1)) + joined(lines, "\r\n"), 8, true,
+                  &taken);
+    }
+  }
+  EXPECT_GT(taken, 250);
+}
+
 // The listing cut after every byte of its last block: end of input at
 // every place in it, with and without the line feed a disk file supplies.
 TEST(ScanBlock, EndOfInputEverywhere) {
