@@ -43,8 +43,15 @@ constexpr std::int32_t kCommonLineRoom = kLastFieldColumn + 16;
 // all the one pass reads of it, whatever follows column 78 (a tab, a note,
 // CR LF). Any other line is scanned by line input.
 //   "      2020 ..." (78 columns) "\tnote\n" -> length 78, next after "\n".
-bool block_line_at(const TextStream* input, std::int32_t start,
-                   std::int32_t columns, LineInPlace* line) {
+[[gnu::noinline]] bool scanned_line_at(const TextStream* input,
+                                       std::int32_t start, std::int32_t columns,
+                                       LineInPlace* line) {
+  return line_at(input, start, columns, line);
+}
+[[gnu::always_inline]] inline bool block_line_at(const TextStream* input,
+                                                 std::int32_t start,
+                                                 std::int32_t columns,
+                                                 LineInPlace* line) {
   const unsigned char* p = input->block + start;
   if (input->block_bytes - start >= kCommonLineRoom &&
       no_low_control_in_78(p)) {
@@ -57,7 +64,7 @@ bool block_line_at(const TextStream* input, std::int32_t start,
       return true;
     }
   }
-  return line_at(input, start, columns, line);
+  return scanned_line_at(input, start, columns, line);
 }
 
 // Columns 1 to 8 of a line as check cells hold them: blanks past its end.
@@ -183,19 +190,25 @@ bool take_word(InputLine& line, float* value) {
 // first at the line's column, the others two columns after the one before.
 // When the line holds all four whole and each is blanks and digits (the
 // common line), they are converted where they stand.
-bool take_four_words(InputLine& line, float* words) {
-  constexpr std::int32_t kSpan = 4 * 11 + 3 * 2;
-  if (line.length - line.column >= kSpan) {
-    if (parse_four_word_fields(line.text + line.column, words)) {
-      line.column += kSpan;
-      return true;
-    }
-  }
+// take_four_words for a line whose fields are not all blanks and digits:
+// each field read as the layout reads it. Out of line, so that the common
+// line's path saves no registers for it.
+[[gnu::noinline]] bool take_each_word(InputLine& line, float* words) {
   for (int i = 0; i < 4; ++i) {
     if (i > 0) line.skip(2);
     if (!take_word(line, words + i)) return false;
   }
   return true;
+}
+[[gnu::always_inline]] inline bool take_four_words(InputLine& line,
+                                                   float* words) {
+  constexpr std::int32_t kSpan = 4 * 11 + 3 * 2;
+  if (line.length - line.column >= kSpan &&
+      parse_four_word_fields(line.text + line.column, words)) {
+    line.column += kSpan;
+    return true;
+  }
+  return take_each_word(line, words);
 }
 
 InputLine line_to_read(const LineInPlace& line) {
@@ -225,12 +238,28 @@ bool take_common_date_fields(const unsigned char* p, std::int32_t* date) {
   if ((digits & kUnits) != kUnits || ((digits | blanks) & kTens) != kTens) {
     return false;
   }
-  // A digit's low four bits are its value, a blank's are 0.
-  auto pair = [p](int column) {
-    return (p[column] & 15) * 10 + (p[column + 1] & 15);
+  // A digit's low four bits are its value, a blank's are 0. Byte i of
+  // `pairs` is ten times the value in byte i plus the one after it (at most
+  // 165: no carry between bytes), so a field starting at byte i of the word
+  // is its byte i.
+  auto pairs = [p](int at) {
+    const std::uint64_t values =
+        scalar::load_word(reinterpret_cast<const char*>(p + at)) &
+        0x0F * scalar::kEachByte;
+    return values * 10 + (values >> 8);
   };
-  date[0] = 2000 + pair(8);
-  for (int i = 1; i < kDateFields; ++i) date[i] = pair(8 + 3 * i);
+  const std::uint64_t first = pairs(8);    // year's units, fields 2 and 3
+  const std::uint64_t second = pairs(17);  // fields 4 to 6
+  auto field = [](std::uint64_t word, int byte) {
+    return static_cast<std::int32_t>(word >> (8 * byte) & 0xFF);
+  };
+  date[0] = 2000 + field(first, 0);
+  date[1] = field(first, 3);
+  date[2] = field(first, 6);
+  date[3] = field(second, 0);
+  date[4] = field(second, 3);
+  date[5] = field(second, 6);
+  date[6] = (p[26] & 15) * 10 + (p[27] & 15);
   return true;
 }
 
@@ -269,6 +298,17 @@ void consume(TextStream* input, std::int32_t next, std::int32_t consumed,
   read_lines_in_place(input, next, consumed);
   result->last_line = input->line_count;
   result->bytes_consumed = input->window_offset + next;
+}
+
+// The block is a message, its fifth line ending before byte `next`.
+bool accept(TextStream* input, std::int32_t next, BlockResult* result) {
+  consume(input, next, 5, result);
+  result->outcome = BlockOutcome::kMessage;
+  // The identifier came from the header line: only the fifth line went
+  // unchecked.
+  result->unchecked_first = result->last_line;
+  result->unchecked_last = result->last_line;
+  return true;
 }
 
 // No line of a rejection by the one pass goes unchecked: it fails within
@@ -315,13 +355,72 @@ bool scan_block_lines(TextStream* input, const LineInPlace* lines,
     }
   }
   *record = taken;
-  consume(input, fifth.next, 5, result);
-  result->outcome = BlockOutcome::kMessage;
-  // The identifier came from the header line: only the fifth line went
-  // unchecked.
-  result->unchecked_first = result->last_line;
-  result->unchecked_last = result->last_line;
-  return true;
+  return accept(input, fifth.next, result);
+}
+
+// The bytes a common block can take from its first byte: its header line
+// (16 bytes at most), three lines of at most 94 and the room the fifth is
+// looked at in. With that many bytes left in the window no line of it
+// needs a check of its own.
+constexpr std::int32_t kCommonBlockRoom = 16 + 4 * kCommonLineRoom;
+
+// The line after the one at `start` when the line is a common line (see
+// block_line_at), kCommonLineRoom bytes of it being in the window.
+[[gnu::always_inline]] inline bool common_line_end(const TextStream* input,
+                                                   std::int32_t start,
+                                                   std::int32_t* next) {
+  const unsigned char* p = input->block + start;
+  if (!no_low_control_in_78(p)) return false;
+  const int feed = first_line_feed_in_16(p + kLastFieldColumn);
+  *next = start + kLastFieldColumn + feed + 1;
+  return feed < 16;
+}
+
+// The common block, read in one go: its header line in its common form
+// (common_header_line), its four other lines common lines, whole to column
+// 78, with their checks passed, their date fields in their common form and
+// every word field blanks and digits. Gives false, changing nothing, for
+// any other block, which the line-by-line reading then takes.
+bool take_common_block(TextStream* input, MessageRecord* record,
+                       BlockResult* result) {
+  if (input->block_bytes - input->read_position < kCommonBlockRoom) {
+    return false;
+  }
+  LineInPlace header;
+  std::int32_t identifier;
+  if (!common_header_line(input, input->read_position, &header, &identifier)) {
+    return false;
+  }
+  std::int32_t starts[5] = {header.next};
+  for (int k = 0; k < 4; ++k) {
+    if (!common_line_end(input, starts[k], &starts[k + 1])) return false;
+  }
+  auto columns = [input](std::int32_t start) {
+    return scalar::load_word(
+        reinterpret_cast<const char*>(input->block + start));
+  };
+  // The date line's blank lead-in and "20"; the next two lines' lead-ins.
+  constexpr std::uint64_t kDateLead = 0x3032202020202020u;  // "      20"
+  constexpr std::uint64_t kSix = 0xFFFFFFFFFFFFu;
+  if (columns(starts[0]) != kDateLead ||
+      ((columns(starts[1]) ^ kDateLead) & kSix) != 0 ||
+      ((columns(starts[2]) ^ kDateLead) & kSix) != 0) {
+    return false;
+  }
+  // The record is written only once the whole block has been read.
+  std::int32_t date[kDateFields];
+  float words[kSensorWords];
+  if (!take_common_date_fields(input->block + starts[0], date)) return false;
+  for (int k = 0; k < 4; ++k) {
+    const auto* text = reinterpret_cast<const char*>(input->block + starts[k]);
+    if (!parse_four_word_fields(text + 28, words + 4 * k)) return false;
+  }
+  apply_year_rule(date[0], words);
+  std::memcpy(record->date, date, sizeof date);
+  record->header_identifier = identifier;
+  std::memcpy(record->sensor_words, words, sizeof words);
+  result->identifier_given = true;
+  return accept(input, starts[4], result);
 }
 
 }  // namespace
@@ -333,6 +432,7 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
   if (input->end_of_input || !layouts.translated()) return false;
   result->first_line = input->line_count + 1;
   result->identifier_line = result->first_line;
+  if (take_common_block(input, record, result)) return true;
 
   // Lines 1 to 4: the header tag and the blank lead-in of the three after
   // it, checked as they are reached.

@@ -132,8 +132,9 @@ inline __m128i halves(__m128i groups_a, __m128i groups_b) {
 // The common line's four fields, each below 10^8 with blanks in its first
 // three columns: their last eight columns side by side, two fields to a
 // vector, checked (each lane a digit or a blank, a field's blanks a run
-// from its first lane) and converted through 32-bit lanes: pairs, fours,
-// then each field's two fours by one multiply-add of 16-bit lanes. The
+// from its first lane) and converted through 16- and 32-bit lanes: pairs
+// by one multiply, fours, then each field's two fours by one multiply-add.
+// The
 // exact integer (below 10^8) is rounded to single precision once, as the
 // double of the general path is. False, storing nothing, when the first
 // three columns of a field are not all blanks or the rest is not of that
@@ -156,25 +157,33 @@ inline bool parse_four_short_fields(const char* text, float words[4]) {
                              _mm_unpacklo_epi64(load8(29), load8(42))};
   __m128i digits[2];
   __m128i faults = _mm_setzero_si128();
-  // A blank after a digit; a field's first lane follows its blank columns.
-  const __m128i inner = _mm_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1,
-                                      -1, -1, -1, -1, -1);
+  __m128i blanks_after_digits = _mm_setzero_si128();
   for (int k = 0; k < 2; ++k) {
     const __m128i blanks = _mm_cmpeq_epi8(fields[k], blank);
     digits[k] =
         _mm_andnot_si128(blanks, _mm_sub_epi8(fields[k], _mm_set1_epi8('0')));
     faults = _mm_or_si128(faults, _mm_subs_epu8(digits[k], _mm_set1_epi8(9)));
-    faults = _mm_or_si128(
-        faults,
-        _mm_and_si128(_mm_andnot_si128(_mm_slli_si128(blanks, 1), blanks),
-                      inner));
+    blanks_after_digits =
+        _mm_or_si128(blanks_after_digits,
+                     _mm_andnot_si128(_mm_slli_si128(blanks, 1), blanks));
   }
+  // A field's first lane follows its blank columns.
+  const __m128i inner = _mm_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1,
+                                      -1, -1, -1, -1, -1);
+  faults = _mm_or_si128(faults, _mm_and_si128(blanks_after_digits, inner));
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(faults, _mm_setzero_si128())) !=
       0xFFFF) {
     return false;
   }
-  const __m128i fours =
-      _mm_packs_epi32(digit_groups(digits[0]), digit_groups(digits[1]));
+  // Pairs: a 16-bit lane d0 + 256 d1 times 0x0A01 holds 10 d0 + d1 in its
+  // high byte (the product's other terms are below 256 or multiples of
+  // 65536); fours by one multiply-add.
+  auto groups = [](__m128i lanes) {
+    const __m128i pairs =
+        _mm_srli_epi16(_mm_mullo_epi16(lanes, _mm_set1_epi16(0x0A01)), 8);
+    return _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // (100, 1)
+  };
+  const __m128i fours = _mm_packs_epi32(groups(digits[0]), groups(digits[1]));
   const __m128i values = _mm_madd_epi16(fours, _mm_set1_epi32(0x00012710));
   _mm_storeu_ps(words, _mm_cvtepi32_ps(values));
   return true;
