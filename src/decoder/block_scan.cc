@@ -99,16 +99,17 @@ bool header_identifier(const LineInPlace& line, std::int32_t* identifier) {
 }
 
 // The header line at `start` in its common form, taken where it stands:
-// the header tag, blanks, an optional sign and one to eight digits, then
-// its line end (a line feed, or CR LF) among its first 16 bytes. Its
-// identifier is then what the free-form read gives, the digits' value (in
-// the 32-bit wrap-around arithmetic of an integer field, negated after a
-// minus). False, looking no further, for any other header line, and for
-// any line but a header line, which header_identifier and the tag's check
-// then take.
+// the header tag, an optional sign and one to eight digits, then its line
+// end (a line feed, or CR LF) among its first 16 bytes. Its identifier is
+// then what the free-form read gives, the digits' value, negated after a
+// minus. False, looking no further, for any other header line (blanks
+// before the number, more digits, a tab, a comma, more items) and for any
+// line but a header line, which header_identifier and the tag's check then
+// take.
 //   "01463 4845771\n" -> 4845771; "01463 +12\r\n" -> 12; "01463 -7\n" -> -7.
-bool common_header_line(const TextStream* input, std::int32_t start,
-                        LineInPlace* line, std::int32_t* identifier) {
+[[gnu::always_inline]] inline bool common_header_line(
+    const TextStream* input, std::int32_t start, LineInPlace* line,
+    std::int32_t* identifier) {
   // 24 bytes, so that the eight bytes from the first digit are in the window.
   if (input->block_bytes - start < 24) return false;
   const unsigned char* p = input->block + start;
@@ -118,17 +119,17 @@ bool common_header_line(const TextStream* input, std::int32_t start,
   const int feed = first_line_feed_in_16(p);
   if (feed == 16) return false;
   const int end = p[feed - 1] == '\r' ? feed - 1 : feed;
-  int at = 6;
-  while (at < end && p[at] == ' ') ++at;
-  const bool negative = at < end && p[at] == '-';
-  if (at < end && (negative || p[at] == '+')) ++at;
-  const int digits = end - at;
+  const bool negative = p[6] == '-';
+  const int first = negative || p[6] == '+' ? 7 : 6;
+  const int digits = end - first;
   if (digits < 1 || digits > 8) return false;
-  // The digits moved to the top of a word, zeros filled in below them.
-  const int shift = 64 - 8 * digits;
-  const std::uint64_t word = scalar::load_word(text + at) << shift |
-                             (0x30 * scalar::kEachByte & ~(~0ull << shift));
-  if (!scalar::all_digits(word)) return false;
+  const std::uint32_t all = (1u << digits) - 1;
+  if ((digit_lanes(p) >> first & all) != all) return false;
+  // The digits moved to the top of a word, zeros below them.
+  constexpr std::uint64_t kZeros = 0x30 * scalar::kEachByte;
+  const std::uint64_t word =
+      ((scalar::load_word(text + first) - kZeros) << (64 - 8 * digits)) +
+      kZeros;
   const auto value =
       static_cast<std::uint32_t>(scalar::eight_digits_value(word));
   *identifier = static_cast<std::int32_t>(negative ? 0u - value : value);

@@ -178,9 +178,13 @@ inline bool parse_four_short_fields(const char* text, float words[4]) {
   // Pairs: a 16-bit lane d0 + 256 d1 times 0x0A01 holds 10 d0 + d1 in its
   // high byte (the product's other terms are below 256 or multiples of
   // 65536); fours by one multiply-add.
-  auto groups = [](__m128i lanes) {
+  // The compiler is kept from turning the one multiply into four shifts
+  // and adds by hiding the constant's value from it.
+  __m128i ten_and_one = _mm_set1_epi16(0x0A01);
+  __asm__("" : "+x"(ten_and_one));
+  auto groups = [ten_and_one](__m128i lanes) {
     const __m128i pairs =
-        _mm_srli_epi16(_mm_mullo_epi16(lanes, _mm_set1_epi16(0x0A01)), 8);
+        _mm_srli_epi16(_mm_mullo_epi16(lanes, ten_and_one), 8);
     return _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // (100, 1)
   };
   const __m128i fours = _mm_packs_epi32(groups(digits[0]), groups(digits[1]));
