@@ -149,14 +149,17 @@ inline bool parse_four_short_fields(const char* text, float words[4]) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + at));
   };
   const __m128i blank = _mm_set1_epi8(' ');
-  // Lanes 0-2 and 13-15 of these are the first three columns of the fields.
-  const auto upper = _mm_movemask_epi8(_mm_and_si128(
-      _mm_cmpeq_epi8(load(0), blank), _mm_cmpeq_epi8(load(26), blank)));
-  if ((upper & 0xE007) != 0xE007) return false;
+  // Lanes 0-2 and 13-15 of these are the first three columns of the fields:
+  // any of them not a blank is a fault.
+  const __m128i upper =
+      _mm_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1);
+  __m128i faults =
+      _mm_andnot_si128(_mm_and_si128(_mm_cmpeq_epi8(load(0), blank),
+                                     _mm_cmpeq_epi8(load(26), blank)),
+                       upper);
   const __m128i fields[2] = {_mm_unpacklo_epi64(load8(3), load8(16)),
                              _mm_unpacklo_epi64(load8(29), load8(42))};
   __m128i digits[2];
-  __m128i faults = _mm_setzero_si128();
   __m128i blanks_after_digits = _mm_setzero_si128();
   for (int k = 0; k < 2; ++k) {
     const __m128i blanks = _mm_cmpeq_epi8(fields[k], blank);
