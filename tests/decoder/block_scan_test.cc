@@ -323,6 +323,23 @@ TEST(ScanBlock, HeaderIdentifiersOfEveryLength) {
   EXPECT_GT(taken, 250);
 }
 
+// A block whose first byte stands at every place of the last 420 bytes
+// before the small window moves on, so that the window's end falls in each
+// of its five lines, at each column, and just after it: from disk and from
+// a pipe.
+TEST(ScanBlock, WindowEndInEveryLineOfABlock) {
+  long long taken = 0;
+  const std::string blocks = joined(block_lines(1)) + joined(block_lines(2));
+  for (std::size_t before = 2 * kSmallWindow - 420; before <= 2 * kSmallWindow;
+       ++before) {
+    SCOPED_TRACE(before);
+    const std::string listing = std::string(before - 1, '=') + "\n" + blocks;
+    expect_same(listing, 8, true, &taken);
+    expect_same(listing, 8, false, &taken);
+  }
+  EXPECT_GT(taken, 500);
+}
+
 // The listing cut after every byte of its last block: end of input at
 // every place in it, with and without the line feed a disk file supplies.
 TEST(ScanBlock, EndOfInputEverywhere) {
