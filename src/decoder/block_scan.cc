@@ -98,6 +98,10 @@ bool header_identifier(const LineInPlace& line, std::int32_t* identifier) {
   return take_plain_integer(line.text + 6, line.length - 6, after, identifier);
 }
 
+// The bytes common_header_line looks at: the eight from the first digit
+// are among them.
+constexpr std::int32_t kHeaderRoom = 24;
+
 // The header line at `start` in its common form, taken where it stands:
 // the header tag, an optional sign and one to eight digits, then its line
 // end (a line feed, or CR LF) among its first 16 bytes. Its identifier is
@@ -105,13 +109,11 @@ bool header_identifier(const LineInPlace& line, std::int32_t* identifier) {
 // minus. False, looking no further, for any other header line (blanks
 // before the number, more digits, a tab, a comma, more items) and for any
 // line but a header line, which header_identifier and the tag's check then
-// take.
+// take. kHeaderRoom bytes from `start` are in the window.
 //   "01463 4845771\n" -> 4845771; "01463 +12\r\n" -> 12; "01463 -7\n" -> -7.
 [[gnu::always_inline]] inline bool common_header_line(
     const TextStream* input, std::int32_t start, LineInPlace* line,
     std::int32_t* identifier) {
-  // 24 bytes, so that the eight bytes from the first digit are in the window.
-  if (input->block_bytes - start < 24) return false;
   const unsigned char* p = input->block + start;
   const char* text = reinterpret_cast<const char*>(p);
   constexpr std::uint64_t kTag = 0x203336343130u;  // "01463 ", first lowest
@@ -372,6 +374,11 @@ constexpr std::int32_t kCommonBlockRoom = 16 + 4 * kCommonLineRoom;
                                                    std::int32_t* next) {
   const unsigned char* p = input->block + start;
   if (!no_low_control_in_78(p)) return false;
+  // Most lines end right after column 78.
+  if (p[kLastFieldColumn] == '\n') {
+    *next = start + kLastFieldColumn + 1;
+    return true;
+  }
   const int feed = first_line_feed_in_16(p + kLastFieldColumn);
   *next = start + kLastFieldColumn + feed + 1;
   return feed < 16;
@@ -440,6 +447,7 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
   LineInPlace lines[4];
   std::int32_t identifier = 0;
   const bool common_header =
+      input->block_bytes - input->read_position >= kHeaderRoom &&
       common_header_line(input, input->read_position, &lines[0], &identifier);
   if (!common_header) {
     if (!line_at(input, input->read_position, 8, &lines[0])) return false;
