@@ -41,7 +41,8 @@ constexpr std::int32_t kCommonLineRoom = kLastFieldColumn + 16;
 // 78 (so it is what a fetch gives there, and its line feed comes later),
 // and its line feed among the 16 bytes after them. It then has `length` 78,
 // all the one pass reads of it, whatever follows column 78 (a tab, a note,
-// CR LF). Any other line is scanned by line input.
+// CR LF). Any other line is scanned by line input (scanned_line_at, out of
+// line so that the common line's path saves no registers for it).
 //   "      2020 ..." (78 columns) "\tnote\n" -> length 78, next after "\n".
 [[gnu::noinline]] bool scanned_line_at(const TextStream* input,
                                        std::int32_t start, std::int32_t columns,
@@ -192,10 +193,9 @@ bool take_word(InputLine& line, float* value) {
 // Four sensor words through the F11.0 fields of layouts 1002 and 1003: the
 // first at the line's column, the others two columns after the one before.
 // When the line holds all four whole and each is blanks and digits (the
-// common line), they are converted where they stand.
-// take_four_words for a line whose fields are not all blanks and digits:
-// each field read as the layout reads it. Out of line, so that the common
-// line's path saves no registers for it.
+// common line), they are converted where they stand; otherwise each field
+// is read as the layout reads it (take_each_word, out of line so that the
+// common line's path saves no registers for it).
 [[gnu::noinline]] bool take_each_word(InputLine& line, float* words) {
   for (int i = 0; i < 4; ++i) {
     if (i > 0) line.skip(2);
