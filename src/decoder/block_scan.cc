@@ -236,11 +236,12 @@ bool take_common_date_fields(const unsigned char* p, std::int32_t* date) {
                                    1u << 18 | 1u << 21 | 1u << 24 | 1u << 27;
   constexpr std::uint32_t kTens =
       1u << 11 | 1u << 14 | 1u << 17 | 1u << 20 | 1u << 23 | 1u << 26;
-  const std::uint32_t digits = digit_lanes(p) | digit_lanes(p + 12) << 12;
-  const std::uint32_t blanks = blank_lanes(p) | blank_lanes(p + 12) << 12;
-  if ((digits & kUnits) != kUnits || ((digits | blanks) & kTens) != kTens) {
-    return false;
-  }
+  // The tens' lanes as lanes of the bytes from p and from p + 12.
+  constexpr std::uint32_t kFirstTens = kTens & 0xFFFF;
+  constexpr std::uint32_t kSecondTens = kTens >> 12;
+  const std::uint32_t fields =
+      digit_lanes(p, kFirstTens) | digit_lanes(p + 12, kSecondTens) << 12;
+  if ((fields & (kUnits | kTens)) != (kUnits | kTens)) return false;
   // A digit's low four bits are its value, a blank's are 0. Byte i of
   // `pairs` is ten times the value in byte i plus the one after it (at most
   // 165: no carry between bytes), so a field starting at byte i of the word

@@ -182,6 +182,12 @@ inline std::uint32_t blank_lanes(const unsigned char* p) {
   return lanes;
 }
 
+// digit_lanes with a blank counted as a digit in the lanes of `blanks`.
+//   " 1 x" + 12 'x', blanks 0b101 -> 0b0011.
+inline std::uint32_t digit_lanes(const unsigned char* p, std::uint32_t blanks) {
+  return digit_lanes(p) | (blank_lanes(p) & blanks);
+}
+
 }  // namespace scalar
 
 #if MSGDECODE_BYTE_SCAN_SSE2
@@ -316,6 +322,22 @@ inline std::uint32_t blank_lanes(const unsigned char* p) {
                      _mm_set1_epi8(' '))));
 }
 
+// As scalar::digit_lanes with blanks: one mask of the lanes, the blanks'
+// lanes a constant once `blanks` is one.
+inline std::uint32_t digit_lanes(const unsigned char* p, std::uint32_t blanks) {
+  alignas(16) char allowed[16];
+  for (int i = 0; i < 16; ++i) allowed[i] = (blanks >> i & 1) != 0 ? -1 : 0;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i digits =
+      _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+  const __m128i allowed_blanks =
+      _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(allowed)));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(digits, allowed_blanks)));
+}
+
 }  // namespace sse2
 #endif
 
@@ -377,6 +399,14 @@ inline std::uint32_t blank_lanes(const unsigned char* p) {
   return sse2::blank_lanes(p);
 #else
   return scalar::blank_lanes(p);
+#endif
+}
+
+inline std::uint32_t digit_lanes(const unsigned char* p, std::uint32_t blanks) {
+#if MSGDECODE_BYTE_SCAN_SSE2
+  return sse2::digit_lanes(p, blanks);
+#else
+  return scalar::digit_lanes(p, blanks);
 #endif
 }
 

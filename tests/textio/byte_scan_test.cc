@@ -257,6 +257,14 @@ TEST(ByteScan, FixedColumnLooksOnPlacedBytes) {
       ASSERT_EQ(scalar::first_line_feed_in_16(p), want_feed) << at;
       ASSERT_EQ(scalar::digit_lanes(p), want_digits) << at << " " << value;
       ASSERT_EQ(scalar::blank_lanes(p), want_blanks) << at << " " << value;
+      for (const std::uint32_t blanks : {0u, 0x4924u, 0xFFFFu}) {
+        ASSERT_EQ(scalar::digit_lanes(p, blanks),
+                  want_digits | (want_blanks & blanks));
+#if MSGDECODE_BYTE_SCAN_SSE2
+        ASSERT_EQ(sse2::digit_lanes(p, blanks),
+                  want_digits | (want_blanks & blanks));
+#endif
+      }
 #if MSGDECODE_BYTE_SCAN_SSE2
       ASSERT_EQ(sse2::no_low_control_in_78(p), want_clear)
           << at << " " << value;
