@@ -209,10 +209,13 @@ inline const BlockResult& MessageReader::next(MessageRecord* record) {
 void set_failed_columns(BlockResult* result);
 
 // Year rule: a sensor word 2 one less than the year is replaced by the
-// year, compared in single precision.
+// year, compared in single precision (2020 and 2019 -> 2020, 2019.5 stays).
+inline void apply_year_rule(std::int32_t year, float* sensor_words) {
+  const float value = static_cast<float>(year);
+  if (value == 1.0f + sensor_words[1]) sensor_words[1] = value;
+}
 inline void apply_year_rule(MessageRecord* record) {
-  const float year = static_cast<float>(record->date[0]);
-  if (year == 1.0f + record->sensor_words[1]) record->sensor_words[1] = year;
+  apply_year_rule(record->date[0], record->sensor_words);
 }
 
 }  // namespace msgdecode

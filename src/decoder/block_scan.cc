@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decoder/layouts.h"
+#include "textio/byte_scan.h"
 #include "textio/field_input.h"
 #include "textio/free_form_scanner.h"
 #include "textio/line_input.h"
@@ -27,6 +28,44 @@ bool covers(const LineInPlace& line, std::int32_t columns) {
                                            std::int32_t columns,
                                            LineInPlace* line) {
   return line_in_place(*input, start, line) && covers(*line, columns);
+}
+
+// The bytes a line must still have in the window, from its start, to be
+// looked at in its common form: the 78 columns read and the 16 bytes after
+// them in which its line feed is looked for.
+constexpr std::int32_t kCommonLineRoom = kLastFieldColumn + 16;
+
+// The view of the line at `start` that line_at gives, for the lines of a
+// block after the header line. The common line is taken by fixed-column
+// looks, without a scan of its bytes: no byte from 0 to 13 in columns 1 to
+// 78 (so it is what a fetch gives there, and its line feed comes later),
+// and its line feed among the 16 bytes after them. It then has `length` 78,
+// all the one pass reads of it, whatever follows column 78 (a tab, a note,
+// CR LF). Any other line is scanned by line input (scanned_line_at, out of
+// line so that the common line's path saves no registers for it).
+//   "      2020 ..." (78 columns) "\tnote\n" -> length 78, next after "\n".
+[[gnu::noinline]] bool scanned_line_at(const TextStream* input,
+                                       std::int32_t start, std::int32_t columns,
+                                       LineInPlace* line) {
+  return line_at(input, start, columns, line);
+}
+[[gnu::always_inline]] inline bool block_line_at(const TextStream* input,
+                                                 std::int32_t start,
+                                                 std::int32_t columns,
+                                                 LineInPlace* line) {
+  const unsigned char* p = input->block + start;
+  if (input->block_bytes - start >= kCommonLineRoom &&
+      no_low_control_in_78(p)) {
+    const int feed = first_line_feed_in_16(p + kLastFieldColumn);
+    if (feed < 16) {
+      line->text = reinterpret_cast<const char*>(p);
+      line->length = kLastFieldColumn;
+      line->next = start + kLastFieldColumn + feed + 1;
+      line->whole = false;
+      return true;
+    }
+  }
+  return scanned_line_at(input, start, columns, line);
 }
 
 // Columns 1 to 8 of a line as check cells hold them: blanks past its end.
@@ -58,6 +97,50 @@ bool header_identifier(const LineInPlace& line, std::int32_t* identifier) {
   const int after =
       line.whole ? -1 : static_cast<unsigned char>(line.text[line.length]);
   return take_plain_integer(line.text + 6, line.length - 6, after, identifier);
+}
+
+// The bytes common_header_line looks at: the eight from the first digit
+// are among them.
+constexpr std::int32_t kHeaderRoom = 24;
+
+// The header line at `start` in its common form, taken where it stands:
+// the header tag, an optional sign and one to eight digits, then its line
+// end (a line feed, or CR LF) among its first 16 bytes. Its identifier is
+// then what the free-form read gives, the digits' value, negated after a
+// minus. False, looking no further, for any other header line (blanks
+// before the number, more digits, a tab, a comma, more items) and for any
+// line but a header line, which header_identifier and the tag's check then
+// take. kHeaderRoom bytes from `start` are in the window.
+//   "01463 4845771\n" -> 4845771; "01463 +12\r\n" -> 12; "01463 -7\n" -> -7.
+[[gnu::always_inline]] inline bool common_header_line(
+    const TextStream* input, std::int32_t start, LineInPlace* line,
+    std::int32_t* identifier) {
+  const unsigned char* p = input->block + start;
+  const char* text = reinterpret_cast<const char*>(p);
+  constexpr std::uint64_t kTag = 0x203336343130u;  // "01463 ", first lowest
+  if ((scalar::load_word(text) & 0xFFFFFFFFFFFFu) != kTag) return false;
+  const int feed = first_line_feed_in_16(p);
+  if (feed == 16) return false;
+  const int end = p[feed - 1] == '\r' ? feed - 1 : feed;
+  const bool negative = p[6] == '-';
+  const int first = negative || p[6] == '+' ? 7 : 6;
+  const int digits = end - first;
+  if (digits < 1 || digits > 8) return false;
+  const std::uint32_t all = (1u << digits) - 1;
+  if ((digit_lanes(p) >> first & all) != all) return false;
+  // The digits moved to the top of a word, zeros below them.
+  constexpr std::uint64_t kZeros = 0x30 * scalar::kEachByte;
+  const std::uint64_t word =
+      ((scalar::load_word(text + first) - kZeros) << (64 - 8 * digits)) +
+      kZeros;
+  const auto value =
+      static_cast<std::uint32_t>(scalar::eight_digits_value(word));
+  *identifier = static_cast<std::int32_t>(negative ? 0u - value : value);
+  line->text = text;
+  line->length = end;
+  line->next = start + feed + 1;
+  line->whole = true;
+  return true;
 }
 
 // An integer field of `width` columns at the line's column, as the read
@@ -110,20 +193,25 @@ bool take_word(InputLine& line, float* value) {
 // Four sensor words through the F11.0 fields of layouts 1002 and 1003: the
 // first at the line's column, the others two columns after the one before.
 // When the line holds all four whole and each is blanks and digits (the
-// common line), they are converted where they stand.
-bool take_four_words(InputLine& line, float* words) {
-  constexpr std::int32_t kSpan = 4 * 11 + 3 * 2;
-  if (line.length - line.column >= kSpan) {
-    if (parse_four_word_fields(line.text + line.column, words)) {
-      line.column += kSpan;
-      return true;
-    }
-  }
+// common line), they are converted where they stand; otherwise each field
+// is read as the layout reads it (take_each_word, out of line so that the
+// common line's path saves no registers for it).
+[[gnu::noinline]] bool take_each_word(InputLine& line, float* words) {
   for (int i = 0; i < 4; ++i) {
     if (i > 0) line.skip(2);
     if (!take_word(line, words + i)) return false;
   }
   return true;
+}
+[[gnu::always_inline]] inline bool take_four_words(InputLine& line,
+                                                   float* words) {
+  constexpr std::int32_t kSpan = 4 * 11 + 3 * 2;
+  if (line.length - line.column >= kSpan &&
+      parse_four_word_fields(line.text + line.column, words)) {
+    line.column += kSpan;
+    return true;
+  }
+  return take_each_word(line, words);
 }
 
 InputLine line_to_read(const LineInPlace& line) {
@@ -133,8 +221,62 @@ InputLine line_to_read(const LineInPlace& line) {
   return input;
 }
 
-// The date line through layout "1002(6x,i4,6(1x,i2),4(f11.0,2x))".
+// The seven date fields of a date line whose columns 1 to 28 are what a
+// fetch gives, read where they stand when they have their common form: the
+// year "20" and two digits in columns 7-10, and each two-column field a
+// digit after a digit or a blank (" 4" reads 4, as the integer field reads
+// it, its blanks dropped). The separating columns are not looked at. False,
+// storing nothing, for any other form ("  ", "4 ", "-4", "2x"), which the
+// fields' reads then take one by one.
+//   "      2012-05-23 17:07:55  2" -> 2012, 5, 23, 17, 7, 55, 2.
+bool take_common_date_fields(const unsigned char* p, std::int32_t* date) {
+  // Bit n for column n + 1: the units of the year, the units of each
+  // two-column field, and the tens of each.
+  constexpr std::uint32_t kUnits = 1u << 8 | 1u << 9 | 1u << 12 | 1u << 15 |
+                                   1u << 18 | 1u << 21 | 1u << 24 | 1u << 27;
+  constexpr std::uint32_t kTens =
+      1u << 11 | 1u << 14 | 1u << 17 | 1u << 20 | 1u << 23 | 1u << 26;
+  // The tens' lanes as lanes of the bytes from p and from p + 12.
+  constexpr std::uint32_t kFirstTens = kTens & 0xFFFF;
+  constexpr std::uint32_t kSecondTens = kTens >> 12;
+  const std::uint32_t fields =
+      digit_lanes(p, kFirstTens) | digit_lanes(p + 12, kSecondTens) << 12;
+  if ((fields & (kUnits | kTens)) != (kUnits | kTens)) return false;
+  // A digit's low four bits are its value, a blank's are 0. Byte i of
+  // `pairs` is ten times the value in byte i plus the one after it (at most
+  // 165: no carry between bytes), so a field starting at byte i of the word
+  // is its byte i.
+  auto pairs = [p](int at) {
+    const std::uint64_t values =
+        scalar::load_word(reinterpret_cast<const char*>(p + at)) &
+        0x0F * scalar::kEachByte;
+    return values * 10 + (values >> 8);
+  };
+  const std::uint64_t first = pairs(8);    // year's units, fields 2 and 3
+  const std::uint64_t second = pairs(17);  // fields 4 to 6
+  auto field = [](std::uint64_t word, int byte) {
+    return static_cast<std::int32_t>(word >> (8 * byte) & 0xFF);
+  };
+  date[0] = 2000 + field(first, 0);
+  date[1] = field(first, 3);
+  date[2] = field(first, 6);
+  date[3] = field(second, 0);
+  date[4] = field(second, 3);
+  date[5] = field(second, 6);
+  date[6] = (p[26] & 15) * 10 + (p[27] & 15);
+  return true;
+}
+
+// The date line through layout "1002(6x,i4,6(1x,i2),4(f11.0,2x))", whose
+// columns 7 and 8 hold "20".
 bool take_date_line(const LineInPlace& from, MessageRecord* record) {
+  if (from.length >= kLastFieldColumn &&
+      take_common_date_fields(reinterpret_cast<const unsigned char*>(from.text),
+                              record->date)) {
+    InputLine line = line_to_read(from);
+    line.column = 28;
+    return take_four_words(line, record->sensor_words);
+  }
   InputLine line = line_to_read(from);
   line.skip(6);
   if (!take_integer(line, 4, &record->date[0])) return false;
@@ -160,6 +302,17 @@ void consume(TextStream* input, std::int32_t next, std::int32_t consumed,
   read_lines_in_place(input, next, consumed);
   result->last_line = input->line_count;
   result->bytes_consumed = input->window_offset + next;
+}
+
+// The block is a message, its fifth line ending before byte `next`.
+bool accept(TextStream* input, std::int32_t next, BlockResult* result) {
+  consume(input, next, 5, result);
+  result->outcome = BlockOutcome::kMessage;
+  // The identifier came from the header line: only the fifth line went
+  // unchecked.
+  result->unchecked_first = result->last_line;
+  result->unchecked_last = result->last_line;
+  return true;
 }
 
 // No line of a rejection by the one pass goes unchecked: it fails within
@@ -194,7 +347,9 @@ bool scan_block_lines(TextStream* input, const LineInPlace* lines,
   }
   apply_year_rule(&taken);
   LineInPlace fifth;
-  if (!line_at(input, lines[3].next, kLastFieldColumn, &fifth)) return false;
+  if (!block_line_at(input, lines[3].next, kLastFieldColumn, &fifth)) {
+    return false;
+  }
   const LineInPlace* continuation[3] = {&lines[2], &lines[3], &fifth};
   for (int k = 0; k < 3; ++k) {
     if (!covers(*continuation[k], kLastFieldColumn) ||
@@ -204,13 +359,77 @@ bool scan_block_lines(TextStream* input, const LineInPlace* lines,
     }
   }
   *record = taken;
-  consume(input, fifth.next, 5, result);
-  result->outcome = BlockOutcome::kMessage;
-  // The identifier came from the header line: only the fifth line went
-  // unchecked.
-  result->unchecked_first = result->last_line;
-  result->unchecked_last = result->last_line;
-  return true;
+  return accept(input, fifth.next, result);
+}
+
+// The bytes a common block can take from its first byte: its header line
+// (16 bytes at most), three lines of at most 94 and the room the fifth is
+// looked at in. With that many bytes left in the window no line of it
+// needs a check of its own.
+constexpr std::int32_t kCommonBlockRoom = 16 + 4 * kCommonLineRoom;
+
+// The line after the one at `start` when the line is a common line (see
+// block_line_at), kCommonLineRoom bytes of it being in the window.
+[[gnu::always_inline]] inline bool common_line_end(const TextStream* input,
+                                                   std::int32_t start,
+                                                   std::int32_t* next) {
+  const unsigned char* p = input->block + start;
+  if (!no_low_control_in_78(p)) return false;
+  // Most lines end right after column 78.
+  if (p[kLastFieldColumn] == '\n') {
+    *next = start + kLastFieldColumn + 1;
+    return true;
+  }
+  const int feed = first_line_feed_in_16(p + kLastFieldColumn);
+  *next = start + kLastFieldColumn + feed + 1;
+  return feed < 16;
+}
+
+// The common block, read in one go: its header line in its common form
+// (common_header_line), its four other lines common lines, whole to column
+// 78, with their checks passed, their date fields in their common form and
+// every word field blanks and digits. Gives false, changing nothing, for
+// any other block, which the line-by-line reading then takes.
+bool take_common_block(TextStream* input, MessageRecord* record,
+                       BlockResult* result) {
+  if (input->block_bytes - input->read_position < kCommonBlockRoom) {
+    return false;
+  }
+  LineInPlace header;
+  std::int32_t identifier;
+  if (!common_header_line(input, input->read_position, &header, &identifier)) {
+    return false;
+  }
+  std::int32_t starts[5] = {header.next};
+  for (int k = 0; k < 4; ++k) {
+    if (!common_line_end(input, starts[k], &starts[k + 1])) return false;
+  }
+  auto columns = [input](std::int32_t start) {
+    return scalar::load_word(
+        reinterpret_cast<const char*>(input->block + start));
+  };
+  // The date line's blank lead-in and "20"; the next two lines' lead-ins.
+  constexpr std::uint64_t kDateLead = 0x3032202020202020u;  // "      20"
+  constexpr std::uint64_t kSix = 0xFFFFFFFFFFFFu;
+  if (columns(starts[0]) != kDateLead ||
+      ((columns(starts[1]) ^ kDateLead) & kSix) != 0 ||
+      ((columns(starts[2]) ^ kDateLead) & kSix) != 0) {
+    return false;
+  }
+  // The record is written only once the whole block has been read.
+  std::int32_t date[kDateFields];
+  float words[kSensorWords];
+  if (!take_common_date_fields(input->block + starts[0], date)) return false;
+  for (int k = 0; k < 4; ++k) {
+    const auto* text = reinterpret_cast<const char*>(input->block + starts[k]);
+    if (!parse_four_word_fields(text + 28, words + 4 * k)) return false;
+  }
+  apply_year_rule(date[0], words);
+  std::memcpy(record->date, date, sizeof date);
+  record->header_identifier = identifier;
+  std::memcpy(record->sensor_words, words, sizeof words);
+  result->identifier_given = true;
+  return accept(input, starts[4], result);
 }
 
 }  // namespace
@@ -222,18 +441,25 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
   if (input->end_of_input || !layouts.translated()) return false;
   result->first_line = input->line_count + 1;
   result->identifier_line = result->first_line;
+  if (take_common_block(input, record, result)) return true;
 
   // Lines 1 to 4: the header tag and the blank lead-in of the three after
   // it, checked as they are reached.
   LineInPlace lines[4];
-  if (!line_at(input, input->read_position, 8, &lines[0])) return false;
-  char cells[8];
-  first_cells(lines[0], cells);
-  if (std::memcmp(cells, kHeaderTag, 6) != 0) {
-    return reject(input, lines[0], 1, RejectionReason::kNoHeaderTag, result);
+  std::int32_t identifier = 0;
+  const bool common_header =
+      input->block_bytes - input->read_position >= kHeaderRoom &&
+      common_header_line(input, input->read_position, &lines[0], &identifier);
+  if (!common_header) {
+    if (!line_at(input, input->read_position, 8, &lines[0])) return false;
+    char cells[8];
+    first_cells(lines[0], cells);
+    if (std::memcmp(cells, kHeaderTag, 6) != 0) {
+      return reject(input, lines[0], 1, RejectionReason::kNoHeaderTag, result);
+    }
   }
   for (int k = 1; k <= 3; ++k) {
-    if (!line_at(input, lines[k - 1].next, 8, &lines[k])) return false;
+    if (!block_line_at(input, lines[k - 1].next, 8, &lines[k])) return false;
     if (!blank_lead_in(lines[k])) {
       return reject(input, lines[k], k + 1, RejectionReason::kNoBlankLeadIn,
                     result);
@@ -243,8 +469,9 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
   // stored before the date line's check, as the statements store it. The
   // first continuation line's blank lead-in, checked again by the
   // statements, was checked above.
-  std::int32_t identifier = 0;
-  if (!header_identifier(lines[0], &identifier)) return false;
+  if (!common_header && !header_identifier(lines[0], &identifier)) {
+    return false;
+  }
   result->identifier_given = true;
   return scan_block_lines(input, lines, identifier, record, result);
 }

@@ -17,6 +17,9 @@
 //  - the header line holds its two whole numbers the plain way
 //    (take_plain_integers), so that the free-form read ends on that line;
 //  - each numeric field converts.
+// The common block (a header line of the tag and a plain number, four
+// lines whole to column 78 with blanks and digits in their fields) is read
+// in one go by fixed-column looks, any other block line by line.
 // Anything else is declined, changing nothing, and left to the statements,
 // which alone end a run with a diagnostic, so that rejections and stops
 // come in their order. tests/decoder/block_scan_test.cc reads listings of

@@ -1,11 +1,13 @@
 // The byte kernels of text input: the scan for the end of a line, the
 // backward search for the line feed before a line (stepping back), the scan
-// of an eleven-column field of blanks and digits, and the value of eight
-// digits. The scans and the search have a scalar version and, where the
-// compiler offers SSE2, a vector version beside it; both give the same
-// answer for every input. The unqualified names pick
-// the vector version unless the build defines MSGDECODE_NO_VECTORS (the
-// `novectors` preset), which leaves only the scalar ones.
+// of an eleven-column field of blanks and digits, the value of eight
+// digits, and the looks at fixed columns of a line that the block reader's
+// one pass takes: a low control byte among the first 78, the first line
+// feed among 16 bytes, the digit and blank lanes of 16 bytes. The scans and the
+// search have a scalar version and, where the compiler offers SSE2, a vector
+// version beside it; both give the same answer for every input. The unqualified
+// names pick the vector version unless the build defines MSGDECODE_NO_VECTORS
+// (the `novectors` preset), which leaves only the scalar ones.
 #pragma once
 
 #include <bit>
@@ -135,6 +137,57 @@ inline const unsigned char* find_last_byte(const unsigned char* bytes,
   return nullptr;
 }
 
+// Whether the 78 bytes at p hold no byte from 0 to 13: no line feed,
+// carriage return or tab stands in the columns a layout reads, nor another
+// low control byte (those are rare enough to be left to the general path).
+// Each word is tested for a byte below 14 (exact as a whole: a borrow only
+// spreads from a byte that is below 14 itself).
+//   78 digits and blanks -> true; a tab in column 40 -> false.
+inline bool no_low_control_in_78(const unsigned char* p) {
+  constexpr std::uint64_t kFourteen = 14 * kEachByte;
+  constexpr std::uint64_t kHighBits = 0x80 * kEachByte;
+  std::uint64_t found = 0;
+  for (int at = 0; at < 72; at += 8) {
+    const std::uint64_t word = load_word(reinterpret_cast<const char*>(p + at));
+    found |= (word - kFourteen) & ~word;
+  }
+  const std::uint64_t last = load_word(reinterpret_cast<const char*>(p + 70));
+  found |= (last - kFourteen) & ~last;
+  return (found & kHighBits) == 0;
+}
+
+// The index of the first line feed among the 16 bytes at p, or 16 when
+// none is.   "\r\nx..." -> 1.
+inline int first_line_feed_in_16(const unsigned char* p) {
+  const void* found = std::memchr(p, '\n', 16);
+  return found != nullptr
+             ? static_cast<int>(static_cast<const unsigned char*>(found) - p)
+             : 16;
+}
+
+// Bit i set for each of the 16 bytes at p that is a digit 0 to 9; and for
+// each that is a blank.   "  12" + 12 'x' -> digits 0b1100, blanks 0b11.
+inline std::uint32_t digit_lanes(const unsigned char* p) {
+  std::uint32_t lanes = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (static_cast<unsigned>(p[i] - '0') <= 9) lanes |= 1u << i;
+  }
+  return lanes;
+}
+inline std::uint32_t blank_lanes(const unsigned char* p) {
+  std::uint32_t lanes = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (p[i] == ' ') lanes |= 1u << i;
+  }
+  return lanes;
+}
+
+// digit_lanes with a blank counted as a digit in the lanes of `blanks`.
+//   " 1 x" + 12 'x', blanks 0b101 -> 0b0011.
+inline std::uint32_t digit_lanes(const unsigned char* p, std::uint32_t blanks) {
+  return digit_lanes(p) | (blank_lanes(p) & blanks);
+}
+
 }  // namespace scalar
 
 #if MSGDECODE_BYTE_SCAN_SSE2
@@ -234,6 +287,57 @@ inline const unsigned char* find_last_byte(const unsigned char* bytes,
   return scalar::find_last_byte(bytes, count, byte);
 }
 
+// As scalar::no_low_control_in_78: the least byte of each lane over five
+// loads (the last from byte 62) compared with 13 once.
+inline bool no_low_control_in_78(const unsigned char* p) {
+  auto load = [p](int at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+  };
+  const __m128i least =
+      _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(load(0), load(16)),
+                                _mm_min_epu8(load(32), load(48))),
+                   load(62));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(
+             _mm_min_epu8(least, _mm_set1_epi8(13)), least)) == 0;
+}
+
+// As scalar::first_line_feed_in_16.
+inline int first_line_feed_in_16(const unsigned char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto feeds = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+  return std::countr_zero(feeds | 0x10000u);
+}
+
+// As scalar::digit_lanes and scalar::blank_lanes.
+inline std::uint32_t digit_lanes(const unsigned char* p) {
+  const __m128i values = _mm_sub_epi8(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+}
+inline std::uint32_t blank_lanes(const unsigned char* p) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                     _mm_set1_epi8(' '))));
+}
+
+// As scalar::digit_lanes with blanks: one mask of the lanes, the blanks'
+// lanes a constant once `blanks` is one.
+inline std::uint32_t digit_lanes(const unsigned char* p, std::uint32_t blanks) {
+  alignas(16) char allowed[16];
+  for (int i = 0; i < 16; ++i) allowed[i] = (blanks >> i & 1) != 0 ? -1 : 0;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i digits =
+      _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+  const __m128i allowed_blanks =
+      _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(allowed)));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(digits, allowed_blanks)));
+}
+
 }  // namespace sse2
 #endif
 
@@ -263,6 +367,46 @@ inline const unsigned char* find_last_byte(const unsigned char* bytes,
   return sse2::find_last_byte(bytes, count, byte);
 #else
   return scalar::find_last_byte(bytes, count, byte);
+#endif
+}
+
+inline bool no_low_control_in_78(const unsigned char* p) {
+#if MSGDECODE_BYTE_SCAN_SSE2
+  return sse2::no_low_control_in_78(p);
+#else
+  return scalar::no_low_control_in_78(p);
+#endif
+}
+
+inline int first_line_feed_in_16(const unsigned char* p) {
+#if MSGDECODE_BYTE_SCAN_SSE2
+  return sse2::first_line_feed_in_16(p);
+#else
+  return scalar::first_line_feed_in_16(p);
+#endif
+}
+
+inline std::uint32_t digit_lanes(const unsigned char* p) {
+#if MSGDECODE_BYTE_SCAN_SSE2
+  return sse2::digit_lanes(p);
+#else
+  return scalar::digit_lanes(p);
+#endif
+}
+
+inline std::uint32_t blank_lanes(const unsigned char* p) {
+#if MSGDECODE_BYTE_SCAN_SSE2
+  return sse2::blank_lanes(p);
+#else
+  return scalar::blank_lanes(p);
+#endif
+}
+
+inline std::uint32_t digit_lanes(const unsigned char* p, std::uint32_t blanks) {
+#if MSGDECODE_BYTE_SCAN_SSE2
+  return sse2::digit_lanes(p, blanks);
+#else
+  return scalar::digit_lanes(p, blanks);
 #endif
 }
 

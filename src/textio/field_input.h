@@ -129,6 +129,73 @@ inline __m128i halves(__m128i groups_a, __m128i groups_b) {
   return _mm_madd_epi16(_mm_packs_epi32(groups_a, groups_b), ten_thousands);
 }
 
+// The common line's four fields, each below 10^8 with blanks in its first
+// three columns: their last eight columns side by side, two fields to a
+// vector, checked (each lane a digit or a blank, a field's blanks a run
+// from its first lane) and converted through 16- and 32-bit lanes: pairs
+// by one multiply, fours, then each field's two fours by one multiply-add.
+// The
+// exact integer (below 10^8) is rounded to single precision once, as the
+// double of the general path is. False, storing nothing, when the first
+// three columns of a field are not all blanks or the rest is not of that
+// form; the general path then looks at all eleven columns.
+//   "      12345  " "        678  " "           " "   00000042"
+//   -> {12345, 678, 0, 42}; "00000000042" in any field -> false.
+inline bool parse_four_short_fields(const char* text, float words[4]) {
+  auto load = [text](int at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+  };
+  auto load8 = [text](int at) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + at));
+  };
+  const __m128i blank = _mm_set1_epi8(' ');
+  // Lanes 0-2 and 13-15 of these are the first three columns of the fields:
+  // any of them not a blank is a fault.
+  const __m128i upper =
+      _mm_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1);
+  __m128i faults =
+      _mm_andnot_si128(_mm_and_si128(_mm_cmpeq_epi8(load(0), blank),
+                                     _mm_cmpeq_epi8(load(26), blank)),
+                       upper);
+  const __m128i fields[2] = {_mm_unpacklo_epi64(load8(3), load8(16)),
+                             _mm_unpacklo_epi64(load8(29), load8(42))};
+  __m128i digits[2];
+  __m128i blanks_after_digits = _mm_setzero_si128();
+  for (int k = 0; k < 2; ++k) {
+    const __m128i blanks = _mm_cmpeq_epi8(fields[k], blank);
+    digits[k] =
+        _mm_andnot_si128(blanks, _mm_sub_epi8(fields[k], _mm_set1_epi8('0')));
+    faults = _mm_or_si128(faults, _mm_subs_epu8(digits[k], _mm_set1_epi8(9)));
+    blanks_after_digits =
+        _mm_or_si128(blanks_after_digits,
+                     _mm_andnot_si128(_mm_slli_si128(blanks, 1), blanks));
+  }
+  // A field's first lane follows its blank columns.
+  const __m128i inner = _mm_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1,
+                                      -1, -1, -1, -1, -1);
+  faults = _mm_or_si128(faults, _mm_and_si128(blanks_after_digits, inner));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(faults, _mm_setzero_si128())) !=
+      0xFFFF) {
+    return false;
+  }
+  // Pairs: a 16-bit lane d0 + 256 d1 times 0x0A01 holds 10 d0 + d1 in its
+  // high byte (the product's other terms are below 256 or multiples of
+  // 65536); fours by one multiply-add.
+  // The compiler is kept from turning the one multiply into four shifts
+  // and adds by hiding the constant's value from it.
+  __m128i ten_and_one = _mm_set1_epi16(0x0A01);
+  __asm__("" : "+x"(ten_and_one));
+  auto groups = [ten_and_one](__m128i lanes) {
+    const __m128i pairs =
+        _mm_srli_epi16(_mm_mullo_epi16(lanes, ten_and_one), 8);
+    return _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // (100, 1)
+  };
+  const __m128i fours = _mm_packs_epi32(groups(digits[0]), groups(digits[1]));
+  const __m128i values = _mm_madd_epi16(fours, _mm_set1_epi32(0x00012710));
+  _mm_storeu_ps(words, _mm_cvtepi32_ps(values));
+  return true;
+}
+
 }  // namespace word_field_lanes
 #endif
 
@@ -140,6 +207,7 @@ inline __m128i halves(__m128i groups_a, __m128i groups_b) {
 inline bool parse_four_word_fields(const char* text, float words[4]) {
 #if MSGDECODE_BYTE_SCAN_SSE2
   namespace lanes = word_field_lanes;
+  if (lanes::parse_four_short_fields(text, words)) return true;
   const __m128i nine = _mm_set1_epi8(9);
   __m128i digits[4];
   __m128i all_digits = _mm_set1_epi8(-1);

@@ -248,6 +248,98 @@ TEST(ScanBlock, EveryVariantOfEveryLine) {
   EXPECT_GT(taken, 300);
 }
 
+// The bytes that end a line or change its columns, and a low control byte
+// that does neither, at every column of each line after the header line and
+// of the bytes after column 78 where the line feed is looked for: a line
+// feed (the line ends there), a carriage return, a tab, a NUL and a
+// vertical tab; and the line feed at each of the 16 places after column
+// 78, after a note.
+TEST(ScanBlock, LineEndsAndControlsAtEveryColumn) {
+  long long taken = 0;
+  for (std::size_t line = 1; line <= 4; ++line) {
+    for (std::size_t column = 0; column < 96; ++column) {
+      SCOPED_TRACE(std::to_string(line) + ": " + std::to_string(column));
+      for (const char byte : {'\n', '\r', '\t', '\0', '\x0b'}) {
+        std::vector<std::string> lines = block_lines(7);
+        std::string& text = lines[line];
+        text += "  note " + std::string(20, 'x');
+        text[column] = byte;
+        const std::string listing =
+            joined(block_lines(1)) + joined(lines) + joined(block_lines(3));
+        expect_same(listing, 8, true, &taken);
+        if (byte == '\t') expect_same(listing, 0, true, &taken);
+      }
+      std::vector<std::string> lines = block_lines(7);
+      if (column >= 78) {
+        lines[line] += std::string(column - 78, 'x');
+        expect_same(joined(block_lines(1)) + joined(lines), 8, true, &taken);
+        expect_same(joined(block_lines(1)) + joined(lines, "\r\n"), 8, true,
+                    &taken);
+      }
+    }
+  }
+  EXPECT_GT(taken, 3000);
+}
+
+// The date line's columns 9 to 28 (the year's units, the six two-column
+// fields and the columns between them) each replaced by a blank, a sign, a
+// letter, a comma, a point or a digit, alone and beside a blank.
+TEST(ScanBlock, DateFieldsOfEveryForm) {
+  long long taken = 0;
+  for (std::size_t column = 8; column < 28; ++column) {
+    for (const char byte : {' ', '-', '+', 'x', ',', '.', '0', '9'}) {
+      SCOPED_TRACE(std::to_string(column) + ": " + byte);
+      std::vector<std::string> lines = block_lines(7);
+      lines[1][column] = byte;
+      std::string listing = joined(lines);
+      lines[1][column ^ 1] = ' ';
+      listing += joined(block_lines(2)) + joined(lines);
+      expect_same(listing, 8, true, &taken);
+    }
+  }
+  EXPECT_GT(taken, 150);
+}
+
+// Header identifiers of one to eleven digits, bare, signed, zero-padded and
+// after several blanks, with either line end, and with a byte after them.
+TEST(ScanBlock, HeaderIdentifiersOfEveryLength) {
+  long long taken = 0;
+  for (std::size_t digits = 0; digits <= 11; ++digits) {
+    const std::string number = std::string("98765432109").substr(0, digits);
+    for (const std::string& form :
+         {number, "+" + number, "-" + number, "000" + number, "   " + number,
+          "-0" + number, number + " ", number + "x", number + "\t",
+          "+-" + number}) {
+      SCOPED_TRACE("[" + form + "]");
+      std::vector<std::string> lines = block_lines(7);
+      lines[0] = "01463 " + form;
+      expect_same(
+          joined(block_lines(1)) + joined(lines) + joined(block_lines(2)), 8,
+          true, &taken);
+      expect_same(joined(block_lines(1)) + joined(lines, "\r\n"), 8, true,
+                  &taken);
+    }
+  }
+  EXPECT_GT(taken, 250);
+}
+
+// A block whose first byte stands at every place of the last 420 bytes
+// before the small window moves on, so that the window's end falls in each
+// of its five lines, at each column, and just after it: from disk and from
+// a pipe.
+TEST(ScanBlock, WindowEndInEveryLineOfABlock) {
+  long long taken = 0;
+  const std::string blocks = joined(block_lines(1)) + joined(block_lines(2));
+  for (std::size_t before = 2 * kSmallWindow - 420; before <= 2 * kSmallWindow;
+       ++before) {
+    SCOPED_TRACE(before);
+    const std::string listing = std::string(before - 1, '=') + "\n" + blocks;
+    expect_same(listing, 8, true, &taken);
+    expect_same(listing, 8, false, &taken);
+  }
+  EXPECT_GT(taken, 500);
+}
+
 // The listing cut after every byte of its last block: end of input at
 // every place in it, with and without the line feed a disk file supplies.
 TEST(ScanBlock, EndOfInputEverywhere) {

@@ -227,5 +227,54 @@ TEST(ByteScan, LastByteOnRandomBytes) {
   }
 }
 
+// The fixed-column looks against their statement byte by byte, scalar and
+// vector alike: every byte value at every place of 78 (or 16) bytes that
+// are otherwise digits and blanks.
+TEST(ByteScan, FixedColumnLooksOnPlacedBytes) {
+  std::string bytes(96, ' ');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 3 != 0) bytes[i] = static_cast<char>('0' + i % 10);
+  }
+  for (std::size_t at = 0; at < 80; ++at) {
+    for (int value = 0; value < 256; ++value) {
+      std::string changed = bytes;
+      changed[at] = static_cast<char>(value);
+      const auto* p = reinterpret_cast<const unsigned char*>(changed.data());
+      const bool want_clear = at >= 78 || value > 13;
+      std::uint32_t want_digits = 0;
+      std::uint32_t want_blanks = 0;
+      for (int i = 0; i < 16; ++i) {
+        if (changed[static_cast<std::size_t>(i)] >= '0' &&
+            changed[static_cast<std::size_t>(i)] <= '9') {
+          want_digits |= 1u << i;
+        }
+        if (changed[static_cast<std::size_t>(i)] == ' ') want_blanks |= 1u << i;
+      }
+      const std::size_t feed = changed.find('\n');
+      const int want_feed = feed < 16 ? static_cast<int>(feed) : 16;
+      ASSERT_EQ(scalar::no_low_control_in_78(p), want_clear)
+          << at << " " << value;
+      ASSERT_EQ(scalar::first_line_feed_in_16(p), want_feed) << at;
+      ASSERT_EQ(scalar::digit_lanes(p), want_digits) << at << " " << value;
+      ASSERT_EQ(scalar::blank_lanes(p), want_blanks) << at << " " << value;
+      for (const std::uint32_t blanks : {0u, 0x4924u, 0xFFFFu}) {
+        ASSERT_EQ(scalar::digit_lanes(p, blanks),
+                  want_digits | (want_blanks & blanks));
+#if MSGDECODE_BYTE_SCAN_SSE2
+        ASSERT_EQ(sse2::digit_lanes(p, blanks),
+                  want_digits | (want_blanks & blanks));
+#endif
+      }
+#if MSGDECODE_BYTE_SCAN_SSE2
+      ASSERT_EQ(sse2::no_low_control_in_78(p), want_clear)
+          << at << " " << value;
+      ASSERT_EQ(sse2::first_line_feed_in_16(p), want_feed) << at;
+      ASSERT_EQ(sse2::digit_lanes(p), want_digits) << at << " " << value;
+      ASSERT_EQ(sse2::blank_lanes(p), want_blanks) << at << " " << value;
+#endif
+    }
+  }
+}
+
 }  // namespace
 }  // namespace msgdecode

@@ -281,6 +281,33 @@ TEST(ParseFourWordFields, MatchesEachFieldInFull) {
   }
 }
 
+// Lines whose four fields all have blanks in their first three columns, so
+// that the short form is tried: eight-digit numbers of every length in each
+// field, then each of the 50 columns replaced by a byte around the digits
+// and the blank, or by a digit or a blank where the other stands.
+TEST(ParseFourWordFields, ShortFieldsMatchEachFieldInFull) {
+  FourWordFields fields;
+  const std::string line = std::string("   87654321  ") + "      65535zz" +
+                           "          0  " + "   99999999";
+  for (std::uint32_t n = 1; n < 100000000; n = n * 3 + 1) {
+    for (int k = 0; k < 4; ++k) {
+      std::string changed = line;
+      char field[16];
+      std::snprintf(field, sizeof field, "%11u", n);
+      changed.replace(static_cast<std::size_t>(13 * k), 11, field);
+      ASSERT_TRUE(fields.check(changed));
+    }
+  }
+  for (std::size_t column = 0; column < 50; ++column) {
+    for (const char byte : {' ', '0', '9', '/', ':', '\t', '+', '-', '.', 'x',
+                            '\x10', '\xb0', '\xa0', '\0'}) {
+      std::string changed = line;
+      changed[column] = byte;
+      ASSERT_TRUE(fields.check(changed));
+    }
+  }
+}
+
 TEST(ParseFourWordFields, RandomLinesMatchEachFieldInFull) {
   // Each field right-justified digits, zero padded, blank, or drawn from
   // digits, blanks, signs, points, letters, tabs and commas.
