@@ -268,23 +268,24 @@ bool take_common_date_fields(const unsigned char* p, std::int32_t* date) {
 }
 
 // The date line through layout "1002(6x,i4,6(1x,i2),4(f11.0,2x))", whose
-// columns 7 and 8 hold "20".
-bool take_date_line(const LineInPlace& from, MessageRecord* record) {
+// columns 7 and 8 hold "20": its seven date fields and its four words.
+bool take_date_line(const LineInPlace& from, std::int32_t* date,
+                    float* words) {
   if (from.length >= kLastFieldColumn &&
       take_common_date_fields(reinterpret_cast<const unsigned char*>(from.text),
-                              record->date)) {
+                              date)) {
     InputLine line = line_to_read(from);
     line.column = 28;
-    return take_four_words(line, record->sensor_words);
+    return take_four_words(line, words);
   }
   InputLine line = line_to_read(from);
   line.skip(6);
-  if (!take_integer(line, 4, &record->date[0])) return false;
+  if (!take_integer(line, 4, &date[0])) return false;
   for (int i = 1; i < kDateFields; ++i) {
     line.skip(1);
-    if (!take_integer(line, 2, &record->date[i])) return false;
+    if (!take_integer(line, 2, &date[i])) return false;
   }
-  return take_four_words(line, record->sensor_words);
+  return take_four_words(line, words);
 }
 
 // A continuation line through layout "1003(28x,4(f11.0,2x))".
@@ -339,13 +340,14 @@ bool scan_block_lines(TextStream* input, const LineInPlace* lines,
     record->header_identifier = identifier;
     return reject(input, lines[1], 2, RejectionReason::kNoYearPrefix, result);
   }
-  MessageRecord taken;
-  taken.header_identifier = identifier;
+  // The record is written only once the whole block has been read.
+  std::int32_t date[kDateFields];
+  float words[kSensorWords];
   if (!covers(lines[1], kLastFieldColumn) ||
-      !take_date_line(lines[1], &taken)) {
+      !take_date_line(lines[1], date, words)) {
     return false;
   }
-  apply_year_rule(&taken);
+  apply_year_rule(date[0], words);
   LineInPlace fifth;
   if (!block_line_at(input, lines[3].next, kLastFieldColumn, &fifth)) {
     return false;
@@ -353,83 +355,14 @@ bool scan_block_lines(TextStream* input, const LineInPlace* lines,
   const LineInPlace* continuation[3] = {&lines[2], &lines[3], &fifth};
   for (int k = 0; k < 3; ++k) {
     if (!covers(*continuation[k], kLastFieldColumn) ||
-        !take_continuation_line(*continuation[k],
-                                taken.sensor_words + 4 * (k + 1))) {
+        !take_continuation_line(*continuation[k], words + 4 * (k + 1))) {
       return false;
     }
   }
-  *record = taken;
-  return accept(input, fifth.next, result);
-}
-
-// The bytes a common block can take from its first byte: its header line
-// (16 bytes at most), three lines of at most 94 and the room the fifth is
-// looked at in. With that many bytes left in the window no line of it
-// needs a check of its own.
-constexpr std::int32_t kCommonBlockRoom = 16 + 4 * kCommonLineRoom;
-
-// The line after the one at `start` when the line is a common line (see
-// block_line_at), kCommonLineRoom bytes of it being in the window.
-[[gnu::always_inline]] inline bool common_line_end(const TextStream* input,
-                                                   std::int32_t start,
-                                                   std::int32_t* next) {
-  const unsigned char* p = input->block + start;
-  if (!no_low_control_in_78(p)) return false;
-  // Most lines end right after column 78.
-  if (p[kLastFieldColumn] == '\n') {
-    *next = start + kLastFieldColumn + 1;
-    return true;
-  }
-  const int feed = first_line_feed_in_16(p + kLastFieldColumn);
-  *next = start + kLastFieldColumn + feed + 1;
-  return feed < 16;
-}
-
-// The common block, read in one go: its header line in its common form
-// (common_header_line), its four other lines common lines, whole to column
-// 78, with their checks passed, their date fields in their common form and
-// every word field blanks and digits. Gives false, changing nothing, for
-// any other block, which the line-by-line reading then takes.
-bool take_common_block(TextStream* input, MessageRecord* record,
-                       BlockResult* result) {
-  if (input->block_bytes - input->read_position < kCommonBlockRoom) {
-    return false;
-  }
-  LineInPlace header;
-  std::int32_t identifier;
-  if (!common_header_line(input, input->read_position, &header, &identifier)) {
-    return false;
-  }
-  std::int32_t starts[5] = {header.next};
-  for (int k = 0; k < 4; ++k) {
-    if (!common_line_end(input, starts[k], &starts[k + 1])) return false;
-  }
-  auto columns = [input](std::int32_t start) {
-    return scalar::load_word(
-        reinterpret_cast<const char*>(input->block + start));
-  };
-  // The date line's blank lead-in and "20"; the next two lines' lead-ins.
-  constexpr std::uint64_t kDateLead = 0x3032202020202020u;  // "      20"
-  constexpr std::uint64_t kSix = 0xFFFFFFFFFFFFu;
-  if (columns(starts[0]) != kDateLead ||
-      ((columns(starts[1]) ^ kDateLead) & kSix) != 0 ||
-      ((columns(starts[2]) ^ kDateLead) & kSix) != 0) {
-    return false;
-  }
-  // The record is written only once the whole block has been read.
-  std::int32_t date[kDateFields];
-  float words[kSensorWords];
-  if (!take_common_date_fields(input->block + starts[0], date)) return false;
-  for (int k = 0; k < 4; ++k) {
-    const auto* text = reinterpret_cast<const char*>(input->block + starts[k]);
-    if (!parse_four_word_fields(text + 28, words + 4 * k)) return false;
-  }
-  apply_year_rule(date[0], words);
   std::memcpy(record->date, date, sizeof date);
   record->header_identifier = identifier;
   std::memcpy(record->sensor_words, words, sizeof words);
-  result->identifier_given = true;
-  return accept(input, starts[4], result);
+  return accept(input, fifth.next, result);
 }
 
 }  // namespace
@@ -441,7 +374,6 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
   if (input->end_of_input || !layouts.translated()) return false;
   result->first_line = input->line_count + 1;
   result->identifier_line = result->first_line;
-  if (take_common_block(input, record, result)) return true;
 
   // Lines 1 to 4: the header tag and the blank lead-in of the three after
   // it, checked as they are reached.

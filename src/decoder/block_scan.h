@@ -17,9 +17,11 @@
 //  - the header line holds its two whole numbers the plain way
 //    (take_plain_integers), so that the free-form read ends on that line;
 //  - each numeric field converts.
-// The common block (a header line of the tag and a plain number, four
-// lines whole to column 78 with blanks and digits in their fields) is read
-// in one go by fixed-column looks, any other block line by line.
+// Each line is read in the order the statements read it, and each step
+// looks first for the line's common form where it stands (a header line of
+// the tag and a plain number, a line whose columns 1 to 78 hold no control
+// character, date and word fields of blanks and digits), taking any other
+// form through the general reading of that step.
 // Anything else is declined, changing nothing, and left to the statements,
 // which alone end a run with a diagnostic, so that rejections and stops
 // come in their order. tests/decoder/block_scan_test.cc reads listings of
