@@ -56,7 +56,10 @@ constexpr std::int32_t kCommonLineRoom = kLastFieldColumn + 16;
   const unsigned char* p = input->block + start;
   if (input->block_bytes - start >= kCommonLineRoom &&
       no_low_control_in_78(p)) {
-    const int feed = first_line_feed_in_16(p + kLastFieldColumn);
+    // Most lines end right after column 78.
+    const int feed = p[kLastFieldColumn] == '\n'
+                         ? 0
+                         : first_line_feed_in_16(p + kLastFieldColumn);
     if (feed < 16) {
       line->text = reinterpret_cast<const char*>(p);
       line->length = kLastFieldColumn;
@@ -191,27 +194,14 @@ bool take_word(InputLine& line, float* value) {
 }
 
 // Four sensor words through the F11.0 fields of layouts 1002 and 1003: the
-// first at the line's column, the others two columns after the one before.
-// When the line holds all four whole and each is blanks and digits (the
-// common line), they are converted where they stand; otherwise each field
-// is read as the layout reads it (take_each_word, out of line so that the
-// common line's path saves no registers for it).
-[[gnu::noinline]] bool take_each_word(InputLine& line, float* words) {
+// first at the line's column, the others two columns after the one before,
+// each read as the layout reads it.
+bool take_each_word(InputLine& line, float* words) {
   for (int i = 0; i < 4; ++i) {
     if (i > 0) line.skip(2);
     if (!take_word(line, words + i)) return false;
   }
   return true;
-}
-[[gnu::always_inline]] inline bool take_four_words(InputLine& line,
-                                                   float* words) {
-  constexpr std::int32_t kSpan = 4 * 11 + 3 * 2;
-  if (line.length - line.column >= kSpan &&
-      parse_four_word_fields(line.text + line.column, words)) {
-    line.column += kSpan;
-    return true;
-  }
-  return take_each_word(line, words);
 }
 
 InputLine line_to_read(const LineInPlace& line) {
@@ -219,6 +209,28 @@ InputLine line_to_read(const LineInPlace& line) {
   input.text = line.text;
   input.length = line.length;
   return input;
+}
+
+// The four sensor words from column `column` (from 0) of a line. When the
+// line holds all four whole and each is blanks and digits (the common
+// line), they are converted where they stand; otherwise each field is read
+// as the layout reads it (out of line, so that the common line's path
+// saves no registers for it).
+[[gnu::noinline]] bool take_each_word_at(const LineInPlace& from,
+                                         std::int32_t column, float* words) {
+  InputLine line = line_to_read(from);
+  line.column = column;
+  return take_each_word(line, words);
+}
+[[gnu::always_inline]] inline bool take_four_words_at(const LineInPlace& from,
+                                                      std::int32_t column,
+                                                      float* words) {
+  constexpr std::int32_t kSpan = 4 * 11 + 3 * 2;
+  if (from.length - column >= kSpan &&
+      parse_four_word_fields(from.text + column, words)) {
+    return true;
+  }
+  return take_each_word_at(from, column, words);
 }
 
 // The seven date fields of a date line whose columns 1 to 28 are what a
@@ -274,9 +286,7 @@ bool take_date_line(const LineInPlace& from, std::int32_t* date,
   if (from.length >= kLastFieldColumn &&
       take_common_date_fields(reinterpret_cast<const unsigned char*>(from.text),
                               date)) {
-    InputLine line = line_to_read(from);
-    line.column = 28;
-    return take_four_words(line, words);
+    return take_four_words_at(from, 28, words);
   }
   InputLine line = line_to_read(from);
   line.skip(6);
@@ -285,14 +295,15 @@ bool take_date_line(const LineInPlace& from, std::int32_t* date,
     line.skip(1);
     if (!take_integer(line, 2, &date[i])) return false;
   }
-  return take_four_words(line, words);
+  return take_four_words_at(from, line.column, words);
 }
 
-// A continuation line through layout "1003(28x,4(f11.0,2x))".
-bool take_continuation_line(const LineInPlace& from, float* words) {
-  InputLine line = line_to_read(from);
-  line.skip(28);
-  return take_four_words(line, words);
+// A continuation line through layout "1003(28x,4(f11.0,2x))", when the
+// columns it reads are those a fetch gives.
+[[gnu::always_inline]] inline bool take_continuation_line(
+    const LineInPlace& from, float* words) {
+  return covers(from, kLastFieldColumn) &&
+         take_four_words_at(from, from.length < 28 ? from.length : 28, words);
 }
 
 // The stream stands after line `consumed` of the block (from 1), as the
@@ -352,12 +363,10 @@ bool scan_block_lines(TextStream* input, const LineInPlace* lines,
   if (!block_line_at(input, lines[3].next, kLastFieldColumn, &fifth)) {
     return false;
   }
-  const LineInPlace* continuation[3] = {&lines[2], &lines[3], &fifth};
-  for (int k = 0; k < 3; ++k) {
-    if (!covers(*continuation[k], kLastFieldColumn) ||
-        !take_continuation_line(*continuation[k], words + 4 * (k + 1))) {
-      return false;
-    }
+  if (!take_continuation_line(lines[2], words + 4) ||
+      !take_continuation_line(lines[3], words + 8) ||
+      !take_continuation_line(fifth, words + 12)) {
+    return false;
   }
   std::memcpy(record->date, date, sizeof date);
   record->header_identifier = identifier;
