@@ -554,15 +554,15 @@ py::tuple decode_counted(const std::string& listing, int fd,
   return py::make_tuple(messages, not_decoded, failure_object, write_error);
 }
 
-// A whole number in a field of the table: blanks, an optional minus, digits.
-// Sets `*missing` for a field of asterisks. False for anything else.
-bool parse_integer(std::string_view field, std::int32_t* value, bool* missing) {
-  *missing = false;
-  if (field.find_first_not_of('*') == std::string_view::npos) {
-    *missing = true;
-    *value = 0;
-    return true;
-  }
+// Whether a field of the table is all asterisks: its number did not fit.
+bool all_asterisks(std::string_view field) {
+  return field.find_first_not_of('*') == std::string_view::npos;
+}
+
+// The number of a field that is blanks and then the number's text, which
+// must fill the rest of the field. False for anything else.
+template <typename Number>
+bool parse_after_blanks(std::string_view field, Number* value) {
   const std::size_t start = field.find_first_not_of(' ');
   if (start == std::string_view::npos) return false;
   field.remove_prefix(start);
@@ -571,19 +571,25 @@ bool parse_integer(std::string_view field, std::int32_t* value, bool* missing) {
   return error == std::errc() && end == field.data() + field.size();
 }
 
+// A whole number in a field of the table: blanks, an optional minus, digits.
+// Sets `*missing` for a field of asterisks. False for anything else.
+bool parse_integer(std::string_view field, std::int32_t* value, bool* missing) {
+  *missing = all_asterisks(field);
+  if (*missing) {
+    *value = 0;
+    return true;
+  }
+  return parse_after_blanks(field, value);
+}
+
 // A real number in a field of the table (`415.`, `-0.001`, `NaN`, `-INF`);
 // not-a-number for a field of asterisks.
 bool parse_real(std::string_view field, float* value) {
-  if (field.find_first_not_of('*') == std::string_view::npos) {
+  if (all_asterisks(field)) {
     *value = std::numeric_limits<float>::quiet_NaN();
     return true;
   }
-  const std::size_t start = field.find_first_not_of(' ');
-  if (start == std::string_view::npos) return false;
-  field.remove_prefix(start);
-  const auto [end, error] =
-      std::from_chars(field.data(), field.data() + field.size(), *value);
-  return error == std::errc() && end == field.data() + field.size();
+  return parse_after_blanks(field, value);
 }
 
 // Parses a decoded table. Returns (line, ints, values, time, header_missing,

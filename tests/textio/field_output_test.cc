@@ -311,14 +311,20 @@ constexpr FieldShape kShapes[] = {{8, 0},  {10, 3}, {5, 3},   {6, 3},
                                   {4, 0},  {12, 5}, {16, 8},  {16, 14},
                                   {10, 0}, {9, 6},  {20, 10}, {3, 1}};
 
-TEST(FormatRealField, ShortWayMatchesTheDigitStringForEveryDecodedValue) {
-  // Every value a sensor word decodes to: a magnitude 0 to 8191, its sign
-  // flipped or not, divided by 1, 10, 100 or 1000 in single precision.
+// The value sensor word `word` decodes to: its magnitude (bits 0-12), its
+// sign flipped or not (bit 15), divided by 1, 10, 100 or 1000 (bits 13-14)
+// in single precision.
+float decoded_value(std::uint32_t word) {
   constexpr float kDivisors[4] = {1.0f, 10.0f, 100.0f, 1000.0f};
+  float magnitude = static_cast<float>(word & 0x1FFFu);
+  if ((word & 0x8000u) != 0) magnitude = -magnitude;
+  return magnitude / kDivisors[(word >> 13) & 3u];
+}
+
+TEST(FormatRealField, ShortWayMatchesTheDigitStringForEveryDecodedValue) {
+  // Every value a sensor word decodes to.
   for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
-    float magnitude = static_cast<float>(word & 0x1FFFu);
-    if ((word & 0x8000u) != 0) magnitude = -magnitude;
-    const float value = magnitude / kDivisors[(word >> 13) & 3u];
+    const float value = decoded_value(word);
     for (const FieldShape& shape : kShapes) {
       ASSERT_TRUE(same_as_digit_string(value, shape.width, shape.decimals));
     }
@@ -339,11 +345,8 @@ TEST(FormatRealField, DecodedValueWaysMatchTheDigitStringForEveryValue) {
       {9, 3, format_decoded_real_field3},  {10, 3, format_decoded_real_field3},
       {16, 3, format_decoded_real_field3}, {8, 0, format_decoded_real_field0},
       {9, 0, format_decoded_real_field0},  {16, 0, format_decoded_real_field0}};
-  constexpr float kDivisors[4] = {1.0f, 10.0f, 100.0f, 1000.0f};
   for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
-    float magnitude = static_cast<float>(word & 0x1FFFu);
-    if ((word & 0x8000u) != 0) magnitude = -magnitude;
-    const float value = magnitude / kDivisors[(word >> 13) & 3u];
+    const float value = decoded_value(word);
     for (const DecodedShape& shape : kDecodedShapes) {
       char buffer[32];
       std::memset(buffer, '#', sizeof buffer);

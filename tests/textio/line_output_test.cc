@@ -295,6 +295,29 @@ TEST(LineOutputTest, DiskBlocksEndAtALineEnd) {
   }
 }
 
+// The write trace and the table of a run that writes its lines through
+// write_lines(out, way), way 0 or 1, over an old longer table or into a
+// fresh one.
+struct TracedRun {
+  std::string trace;
+  std::string table;
+};
+template <typename WriteLines>
+TracedRun traced_run(bool old_table, int way, const WriteLines& write_lines) {
+  TempDir dir;
+  if (old_table) dir.write("out", std::string(300000, 'x'));
+  g_trace.clear();
+  const RunResult result = run_in_process([&](msgdecode::Run& run) {
+    TextStream* out = connect_output(run, dir.file("out"));
+    g_traced = out;
+    set_platform_fault_hook(trace_writes);
+    write_lines(out, way);
+    end_run(run);
+  });
+  EXPECT_EQ(result.status, 0);
+  return {g_trace, dir.read("out")};
+}
+
 // Ended lines stored by put_ended_lines go out as the write statements of
 // the same lines send them: the same writes at the same places, the same
 // bytes, over an old longer table and into a fresh one.
@@ -304,38 +327,26 @@ TEST(LineOutputTest, EndedLinesGoOutAsTheirWriteStatements) {
   for (int i = 0; i < 1000; ++i) lines += line;
   // Runs of lines as a caller hands them over: one, several, many.
   const int runs[] = {1, 2, 346, 1, 3, 500, 147};
+  const auto write_lines = [&](TextStream* out, int way) {
+    write_line_of(out, 186);
+    const char* next = lines.data();
+    for (const int count : runs) {
+      if (way == 0) {
+        for (int i = 0; i < count; ++i) write_line_of(out, 186);
+      } else {
+        put_ended_lines(out, next, count, 188);
+      }
+      next += count * 188;
+      trace("R ");
+    }
+  };
   for (const bool old_table : {false, true}) {
     SCOPED_TRACE(old_table ? "over an old table" : "fresh table");
-    std::string traces[2];
-    std::string tables[2];
-    for (int way = 0; way < 2; ++way) {
-      TempDir dir;
-      if (old_table) dir.write("out", std::string(300000, 'x'));
-      g_trace.clear();
-      const RunResult result = run_in_process([&](msgdecode::Run& run) {
-        TextStream* out = connect_output(run, dir.file("out"));
-        g_traced = out;
-        set_platform_fault_hook(trace_writes);
-        write_line_of(out, 186);
-        const char* next = lines.data();
-        for (const int count : runs) {
-          if (way == 0) {
-            for (int i = 0; i < count; ++i) write_line_of(out, 186);
-          } else {
-            put_ended_lines(out, next, count, 188);
-          }
-          next += count * 188;
-          trace("R ");
-        }
-        end_run(run);
-      });
-      EXPECT_EQ(result.status, 0);
-      traces[way] = g_trace;
-      tables[way] = dir.read("out");
-    }
-    EXPECT_EQ(traces[1], traces[0]);
-    EXPECT_EQ(tables[1].size(), 1001u * 188u);
-    EXPECT_TRUE(tables[1] == tables[0]);
+    const TracedRun statements = traced_run(old_table, 0, write_lines);
+    const TracedRun ended = traced_run(old_table, 1, write_lines);
+    EXPECT_EQ(ended.trace, statements.trace);
+    EXPECT_EQ(ended.table.size(), 1001u * 188u);
+    EXPECT_TRUE(ended.table == statements.table);
   }
 }
 
@@ -348,37 +359,25 @@ TEST(LineOutputTest, LinesPlacedInTheBlockGoOutAsTheirWriteStatements) {
   widths[340] = 69998;  // after 63920 bytes, more than the 131072 leave
   widths[800] = 199998;
   widths[801] = 1;
+  const auto write_lines = [&](TextStream* out, int way) {
+    for (const int width : widths) {
+      if (way == 0) {
+        write_line_of(out, width);
+      } else {
+        char* room = place_line_in_block(out, width);
+        const std::string line = line_of(width);
+        std::memcpy(room, line.data(), static_cast<std::size_t>(width));
+        end_line_in_block(out, room, width);
+      }
+      trace("L ");
+    }
+  };
   for (const bool old_table : {false, true}) {
     SCOPED_TRACE(old_table ? "over an old table" : "fresh table");
-    std::string traces[2];
-    std::string tables[2];
-    for (int way = 0; way < 2; ++way) {
-      TempDir dir;
-      if (old_table) dir.write("out", std::string(300000, 'x'));
-      g_trace.clear();
-      const RunResult result = run_in_process([&](msgdecode::Run& run) {
-        TextStream* out = connect_output(run, dir.file("out"));
-        g_traced = out;
-        set_platform_fault_hook(trace_writes);
-        for (const int width : widths) {
-          if (way == 0) {
-            write_line_of(out, width);
-          } else {
-            char* room = place_line_in_block(out, width);
-            const std::string line = line_of(width);
-            std::memcpy(room, line.data(), static_cast<std::size_t>(width));
-            end_line_in_block(out, room, width);
-          }
-          trace("L ");
-        }
-        end_run(run);
-      });
-      EXPECT_EQ(result.status, 0);
-      traces[way] = g_trace;
-      tables[way] = dir.read("out");
-    }
-    EXPECT_EQ(traces[1], traces[0]);
-    EXPECT_TRUE(tables[1] == tables[0]);
+    const TracedRun statements = traced_run(old_table, 0, write_lines);
+    const TracedRun placed = traced_run(old_table, 1, write_lines);
+    EXPECT_EQ(placed.trace, statements.trace);
+    EXPECT_TRUE(placed.table == statements.table);
   }
 }
 
