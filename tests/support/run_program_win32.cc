@@ -190,12 +190,21 @@ RunResult run_command_line(const std::string& program,
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   std::string environment = child_environment(options);
-  const BOOL started = ::CreateProcessA(
-      program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-      environment.data(),
-      options.directory.empty() ? nullptr : options.directory.c_str(), &startup,
-      &process);
-  const DWORD start_error = ::GetLastError();
+  // Under wine a start now and then fails with ERROR_INTERNAL_ERROR: the
+  // emulator could not bring up the new process, so none was made and
+  // nothing of the program ran. Such a start is tried again; any other
+  // failure is the test's.
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    started = ::CreateProcessA(
+        program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+        environment.data(),
+        options.directory.empty() ? nullptr : options.directory.c_str(),
+        &startup, &process);
+    start_error = started ? 0 : ::GetLastError();
+    if (started || start_error != ERROR_INTERNAL_ERROR) break;
+  }
   ::CloseHandle(in);
   ::CloseHandle(out);
   ::CloseHandle(err);
