@@ -13,21 +13,24 @@ void keep_diagnostic(void* context, const char* bytes, std::size_t length) {
 
 // A run of msgdecode-explain's: its diagnostic kept in *diagnostic, no
 // missing file created.
-void prepare_run(Run& run, std::string* diagnostic, std::int32_t tab_width) {
+void prepare_run(Run& run, std::string* diagnostic, std::int32_t tab_width,
+                 bool names_as_given) {
   run.diagnostics = keep_diagnostic;
   run.diagnostics_context = diagnostic;
   run.create_missing_files = false;
+  run.names_as_given = names_as_given;
   if (tab_width >= 0) run.tab_width = tab_width;
 }
 
 }  // namespace
 
 bool ListingExplanation::open(const char* name, std::int32_t length,
-                              std::int32_t tab_width) {
+                              std::int32_t tab_width, bool names_as_given) {
   name_ = name;
   name_length_ = length;
   tab_width_ = tab_width;
-  prepare_run(run_, &diagnostic_, tab_width);
+  names_as_given_ = names_as_given;
+  prepare_run(run_, &diagnostic_, tab_width, names_as_given);
   const std::uint64_t refused = refused_memory_requests();
   try {
     input_.emplace(connect_stream(run_, 1, name_, name_length_));
@@ -96,7 +99,7 @@ void ListingExplanation::account_for_stop() {
     // of that second reading leaves them unreported.
     std::string again_diagnostic;
     Run again;
-    prepare_run(again, &again_diagnostic, tab_width_);
+    prepare_run(again, &again_diagnostic, tab_width_, names_as_given_);
     std::optional<TextStream> again_input;
     if (disk_file_) {
       try {

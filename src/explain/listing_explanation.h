@@ -40,9 +40,11 @@ class ListingExplanation {
 
   // Connects the listing as msgdecode connects it, except that a missing
   // one is not created; `name` must outlive the reading; `tab_width` -1 keeps
-  // the program's rule (TABSIZE). False when it cannot be connected, with the
-  // stop in stop() (state kCannotBeRead).
-  bool open(const char* name, std::int32_t length, std::int32_t tab_width);
+  // the program's rule (TABSIZE); `names_as_given` opens the name exactly as
+  // given instead of by the command line's rule (run.h). False when it
+  // cannot be connected, with the stop in stop() (state kCannotBeRead).
+  bool open(const char* name, std::int32_t length, std::int32_t tab_width,
+            bool names_as_given = false);
   // The size of the listing in bytes when it is a disk file, otherwise -1.
   std::int64_t listing_size() const;
 
@@ -88,6 +90,7 @@ class ListingExplanation {
   ReportWriter* writer_ = nullptr;
   Progress* progress_ = nullptr;
   std::int32_t tab_width_ = -1;
+  bool names_as_given_ = false;
   bool disk_file_ = false;
   ExplanationState state_ = ExplanationState::kReading;
   bool memory_ran_out_ = false;

@@ -40,23 +40,17 @@ void keep_diagnostic(void* context, const char* bytes, std::size_t length) {
 }
 
 // A run whose diagnostic goes to *diagnostic, with the tab width given (or
-// the program's rule), creating no missing file.
-// A run whose diagnostic goes to *diagnostic, with the tab width given (or
-// the program's rule) and the threads asked for, creating no missing file.
+// the program's rule) and the threads asked for, creating no missing file
+// and opening every name exactly as the caller gave it: dropping blanks is
+// the command line's rule, and a caller's " data.txt" is not "data.txt".
 void prepare_run(Run& run, std::string* diagnostic, std::int32_t tab_width,
                  std::int32_t threads) {
   run.diagnostics = keep_diagnostic;
   run.diagnostics_context = diagnostic;
   run.create_missing_files = false;
+  run.names_as_given = true;
   if (tab_width >= 0) run.tab_width = tab_width;
   run.threads = threads;
-}
-
-// The name as a connection opens it: without leading and trailing blanks.
-std::string trimmed(const std::string& name) {
-  const std::size_t first = name.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return name.substr(first, name.find_last_not_of(' ') - first + 1);
 }
 
 // What the end of a run by `ended` says, with the diagnostic the run wrote.
@@ -75,7 +69,7 @@ void keep_failure(const RunEnded& ended, const std::string& diagnostic,
   if (system && ended.code == kAccessDenied &&
       ended.operation == Operation::kOpen && ended.unit >= 1 &&
       ended.unit <= name_count) {
-    failure->directory = names_folder(trimmed(names[ended.unit - 1]).c_str());
+    failure->directory = names_folder(names[ended.unit - 1].c_str());
   }
 }
 
@@ -290,7 +284,7 @@ bool ListingSource::open(const std::string& listing,
   if (options.account) {
     if (!state.explanation.open(state.name.data(),
                                 static_cast<std::int32_t>(state.name.size()),
-                                options.tab_width)) {
+                                options.tab_width, true)) {
       state.fail(state.explanation.stop(), state.explanation.diagnostic());
       *failure = state.failure;
       return false;
@@ -385,7 +379,8 @@ bool explain_report(const std::string& listing, bool all,
   report->clear();
   ListingExplanation explanation;
   if (!explanation.open(listing.data(),
-                        static_cast<std::int32_t>(listing.size()), tab_width)) {
+                        static_cast<std::int32_t>(listing.size()), tab_width,
+                        true)) {
     keep_failure(explanation.stop(), explanation.diagnostic(), &listing, 1,
                  failure);
     return false;

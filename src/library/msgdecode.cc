@@ -38,6 +38,15 @@ std::int32_t tab_width_of(const Options& options) {
   return static_cast<std::int32_t>(*options.tabsize);
 }
 
+// A file name as the system takes it: a NUL would end it early and name
+// another file, so a name that holds one is refused.
+const std::string& checked_name(const std::string& name) {
+  if (name.find('\0') != std::string::npos) {
+    throw std::invalid_argument("msgdecode: a file name holds a NUL character");
+  }
+  return name;
+}
+
 Error error_of(const library::SourceFailure& failure) {
   ErrorDetails details;
   details.diagnostic = failure.diagnostic;
@@ -166,7 +175,8 @@ Reader::Reader(const std::string& listing, const Options& options)
   source_options.tab_width = tab_width_of(options);
   source_options.account = options.not_decoded;
   source_options.threads = threads_of(options);
-  if (!state_->source.open(listing, source_options, &state_->failure)) {
+  if (!state_->source.open(checked_name(listing), source_options,
+                           &state_->failure)) {
     throw_error(state_->failure);
   }
 }
@@ -229,8 +239,9 @@ void read_listing(const std::string& listing, const Options& options,
 void decode_file(const std::string& listing, const std::string& table,
                  const Options& options) {
   library::SourceFailure failure;
-  if (!library::decode_table_file(listing, table, tab_width_of(options),
-                                  threads_of(options), &failure)) {
+  if (!library::decode_table_file(checked_name(listing), checked_name(table),
+                                  tab_width_of(options), threads_of(options),
+                                  &failure)) {
     throw_error(failure);
   }
 }
@@ -247,8 +258,8 @@ std::string explain_json(const std::string& listing, bool all,
                          const Options& options) {
   std::string report;
   library::SourceFailure failure;
-  if (!library::explain_report(listing, all, tab_width_of(options), &report,
-                               &failure)) {
+  if (!library::explain_report(checked_name(listing), all,
+                               tab_width_of(options), &report, &failure)) {
     throw_error(failure);
   }
   return report;

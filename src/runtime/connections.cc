@@ -22,14 +22,17 @@ Connection* append_record(Run& run, std::int32_t number) {
   return stream;
 }
 
-// Copies the name without its leading and trailing blanks; an all-blank name
-// is a bad file specification.
-char* trimmed_name(Run& run, const char* name, std::int32_t length) {
+// Copies the name as the run takes names: without its leading and trailing
+// blanks (an all-blank name is a bad file specification), or exactly as
+// given when the run takes names as given (only an empty one is refused).
+char* connection_name(Run& run, const char* name, std::int32_t length) {
   std::int32_t first = 0;
-  while (first < length && name[first] == ' ') ++first;
-  if (first == length) fatal_diagnostic(run, kBadFileSpecification);
   std::int32_t end = length;
-  while (name[end - 1] == ' ') --end;
+  if (!run.names_as_given) {
+    while (first < length && name[first] == ' ') ++first;
+    while (end > first && name[end - 1] == ' ') --end;
+  }
+  if (first == end) fatal_diagnostic(run, kBadFileSpecification);
   std::size_t size = static_cast<std::size_t>(end - first);
   char* copy = static_cast<char*>(allocate_or_fail(run, size + 1));
   std::memcpy(copy, name + first, size);
@@ -157,7 +160,7 @@ Connection* connect_stream(Run& run, std::int32_t number, const char* name,
   if (Connection* existing = find_stream(run, number)) return existing;
 
   Connection* stream = append_record(run, number);
-  stream->file_name = trimmed_name(run, name, length);
+  stream->file_name = connection_name(run, name, length);
   open_connection_file(stream);
 
   // Only disk files are collected into blocks and cut; everything else gets

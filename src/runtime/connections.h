@@ -12,7 +12,8 @@
 namespace msgdecode {
 
 // Connects connection `number` of the run to the file named by `name`
-// (length bytes, leading and trailing blanks dropped): an existing file is
+// (length bytes, leading and trailing blanks dropped unless the run takes
+// names as given): an existing file is
 // opened for reading and writing (for reading only if writing is refused), a
 // missing one is created empty, and a named pipe is opened in the one
 // direction its connection uses (connection 1 reads, every other one

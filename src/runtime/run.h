@@ -83,6 +83,12 @@ struct Run {
   // then fails with the system's code for the missing file.
   bool create_missing_files = true;
 
+  // A program's file names come from its command line, whose rule drops
+  // their leading and trailing blanks. A caller that names its files itself
+  // (the library) sets this: a name is then opened exactly as given, and
+  // only an empty one is a bad file specification.
+  bool names_as_given = false;
+
   // The tab width of input lines, read from TABSIZE at the first connection
   // (see tab_width_setting); -1 until then.
   std::int32_t tab_width = -1;

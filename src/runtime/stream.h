@@ -54,7 +54,7 @@ struct PipeHistory {
 struct Connection {
   Run* run = nullptr;  // the run whose table holds it
   std::int32_t number = 0;
-  char* file_name = nullptr;  // trimmed name
+  char* file_name = nullptr;  // the name as the run takes names
   FileHandle handle = kNoFile;
   bool readable = false;
   bool writable = false;

@@ -735,6 +735,86 @@ TEST(LibraryErrors, NegativeTabWidthOrThreadsAreRefused) {
                std::invalid_argument);
 }
 
+// The working folder for the life of the object, then the one before: names
+// with blanks around them are only blanks around a name when they are the
+// whole name, relative to the working folder.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder)
+      : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() { std::filesystem::current_path(before_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
+// Whether the call fails as a missing listing does.
+bool fails_as_missing(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const msgdecode::Error& error) {
+    return error.is_not_found() && error.unit() == 1;
+  }
+  return false;
+}
+
+// A name is opened exactly as given: blanks around it are part of it (the
+// command line's rule drops them; the library must not, or " big.txt" as a
+// table would overwrite big.txt while it is read). An empty name is
+// msgdecode's missing argument, and a NUL inside a name is refused rather
+// than cutting the name short.
+TEST(LibraryNames, NamesAreOpenedExactlyAsGiven) {
+  TempDir dir;
+  const std::string listing =
+      msgdecode::testing::file_contents(kExamples + "/listing.txt");
+  const std::string table =
+      msgdecode::testing::file_contents(kExamples + "/decoded.txt");
+  dir.write("ex.txt", listing);
+  dir.write("old.txt", "old table\r\n");
+  const InFolder in_folder(dir.path());
+  for (const bool not_decoded : {false, true}) {
+    msgdecode::Options options;
+    options.not_decoded = not_decoded;
+    EXPECT_TRUE(
+        fails_as_missing([&] { msgdecode::Reader(" ex.txt", options); }));
+  }
+  EXPECT_TRUE(fails_as_missing([] { msgdecode::explain_json(" ex.txt"); }));
+  EXPECT_TRUE(
+      fails_as_missing([] { msgdecode::decode_file(" ex.txt", "out.txt"); }));
+  EXPECT_FALSE(dir.exists("out.txt"));
+
+  msgdecode::decode_file("ex.txt", " old.txt");
+  EXPECT_EQ(dir.read(" old.txt"), table);
+  EXPECT_EQ(dir.read("old.txt"), "old table\r\n");
+#if !defined(_WIN32)
+  // Windows drops trailing blanks from names itself.
+  dir.write("ex2.txt ", listing);
+  dir.write(" ", listing);
+  EXPECT_EQ(table_of("ex2.txt "), table);
+  EXPECT_EQ(table_of(" "), table);
+  EXPECT_EQ(msgdecode::explain_json("ex2.txt "),
+            msgdecode::explain_json("ex.txt"));
+#endif
+
+  try {
+    msgdecode::Reader reader("");
+    ADD_FAILURE() << "no error";
+  } catch (const msgdecode::Error& error) {
+    EXPECT_EQ(error.diagnostic(), msgdecode::testing::runtime_error_text(
+                                      "Bad file specification", "OPEN(UNIT=1"));
+  }
+  const std::string with_nul("ex.txt\0more", 11);
+  EXPECT_THROW(msgdecode::Reader{with_nul}, std::invalid_argument);
+  EXPECT_THROW(msgdecode::explain_json(with_nul), std::invalid_argument);
+  EXPECT_THROW(msgdecode::decode_file("ex.txt", std::string("t\0ex.txt", 8)),
+               std::invalid_argument);
+  EXPECT_FALSE(dir.exists("t"));
+}
+
 // Values the reader never gives still go through the table's field rules:
 // what does not fit its field is asterisks (12345678. needs nine columns),
 // infinities and NaN are spelt out, and 0.0005f, a little above one half

@@ -20,6 +20,12 @@
 // Readers share nothing: any number may be used at once, each on one thread
 // at a time. Nothing here writes to the standard error stream, and reading a
 // listing never creates a file.
+//
+// File names are opened exactly as given: " listing.txt" names a file whose
+// name begins with a blank (msgdecode's command line drops blanks around its
+// names; the library does not). An empty name fails as msgdecode's missing
+// argument does ("Bad file specification"), and a name that holds a NUL
+// character is refused with std::invalid_argument.
 #ifndef MSGDECODE_MSGDECODE_H_
 #define MSGDECODE_MSGDECODE_H_
 
