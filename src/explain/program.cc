@@ -10,16 +10,19 @@
 #include "explain/report.h"
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
+#include "runtime/shown_text.h"
 
 namespace msgdecode {
 namespace {
 
 constexpr char kProgramName[] = "msgdecode-explain";
 
+// "msgdecode-explain: TEXT" and a line feed, with the names and arguments
+// in TEXT shown on that one line whatever their bytes.
 void write_error(const ExplainStreams& streams, std::string_view text) {
   std::string line = kProgramName;
   line += ": ";
-  line += text;
+  line += shown_text(text);
   line += '\n';
   streams.err(line.data(), line.size());
 }

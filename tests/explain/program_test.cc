@@ -138,6 +138,26 @@ TEST(Program, EndsWithItsExitStatusAndOneLineOfReason) {
        {"-j", "a"},
        2,
        "msgdecode-explain: invalid option -- 'j'\n" + kUsage},
+      // A name or an argument is shown on the error's one line.
+      {"a missing listing whose name has a line feed",
+       {"two\nlines.txt"},
+       1,
+#if defined(_WIN32)
+       "msgdecode-explain: two\\nlines.txt: "
+       "The system cannot find the file specified.\n"},
+#else
+       "msgdecode-explain: two\\nlines.txt: "
+       "The system cannot find the path specified.\n"},
+      {"a missing listing whose name is not UTF-8",
+       {"caf\xE9.txt"},
+       1,
+       "msgdecode-explain: caf\\xE9.txt: "
+       "The system cannot find the path specified.\n"},
+#endif
+      {"an unknown option with a line feed",
+       {"--x\ny", "a"},
+       2,
+       "msgdecode-explain: unrecognized option '--x\\ny'\n" + kUsage},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
