@@ -1,9 +1,11 @@
 // The part of the platform layer that is the same on every system: the
 // fault hook, consulted here once for each call before the face makes it,
-// and the memory of the run, which both faces get from the C library.
+// and the memory of the run, which both faces get from the C library, with
+// the thread's reclaim hook asked for more when the system refuses.
 #include "runtime/platform.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -138,32 +140,148 @@ SystemCode close_file(FileHandle handle) {
   return fault;
 }
 
+SystemCode start_thread(Thread* thread, std::size_t stack_bytes) {
+  if (SystemCode code = injected_fault(PlatformCall::kThread)) {
+    return code;
+  }
+  return face::start_thread(thread, stack_bytes);
+}
+
+void join_thread(Thread* thread) { face::join_thread(thread); }
+
 namespace {
 thread_local std::uint64_t t_refused_memory_requests = 0;
+thread_local MemoryReclaim t_reclaim = nullptr;
+thread_local void* t_reclaim_context = nullptr;
 
 void* counted(void* memory) {
   if (memory == nullptr) ++t_refused_memory_requests;
   return memory;
 }
+
+// The thread's reclaim hook, when it has one and gave memory back. The hook
+// is taken away while it runs: what it frees asks for nothing.
+bool reclaimed() {
+  const MemoryReclaim reclaim = t_reclaim;
+  if (reclaim == nullptr) return false;
+  t_reclaim = nullptr;
+  const bool freed = reclaim(t_reclaim_context);
+  t_reclaim = reclaim;
+  return freed;
+}
+}  // namespace
+
+ScopedMemoryReclaim::ScopedMemoryReclaim(MemoryReclaim reclaim, void* context)
+    : reclaim_before_(t_reclaim), context_before_(t_reclaim_context) {
+  t_reclaim = reclaim;
+  t_reclaim_context = context;
+}
+
+ScopedMemoryReclaim::~ScopedMemoryReclaim() {
+  t_reclaim = reclaim_before_;
+  t_reclaim_context = context_before_;
+}
+
+namespace {
+
+// Every block of the run's memory begins with this header, so that a block
+// is released the way it was made, by whichever caller releases it.
+struct alignas(16) BlockHeader {
+  std::size_t bytes;  // of the whole block, header included
+  bool mapped;        // mapped for a worker, or from the C library
+};
+constexpr std::size_t kHeaderBytes = sizeof(BlockHeader);
+
+// A worker's memory is mapped from the system itself on Linux, not taken
+// from the C library, whose allocator gives each thread's first call an
+// arena of 64 MiB of address space that it never gives back and adapts its
+// thresholds to what the threads free: memory a worker held is then
+// entirely the system's again once the worker has ended, and the main
+// thread's allocations go as they would on one thread. The sanitizers'
+// builds keep the C library's, which they watch.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMapWorkerMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kMapWorkerMemory = false;
+#else
+constexpr bool kMapWorkerMemory = face::kCanMapMemory;
+#endif
+#else
+constexpr bool kMapWorkerMemory = face::kCanMapMemory;
+#endif
+
+void* block_of(BlockHeader* header) {
+  return reinterpret_cast<char*>(header) + kHeaderBytes;
+}
+BlockHeader* header_of(void* block) {
+  return reinterpret_cast<BlockHeader*>(static_cast<char*>(block) -
+                                        kHeaderBytes);
+}
+
+// A new block of `size` bytes for the caller, or nullptr.
+void* new_block(std::size_t size) {
+  if (size > SIZE_MAX - kHeaderBytes) return nullptr;
+  const std::size_t bytes = size + kHeaderBytes;
+  const bool mapped = kMapWorkerMemory && t_caller == PlatformCaller::kWorker;
+  void* memory = mapped ? face::map_memory(bytes) : std::malloc(bytes);
+  if (memory == nullptr) return nullptr;
+  auto* header = static_cast<BlockHeader*>(memory);
+  header->bytes = bytes;
+  header->mapped = mapped;
+  return block_of(header);
+}
+
+// `block` grown or shrunk to `size` bytes, or nullptr with block intact.
+void* resized_block(void* block, std::size_t size) {
+  if (size > SIZE_MAX - kHeaderBytes) return nullptr;
+  const std::size_t bytes = size + kHeaderBytes;
+  BlockHeader* header = header_of(block);
+  void* memory = header->mapped
+                     ? face::remap_memory(header, header->bytes, bytes)
+                     : std::realloc(header, bytes);
+  if (memory == nullptr) return nullptr;
+  header = static_cast<BlockHeader*>(memory);
+  header->bytes = bytes;
+  return block_of(header);
+}
+
 }  // namespace
 
 void* allocate_memory(std::size_t size) {
   if (injected_fault(PlatformCall::kAllocate) != kSuccess) {
     return counted(nullptr);
   }
-  return counted(std::malloc(size == 0 ? 1 : size));
+  void* memory = new_block(size);
+  if (memory == nullptr && reclaimed()) memory = new_block(size);
+  return counted(memory);
 }
 
 void* reallocate_memory(void* block, std::size_t size) {
   if (injected_fault(PlatformCall::kAllocate) != kSuccess) {
     return counted(nullptr);
   }
-  return counted(std::realloc(block, size == 0 ? 1 : size));
+  if (block == nullptr) {
+    void* memory = new_block(size);
+    if (memory == nullptr && reclaimed()) memory = new_block(size);
+    return counted(memory);
+  }
+  void* memory = resized_block(block, size);
+  if (memory == nullptr && reclaimed()) memory = resized_block(block, size);
+  return counted(memory);
 }
 
 std::uint64_t refused_memory_requests() { return t_refused_memory_requests; }
 
-void release_memory(void* block) { std::free(block); }
+void release_memory(void* block) {
+  if (block == nullptr) return;
+  BlockHeader* header = header_of(block);
+  if (header->mapped) {
+    face::unmap_memory(header, header->bytes);
+  } else {
+    std::free(header);
+  }
+}
 
 ProgramArguments::~ProgramArguments() { release_memory(block_); }
 
