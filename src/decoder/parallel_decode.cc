@@ -284,7 +284,9 @@ class Engine {
 // by position, decoding one chunk at a time.
 class Worker {
  public:
-  Worker(FileHandle reader, std::int32_t tab_width) {
+  // A worker that is not `ready` for exceptions has no input, and so
+  // decodes nothing (a stop of its run would throw).
+  Worker(FileHandle reader, std::int32_t tab_width, bool ready) {
     run_.diagnostics = discard_diagnostic;
     run_.tab_width = tab_width;
     connection_.run = &run_;
@@ -294,6 +296,7 @@ class Worker {
     connection_.disk_file = true;
     connection_.read_by_position = true;
     connection_.tab_width = tab_width;
+    if (!ready) return;
     size_block_buffer(&connection_, true, false);
     connection_.block = static_cast<unsigned char*>(
         allocate_memory(static_cast<std::size_t>(connection_.block_capacity)));
@@ -555,7 +558,7 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
 
 void Engine::work() {
   set_platform_caller(PlatformCaller::kWorker);
-  Worker worker(reader_, tab_width_);
+  Worker worker(reader_, tab_width_, prepare_thread_for_exceptions());
   for (;;) {
     std::int64_t index = 0;
     {

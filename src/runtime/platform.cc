@@ -8,8 +8,21 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "runtime/platform_fault.h"
+
+// The per-thread state of this layer lies in each thread's static block
+// of thread-local data, made with the thread: loaded as a shared library
+// (the Python module), a thread's data would otherwise be asked of the C
+// library at the thread's first use of it, and a refusal there ends the
+// process.
+#if defined(__ELF__)
+#define MSGDECODE_THREAD_STATE \
+  thread_local __attribute__((tls_model("initial-exec")))
+#else
+#define MSGDECODE_THREAD_STATE thread_local
+#endif
 
 namespace msgdecode {
 namespace {
@@ -17,10 +30,10 @@ namespace {
 // The test seam, with the mark of whose calls the current thread makes.
 std::atomic<PlatformFaultHook> g_fault_hook{nullptr};
 std::atomic<PlatformFaultHook> g_worker_fault_hook{nullptr};
-thread_local PlatformCaller t_caller = PlatformCaller::kCommitter;
+MSGDECODE_THREAD_STATE PlatformCaller t_caller = PlatformCaller::kCommitter;
 
 // The error number of the last failed call of this thread.
-thread_local std::int32_t t_last_system_error = 0;
+MSGDECODE_THREAD_STATE std::int32_t t_last_system_error = 0;
 
 }  // namespace
 
@@ -150,9 +163,9 @@ SystemCode start_thread(Thread* thread, std::size_t stack_bytes) {
 void join_thread(Thread* thread) { face::join_thread(thread); }
 
 namespace {
-thread_local std::uint64_t t_refused_memory_requests = 0;
-thread_local MemoryReclaim t_reclaim = nullptr;
-thread_local void* t_reclaim_context = nullptr;
+MSGDECODE_THREAD_STATE std::uint64_t t_refused_memory_requests = 0;
+MSGDECODE_THREAD_STATE MemoryReclaim t_reclaim = nullptr;
+MSGDECODE_THREAD_STATE void* t_reclaim_context = nullptr;
 
 void* counted(void* memory) {
   if (memory == nullptr) ++t_refused_memory_requests;
@@ -272,6 +285,19 @@ void* reallocate_memory(void* block, std::size_t size) {
 }
 
 std::uint64_t refused_memory_requests() { return t_refused_memory_requests; }
+
+bool prepare_thread_for_exceptions() {
+  // The state is a few dozen bytes; memory that much larger is there to be
+  // had a moment before it is asked for.
+  constexpr std::size_t kProbeBytes = 65536;
+  void* probe = new_block(kProbeBytes);
+  if (probe == nullptr) return false;
+  release_memory(probe);
+  // Kept, not left to the compiler: the call is declared without effects.
+  volatile int uncaught = std::uncaught_exceptions();
+  static_cast<void>(uncaught);
+  return true;
+}
 
 void release_memory(void* block) {
   if (block == nullptr) return;

@@ -269,6 +269,14 @@ SystemCode start_thread(Thread* thread, std::size_t stack_bytes);
 // Waits for a started thread to end and releases it.
 void join_thread(Thread* thread);
 
+// Makes now, while memory can be had, the calling thread's share of the C++
+// run-time's per-thread state that an exception needs: false, having made
+// nothing, when the system spares no memory at this moment. Where the
+// run-time is a shared library loaded after the program started (the
+// Python module's), it makes that state at a thread's first exception, and
+// a refusal then ends the process: a thread that got false throws nothing.
+bool prepare_thread_for_exceptions();
+
 // A hook of one thread that gives memory back when the system refuses that
 // thread an allocation: it frees what it can and gives true when it freed
 // something, so that allocate_memory and reallocate_memory ask the system
