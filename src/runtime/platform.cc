@@ -199,9 +199,11 @@ namespace {
 
 // Every block of the run's memory begins with this header, so that a block
 // is released the way it was made, by whichever caller releases it.
-struct alignas(16) BlockHeader {
-  std::size_t bytes;  // of the whole block, header included
-  bool mapped;        // mapped for a worker, or from the C library
+// Two words keep the block at the alignment the C library gives: 16 bytes
+// on 64-bit systems, 8 on 32-bit ones.
+struct BlockHeader {
+  std::size_t bytes;   // of the whole block, header included
+  std::size_t mapped;  // 1: mapped for a worker; 0: from the C library
 };
 constexpr std::size_t kHeaderBytes = sizeof(BlockHeader);
 
@@ -241,7 +243,7 @@ void* new_block(std::size_t size) {
   if (memory == nullptr) return nullptr;
   auto* header = static_cast<BlockHeader*>(memory);
   header->bytes = bytes;
-  header->mapped = mapped;
+  header->mapped = mapped ? 1 : 0;
   return block_of(header);
 }
 
@@ -250,7 +252,7 @@ void* resized_block(void* block, std::size_t size) {
   if (size > SIZE_MAX - kHeaderBytes) return nullptr;
   const std::size_t bytes = size + kHeaderBytes;
   BlockHeader* header = header_of(block);
-  void* memory = header->mapped
+  void* memory = header->mapped != 0
                      ? face::remap_memory(header, header->bytes, bytes)
                      : std::realloc(header, bytes);
   if (memory == nullptr) return nullptr;
@@ -302,7 +304,7 @@ bool prepare_thread_for_exceptions() {
 void release_memory(void* block) {
   if (block == nullptr) return;
   BlockHeader* header = header_of(block);
-  if (header->mapped) {
+  if (header->mapped != 0) {
     face::unmap_memory(header, header->bytes);
   } else {
     std::free(header);
