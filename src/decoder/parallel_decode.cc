@@ -496,7 +496,8 @@ SearchEntry Worker::entry_for(const BlockResult& result, std::int64_t start,
 
 // Stores the message just read after the chunk's output: its table line
 // with CR LF, or its decoded values for a pull. False when there is no room.
-bool Worker::store_message(Chunk* chunk, ChunkOutput kind, std::uint32_t size) {
+bool Worker::store_message(Chunk* chunk, ChunkOutput kind,
+                           std::uint32_t size) {
   char* text = output_room(chunk, size);
   if (text == nullptr) return false;
   ChunkMessage decoded;
@@ -540,8 +541,8 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
           result.outcome == BlockOutcome::kEndOfInput) {
         return;
       }
-      SearchEntry entry =
-          entry_for(result, start, line_base, stream->gathered.largest_request);
+      SearchEntry entry = entry_for(result, start, line_base,
+                                    stream->gathered.largest_request);
       entry.output_end = chunk->output_bytes;
       if (entry.ends_with_message) {
         if (!store_message(chunk, kind, size)) return;

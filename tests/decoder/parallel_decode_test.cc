@@ -149,17 +149,11 @@ TEST(ParallelDecode, FailedWorkerCallsCostOnlySpeed) {
     int every;
   };
   const Case cases[] = {
-      {PlatformCall::kReadAt, 1},
-      {PlatformCall::kReadAt, 3},
-      {PlatformCall::kReadAt, 40},
-      {PlatformCall::kAllocate, 1},
-      {PlatformCall::kAllocate, 2},
-      {PlatformCall::kAllocate, 7},
-      {PlatformCall::kReopen, 1},
-      {PlatformCall::kSize, 1},
-      // No worker starts, or every other one.
-      {PlatformCall::kThread, 1},
-      {PlatformCall::kThread, 2},
+      {PlatformCall::kReadAt, 1},   {PlatformCall::kReadAt, 3},
+      {PlatformCall::kReadAt, 40},  {PlatformCall::kAllocate, 1},
+      {PlatformCall::kAllocate, 2}, {PlatformCall::kAllocate, 7},
+      {PlatformCall::kReopen, 1},   {PlatformCall::kSize, 1},
+      {PlatformCall::kThread, 1},   {PlatformCall::kThread, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.call)) + " every " +
