@@ -344,7 +344,7 @@ TEST(AddressSpaceLimit, ThreadsEndAsOneThreadAtEveryLimit) {
   for (const long kib : limits) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kib));
     const std::vector<LimitedRun> runs = runs_under_limit(dir, kib);
-    for (int i = 1; i < 3; ++i) {
+    for (std::size_t i = 1; i < 3; ++i) {
       SCOPED_TRACE(i == 1 ? "default threads" : "8 threads");
       EXPECT_EQ(runs[i].status, runs[0].status);
       EXPECT_EQ(runs[i].err, runs[0].err);
