@@ -9,7 +9,6 @@ import os
 import pathlib
 import subprocess
 import sys
-import sysconfig
 import textwrap
 
 import pytest
@@ -19,14 +18,6 @@ from conftest import program
 pytestmark = pytest.mark.skipif(
     not pathlib.Path("/proc/self/status").exists(),
     reason="needs /proc/self/status")
-
-
-def sanitized():
-    """The sanitizers' builds map large shadows of their own."""
-    flags = " ".join(str(sysconfig.get_config_var(name) or "")
-                     for name in ("CFLAGS", "LDFLAGS"))
-    preload = os.environ.get("LD_PRELOAD", "")
-    return "sanitize" in flags or "asan" in preload or "vgpreload" in preload
 
 
 def run_child(script, *args, stdin=None):
@@ -150,7 +141,6 @@ UNDER_LIMIT = """
 """
 
 
-@pytest.mark.skipif(sanitized(), reason="the sanitizers' shadows")
 def test_threads_under_an_address_space_limit_give_one_threads_frame(
         tmp_path):
     # One line of 4 MB between two parts of 10,000 blocks: threads=1 needs
