@@ -148,13 +148,21 @@ std::int64_t time_of(const std::int32_t* date) {
   return seconds * 1000000000;
 }
 
+// Bytes of one row of a read's columns.
+constexpr std::size_t kRowBytes = 2 * sizeof(std::int64_t) +
+                                  kIntColumns * sizeof(std::int32_t) +
+                                  msgdecode::kDecodedValues * sizeof(float);
+
 // The columns of a read, in one anonymous mapping: for a capacity of C
 // rows, `line` (int64), `time` (int64), the integer block (int32, 8 rows of
 // C: date fields 1-7, header identifier) and the value block (float32, 16
 // rows of C). The system gives a page memory only when it is first written,
 // so a capacity above the rows read costs address space, not memory: the
-// columns are filled in place, once, and the frame is made over them
-// without a copy.
+// columns are filled in place and the frame is made over them without a
+// copy. A full store doubles its mapping (mremap) and moves each column to
+// its place at the new capacity, the last first, giving back the pages it
+// left: address space stays within twice the rows and 64 MiB, memory
+// within the rows and a page or two per column.
 class ColumnStore {
  public:
   explicit ColumnStore(std::size_t capacity)
@@ -189,17 +197,28 @@ class ColumnStore {
     }
   }
 
-  // The first `rows` rows of `other`, into this larger store.
-  void copy_rows(const ColumnStore& other, std::size_t rows) {
-    std::memcpy(line(), other.line(), rows * sizeof(std::int64_t));
-    std::memcpy(time(), other.time(), rows * sizeof(std::int64_t));
-    for (std::size_t i = 0; i < kIntColumns; ++i) {
-      std::memcpy(ints() + i * capacity_, other.ints() + i * other.capacity_,
-                  rows * sizeof(std::int32_t));
-    }
-    for (std::size_t i = 0; i < msgdecode::kDecodedValues; ++i) {
-      std::memcpy(values() + i * capacity_,
-                  other.values() + i * other.capacity_, rows * sizeof(float));
+  // Doubles the capacity of a full store, its rows kept; throws bad_alloc
+  // when the system refuses (the store is then as it was).
+  void grow() {
+    const std::size_t old_capacity = capacity_;
+    const std::size_t new_capacity = 2 * old_capacity;
+    void* moved =
+        mremap(base_, bytes_, new_capacity * kRowBytes, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) throw std::bad_alloc();
+    base_ = static_cast<char*>(moved);
+    bytes_ = new_capacity * kRowBytes;
+    capacity_ = new_capacity;
+    // Column i of width w starts at offset(i) * C; every column but the
+    // first moves up, into room no column before it uses.
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (std::size_t i = kColumns; i-- > 1;) {
+      const std::size_t width = column_width(i);
+      char* const from = base_ + column_offset(i) * old_capacity;
+      char* const to = base_ + column_offset(i) * new_capacity;
+      const std::size_t length = old_capacity * width;
+      std::memmove(to, from, length);
+      // The pages of the old place below the new one that nothing holds now.
+      give_back(from, to < from + length ? to : from + length, page);
     }
   }
 
@@ -225,9 +244,29 @@ class ColumnStore {
   }
 
  private:
-  static constexpr std::size_t kRowBytes =
-      2 * sizeof(std::int64_t) + kIntColumns * sizeof(std::int32_t) +
-      msgdecode::kDecodedValues * sizeof(float);
+  // The columns in the order of the mapping, each one row per row of the
+  // capacity: line, time, the 8 integer columns, the 16 value columns.
+  static constexpr std::size_t kColumns =
+      2 + kIntColumns + msgdecode::kDecodedValues;
+  static constexpr std::size_t column_width(std::size_t i) {
+    return i < 2 ? sizeof(std::int64_t) : sizeof(std::int32_t);
+  }
+  // Bytes per row of the capacity before column i.
+  static constexpr std::size_t column_offset(std::size_t i) {
+    return i < 2 ? i * sizeof(std::int64_t)
+                 : 2 * sizeof(std::int64_t) + (i - 2) * sizeof(std::int32_t);
+  }
+
+  // Gives the whole pages of [from, to) back to the system: they read as
+  // zeros again and hold no memory.
+  static void give_back(char* from, char* to, std::size_t page) {
+    const auto first =
+        (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+    const auto last = reinterpret_cast<std::uintptr_t>(to) / page * page;
+    if (last > first) {
+      madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
+  }
 
   std::int64_t* line() const { return reinterpret_cast<std::int64_t*>(base_); }
   std::int64_t* time() const {
@@ -245,13 +284,17 @@ class ColumnStore {
   char* base_ = nullptr;
 };
 
-// Rows to reserve for a listing: more than a listing of that size holds in
-// practice (a block is five lines of some 80 columns; 64 bytes a block is
-// assumed), so that the store seldom grows; a pipe or a device starts small.
+// Rows to reserve for a listing: as many as a listing of that size can
+// hold in practice (a block is five lines of some 80 columns; 64 bytes a
+// block is assumed), but no more than 64 MiB of columns, from where the
+// store doubles as it fills; a pipe or a device starts small.
 std::size_t expected_rows(const std::string& path) {
+  constexpr std::size_t kMostRows = (std::size_t{64} << 20) / kRowBytes;
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-    return static_cast<std::size_t>(status.st_size) / 64 + 1024;
+    const std::size_t rows =
+        static_cast<std::size_t>(status.st_size) / 64 + 1024;
+    return rows < kMostRows ? rows : kMostRows;
   }
   return std::size_t{1} << 16;
 }
@@ -313,6 +356,9 @@ py::tuple read_listing(const std::string& path, std::optional<int> tabsize,
                        int threads, bool not_decoded) {
   const msgdecode::Options options =
       make_options(tabsize, threads, not_decoded);
+  // The columns' room is taken before the reader's worker threads hold
+  // memory of their own.
+  auto store = std::make_unique<ColumnStore>(expected_rows(path));
   std::optional<msgdecode::Reader> reader;
   try {
     py::gil_scoped_release release;
@@ -321,7 +367,6 @@ py::tuple read_listing(const std::string& path, std::optional<int> tabsize,
     raise_error(error, path);
   }
 
-  auto store = std::make_unique<ColumnStore>(expected_rows(path));
   std::size_t rows = 0;
   std::vector<std::int64_t> skipped_lines;
   std::vector<msgdecode::Reason> skipped_reasons;
@@ -352,11 +397,7 @@ py::tuple read_listing(const std::string& path, std::optional<int> tabsize,
             done = true;
             break;
           }
-          if (rows == store->capacity()) {
-            auto larger = std::make_unique<ColumnStore>(2 * store->capacity());
-            larger->copy_rows(*store, rows);
-            store = std::move(larger);
-          }
+          if (rows == store->capacity()) store->grow();
           store->set(rows++, message);
         }
       } catch (const msgdecode::Error& error) {

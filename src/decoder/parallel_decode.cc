@@ -8,7 +8,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "decoder/block_reader.h"
@@ -160,16 +159,11 @@ class Engine {
         chunk_bytes_(chunk_bytes),
         chunk_count_((size + chunk_bytes - 1) / chunk_bytes),
         tab_width_(tab_width),
-        slots_(static_cast<std::size_t>(slots)) {}
+        slots_(static_cast<std::size_t>(slots)),
+        threads_(kMostThreads) {}
 
   ~Engine() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-      cancelled_ = true;
-    }
-    slot_free_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    stop_workers();
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
     for (Chunk& chunk : slots_) release_chunk(&chunk);
     close_file(reader_);
@@ -180,18 +174,38 @@ class Engine {
   std::int64_t chunk_count() const { return chunk_count_; }
   ChunkOutput kind() const { return kind_; }
   bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+  // True once reclaim() stopped the workers: no chunk is decoded any more.
+  bool stopped() const { return stopped_; }
 
-  // Starts up to `workers` threads; gives the number started.
+  // Starts up to `workers` threads; gives the number started. A thread the
+  // system refuses only means fewer workers.
   std::int32_t start(std::int32_t workers) {
-    for (std::int32_t i = 0; i < workers; ++i) {
-      // A thread the system refuses only means fewer workers.
-      try {
-        threads_.emplace_back([this] { work(); });
-      } catch (...) {
-        break;
-      }
+    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+    const auto most = static_cast<std::int32_t>(threads_.size());
+    if (workers > most) workers = most;
+    while (started_ < workers) {
+      Thread& thread = threads_[static_cast<std::size_t>(started_)];
+      thread.body = [](void* engine) { static_cast<Engine*>(engine)->work(); };
+      thread.context = this;
+      if (start_thread(&thread, kWorkerStackBytes) != kSuccess) break;
+      ++started_;
     }
-    return static_cast<std::int32_t>(threads_.size());
+    return started_;
+  }
+
+  // The committer cannot get memory: the workers are stopped and joined,
+  // and every chunk's memory but that of `keep` (the chunk the committer
+  // reads from, or nullptr) is given back. True when this freed anything;
+  // the committer then decodes the rest of the listing itself.
+  bool reclaim(const Chunk* keep) {
+    if (stopped_) return false;
+    stop_workers();
+    stopped_ = true;
+    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+    for (Chunk& chunk : slots_) {
+      if (&chunk != keep) release_chunk(&chunk);
+    }
+    return true;
   }
 
   // Waits until chunk `index` is decoded.
@@ -202,8 +216,14 @@ class Engine {
     return chunk;
   }
 
-  // The committer is done with chunk `index`: its slot takes a later one.
+  // The committer is done with chunk `index`: its slot takes a later one,
+  // or, once the workers stopped, its memory is given back.
   void release(std::int64_t index) {
+    if (stopped_) {
+      const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+      release_chunk(&slot(index));
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       slot(index).done = false;
@@ -221,6 +241,19 @@ class Engine {
   // One worker's thread: chunks in the order they are handed out.
   void work();
 
+  // Tells the workers to stop and waits until every one has ended.
+  void stop_workers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      cancelled_ = true;
+    }
+    slot_free_.notify_all();
+    while (started_ > 0) {
+      join_thread(&threads_[static_cast<std::size_t>(--started_)]);
+    }
+  }
+
   const ChunkOutput kind_;
   const FileHandle reader_;
   const std::int64_t size_;
@@ -228,7 +261,11 @@ class Engine {
   const std::int64_t chunk_count_;
   const std::int32_t tab_width_;
   std::vector<Chunk> slots_;
-  std::vector<std::thread> threads_;
+  // The workers' threads, the first started_ of them running; only the
+  // committer's thread starts and joins them.
+  std::vector<Thread> threads_;
+  std::int32_t started_ = 0;
+  bool stopped_ = false;
 
   std::mutex mutex_;
   // Workers wait for a free slot, the committer for the chunk it is at.
@@ -247,7 +284,9 @@ class Engine {
 // by position, decoding one chunk at a time.
 class Worker {
  public:
-  Worker(FileHandle reader, std::int32_t tab_width) {
+  // A worker that is not `ready` for exceptions has no input, and so
+  // decodes nothing (a stop of its run would throw).
+  Worker(FileHandle reader, std::int32_t tab_width, bool ready) {
     run_.diagnostics = discard_diagnostic;
     run_.tab_width = tab_width;
     connection_.run = &run_;
@@ -257,6 +296,7 @@ class Worker {
     connection_.disk_file = true;
     connection_.read_by_position = true;
     connection_.tab_width = tab_width;
+    if (!ready) return;
     size_block_buffer(&connection_, true, false);
     connection_.block = static_cast<unsigned char*>(
         allocate_memory(static_cast<std::size_t>(connection_.block_capacity)));
@@ -519,7 +559,7 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
 
 void Engine::work() {
   set_platform_caller(PlatformCaller::kWorker);
-  Worker worker(reader_, tab_width_);
+  Worker worker(reader_, tab_width_, prepare_thread_for_exceptions());
   for (;;) {
     std::int64_t index = 0;
     {
@@ -582,6 +622,20 @@ class Committer {
   // is not ended). Without a table *pulled holds the search's result.
   BlockOutcome step(PulledSearch* pulled);
 
+  // The reclaim hook of the committer's thread while it decodes
+  // (ScopedMemoryReclaim, context the committer): stops the workers and
+  // frees their chunks but the one the committer reads from.
+  static bool reclaim(void* committer) {
+    Committer& self = *static_cast<Committer*>(committer);
+    // While a worker's entry is taken, its chunk's lines are being written;
+    // otherwise the chunk goes too, and the committer decodes on from where
+    // it stands.
+    const Chunk* keep = self.taking_ ? self.chunk_ : nullptr;
+    if (!self.engine_.reclaim(keep)) return false;
+    if (keep == nullptr) self.chunk_ = nullptr;
+    return true;
+  }
+
  private:
   BlockOutcome take_entry(std::int32_t at, PulledSearch* pulled);
   BlockOutcome decode_here(PulledSearch* pulled);
@@ -598,11 +652,15 @@ class Committer {
   std::int64_t index_ = 0;
   const Chunk* chunk_ = nullptr;
   std::int32_t at_ = 0;
+  // An entry of chunk_ is being taken.
+  bool taking_ = false;
 };
 
 BlockOutcome Committer::step(PulledSearch* pulled) {
   while (index_ < engine_.chunk_count()) {
     if (chunk_ == nullptr) {
+      // Workers stopped for the committer's memory do no further chunk.
+      if (engine_.stopped()) break;
       chunk_ = &engine_.wait_for(index_);
       at_ = 0;
     }
@@ -618,13 +676,16 @@ BlockOutcome Committer::step(PulledSearch* pulled) {
     }
     if (at_ < chunk_->entry_count && chunk_->entries[at_].start == position &&
         can_take(input_, layouts_, table_layout_, chunk_->entries[at_])) {
-      return take_entry(at_++, pulled);
+      taking_ = true;
+      const BlockOutcome outcome = take_entry(at_++, pulled);
+      taking_ = false;
+      return outcome;
     }
     break;
   }
   // Before the workers' searches meet the true sequence, where one cannot be
-  // taken, and after the last chunk: the rest of the listing, and what was
-  // appended while it was read.
+  // taken, after the last chunk or once the workers stopped: the rest of the
+  // listing, and what was appended while it was read.
   return decode_here(pulled);
 }
 
@@ -782,6 +843,7 @@ bool decode_in_parallel(MessageReader& reader, const ListingLayouts& layouts,
   if (engine == nullptr) return false;
   Committer committer(*engine, reader, layouts, &table_layout, input, output,
                       record);
+  const ScopedMemoryReclaim reclaim(Committer::reclaim, &committer);
   PulledSearch unused;
   while (committer.step(&unused) != BlockOutcome::kEndOfInput) {
   }
@@ -813,6 +875,7 @@ bool ParallelPull::start(MessageReader& reader, const ListingLayouts& layouts,
 
 const PulledSearch& ParallelPull::next() {
   State& state = *state_;
+  const ScopedMemoryReclaim reclaim(Committer::reclaim, &*state.committer);
   state.committer->step(&state.pulled);
   return state.pulled;
 }

@@ -19,9 +19,13 @@
 // same diagnostic at the same place. A worker's stop (a diagnostic, a failed
 // read or allocation of its own, the end of the file) only ends its record;
 // the committer meets the stop itself when the true sequence gets there.
+// Should the committer itself be refused memory, it stops the workers, gives
+// their chunks back and decodes the rest of the listing on its own, so that
+// the workers' memory never ends a run that one thread completes.
 #ifndef MSGDECODE_DECODER_PARALLEL_DECODE_H_
 #define MSGDECODE_DECODER_PARALLEL_DECODE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -38,6 +42,24 @@ namespace msgdecode {
 // after its nominal edge).
 inline constexpr std::int64_t kParallelThreshold = std::int64_t{2} << 20;
 inline constexpr std::int64_t kChunkBytes = std::int64_t{1} << 20;
+
+// The stack of a worker's thread. A worker's deepest call (a search that
+// reads, checks and decodes a block, through the statements' walk, or
+// unwinds from a stop) uses under 10 KiB of it (9,384 bytes at most where
+// parallel_decode_test measures it); the size keeps a wide margin over
+// that, and more where the sanitizers' frames are larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{4} << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{4} << 20;
+#else
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{256} << 10;
+#endif
+#else
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{256} << 10;
+#endif
 
 // Threads by default: the processors the process may use, at most this
 // many; MSGDECODE_THREADS may ask for up to kMostThreads.

@@ -1,13 +1,28 @@
 // The part of the platform layer that is the same on every system: the
 // fault hook, consulted here once for each call before the face makes it,
-// and the memory of the run, which both faces get from the C library.
+// and the memory of the run, which both faces get from the C library, with
+// the thread's reclaim hook asked for more when the system refuses.
 #include "runtime/platform.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "runtime/platform_fault.h"
+
+// The per-thread state of this layer lies in each thread's static block
+// of thread-local data, made with the thread: loaded as a shared library
+// (the Python module), a thread's data would otherwise be asked of the C
+// library at the thread's first use of it, and a refusal there ends the
+// process.
+#if defined(__ELF__)
+#define MSGDECODE_THREAD_STATE \
+  thread_local __attribute__((tls_model("initial-exec")))
+#else
+#define MSGDECODE_THREAD_STATE thread_local
+#endif
 
 namespace msgdecode {
 namespace {
@@ -15,10 +30,10 @@ namespace {
 // The test seam, with the mark of whose calls the current thread makes.
 std::atomic<PlatformFaultHook> g_fault_hook{nullptr};
 std::atomic<PlatformFaultHook> g_worker_fault_hook{nullptr};
-thread_local PlatformCaller t_caller = PlatformCaller::kCommitter;
+MSGDECODE_THREAD_STATE PlatformCaller t_caller = PlatformCaller::kCommitter;
 
 // The error number of the last failed call of this thread.
-thread_local std::int32_t t_last_system_error = 0;
+MSGDECODE_THREAD_STATE std::int32_t t_last_system_error = 0;
 
 }  // namespace
 
@@ -138,32 +153,163 @@ SystemCode close_file(FileHandle handle) {
   return fault;
 }
 
+SystemCode start_thread(Thread* thread, std::size_t stack_bytes) {
+  if (SystemCode code = injected_fault(PlatformCall::kThread)) {
+    return code;
+  }
+  return face::start_thread(thread, stack_bytes);
+}
+
+void join_thread(Thread* thread) { face::join_thread(thread); }
+
 namespace {
-thread_local std::uint64_t t_refused_memory_requests = 0;
+MSGDECODE_THREAD_STATE std::uint64_t t_refused_memory_requests = 0;
+MSGDECODE_THREAD_STATE MemoryReclaim t_reclaim = nullptr;
+MSGDECODE_THREAD_STATE void* t_reclaim_context = nullptr;
 
 void* counted(void* memory) {
   if (memory == nullptr) ++t_refused_memory_requests;
   return memory;
 }
+
+// The thread's reclaim hook, when it has one and gave memory back. The hook
+// is taken away while it runs: what it frees asks for nothing.
+bool reclaimed() {
+  const MemoryReclaim reclaim = t_reclaim;
+  if (reclaim == nullptr) return false;
+  t_reclaim = nullptr;
+  const bool freed = reclaim(t_reclaim_context);
+  t_reclaim = reclaim;
+  return freed;
+}
+}  // namespace
+
+ScopedMemoryReclaim::ScopedMemoryReclaim(MemoryReclaim reclaim, void* context)
+    : reclaim_before_(t_reclaim), context_before_(t_reclaim_context) {
+  t_reclaim = reclaim;
+  t_reclaim_context = context;
+}
+
+ScopedMemoryReclaim::~ScopedMemoryReclaim() {
+  t_reclaim = reclaim_before_;
+  t_reclaim_context = context_before_;
+}
+
+namespace {
+
+// Every block of the run's memory begins with this header, so that a block
+// is released the way it was made, by whichever caller releases it.
+// Two words keep the block at the alignment the C library gives: 16 bytes
+// on 64-bit systems, 8 on 32-bit ones.
+struct BlockHeader {
+  std::size_t bytes;   // of the whole block, header included
+  std::size_t mapped;  // 1: mapped for a worker; 0: from the C library
+};
+constexpr std::size_t kHeaderBytes = sizeof(BlockHeader);
+
+// A worker's memory is mapped from the system itself on Linux, not taken
+// from the C library, whose allocator gives each thread's first call an
+// arena of 64 MiB of address space that it never gives back and adapts its
+// thresholds to what the threads free: memory a worker held is then
+// entirely the system's again once the worker has ended, and the main
+// thread's allocations go as they would on one thread. The sanitizers'
+// builds keep the C library's, which they watch.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMapWorkerMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kMapWorkerMemory = false;
+#else
+constexpr bool kMapWorkerMemory = face::kCanMapMemory;
+#endif
+#else
+constexpr bool kMapWorkerMemory = face::kCanMapMemory;
+#endif
+
+void* block_of(BlockHeader* header) {
+  return reinterpret_cast<char*>(header) + kHeaderBytes;
+}
+BlockHeader* header_of(void* block) {
+  return reinterpret_cast<BlockHeader*>(static_cast<char*>(block) -
+                                        kHeaderBytes);
+}
+
+// A new block of `size` bytes for the caller, or nullptr.
+void* new_block(std::size_t size) {
+  if (size > SIZE_MAX - kHeaderBytes) return nullptr;
+  const std::size_t bytes = size + kHeaderBytes;
+  const bool mapped = kMapWorkerMemory && t_caller == PlatformCaller::kWorker;
+  void* memory = mapped ? face::map_memory(bytes) : std::malloc(bytes);
+  if (memory == nullptr) return nullptr;
+  auto* header = static_cast<BlockHeader*>(memory);
+  header->bytes = bytes;
+  header->mapped = mapped ? 1 : 0;
+  return block_of(header);
+}
+
+// `block` grown or shrunk to `size` bytes, or nullptr with block intact.
+void* resized_block(void* block, std::size_t size) {
+  if (size > SIZE_MAX - kHeaderBytes) return nullptr;
+  const std::size_t bytes = size + kHeaderBytes;
+  BlockHeader* header = header_of(block);
+  void* memory = header->mapped != 0
+                     ? face::remap_memory(header, header->bytes, bytes)
+                     : std::realloc(header, bytes);
+  if (memory == nullptr) return nullptr;
+  header = static_cast<BlockHeader*>(memory);
+  header->bytes = bytes;
+  return block_of(header);
+}
+
 }  // namespace
 
 void* allocate_memory(std::size_t size) {
   if (injected_fault(PlatformCall::kAllocate) != kSuccess) {
     return counted(nullptr);
   }
-  return counted(std::malloc(size == 0 ? 1 : size));
+  void* memory = new_block(size);
+  if (memory == nullptr && reclaimed()) memory = new_block(size);
+  return counted(memory);
 }
 
 void* reallocate_memory(void* block, std::size_t size) {
   if (injected_fault(PlatformCall::kAllocate) != kSuccess) {
     return counted(nullptr);
   }
-  return counted(std::realloc(block, size == 0 ? 1 : size));
+  if (block == nullptr) {
+    void* memory = new_block(size);
+    if (memory == nullptr && reclaimed()) memory = new_block(size);
+    return counted(memory);
+  }
+  void* memory = resized_block(block, size);
+  if (memory == nullptr && reclaimed()) memory = resized_block(block, size);
+  return counted(memory);
 }
 
 std::uint64_t refused_memory_requests() { return t_refused_memory_requests; }
 
-void release_memory(void* block) { std::free(block); }
+bool prepare_thread_for_exceptions() {
+  // The state is a few dozen bytes; memory that much larger is there to be
+  // had a moment before it is asked for.
+  constexpr std::size_t kProbeBytes = 65536;
+  void* probe = new_block(kProbeBytes);
+  if (probe == nullptr) return false;
+  release_memory(probe);
+  // Kept, not left to the compiler: the call is declared without effects.
+  volatile int uncaught = std::uncaught_exceptions();
+  static_cast<void>(uncaught);
+  return true;
+}
+
+void release_memory(void* block) {
+  if (block == nullptr) return;
+  BlockHeader* header = header_of(block);
+  if (header->mapped != 0) {
+    face::unmap_memory(header, header->bytes);
+  } else {
+    std::free(header);
+  }
+}
 
 ProgramArguments::~ProgramArguments() { release_memory(block_); }
 

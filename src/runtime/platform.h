@@ -90,6 +90,7 @@ enum class PlatformCall {
   kDuplicate,  // open_own_descriptor
   kReadAt,     // read_file_at
   kReopen,     // reopen_for_reading
+  kThread,     // start_thread
 };
 
 // Who makes a call: the main thread (the committer of a run, or any
@@ -242,6 +243,63 @@ SystemCode reopen_for_reading(FileHandle handle, FileHandle* out);
 // affinity mask on Linux, the active processors on Windows; at least 1.
 std::int32_t usable_processors();
 
+// Threads and the memory they hold.
+//
+// A thread of the process: start_thread runs body(context) on a new thread,
+// which the system reads from this object, so it stays at its address until
+// join_thread has returned.
+using ThreadBody = void (*)(void* context);
+struct Thread {
+  ThreadBody body = nullptr;
+  void* context = nullptr;
+  std::uintptr_t handle = 0;  // pthread_t on POSIX, the HANDLE on Windows
+  // POSIX: the mapping of the thread's stack, given back at the join.
+  void* stack = nullptr;
+  std::size_t stack_bytes = 0;
+};
+
+// Starts thread->body(thread->context) on a new thread whose stack is
+// stack_bytes (a reservation: pages are given as the stack reaches them; on
+// POSIX at least the system's minimum, with one page more below it that
+// faults), 0 or the code of the refusal. The stack's address space is given
+// back at the join. On POSIX the new thread starts with SIGINT, SIGTERM and
+// SIGHUP blocked, so that those reach the main thread only; the mask of the
+// calling thread is left as it was.
+SystemCode start_thread(Thread* thread, std::size_t stack_bytes);
+// Waits for a started thread to end and releases it.
+void join_thread(Thread* thread);
+
+// Makes now, while memory can be had, the calling thread's share of the C++
+// run-time's per-thread state that an exception needs: false, having made
+// nothing, when the system spares no memory at this moment. Where the
+// run-time is a shared library loaded after the program started (the
+// Python module's), it makes that state at a thread's first exception, and
+// a refusal then ends the process: a thread that got false throws nothing.
+bool prepare_thread_for_exceptions();
+
+// A hook of one thread that gives memory back when the system refuses that
+// thread an allocation: it frees what it can and gives true when it freed
+// something, so that allocate_memory and reallocate_memory ask the system
+// once more; false when it has nothing left to free. A refusal the fault
+// hook makes is final and calls no reclaim hook, so that a test's failures
+// fall where it put them.
+using MemoryReclaim = bool (*)(void* context);
+
+// Sets the calling thread's reclaim hook for its lifetime (nullptr for
+// none), then restores the one before it.
+//   ScopedMemoryReclaim reclaim(stop_workers, &engine);
+class ScopedMemoryReclaim {
+ public:
+  ScopedMemoryReclaim(MemoryReclaim reclaim, void* context);
+  ~ScopedMemoryReclaim();
+  ScopedMemoryReclaim(const ScopedMemoryReclaim&) = delete;
+  ScopedMemoryReclaim& operator=(const ScopedMemoryReclaim&) = delete;
+
+ private:
+  MemoryReclaim reclaim_before_;
+  void* context_before_;
+};
+
 // Writes all count bytes, completing partial writes; when the system takes
 // only part of them (a disk that fills up), the bytes it took stay written
 // and the failure's code is returned.
@@ -270,7 +328,9 @@ bool standard_error_is_terminal();
 // set.
 bool environment_value(const char* name, std::string* value);
 
-// Memory for the buffers and tables of the run; nullptr when none is left.
+// Memory for the buffers and tables of the run; nullptr when none is left,
+// even after the thread's reclaim hook (ScopedMemoryReclaim) gave back what
+// it could.
 void* allocate_memory(std::size_t size);
 void* reallocate_memory(void* block, std::size_t size);
 void release_memory(void* block);

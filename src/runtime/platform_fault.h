@@ -52,6 +52,21 @@ SystemCode seek_file(FileHandle handle, std::int64_t offset);
 SystemCode set_end_of_file(FileHandle handle, std::int64_t length);
 // Releases the handle; the code of a failed close, or 0.
 SystemCode close_file(FileHandle handle);
+SystemCode start_thread(Thread* thread, std::size_t stack_bytes);
+void join_thread(Thread* thread);
+
+// Memory mapped from the system itself, for the workers' blocks (see
+// platform.cc): bytes of zeros, or nullptr; a mapping grown or shrunk,
+// moved where it must be (nullptr leaves it as it was); a mapping given
+// back. Only where kCanMapMemory.
+#if defined(__linux__)
+inline constexpr bool kCanMapMemory = true;
+#else
+inline constexpr bool kCanMapMemory = false;
+#endif
+void* map_memory(std::size_t bytes);
+void* remap_memory(void* mapping, std::size_t bytes, std::size_t new_bytes);
+void unmap_memory(void* mapping, std::size_t bytes);
 }  // namespace face
 
 }  // namespace msgdecode

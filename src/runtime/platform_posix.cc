@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -436,6 +438,102 @@ std::int32_t usable_processors() {
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 && online < INT32_MAX ? static_cast<std::int32_t>(online)
                                           : 1;
+}
+
+namespace {
+
+void* thread_main(void* thread) {
+  const Thread* started = static_cast<const Thread*>(thread);
+  started->body(started->context);
+  return nullptr;
+}
+
+// Blocks on the calling thread the signals that stop a run, giving its mask
+// before: a thread started meanwhile inherits the blocked mask, so those
+// signals reach the main thread, whose handlers end the run.
+sigset_t block_stop_signals() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &stop, &before);
+  return before;
+}
+
+}  // namespace
+
+SystemCode face::start_thread(Thread* thread, std::size_t stack_bytes) {
+  // The stack is mapped here, not by the thread library, which would keep
+  // a joined thread's stack for a later thread: a join gives it back to the
+  // system. Its lowest page stays unreadable, so that an overflow faults.
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const std::size_t page =
+      page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
+  std::size_t size = (stack_bytes + page - 1) / page * page;
+  const auto least = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+  if (size < least) size = (least + page - 1) / page * page;
+  void* mapped = ::mmap(nullptr, size + page, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (mapped == MAP_FAILED) return failure();
+  char* const low = static_cast<char*>(mapped);
+  pthread_attr_t attributes;
+  int result = ::mprotect(low, page, PROT_NONE) == 0 ? 0 : errno;
+  if (result == 0) result = pthread_attr_init(&attributes);
+  if (result == 0) {
+    result = pthread_attr_setstack(&attributes, low + page, size);
+    pthread_t id{};
+    if (result == 0) {
+      const sigset_t before = block_stop_signals();
+      result = pthread_create(&id, &attributes, thread_main, thread);
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    pthread_attr_destroy(&attributes);
+    static_assert(sizeof id <= sizeof thread->handle);
+    thread->handle = 0;
+    std::memcpy(&thread->handle, &id, sizeof id);
+  }
+  if (result != 0) {
+    ::munmap(mapped, size + page);
+    return system_code_for_errno(result);
+  }
+  thread->stack = mapped;
+  thread->stack_bytes = size + page;
+  return kSuccess;
+}
+
+void face::join_thread(Thread* thread) {
+  pthread_t id{};
+  std::memcpy(&id, &thread->handle, sizeof id);
+  pthread_join(id, nullptr);
+  ::munmap(thread->stack, thread->stack_bytes);
+  thread->handle = 0;
+  thread->stack = nullptr;
+  thread->stack_bytes = 0;
+}
+
+void* face::map_memory(std::size_t bytes) {
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return mapped == MAP_FAILED ? nullptr : mapped;
+}
+
+void* face::remap_memory(void* mapping, std::size_t bytes,
+                         std::size_t new_bytes) {
+#if defined(__linux__)
+  void* moved = ::mremap(mapping, bytes, new_bytes, MREMAP_MAYMOVE);
+  return moved == MAP_FAILED ? nullptr : moved;
+#else
+  static_cast<void>(mapping);
+  static_cast<void>(bytes);
+  static_cast<void>(new_bytes);
+  return nullptr;
+#endif
+}
+
+void face::unmap_memory(void* mapping, std::size_t bytes) {
+  ::munmap(mapping, bytes);
 }
 
 SystemCode face::write_file(FileHandle handle, const void* buffer,

@@ -13,6 +13,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <process.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -361,6 +362,42 @@ std::int32_t usable_processors() {
   const DWORD count = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return count > 0 && count < 0x7FFFFFFF ? static_cast<std::int32_t>(count) : 1;
 }
+
+namespace {
+
+unsigned __stdcall thread_main(void* thread) {
+  const Thread* started = static_cast<const Thread*>(thread);
+  started->body(started->context);
+  return 0;
+}
+
+}  // namespace
+
+SystemCode face::start_thread(Thread* thread, std::size_t stack_bytes) {
+  // The size is what the thread's stack reserves, not what it commits at
+  // once; the C run-time's own start keeps its per-thread state right.
+  const auto reserve = static_cast<unsigned>(
+      stack_bytes < 0xFFFF0000u ? stack_bytes : 0xFFFF0000u);
+  const std::uintptr_t handle =
+      ::_beginthreadex(nullptr, reserve, thread_main, thread,
+                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == 0) return last_error();
+  thread->handle = handle;
+  return kSuccess;
+}
+
+void face::join_thread(Thread* thread) {
+  HANDLE handle = reinterpret_cast<HANDLE>(thread->handle);
+  ::WaitForSingleObject(handle, INFINITE);
+  ::CloseHandle(handle);
+  thread->handle = 0;
+}
+
+// Never called: kCanMapMemory is false here, and the workers' memory comes
+// from the C library as the main thread's does.
+void* face::map_memory(std::size_t) { return nullptr; }
+void* face::remap_memory(void*, std::size_t, std::size_t) { return nullptr; }
+void face::unmap_memory(void*, std::size_t) {}
 
 SystemCode face::write_file(FileHandle handle, const void* buffer,
                             std::int32_t count) {

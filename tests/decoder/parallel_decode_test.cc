@@ -6,6 +6,9 @@
 #include "decoder/parallel_decode.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -150,6 +153,7 @@ TEST(ParallelDecode, FailedWorkerCallsCostOnlySpeed) {
       {PlatformCall::kReadAt, 40},  {PlatformCall::kAllocate, 1},
       {PlatformCall::kAllocate, 2}, {PlatformCall::kAllocate, 7},
       {PlatformCall::kReopen, 1},   {PlatformCall::kSize, 1},
+      {PlatformCall::kThread, 1},   {PlatformCall::kThread, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.call)) + " every " +
@@ -236,6 +240,80 @@ TEST(ParallelDecode, ListingAppendedWhileReadIsDecodedToItsEnd) {
   EXPECT_EQ(tables[0].substr(tables[0].size() - 188 + 23, 7), "    999");
   EXPECT_TRUE(tables[1] == tables[0]);
 }
+
+#if !defined(_WIN32)
+// The workers' peak stack use, measured on their own stacks (the thread
+// library's view of a stack is POSIX's): at a worker's first call of the
+// platform layer its stack below the call is painted, and when the thread
+// ends the deepest byte written over the paint is found.
+constexpr unsigned char kPaint = 0xA5;
+std::atomic<std::size_t> g_deepest_stack{0};
+
+class PaintedStack {
+ public:
+  PaintedStack() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+    void* low = nullptr;
+    std::size_t size = 0;
+    pthread_attr_getstack(&attributes, &low, &size);
+    pthread_attr_destroy(&attributes);
+    low_ = static_cast<unsigned char*>(low);
+    top_ = low_ + size;
+    // Up to 2 KiB below this frame, which the painting itself may use.
+    const auto here =
+        reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    paint(low_, reinterpret_cast<unsigned char*>(here - 2048));
+  }
+  ~PaintedStack() {
+    if (low_ == nullptr) return;
+    const unsigned char* p = low_;
+    while (p < top_ && *p == kPaint) ++p;
+    const auto used = static_cast<std::size_t>(top_ - p);
+    std::size_t deepest = g_deepest_stack.load();
+    while (used > deepest &&
+           !g_deepest_stack.compare_exchange_weak(deepest, used)) {
+    }
+  }
+  PaintedStack(const PaintedStack&) = delete;
+  PaintedStack& operator=(const PaintedStack&) = delete;
+
+ private:
+  // Not watched by the sanitizers: the bytes lie below the stack pointer.
+  __attribute__((no_sanitize("address", "thread"))) static void paint(
+      unsigned char* from, unsigned char* to) {
+    for (volatile unsigned char* p = from; p < to; ++p) *p = kPaint;
+  }
+
+  unsigned char* low_ = nullptr;
+  const unsigned char* top_ = nullptr;
+};
+
+SystemCode paint_worker_stack(PlatformCall) {
+  thread_local PaintedStack painted;
+  return kSuccess;
+}
+
+TEST(ParallelDecode, WorkersUseAQuarterOfTheirStackAtMost) {
+  // Every kind of line, tabs, a header line longer than a window, lines
+  // across chunk edges, and a stop in a worker's chunk (which unwinds).
+  std::string listing = testing::varied_listing(2500, 7);
+  listing.insert(listing.size() / 3,
+                 block("01463 5" + std::string(90000, '\t')));
+  listing += block("01463 7") + "      2020-01-02 03:04:05 06     1,2\n";
+  set_worker_fault_hook(paint_worker_stack);
+  for (const ParallelTestSetting setting :
+       {ParallelTestSetting{4099, 4}, ParallelTestSetting{65536, 8}}) {
+    g_deepest_stack = 0;
+    decode(listing, "", setting);
+    std::printf("workers' deepest stack use: %zu bytes of %zu\n",
+                g_deepest_stack.load(), kWorkerStackBytes);
+    EXPECT_GT(g_deepest_stack.load(), 0u);
+    EXPECT_LE(g_deepest_stack.load(), kWorkerStackBytes / 4);
+  }
+  set_worker_fault_hook(nullptr);
+}
+#endif
 
 TEST(ParallelDecode, ThreadsFromTheEnvironment) {
   const std::int32_t usable = usable_processors();

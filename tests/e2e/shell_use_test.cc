@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "standard_listing.h"
 #include "support/listing_lines.h"
 #include "support/run_program.h"
 #include "textio/line_input.h"
@@ -255,6 +257,102 @@ TEST(FileSizeLimit, EndsWithTheDiskFullDiagnostic) {
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, c.err);
     EXPECT_TRUE(dir.read("out.txt") == table.substr(0, c.length));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// An address-space limit (ulimit -v): threads end a run as one thread does
+// at every limit, since what the workers hold is given back when the main
+// thread needs it.
+
+// Builds whose memory the limit does not measure as the program's own: the
+// sanitizers map large shadows, and valgrind runs the program on its own
+// memory.
+bool limit_not_meaningful() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return true;
+#endif
+#endif
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr &&
+         std::string(preload).find("vgpreload") != std::string::npos;
+}
+
+// What one run left: its table, standard error and status.
+struct LimitedRun {
+  std::string table;
+  std::string err;
+  std::string status;
+};
+
+// Runs the program on in.txt under `ulimit -v kib` with one thread, the
+// default threads and 8 threads, in that order.
+std::vector<LimitedRun> runs_under_limit(const TempDir& dir, long kib) {
+  const char* const threads[] = {"1", "", "8"};
+  std::string script = "ulimit -v " + std::to_string(kib);
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    script += std::string("; MSGDECODE_THREADS=") + threads[i] +
+              " \"$0\" in.txt t" + n + ".txt 2> e" + n + ".txt; echo $? > s" +
+              n + ".txt";
+  }
+  const RunResult run = shell(dir, script);
+  EXPECT_EQ(run.status, 0);
+  std::vector<LimitedRun> runs;
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    runs.push_back({dir.read("t" + n + ".txt"), dir.read("e" + n + ".txt"),
+                    dir.read("s" + n + ".txt")});
+  }
+  return runs;
+}
+
+TEST(AddressSpaceLimit, ThreadsEndAsOneThreadAtEveryLimit) {
+  if (limit_not_meaningful()) {
+    GTEST_SKIP() << "the sanitizers and valgrind change the address space";
+  }
+  // One line of 4 MB between two parts of 10,000 blocks (3.3 MB each, four
+  // chunks for the workers ahead of the main thread): one thread needs room
+  // for the long line, the workers hold their stacks and chunks meanwhile.
+  TempDir dir;
+  dir.write("in.txt", listing::standard_listing(10000) +
+                          std::string(4000000, 'x') + "\n" +
+                          listing::standard_listing(10000));
+  // The least limit (in KiB) at which one thread decodes the whole listing.
+  long low = 1000;
+  long high = 400000;
+  ASSERT_EQ(runs_under_limit(dir, high)[0].status, "0\n");
+  while (high - low > 64) {
+    const long middle = (low + high) / 2;
+    (runs_under_limit(dir, middle)[0].status == "0\n" ? high : low) = middle;
+  }
+  const std::string whole = runs_under_limit(dir, high)[0].table;
+  EXPECT_EQ(whole.size(), 20000 * kLineBytes);
+  // From 2 MiB below that on: fine steps near it, where the main thread
+  // meets the limit with the workers running, then coarser ones up to
+  // where every worker gets all it asks for.
+  std::vector<long> limits;
+  for (long kib = high - 2048; kib < high + 4096; kib += 256) {
+    limits.push_back(kib);
+  }
+  for (long kib = high + 4096; kib <= high + 98304; kib += 4096) {
+    limits.push_back(kib);
+  }
+  for (const long kib : limits) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    const std::vector<LimitedRun> runs = runs_under_limit(dir, kib);
+    for (std::size_t i = 1; i < 3; ++i) {
+      SCOPED_TRACE(i == 1 ? "default threads" : "8 threads");
+      EXPECT_EQ(runs[i].status, runs[0].status);
+      EXPECT_EQ(runs[i].err, runs[0].err);
+      EXPECT_TRUE(runs[i].table == runs[0].table);
+    }
+    if (kib >= high) {
+      EXPECT_TRUE(runs[0].table == whole);
+    }
   }
 }
 
