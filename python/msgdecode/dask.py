@@ -75,36 +75,34 @@ def _read_one(path, tabsize):
 def _decode_one(listing, table, tabsize):
     """On a worker: one listing decoded into its table, and its summary row.
 
-    The table gets the program's line for every message before the end or
-    the stop, as the program leaves a table; the row says how it ended. A
-    listing that cannot be read leaves no table."""
+    The table follows the program's rule: the listing is opened first (one
+    that cannot be read leaves its table as it is and creates none); the
+    table is then opened without being cut (created empty when missing),
+    written from its first byte and cut to the new lines once the first are
+    written, so that it is left untouched when the listing holds no message.
+    A stop keeps every line before it. A failure to open or write the table
+    ends the decoding and is reported in the row, with the program's
+    diagnostic for it."""
     row = {"listing": listing, "table": table, "messages": 0,
            "header_lines_not_decoded": 0, "status": 0, "diagnostic": "",
            "code": 0, "line": 0}
+    listing_raw = os.fsencode(listing)
+    if os.path.exists(listing_raw):
+        try:
+            os.makedirs(os.path.dirname(table), exist_ok=True)
+        except OSError:
+            pass  # the table's own open says why it cannot be written
     try:
-        fd = os.open(table, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC,
-                     0o666)
+        with msgdecode._reading_listing(listing_raw):
+            messages, not_decoded, failure = _core.decode_counted(
+                listing_raw, os.fsencode(table), tabsize)
     except OSError as error:
-        row.update(status=255, diagnostic=str(error), code=error.errno or 0)
-        return row
-    try:
-        with msgdecode._reading_listing(os.fsencode(listing)):
-            messages, not_decoded, stopped, write_error = _core.decode_counted(
-                os.fsencode(listing), fd, tabsize)
-    except OSError as error:
-        os.close(fd)
-        os.remove(table)
-        row.update(status=error.status, diagnostic=error.diagnostic,
-                   code=error.code)
-        return row
-    os.close(fd)
-    if write_error:
-        raise OSError(write_error, os.strerror(write_error), table)
+        failure, messages, not_decoded = error, 0, 0
     row["messages"] = messages
     row["header_lines_not_decoded"] = not_decoded
-    if stopped is not None:
-        row.update(status=stopped.status, diagnostic=stopped.diagnostic,
-                   code=stopped.code, line=stopped.line)
+    if failure is not None:
+        row.update(status=failure.status, diagnostic=failure.diagnostic,
+                   code=failure.code, line=failure.line)
     return row
 
 
@@ -227,10 +225,16 @@ def decode_archive(paths_or_glob, out_dir, *, client=None, tabsize=None):
         One row per listing, in order: ``listing``, ``table``, ``messages``
         (lines in its table), ``header_lines_not_decoded``, ``status`` (0,
         or 255 after a diagnostic), ``diagnostic`` (the program's text, ""
-        after a normal end), ``code`` and ``line`` of a stop. A listing that
-        stops keeps the partial table the program leaves (every line before
-        the stop); a listing that cannot be read is reported in its row
-        (with no table); every other listing is decoded in full.
+        after a normal end), ``code`` and ``line`` of a stop. Each table
+        follows the program's rule: written from its first byte and cut to
+        the new lines, left untouched when the listing holds no message
+        (created empty when missing). A listing that stops keeps the partial
+        table the program leaves (every line before the stop); a listing
+        that cannot be read is reported in its row and its table is left as
+        it was (none is created); a table that cannot be opened or written
+        is reported in its row (``diagnostic`` the program's, with the
+        system's message, ``code`` the program's failure code); every other
+        listing is decoded in full.
 
     Raises
     ------
@@ -246,8 +250,6 @@ def decode_archive(paths_or_glob, out_dir, *, client=None, tabsize=None):
     if not listings:
         raise ValueError(f"no listing matches {paths_or_glob!r}")
     tables = _table_paths(listings, out_dir)
-    for table in tables:
-        os.makedirs(os.path.dirname(table), exist_ok=True)
     client, own = _client(client)
     try:
         futures = client.map(_decode_one, listings, tables,

@@ -3,6 +3,7 @@ one on which msgdecode stops, two of the same name in different folders."""
 
 import os
 import shutil
+import subprocess
 
 import pandas as pd
 import pytest
@@ -10,7 +11,7 @@ from distributed import Client, LocalCluster
 
 import msgdecode
 import msgdecode.dask
-from conftest import EXAMPLE, run_msgdecode
+from conftest import EXAMPLE, program, run_msgdecode
 
 
 @pytest.fixture(scope="module")
@@ -75,6 +76,67 @@ def test_decode_archive_refuses_a_table_that_would_be_a_listing(archive):
         msgdecode.dask.decode_archive(
             [root / "a" / "x.txt", root / "a" / "x.txt.table"], root / "a")
     assert (root / "a" / "x.txt.table").read_bytes() == EXAMPLE.read_bytes()
+
+
+# The tables a listing leaves, by the program's rule: (listing, the table
+# before the run: None for none, "old" for a longer file, "full" for a link
+# to /dev/full). The program's own run on the same table decides every
+# table's bytes; a missing listing leaves its table as it was.
+OLD_TABLE = b"an older table\r\n" * 1000
+TABLE_CASES = [
+    ("example", None), ("example", "old"), ("example", "full"),
+    ("stops", "old"), ("none", None), ("none", "old"), ("empty", "old"),
+    ("missing", None), ("missing", "old"),
+]
+
+
+def prepare_table(path, before):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if before == "old":
+        path.write_bytes(OLD_TABLE)
+    elif before == "full":
+        path.symlink_to("/dev/full")
+
+
+def test_decode_archive_leaves_tables_as_the_program_does(client, listings,
+                                                          tmp_path):
+    root, out, runs = tmp_path / "archive", tmp_path / "tables", tmp_path / "p"
+    paths = []
+    for number, (name, before) in enumerate(TABLE_CASES):
+        listing = root / f"{number}-{name}.txt"
+        root.mkdir(exist_ok=True)
+        if name != "missing":
+            shutil.copyfile(listings[name], listing)
+        paths.append(listing)
+        prepare_table(out / (listing.name + ".table"), before)
+    summary = msgdecode.dask.decode_archive(paths, out, client=client)
+    assert len(summary) == len(TABLE_CASES)
+    for row, (name, before) in zip(summary.itertuples(), TABLE_CASES):
+        case = (name, before)
+        table = out / (os.path.basename(row.listing) + ".table")
+        assert row.table == str(table)
+        if name == "missing":
+            assert row.status == 255 and "OPEN(UNIT=1" in row.diagnostic
+            assert row.code == 3
+            if before is None:
+                assert not os.path.lexists(table), case
+            else:
+                assert table.read_bytes() == OLD_TABLE, case
+            continue
+        program_table = runs / f"{row.Index}.table"
+        prepare_table(program_table, before)
+        run = subprocess.run([program("MSGDECODE_BINARY"), row.listing,
+                              str(program_table)], capture_output=True,
+                             check=False)
+        assert row.status == run.returncode, case
+        assert row.diagnostic.encode() == run.stderr, case
+        if before == "full":
+            assert row.code == 112 and "WRITE(UNIT=2" in row.diagnostic
+            assert row.messages == 0
+        else:
+            assert table.read_bytes() == program_table.read_bytes(), case
+            assert row.messages == msgdecode.explain(
+                row.listing)[-1]["messages_decoded"]
 
 
 def test_read_listings_one_partition_per_listing(client, archive):
