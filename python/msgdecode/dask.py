@@ -1,24 +1,23 @@
-"""Archives of listings decoded on a Dask cluster.
+"""Archives of listings decoded with Dask, on this machine or a cluster.
 
-- :func:`read_listings` gives a dask DataFrame, one partition per listing,
-  each decoded on a worker;
+- :func:`read_listings` gives a dask DataFrame, one partition per listing;
 - :func:`decode_archive` writes one table per listing and returns one
   summary row per listing.
 
-Workers decode with ``threads=1``: the cluster gives the parallelism. Every
+Both compute on the caller's scheduler: the Client given as ``client=``,
+otherwise the default Client when one is set, otherwise dask's local
+scheduler (threads of this process). Each listing is decoded with
+``threads=1``: the scheduler gives the parallelism. On a cluster every
 worker must read the listings (and, for decode_archive, write the output
 folder) under the same paths as the caller: shared storage. A scheduler runs
 whatever a client that reaches it sends, so run one only on a trusted
 network or with TLS (see the README).
 
-Scripts that make a LocalCluster (client=None) start worker processes that
-import the script again: keep the script's work under
-``if __name__ == "__main__":``.
 """
 
 import glob as _glob
 import os
-import threading
+import uuid
 
 import numpy as np
 import pandas as pd
@@ -30,11 +29,6 @@ __all__ = ["read_listings", "decode_archive"]
 
 _SUMMARY_COLUMNS = ["listing", "table", "messages", "header_lines_not_decoded",
                     "status", "diagnostic", "code", "line"]
-
-# The LocalCluster of read_listings when no client is given: its partitions
-# live on its workers, so it lasts as long as the process (closed at exit).
-_own_client = None
-_own_client_lock = threading.Lock()
 
 
 def _listing_paths(paths_or_glob):
@@ -106,37 +100,14 @@ def _decode_one(listing, table, tabsize):
     return row
 
 
-def _client(client):
-    """The client to use and whether it was made for the call."""
-    if client is not None:
-        return client, False
-    from distributed import Client, LocalCluster
-
-    cluster = LocalCluster(dashboard_address=None, threads_per_worker=1,
-                           processes=True)
-    return Client(cluster, set_as_default=False), True
-
-
-def _shared_client():
-    global _own_client
-    with _own_client_lock:
-        if _own_client is None:
-            import atexit
-
-            _own_client, _ = _client(None)
-            atexit.register(_close, _own_client)
-        return _own_client
-
-
-def _close(client):
-    cluster = client.cluster
-    client.close()
-    if cluster is not None:
-        cluster.close()
-
-
 def read_listings(paths_or_glob, *, client=None, tabsize=None):
-    """Decode listings on a Dask cluster into one dask DataFrame.
+    """Decode listings with Dask into one dask DataFrame.
+
+    The frame is lazy: each listing is decoded when its partition is
+    computed, on the scheduler that computes it. ``frame.compute()`` (and
+    ``len(frame)``, ``frame.head()``, ...) use the default Client when one
+    is set, otherwise dask's local scheduler; ``client.compute(frame)``
+    computes on a Client that is not the default one.
 
     Parameters
     ----------
@@ -144,9 +115,12 @@ def read_listings(paths_or_glob, *, client=None, tabsize=None):
         A glob pattern (``"archive/**/*.txt"``, matches sorted) or the
         listings.
     client : distributed.Client, optional
-        The cluster to decode on. By default a LocalCluster (no dashboard)
-        made at the first call and kept for the process, since the
-        partitions stay on its workers.
+        A cluster to decode on at once: the frame is persisted on it
+        (``client.persist``), every listing decoded on its workers as soon
+        as the call returns and the frames kept there. Compute it through
+        that client (``client.compute(frame)``, or ``frame.compute()`` when
+        it is the default Client). By default nothing is decoded before the
+        frame is computed.
     tabsize : int, optional
         Tab width, as for :func:`msgdecode.read_listing`.
 
@@ -154,25 +128,41 @@ def read_listings(paths_or_glob, *, client=None, tabsize=None):
     -------
     dask.dataframe.DataFrame
         One partition per listing, in order, with the columns of
-        :func:`msgdecode.read_listing`. The listings are decoded on the
-        workers as soon as the call returns and their frames kept there;
-        computing a partition whose listing stops raises its DecodeError.
+        :func:`msgdecode.read_listing`. Computing a partition whose listing
+        stops raises its DecodeError; one that cannot be read raises its
+        OSError (``filename`` the listing's path).
+
+    Raises
+    ------
+    ValueError
+        When nothing matches the pattern.
 
     Examples
     --------
-    >>> frames = msgdecode.dask.read_listings("archive/**/*.txt", client=client)
+    >>> frames = msgdecode.dask.read_listings("archive/**/*.txt")
+    >>> frames.npartitions
+    3
     >>> frames.groupby("header_identifier").value1.mean().compute()
+
+    On a Client that is not the default one:
+
+    >>> client = distributed.Client(cluster, set_as_default=False)
+    >>> client.compute(msgdecode.dask.read_listings("archive/**/*.txt")).result()
     """
     import dask.dataframe as dd
 
+    tabsize = msgdecode._tabsize(tabsize)
     listings = _listing_paths(paths_or_glob)
     if not listings:
         raise ValueError(f"no listing matches {paths_or_glob!r}")
-    client = _shared_client() if client is None else client
-    futures = client.map(_read_one, listings, [tabsize] * len(listings),
-                         pure=False)
-    return dd.from_delayed(futures, meta=_empty_frame(),
-                           divisions=None, verify_meta=False)
+    # A token of its own for every call: a listing may have changed since
+    # an earlier frame over the same paths.
+    frame = dd.from_map(_read_one, listings, args=(tabsize,),
+                        meta=_empty_frame(), label="read_listing",
+                        token=uuid.uuid4().hex, enforce_metadata=False)
+    if client is not None:
+        frame = client.persist(frame)
+    return frame
 
 
 def _table_paths(listings, out_dir):
@@ -203,7 +193,10 @@ def _table_paths(listings, out_dir):
 
 
 def decode_archive(paths_or_glob, out_dir, *, client=None, tabsize=None):
-    """Decode every listing of an archive into its table on a Dask cluster.
+    """Decode every listing of an archive into its table with Dask.
+
+    Computes on the caller's scheduler: `client` when given, otherwise the
+    default Client when one is set, otherwise dask's local scheduler.
 
     Parameters
     ----------
@@ -214,8 +207,7 @@ def decode_archive(paths_or_glob, out_dir, *, client=None, tabsize=None):
         folder>.table``, so that equal names in different folders do not
         collide. Folders are made as needed.
     client : distributed.Client, optional
-        The cluster to decode on; by default a LocalCluster (no dashboard)
-        made for the call and closed at its end.
+        The cluster to decode on, the default Client or not.
     tabsize : int, optional
         Tab width, as for :func:`msgdecode.read_listing`.
 
@@ -246,16 +238,19 @@ def decode_archive(paths_or_glob, out_dir, *, client=None, tabsize=None):
     >>> summary = msgdecode.dask.decode_archive("archive/**/*.txt", "tables")
     >>> summary[summary.status != 0][["listing", "line", "diagnostic"]]
     """
+    tabsize = msgdecode._tabsize(tabsize)
     listings = _listing_paths(paths_or_glob)
     if not listings:
         raise ValueError(f"no listing matches {paths_or_glob!r}")
     tables = _table_paths(listings, out_dir)
-    client, own = _client(client)
-    try:
+    if client is not None:
         futures = client.map(_decode_one, listings, tables,
                              [tabsize] * len(listings), pure=False)
         rows = client.gather(futures)
-    finally:
-        if own:
-            _close(client)
-    return pd.DataFrame(rows, columns=_SUMMARY_COLUMNS)
+    else:
+        import dask
+
+        rows = dask.compute(*[
+            dask.delayed(_decode_one, pure=False)(listing, table, tabsize)
+            for listing, table in zip(listings, tables)])
+    return pd.DataFrame(list(rows), columns=_SUMMARY_COLUMNS)

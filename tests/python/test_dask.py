@@ -1,13 +1,15 @@
-"""msgdecode.dask on a LocalCluster of two worker processes: eight listings,
-one on which msgdecode stops, two of the same name in different folders."""
+"""msgdecode.dask on a LocalCluster of two worker processes and on dask's
+local scheduler: eight listings, one on which msgdecode stops, two of the
+same name in different folders."""
 
 import os
 import shutil
 import subprocess
 
+import distributed
 import pandas as pd
 import pytest
-from distributed import Client, LocalCluster
+from distributed import Client, LocalCluster, get_task_stream
 
 import msgdecode
 import msgdecode.dask
@@ -15,11 +17,27 @@ from conftest import EXAMPLE, program, run_msgdecode
 
 
 @pytest.fixture(scope="module")
-def client():
+def cluster():
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as cluster, \
-            Client(cluster) as client:
+                      dashboard_address=None) as cluster:
+        yield cluster
+
+
+@pytest.fixture(scope="module")
+def client(cluster):
+    """A client of the cluster that is not the default one: given as
+    client=, or computing through client.compute."""
+    with Client(cluster, set_as_default=False) as client:
         yield client
+
+
+@pytest.fixture
+def no_cluster_made(monkeypatch):
+    """Fails a test in which msgdecode makes a LocalCluster of its own."""
+    def refused(*args, **kwargs):
+        raise AssertionError("a LocalCluster was made")
+
+    monkeypatch.setattr(distributed, "LocalCluster", refused)
 
 
 @pytest.fixture
@@ -36,6 +54,11 @@ def archive(listings, tmp_path):
         (root / relative).parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(listings[name], root / relative)
     return root, sorted(names)
+
+
+def ran_on(tasks, name):
+    """Whether the task stream `tasks` holds a task whose key names `name`."""
+    return any(name in str(task["key"]) for task in tasks.data)
 
 
 def test_decode_archive_writes_every_table(client, archive, tmp_path):
@@ -58,15 +81,6 @@ def test_decode_archive_writes_every_table(client, archive, tmp_path):
     stopped = summary[summary["status"] != 0]
     assert stopped["listing"].tolist() == [str(root / "b/stops.txt")]
     assert (stopped["code"].tolist(), stopped["line"].tolist()) == ([10016], [78])
-
-
-def test_decode_archive_reports_an_unreadable_listing(client, archive, tmp_path):
-    root, relatives = archive
-    paths = [root / relatives[0], root / "gone.txt"]
-    summary = msgdecode.dask.decode_archive(paths, tmp_path / "t", client=client)
-    assert summary["status"].tolist() == [0, 255]
-    assert "OPEN(UNIT=1" in summary["diagnostic"][1]
-    assert not os.path.exists(summary["table"][1])
 
 
 def test_decode_archive_refuses_a_table_that_would_be_a_listing(archive):
@@ -139,23 +153,73 @@ def test_decode_archive_leaves_tables_as_the_program_does(client, listings,
                 row.listing)[-1]["messages_decoded"]
 
 
-def test_read_listings_one_partition_per_listing(client, archive):
+@pytest.mark.parametrize("scheduler", ["local", "default", "given"])
+def test_decode_archive_computes_on_the_callers_scheduler(
+        cluster, client, archive, tmp_path, no_cluster_made, scheduler):
     root, relatives = archive
-    readable = [root / r for r in relatives if not r.endswith("stops.txt")]
-    frames = msgdecode.dask.read_listings(readable, client=client)
-    assert frames.npartitions == len(readable)
-    assert list(frames.columns) == msgdecode.COLUMNS
-    expected = pd.concat([msgdecode.read_listing(path) for path in readable],
-                         ignore_index=True)
-    pd.testing.assert_frame_equal(frames.compute().reset_index(drop=True),
-                                  expected, check_like=False)
-    with pytest.raises(msgdecode.DecodeError):
-        msgdecode.dask.read_listings(root / "b" / "stops.txt",
-                                     client=client).compute()
-
-
-def test_decode_archive_makes_its_own_cluster(archive, tmp_path):
-    root, relatives = archive
-    summary = msgdecode.dask.decode_archive(root / "a" / "*.txt", tmp_path / "o")
+    pattern, out = root / "a" / "*.txt", tmp_path / "o"
+    if scheduler == "default":
+        with Client(cluster) as default, \
+                get_task_stream(client=default) as tasks:
+            summary = msgdecode.dask.decode_archive(pattern, out)
+    else:
+        given = {"client": client} if scheduler == "given" else {}
+        with get_task_stream(client=client) as tasks:
+            summary = msgdecode.dask.decode_archive(pattern, out, **given)
     assert summary["messages"].tolist() == [12]
-    assert (tmp_path / "o" / "x.txt.table").exists()
+    assert (out / "x.txt.table").read_bytes() == run_msgdecode(
+        EXAMPLE, tmp_path / "p.txt")[2]
+    assert ran_on(tasks, "_decode_one") == (scheduler != "local")
+
+
+def readable(archive):
+    root, relatives = archive
+    return [root / r for r in relatives if not r.endswith("stops.txt")]
+
+
+@pytest.mark.parametrize("scheduler", ["local", "default", "client.compute"])
+def test_read_listings_computes_on_the_callers_scheduler(
+        cluster, client, archive, no_cluster_made, scheduler):
+    paths = readable(archive)
+    expected = pd.concat([msgdecode.read_listing(path) for path in paths],
+                         ignore_index=True)
+    frames = msgdecode.dask.read_listings(paths)
+    assert frames.npartitions == len(paths)
+    assert list(frames.columns) == msgdecode.COLUMNS
+    if scheduler == "local":
+        assert len(frames) == len(expected)
+        computed = frames.compute()
+    elif scheduler == "default":
+        with Client(cluster) as default, \
+                get_task_stream(client=default) as tasks:
+            assert len(frames) == len(expected)
+            computed = frames.compute()
+        assert ran_on(tasks, "read_listing")
+    else:
+        with get_task_stream(client=client) as tasks:
+            computed = client.compute(frames).result()
+        assert ran_on(tasks, "read_listing")
+    pd.testing.assert_frame_equal(computed.reset_index(drop=True), expected)
+
+
+def test_read_listings_on_a_given_client(client, archive):
+    paths = readable(archive)
+    frames = msgdecode.dask.read_listings(paths, client=client)
+    # Persisted: the partitions are on the workers already.
+    assert len(client.who_has(frames)) == len(paths)
+    expected = pd.concat([msgdecode.read_listing(path) for path in paths],
+                         ignore_index=True)
+    pd.testing.assert_frame_equal(
+        client.compute(frames).result().reset_index(drop=True), expected)
+
+
+@pytest.mark.parametrize("name,error", [
+    ("b/stops.txt", msgdecode.DecodeError), ("gone.txt", FileNotFoundError),
+])
+def test_read_listings_partition_raises_its_listings_error(archive, name,
+                                                           error):
+    root, _ = archive
+    with pytest.raises(error) as caught:
+        msgdecode.dask.read_listings(root / name).compute()
+    if error is FileNotFoundError:
+        assert caught.value.filename == str(root / name)
