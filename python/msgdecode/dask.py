@@ -13,9 +13,11 @@ folder) under the same paths as the caller: shared storage. A scheduler runs
 whatever a client that reaches it sends, so run one only on a trusted
 network or with TLS (see the README).
 
+A glob pattern is expanded as ``glob.glob(pattern, recursive=True)`` would
+expand it, except that no folder loop is followed (a link to a folder
+above it); a listing reached under several names is decoded once.
 """
 
-import glob as _glob
 import os
 import uuid
 
@@ -23,7 +25,7 @@ import numpy as np
 import pandas as pd
 
 import msgdecode
-from msgdecode import _core
+from msgdecode import _core, _walk
 
 __all__ = ["read_listings", "decode_archive"]
 
@@ -32,12 +34,15 @@ _SUMMARY_COLUMNS = ["listing", "table", "messages", "header_lines_not_decoded",
 
 
 def _listing_paths(paths_or_glob):
-    """The listings, absolute, each once, in the order given (a glob's
-    matches sorted)."""
+    """The listings, absolute, in the order given (a glob's matches sorted),
+    each file once: names with the same real path are one listing, kept
+    under its real path when that is one of the names, otherwise under the
+    first."""
     if isinstance(paths_or_glob, (str, bytes, os.PathLike)):
         pattern = os.fsdecode(os.fspath(paths_or_glob))
-        paths = sorted(_glob.glob(pattern, recursive=True))
-        if not paths and not _glob.has_magic(pattern):
+        if _walk.has_magic(pattern):
+            paths = _walk.expand(pattern)
+        else:
             paths = [pattern]  # a single listing: its error says why
     else:
         try:
@@ -45,13 +50,16 @@ def _listing_paths(paths_or_glob):
         except TypeError:
             raise TypeError("paths_or_glob must be a glob pattern or an "
                             "iterable of paths") from None
-    seen = set()
-    listings = []
+    names = {}  # real path -> the names found for it, in order
     for path in paths:
         absolute = os.path.abspath(path)
-        if absolute not in seen:
-            seen.add(absolute)
-            listings.append(absolute)
+        found = names.setdefault(os.path.realpath(absolute), [])
+        if absolute not in found:
+            found.append(absolute)
+    listings = [real if real in found else found[0]
+                for real, found in names.items()]
+    if isinstance(paths_or_glob, (str, bytes, os.PathLike)):
+        listings.sort()
     return listings
 
 
@@ -112,8 +120,9 @@ def read_listings(paths_or_glob, *, client=None, tabsize=None):
     Parameters
     ----------
     paths_or_glob : str, os.PathLike or iterable of paths
-        A glob pattern (``"archive/**/*.txt"``, matches sorted) or the
-        listings.
+        A glob pattern (``"archive/**/*.txt"``, matches sorted, no folder
+        loop followed) or the listings. A file reached under several names
+        is one listing, named by its real path when that is one of them.
     client : distributed.Client, optional
         A cluster to decode on at once: the frame is persisted on it
         (``client.persist``), every listing decoded on its workers as soon
@@ -201,7 +210,9 @@ def decode_archive(paths_or_glob, out_dir, *, client=None, tabsize=None):
     Parameters
     ----------
     paths_or_glob : str, os.PathLike or iterable of paths
-        A glob pattern (matches sorted) or the listings.
+        A glob pattern (matches sorted, no folder loop followed) or the
+        listings; a file reached under several names is one listing, named
+        by its real path when that is one of them.
     out_dir : str or os.PathLike
         Where the tables go: ``<path relative to the listings' common
         folder>.table``, so that equal names in different folders do not

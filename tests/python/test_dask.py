@@ -2,6 +2,7 @@
 local scheduler: eight listings, one on which msgdecode stops, two of the
 same name in different folders."""
 
+import glob
 import os
 import shutil
 import subprocess
@@ -13,6 +14,7 @@ from distributed import Client, LocalCluster, get_task_stream
 
 import msgdecode
 import msgdecode.dask
+from msgdecode import _walk
 from conftest import EXAMPLE, program, run_msgdecode
 
 
@@ -223,3 +225,72 @@ def test_read_listings_partition_raises_its_listings_error(archive, name,
         msgdecode.dask.read_listings(root / name).compute()
     if error is FileNotFoundError:
         assert caught.value.filename == str(root / name)
+
+
+@pytest.fixture
+def looped(listings, tmp_path):
+    """Three listings of 2,000 messages; b/c/loop and b/c/loop2 link to
+    folders above them, alias to b (one listing under two names)."""
+    root = tmp_path / "looped"
+    for relative in ["a/x.txt", "b/y.txt", "b/c/z.txt"]:
+        (root / relative).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(listings["standard"], root / relative)
+    (root / "b" / "c" / "loop").symlink_to("..")
+    (root / "b" / "c" / "loop2").symlink_to("../..")
+    (root / "alias").symlink_to("b")
+    return root
+
+
+def test_a_folder_loop_is_not_followed(looped, tmp_path, no_cluster_made):
+    real = [str(looped / r) for r in ["a/x.txt", "b/c/z.txt", "b/y.txt"]]
+    pattern = str(looped / "**" / "*.txt")
+    frames = msgdecode.dask.read_listings(pattern)
+    assert frames.npartitions == 3
+    assert len(frames) == 6000
+    summary = msgdecode.dask.decode_archive(pattern, tmp_path / "t")
+    assert summary["listing"].tolist() == real
+    assert summary["table"].tolist() == [
+        str(tmp_path / "t" / r) for r in
+        ["a/x.txt.table", "b/c/z.txt.table", "b/y.txt.table"]]
+    assert summary["messages"].tolist() == [2000] * 3
+    # Given as names, a listing is decoded once too.
+    named = msgdecode.dask.read_listings(
+        [looped / "alias" / "y.txt", looped / "b" / "y.txt",
+         looped / "b" / "c" / "loop" / "y.txt"])
+    assert named.npartitions == 1
+
+
+@pytest.fixture
+def tree(tmp_path, monkeypatch):
+    """A tree without links, hidden names at several depths; the current
+    folder its parent, for patterns relative to it."""
+    root = tmp_path / "tree"
+    for relative in ["x.txt", ".top.txt", "a/x.txt", "a/y.dat", "a/.h.txt",
+                     "a/b/x.txt", "a/b/c/z.txt", ".hid/x.txt", "a/.d/x.txt",
+                     "d[1]/x.txt"]:
+        (root / relative).parent.mkdir(parents=True, exist_ok=True)
+        (root / relative).write_bytes(b"")
+    monkeypatch.chdir(tmp_path)
+    return root
+
+
+@pytest.mark.parametrize("pattern", [
+    "tree/**/*.txt", "tree/**", "tree/*/*.txt", "tree/.*", "tree/**/.*",
+    "tree/.*/*.txt", "tree/a/**/x.txt", "tree/*/", "tree/[ab]/*",
+    "tree/?.txt", "tree/**/**/*.txt", "tree/a/b/../*.txt", "tree/d[[]1]/*",
+    "tree/missing/*", "**/z.txt", "{absolute}/tree/**/x.txt",
+])
+def test_the_walk_matches_as_glob_matches(tree, pattern):
+    pattern = pattern.format(absolute=tree.parent)
+    expected = sorted({path.rstrip("/")
+                       for path in glob.glob(pattern, recursive=True)})
+    assert _walk.expand(pattern) == expected
+
+
+def test_the_walk_through_loops_ends(looped):
+    # Two loops make glob's walk grow exponentially with depth; the walk
+    # enters neither (alias is no loop: its names are the caller's to
+    # compare).
+    assert _walk.expand(str(looped / "**" / "*.txt")) == [
+        str(looped / r) for r in
+        ["a/x.txt", "alias/c/z.txt", "alias/y.txt", "b/c/z.txt", "b/y.txt"]]
