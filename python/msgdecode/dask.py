@@ -144,7 +144,9 @@ def read_listings(paths_or_glob, *, client=None, tabsize=None):
     Raises
     ------
     ValueError
-        When nothing matches the pattern.
+        When nothing matches the pattern, or `tabsize` is negative.
+    OverflowError
+        When `tabsize` is 2**31 or more.
 
     Examples
     --------
@@ -242,7 +244,10 @@ def decode_archive(paths_or_glob, out_dir, *, client=None, tabsize=None):
     Raises
     ------
     ValueError
-        When a table path would be one of the listings, or nothing matches.
+        When a table path would be one of the listings, nothing matches, or
+        `tabsize` is negative.
+    OverflowError
+        When `tabsize` is 2**31 or more.
 
     Examples
     --------

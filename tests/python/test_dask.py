@@ -227,6 +227,18 @@ def test_read_listings_partition_raises_its_listings_error(archive, name,
         assert caught.value.filename == str(root / name)
 
 
+@pytest.mark.parametrize("call", [
+    lambda paths, out: msgdecode.dask.read_listings(paths, tabsize=2**31),
+    lambda paths, out: msgdecode.dask.decode_archive(paths, out,
+                                                     tabsize=2**31),
+])
+def test_a_tab_width_beyond_int32_is_refused_at_the_call(archive, tmp_path,
+                                                         call):
+    with pytest.raises(OverflowError, match="tabsize"):
+        call(readable(archive), tmp_path / "o")
+    assert not (tmp_path / "o").exists()
+
+
 @pytest.fixture
 def looped(listings, tmp_path):
     """Three listings of 2,000 messages; b/c/loop and b/c/loop2 link to
