@@ -85,18 +85,67 @@ def _path(path, name="path"):
     return raw
 
 
+# The library's counts are C ints: 2**31 and more do not fit.
+_INT_MAX = 2**31 - 1
+
+
+def _count(value, name):
+    """`value`, an int from 0 to 2**31 - 1, for the argument `name`."""
+    if not isinstance(value, int) or isinstance(value, bool):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    if value < 0:
+        raise ValueError(f"{name} must be 0 or more, not {value}")
+    if value > _INT_MAX:
+        raise OverflowError(f"{name} must be at most {_INT_MAX}, not {value}")
+    return value
+
+
 def _tabsize(tabsize):
-    if tabsize is not None and (not isinstance(tabsize, int)
-                                or isinstance(tabsize, bool)):
+    if tabsize is None:
+        return None
+    if not isinstance(tabsize, int) or isinstance(tabsize, bool):
         raise TypeError(f"tabsize must be an int or None, not "
                         f"{type(tabsize).__name__}")
-    return tabsize
+    return _count(tabsize, "tabsize")
 
 
 def _threads(threads):
-    if not isinstance(threads, int) or isinstance(threads, bool):
-        raise TypeError(f"threads must be an int, not {type(threads).__name__}")
-    return threads
+    return _count(threads, "threads")
+
+
+def _filename(path):
+    """The name an OSError gives for the caller's `path`: ``os.fspath`` of
+    it (a str stays a str, bytes stay bytes, a Path gives its str)."""
+    return os.fspath(path)
+
+
+@contextlib.contextmanager
+def _caller_names(*paths):
+    """Gives the OSErrors raised in the block the caller's name of the file
+    they concern (one of `paths`, as given) as their ``filename``."""
+    try:
+        yield
+    except OSError as error:
+        _rename(error, paths)
+        raise
+
+
+def _rename(error, paths):
+    """Sets ``error.filename`` to the caller's name among `paths` whose text
+    is the error's (the first of `paths` when the error names none)."""
+    if not isinstance(error, OSError) or not paths:
+        return error
+    named = error.filename
+    if named is None:
+        error.filename = _filename(paths[0])
+        return error
+    if isinstance(named, bytes):
+        named = os.fsdecode(named)
+    for path in paths:
+        if named == os.fsdecode(_filename(path)):
+            error.filename = _filename(path)
+            break
+    return error
 
 
 def _identity(stat_result):
@@ -131,10 +180,10 @@ def _refuse_listing_being_read(stat_result, path):
 
 
 def _os_error(error, path):
-    """`error`, an OSError of Python's own file calls, with the attributes of
-    the library's failures: no program run is concerned, so both are None."""
-    if error.filename is None:
-        error.filename = os.fsdecode(path)
+    """`error`, an OSError of Python's own file calls on the caller's `path`,
+    with the attributes of the library's failures: no program run is
+    concerned, so both are None."""
+    error.filename = _filename(path)
     error.diagnostic = None
     error.status = None
     return error
@@ -201,7 +250,11 @@ def read_listing(path, *, tabsize=None, threads=0):
         When msgdecode stops on the listing (a diagnostic); its ``.frame``
         holds the rows decoded before the stop.
     FileNotFoundError, IsADirectoryError, PermissionError, OSError
-        When the listing cannot be read.
+        When the listing cannot be read; ``filename`` is ``os.fspath(path)``
+        (a str stays a str, bytes stay bytes).
+    ValueError, OverflowError
+        When `tabsize` or `threads` is negative (ValueError) or 2**31 or
+        more (OverflowError); the message names the argument.
     KeyboardInterrupt
         On Ctrl-C, which stops the read within a few milliseconds.
 
@@ -212,15 +265,19 @@ def read_listing(path, *, tabsize=None, threads=0):
     [4, 2020, 123456, -417.1]
     >>> frame.groupby("header_identifier").size().loc[31]
     1
+    >>> msgdecode.read_listing(b"missing.txt")
+    Traceback (most recent call last):
+    FileNotFoundError: [Errno 2] The system cannot find the path specified.: b'missing.txt'
     """
     raw = _path(path)
-    with _reading_listing(raw):
+    tabsize, threads = _tabsize(tabsize), _threads(threads)
+    with _reading_listing(raw), _caller_names(path):
         line, ints, values, time, failure, _ = _core.read_listing(
-            raw, _tabsize(tabsize), _threads(threads), False)
+            raw, tabsize, threads, False)
     frame = _frame(line, ints, values, time, path=raw)
     if failure is not None:
         failure.frame = frame
-        raise failure
+        raise _rename(failure, (path,))
     return frame
 
 
@@ -229,9 +286,10 @@ def _read_with_not_decoded(path, *, tabsize=None):
     (frame, not_decoded frame of line, reason and messages before it), and
     the DecodeError of a stop or None."""
     raw = _path(path)
-    with _reading_listing(raw):
+    tabsize = _tabsize(tabsize)
+    with _reading_listing(raw), _caller_names(path):
         line, ints, values, time, failure, skipped = _core.read_listing(
-            raw, _tabsize(tabsize), 1, True)
+            raw, tabsize, 1, True)
     frame = _frame(line, ints, values, time, path=raw)
     not_decoded = pd.DataFrame({
         "line": skipped[0].astype(np.int64),
@@ -240,6 +298,7 @@ def _read_with_not_decoded(path, *, tabsize=None):
     })
     if failure is not None:
         failure.frame = frame
+        _rename(failure, (path,))
     return frame, not_decoded, failure
 
 
@@ -268,7 +327,8 @@ def read_table(path):
         When a line is not a table line; the message names it.
     FileNotFoundError, IsADirectoryError, PermissionError, OSError
         When the file cannot be read (``.diagnostic`` and ``.status`` are
-        None: no run of the program is concerned).
+        None: no run of the program is concerned; ``filename`` is
+        ``os.fspath(path)``).
 
     Examples
     --------
@@ -281,13 +341,51 @@ def read_table(path):
         with open(raw, "rb") as file:
             data = file.read()
     except OSError as error:
-        raise _os_error(error, raw) from None
+        raise _os_error(error, path) from None
     line, ints, values, time, missing, bad_line = _core.parse_table(data)
     if bad_line:
         raise ValueError(f"{os.fsdecode(raw)}: line {bad_line} is not a line "
                          "of a decoded table (186 characters of its fields)")
     header = pd.arrays.IntegerArray(ints[len(_DATE_COLUMNS)], missing)
     return _frame(line, ints, values, time, header=header, path=raw)
+
+
+class _ColumnError(ValueError, KeyError):
+    """A column write_table needs is missing: a ValueError, and a KeyError
+    as it was first raised."""
+
+    __str__ = ValueError.__str__
+
+
+def _check_columns(frame):
+    """Refuses a frame that lacks a column write_table needs or holds one
+    of them more than once (pandas then gives a frame for the name)."""
+    needed = _INT_COLUMNS + _VALUE_COLUMNS
+    counts = collections.Counter(name for name in frame.columns
+                                 if name in needed)
+    missing = [name for name in needed if counts[name] == 0]
+    if missing:
+        raise _ColumnError(f"the frame lacks the columns {missing}")
+    repeated = [name for name in needed if counts[name] > 1]
+    if repeated:
+        raise ValueError(f"the frame holds the columns {repeated} more than "
+                         "once")
+
+
+def _float32_column(frame, name):
+    """Value column `name` as float32 values: a column of numbers, a missing
+    value of a nullable one as NaN."""
+    column = frame[name]
+    dtype = column.dtype
+    if isinstance(dtype, pd.api.extensions.ExtensionDtype):
+        numbers = (pd.api.types.is_integer_dtype(dtype)
+                   or pd.api.types.is_float_dtype(dtype))
+    else:
+        numbers = dtype.kind in "iuf"
+    if not numbers:
+        raise TypeError(f"column {name} must hold numbers, not {dtype}")
+    return np.ascontiguousarray(
+        column.to_numpy(dtype=np.float32, na_value=np.nan))
 
 
 def _int32_column(frame, name):
@@ -337,16 +435,16 @@ def write_table(frame, path):
     Raises
     ------
     ValueError
-        When `path` is a listing being read, or a column holds a number
-        outside int32.
-    KeyError
-        When a column is missing.
+        When `path` is a listing being read, a column is missing (the error
+        is also a KeyError) or comes more than once (the message names
+        them), or a column holds a number outside int32.
     TypeError
-        When `frame` is not a DataFrame, or an integer column holds other
-        numbers.
+        When `frame` is not a DataFrame, an integer column holds other
+        numbers, or a value column holds anything but numbers (strings such
+        as ``"1.5"`` included).
     FileNotFoundError, IsADirectoryError, PermissionError, OSError
         When the file cannot be written (``.diagnostic`` and ``.status`` are
-        None).
+        None, ``filename`` is ``os.fspath(path)``).
 
     Examples
     --------
@@ -354,15 +452,16 @@ def write_table(frame, path):
     >>> msgdecode.write_table(frame[frame.header_identifier == 31], "31.txt")
     >>> open("31.txt", "rb").read()[:30]
     b'2020  4 30 13 40  0  3      31'
+    >>> msgdecode.write_table(pd.concat([frame, frame[["value1"]]], axis=1),
+    ...                       "t.txt")
+    Traceback (most recent call last):
+    ValueError: the frame holds the columns ['value1'] more than once
     """
     if not isinstance(frame, pd.DataFrame):
         raise TypeError(f"frame must be a pandas.DataFrame, not "
                         f"{type(frame).__name__}")
     raw = _path(path)
-    missing_columns = [name for name in _INT_COLUMNS + _VALUE_COLUMNS
-                       if name not in frame.columns]
-    if missing_columns:
-        raise KeyError(f"the frame lacks the columns {missing_columns}")
+    _check_columns(frame)
     ints = []
     header_missing = None
     for name in _INT_COLUMNS:
@@ -370,14 +469,13 @@ def write_table(frame, path):
         ints.append(values)
         if name == "header_identifier" and mask is not None:
             header_missing = np.ascontiguousarray(mask, dtype=np.bool_)
-    values = [np.ascontiguousarray(frame[name].to_numpy(dtype=np.float32))
-              for name in _VALUE_COLUMNS]
+    values = [_float32_column(frame, name) for name in _VALUE_COLUMNS]
     # Opened without truncation, so that a listing being read is compared by
     # the identity of the file actually opened and left as it is.
     try:
         fd = os.open(raw, os.O_WRONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
     except OSError as error:
-        raise _os_error(error, raw) from None
+        raise _os_error(error, path) from None
     try:
         status = os.fstat(fd)
         _refuse_listing_being_read(status, raw)
@@ -386,10 +484,10 @@ def write_table(frame, path):
             try:
                 os.ftruncate(fd, 0)
             except OSError as error:
-                raise _os_error(error, raw) from None
+                raise _os_error(error, path) from None
         number = _core.write_table(fd, ints, values, header_missing)
         if number:
-            raise _os_error(OSError(number, os.strerror(number)), raw)
+            raise _os_error(OSError(number, os.strerror(number)), path)
     finally:
         os.close(fd)
 
@@ -421,9 +519,13 @@ def decode(listing, table, *, tabsize=None):
         (every line decoded before the stop).
     FileNotFoundError, IsADirectoryError, PermissionError, OSError
         When a file cannot be opened, read or written (with
-        ``.diagnostic`` and ``.status``).
+        ``.diagnostic`` and ``.status``); ``filename`` is ``os.fspath`` of
+        the `listing` or `table` argument that names the failing file.
     ValueError
-        When `table` is a listing this process is reading.
+        When `table` is a listing this process is reading, or `tabsize` is
+        negative.
+    OverflowError
+        When `tabsize` is 2**31 or more.
 
     Examples
     --------
@@ -438,7 +540,7 @@ def decode(listing, table, *, tabsize=None):
         _refuse_listing_being_read(os.stat(table_raw), table_raw)
     except OSError:
         pass  # no such file yet, or the library says why it cannot be written
-    with _reading_listing(listing_raw):
+    with _reading_listing(listing_raw), _caller_names(listing, table):
         _core.decode(listing_raw, table_raw, tabsize, 0)
 
 
@@ -465,7 +567,10 @@ def explain(path, *, all=False, tabsize=None):
     Raises
     ------
     FileNotFoundError, IsADirectoryError, PermissionError, OSError
-        When the listing cannot be read.
+        When the listing cannot be read; ``filename`` is ``os.fspath(path)``.
+    ValueError, OverflowError
+        When `tabsize` is negative (ValueError) or 2**31 or more
+        (OverflowError).
 
     Examples
     --------
@@ -476,8 +581,9 @@ def explain(path, *, all=False, tabsize=None):
     12
     """
     raw = _path(path)
-    with _reading_listing(raw):
-        text = _core.explain_json(raw, bool(all), _tabsize(tabsize))
+    tabsize = _tabsize(tabsize)
+    with _reading_listing(raw), _caller_names(path):
+        text = _core.explain_json(raw, bool(all), tabsize)
     return [json.loads(line) for line in text.splitlines()]
 
 

@@ -3,8 +3,11 @@
     python3 -m msgdecode plot LISTING_OR_TABLE -o FILE.png [--identifier N] [--values 1,3,5]
     python3 -m msgdecode summary LISTING -o FILE.png
 
-Exit status 0 when the picture is written, 1 when the file cannot be read,
-2 for a usage error.
+The picture is written to exactly the name given: a PNG, or the format its
+extension names when matplotlib writes it (.svg, .pdf, ...); a name without
+one gets no ".png" added. Exit status 0 when the picture is written, 1 when
+the file cannot be read or the picture cannot be written, 2 for a usage
+error.
 """
 
 import argparse
@@ -24,6 +27,20 @@ def _is_table(path):
     with open(path, "rb") as file:
         first = file.read(line_bytes)
     return first.endswith(b"\r\n") and b"\n" not in first[:-1]
+
+
+def _save(figure, name):
+    """Writes `figure` to the file `name` itself: matplotlib would add
+    ".png" to a name without a known extension, so the format is given."""
+    extension = os.path.splitext(name)[1][1:].lower()
+    supported = figure.canvas.get_supported_filetypes()
+    try:
+        figure.savefig(name, dpi=_plot.DPI,
+                       format=extension if extension in supported else "png")
+    except OSError as error:
+        if error.filename is None:
+            error.filename = name  # the error then names the picture
+        raise
 
 
 def _values(text):
@@ -77,13 +94,13 @@ def main(argv=None):
             if stopped is not None:
                 ax.set_title(ax.get_title() + f"\n(msgdecode stops at line "
                              f"{stopped.line}: {stopped})", fontsize=13)
-            ax.figure.savefig(arguments.output, dpi=_plot.DPI)
+            _save(ax.figure, arguments.output)
         else:
             frame, not_decoded, stopped = _read_with_not_decoded(arguments.path)
             figure = _plot.summary(frame, not_decoded,
                                    title=f"{name}: summary of the decoding",
                                    stopped=stopped)
-            figure.savefig(arguments.output, dpi=_plot.DPI)
+            _save(figure, arguments.output)
     except (OSError, ValueError) as error:
         print(f"python3 -m msgdecode: {error}", file=sys.stderr)
         return 1

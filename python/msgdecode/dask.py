@@ -1,49 +1,48 @@
-"""Archives of listings decoded on a Dask cluster.
+"""Archives of listings decoded with Dask, on this machine or a cluster.
 
-- :func:`read_listings` gives a dask DataFrame, one partition per listing,
-  each decoded on a worker;
+- :func:`read_listings` gives a dask DataFrame, one partition per listing;
 - :func:`decode_archive` writes one table per listing and returns one
   summary row per listing.
 
-Workers decode with ``threads=1``: the cluster gives the parallelism. Every
+Both compute on the caller's scheduler: the Client given as ``client=``,
+otherwise the default Client when one is set, otherwise dask's local
+scheduler (threads of this process). Each listing is decoded with
+``threads=1``: the scheduler gives the parallelism. On a cluster every
 worker must read the listings (and, for decode_archive, write the output
 folder) under the same paths as the caller: shared storage. A scheduler runs
 whatever a client that reaches it sends, so run one only on a trusted
 network or with TLS (see the README).
 
-Scripts that make a LocalCluster (client=None) start worker processes that
-import the script again: keep the script's work under
-``if __name__ == "__main__":``.
+A glob pattern is expanded as ``glob.glob(pattern, recursive=True)`` would
+expand it, except that no folder loop is followed (a link to a folder
+above it); a listing reached under several names is decoded once.
 """
 
-import glob as _glob
 import os
-import threading
+import uuid
 
 import numpy as np
 import pandas as pd
 
 import msgdecode
-from msgdecode import _core
+from msgdecode import _core, _walk
 
 __all__ = ["read_listings", "decode_archive"]
 
 _SUMMARY_COLUMNS = ["listing", "table", "messages", "header_lines_not_decoded",
                     "status", "diagnostic", "code", "line"]
 
-# The LocalCluster of read_listings when no client is given: its partitions
-# live on its workers, so it lasts as long as the process (closed at exit).
-_own_client = None
-_own_client_lock = threading.Lock()
-
 
 def _listing_paths(paths_or_glob):
-    """The listings, absolute, each once, in the order given (a glob's
-    matches sorted)."""
+    """The listings, absolute, in the order given (a glob's matches sorted),
+    each file once: names with the same real path are one listing, kept
+    under its real path when that is one of the names, otherwise under the
+    first."""
     if isinstance(paths_or_glob, (str, bytes, os.PathLike)):
         pattern = os.fsdecode(os.fspath(paths_or_glob))
-        paths = sorted(_glob.glob(pattern, recursive=True))
-        if not paths and not _glob.has_magic(pattern):
+        if _walk.has_magic(pattern):
+            paths = _walk.expand(pattern)
+        else:
             paths = [pattern]  # a single listing: its error says why
     else:
         try:
@@ -51,13 +50,16 @@ def _listing_paths(paths_or_glob):
         except TypeError:
             raise TypeError("paths_or_glob must be a glob pattern or an "
                             "iterable of paths") from None
-    seen = set()
-    listings = []
+    names = {}  # real path -> the names found for it, in order
     for path in paths:
         absolute = os.path.abspath(path)
-        if absolute not in seen:
-            seen.add(absolute)
-            listings.append(absolute)
+        found = names.setdefault(os.path.realpath(absolute), [])
+        if absolute not in found:
+            found.append(absolute)
+    listings = [real if real in found else found[0]
+                for real, found in names.items()]
+    if isinstance(paths_or_glob, (str, bytes, os.PathLike)):
+        listings.sort()
     return listings
 
 
@@ -75,80 +77,59 @@ def _read_one(path, tabsize):
 def _decode_one(listing, table, tabsize):
     """On a worker: one listing decoded into its table, and its summary row.
 
-    The table gets the program's line for every message before the end or
-    the stop, as the program leaves a table; the row says how it ended. A
-    listing that cannot be read leaves no table."""
+    The table follows the program's rule: the listing is opened first (one
+    that cannot be read leaves its table as it is and creates none); the
+    table is then opened without being cut (created empty when missing),
+    written from its first byte and cut to the new lines once the first are
+    written, so that it is left untouched when the listing holds no message.
+    A stop keeps every line before it. A failure to open or write the table
+    ends the decoding and is reported in the row, with the program's
+    diagnostic for it."""
     row = {"listing": listing, "table": table, "messages": 0,
            "header_lines_not_decoded": 0, "status": 0, "diagnostic": "",
            "code": 0, "line": 0}
+    listing_raw = os.fsencode(listing)
+    if os.path.exists(listing_raw):
+        try:
+            os.makedirs(os.path.dirname(table), exist_ok=True)
+        except OSError:
+            pass  # the table's own open says why it cannot be written
     try:
-        fd = os.open(table, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC,
-                     0o666)
+        with msgdecode._reading_listing(listing_raw):
+            messages, not_decoded, failure = _core.decode_counted(
+                listing_raw, os.fsencode(table), tabsize)
     except OSError as error:
-        row.update(status=255, diagnostic=str(error), code=error.errno or 0)
-        return row
-    try:
-        with msgdecode._reading_listing(os.fsencode(listing)):
-            messages, not_decoded, stopped, write_error = _core.decode_counted(
-                os.fsencode(listing), fd, tabsize)
-    except OSError as error:
-        os.close(fd)
-        os.remove(table)
-        row.update(status=error.status, diagnostic=error.diagnostic,
-                   code=error.code)
-        return row
-    os.close(fd)
-    if write_error:
-        raise OSError(write_error, os.strerror(write_error), table)
+        failure, messages, not_decoded = error, 0, 0
     row["messages"] = messages
     row["header_lines_not_decoded"] = not_decoded
-    if stopped is not None:
-        row.update(status=stopped.status, diagnostic=stopped.diagnostic,
-                   code=stopped.code, line=stopped.line)
+    if failure is not None:
+        row.update(status=failure.status, diagnostic=failure.diagnostic,
+                   code=failure.code, line=failure.line)
     return row
 
 
-def _client(client):
-    """The client to use and whether it was made for the call."""
-    if client is not None:
-        return client, False
-    from distributed import Client, LocalCluster
-
-    cluster = LocalCluster(dashboard_address=None, threads_per_worker=1,
-                           processes=True)
-    return Client(cluster, set_as_default=False), True
-
-
-def _shared_client():
-    global _own_client
-    with _own_client_lock:
-        if _own_client is None:
-            import atexit
-
-            _own_client, _ = _client(None)
-            atexit.register(_close, _own_client)
-        return _own_client
-
-
-def _close(client):
-    cluster = client.cluster
-    client.close()
-    if cluster is not None:
-        cluster.close()
-
-
 def read_listings(paths_or_glob, *, client=None, tabsize=None):
-    """Decode listings on a Dask cluster into one dask DataFrame.
+    """Decode listings with Dask into one dask DataFrame.
+
+    The frame is lazy: each listing is decoded when its partition is
+    computed, on the scheduler that computes it. ``frame.compute()`` (and
+    ``len(frame)``, ``frame.head()``, ...) use the default Client when one
+    is set, otherwise dask's local scheduler; ``client.compute(frame)``
+    computes on a Client that is not the default one.
 
     Parameters
     ----------
     paths_or_glob : str, os.PathLike or iterable of paths
-        A glob pattern (``"archive/**/*.txt"``, matches sorted) or the
-        listings.
+        A glob pattern (``"archive/**/*.txt"``, matches sorted, no folder
+        loop followed) or the listings. A file reached under several names
+        is one listing, named by its real path when that is one of them.
     client : distributed.Client, optional
-        The cluster to decode on. By default a LocalCluster (no dashboard)
-        made at the first call and kept for the process, since the
-        partitions stay on its workers.
+        A cluster to decode on at once: the frame is persisted on it
+        (``client.persist``), every listing decoded on its workers as soon
+        as the call returns and the frames kept there. Compute it through
+        that client (``client.compute(frame)``, or ``frame.compute()`` when
+        it is the default Client). By default nothing is decoded before the
+        frame is computed.
     tabsize : int, optional
         Tab width, as for :func:`msgdecode.read_listing`.
 
@@ -156,25 +137,43 @@ def read_listings(paths_or_glob, *, client=None, tabsize=None):
     -------
     dask.dataframe.DataFrame
         One partition per listing, in order, with the columns of
-        :func:`msgdecode.read_listing`. The listings are decoded on the
-        workers as soon as the call returns and their frames kept there;
-        computing a partition whose listing stops raises its DecodeError.
+        :func:`msgdecode.read_listing`. Computing a partition whose listing
+        stops raises its DecodeError; one that cannot be read raises its
+        OSError (``filename`` the listing's path).
+
+    Raises
+    ------
+    ValueError
+        When nothing matches the pattern, or `tabsize` is negative.
+    OverflowError
+        When `tabsize` is 2**31 or more.
 
     Examples
     --------
-    >>> frames = msgdecode.dask.read_listings("archive/**/*.txt", client=client)
+    >>> frames = msgdecode.dask.read_listings("archive/**/*.txt")
+    >>> frames.npartitions
+    3
     >>> frames.groupby("header_identifier").value1.mean().compute()
+
+    On a Client that is not the default one:
+
+    >>> client = distributed.Client(cluster, set_as_default=False)
+    >>> client.compute(msgdecode.dask.read_listings("archive/**/*.txt")).result()
     """
     import dask.dataframe as dd
 
+    tabsize = msgdecode._tabsize(tabsize)
     listings = _listing_paths(paths_or_glob)
     if not listings:
         raise ValueError(f"no listing matches {paths_or_glob!r}")
-    client = _shared_client() if client is None else client
-    futures = client.map(_read_one, listings, [tabsize] * len(listings),
-                         pure=False)
-    return dd.from_delayed(futures, meta=_empty_frame(),
-                           divisions=None, verify_meta=False)
+    # A token of its own for every call: a listing may have changed since
+    # an earlier frame over the same paths.
+    frame = dd.from_map(_read_one, listings, args=(tabsize,),
+                        meta=_empty_frame(), label="read_listing",
+                        token=uuid.uuid4().hex, enforce_metadata=False)
+    if client is not None:
+        frame = client.persist(frame)
+    return frame
 
 
 def _table_paths(listings, out_dir):
@@ -205,19 +204,23 @@ def _table_paths(listings, out_dir):
 
 
 def decode_archive(paths_or_glob, out_dir, *, client=None, tabsize=None):
-    """Decode every listing of an archive into its table on a Dask cluster.
+    """Decode every listing of an archive into its table with Dask.
+
+    Computes on the caller's scheduler: `client` when given, otherwise the
+    default Client when one is set, otherwise dask's local scheduler.
 
     Parameters
     ----------
     paths_or_glob : str, os.PathLike or iterable of paths
-        A glob pattern (matches sorted) or the listings.
+        A glob pattern (matches sorted, no folder loop followed) or the
+        listings; a file reached under several names is one listing, named
+        by its real path when that is one of them.
     out_dir : str or os.PathLike
         Where the tables go: ``<path relative to the listings' common
         folder>.table``, so that equal names in different folders do not
         collide. Folders are made as needed.
     client : distributed.Client, optional
-        The cluster to decode on; by default a LocalCluster (no dashboard)
-        made for the call and closed at its end.
+        The cluster to decode on, the default Client or not.
     tabsize : int, optional
         Tab width, as for :func:`msgdecode.read_listing`.
 
@@ -227,33 +230,43 @@ def decode_archive(paths_or_glob, out_dir, *, client=None, tabsize=None):
         One row per listing, in order: ``listing``, ``table``, ``messages``
         (lines in its table), ``header_lines_not_decoded``, ``status`` (0,
         or 255 after a diagnostic), ``diagnostic`` (the program's text, ""
-        after a normal end), ``code`` and ``line`` of a stop. A listing that
-        stops keeps the partial table the program leaves (every line before
-        the stop); a listing that cannot be read is reported in its row
-        (with no table); every other listing is decoded in full.
+        after a normal end), ``code`` and ``line`` of a stop. Each table
+        follows the program's rule: written from its first byte and cut to
+        the new lines, left untouched when the listing holds no message
+        (created empty when missing). A listing that stops keeps the partial
+        table the program leaves (every line before the stop); a listing
+        that cannot be read is reported in its row and its table is left as
+        it was (none is created); a table that cannot be opened or written
+        is reported in its row (``diagnostic`` the program's, with the
+        system's message, ``code`` the program's failure code); every other
+        listing is decoded in full.
 
     Raises
     ------
     ValueError
-        When a table path would be one of the listings, or nothing matches.
+        When a table path would be one of the listings, nothing matches, or
+        `tabsize` is negative.
+    OverflowError
+        When `tabsize` is 2**31 or more.
 
     Examples
     --------
     >>> summary = msgdecode.dask.decode_archive("archive/**/*.txt", "tables")
     >>> summary[summary.status != 0][["listing", "line", "diagnostic"]]
     """
+    tabsize = msgdecode._tabsize(tabsize)
     listings = _listing_paths(paths_or_glob)
     if not listings:
         raise ValueError(f"no listing matches {paths_or_glob!r}")
     tables = _table_paths(listings, out_dir)
-    for table in tables:
-        os.makedirs(os.path.dirname(table), exist_ok=True)
-    client, own = _client(client)
-    try:
+    if client is not None:
         futures = client.map(_decode_one, listings, tables,
                              [tabsize] * len(listings), pure=False)
         rows = client.gather(futures)
-    finally:
-        if own:
-            _close(client)
-    return pd.DataFrame(rows, columns=_SUMMARY_COLUMNS)
+    else:
+        import dask
+
+        rows = dask.compute(*[
+            dask.delayed(_decode_one, pure=False)(listing, table, tabsize)
+            for listing, table in zip(listings, tables)])
+    return pd.DataFrame(list(rows), columns=_SUMMARY_COLUMNS)

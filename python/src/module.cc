@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <sys/mman.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -528,28 +529,114 @@ int write_table(int fd, const std::vector<py::array_t<std::int32_t>>& ints,
   return 0;
 }
 
-// Decodes a listing into the table open on `fd`, as msgdecode leaves a
-// table on disk (every line decoded before the end or a stop), reading on
-// one thread with the header lines not decoded counted. Returns (messages,
-// header lines not decoded, failure None or the exception of the stop,
-// errno of a failed write or 0). A listing that cannot be opened raises.
-py::tuple decode_counted(const std::string& listing, int fd,
+// The table of decode_counted, opened as the program opens its table:
+// without cutting it (a missing one is created empty), written from its
+// first byte and cut to the new lines once the first block is written, so
+// that a listing with no message leaves an existing table untouched. Every
+// failure is the program's Error for unit 2.
+class CountedTable {
+ public:
+  CountedTable() = default;
+  ~CountedTable() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CountedTable(const CountedTable&) = delete;
+  CountedTable& operator=(const CountedTable&) = delete;
+
+  std::optional<msgdecode::Error> open(const std::string& path) {
+    do {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) return failure(msgdecode::ErrorOperation::kOpen);
+    return std::nullopt;
+  }
+
+  // Writes `length` bytes of table lines after those already written.
+  std::optional<msgdecode::Error> write(const char* bytes, std::size_t length) {
+    if (!write_all(fd_, bytes, length)) {
+      return failure(msgdecode::ErrorOperation::kWrite);
+    }
+    written_ += length;
+    if (!cut_) {
+      cut_ = true;
+      // The old content of an existing file is cut off at the first write;
+      // a device or a pipe has none.
+      struct stat status {};
+      if (::fstat(fd_, &status) != 0) {
+        return failure(msgdecode::ErrorOperation::kWrite);
+      }
+      if (S_ISREG(status.st_mode) &&
+          static_cast<std::size_t>(status.st_size) > written_) {
+        int result;
+        do {
+          result = ::ftruncate(fd_, static_cast<off_t>(written_));
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) return failure(msgdecode::ErrorOperation::kWrite);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Closes the table; a failure the system reports only then (a full disk
+  // over NFS) is a failed write.
+  std::optional<msgdecode::Error> close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+      return failure(msgdecode::ErrorOperation::kWrite);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static msgdecode::Error failure(msgdecode::ErrorOperation operation) {
+    return msgdecode::system_failure(errno, operation, 2);
+  }
+
+  int fd_ = -1;
+  std::size_t written_ = 0;
+  bool cut_ = false;
+};
+
+// Decodes a listing into `table` as msgdecode leaves a table on disk (every
+// line decoded before the end or a stop, the program's rule for an existing
+// table), reading on one thread with the header lines not decoded counted.
+// Returns (lines written to the table, header lines not decoded, failure):
+// failure None, or the exception of a stop or of a table that could not be
+// opened or written (which ends the decoding). A listing that cannot be
+// opened raises, and its table is neither opened nor created.
+py::tuple decode_counted(const std::string& listing, const std::string& table,
                          std::optional<int> tabsize) {
   const msgdecode::Options options = make_options(tabsize, 1, true);
   std::optional<msgdecode::Reader> reader;
+  CountedTable output;
+  std::optional<msgdecode::Error> failure;
   try {
     py::gil_scoped_release release;
     reader.emplace(listing, options);
+    failure = output.open(table);
   } catch (const msgdecode::Error& error) {
     raise_error(error, listing);
   }
-  std::int64_t messages = 0;
+  std::int64_t decoded = 0;
+  std::int64_t written = 0;
   std::int64_t not_decoded = 0;
-  std::optional<msgdecode::Error> failure;
-  int write_error = 0;
+  bool table_failed = failure.has_value();
   std::vector<char> block(kLinesPerWrite * kTableLineBytes);
   std::size_t used = 0;
-  bool done = false;
+  // Writes the lines held in `block`; false after a failure.
+  auto write_block = [&]() {
+    if (used == 0) return true;
+    failure = output.write(block.data(), used);
+    if (failure) {
+      table_failed = true;
+      return false;
+    }
+    written = decoded;
+    used = 0;
+    return true;
+  };
+  bool done = table_failed;
   while (!done) {
     {
       py::gil_scoped_release release;
@@ -564,35 +651,45 @@ py::tuple decode_counted(const std::string& listing, int fd,
             ++not_decoded;
             continue;
           }
-          ++messages;
+          ++decoded;
           char* line = block.data() + used;
           msgdecode::format_table_line(result.message, line);
           line[msgdecode::kTableLineLength] = '\r';
           line[msgdecode::kTableLineLength + 1] = '\n';
           used += kTableLineBytes;
-          if (used == block.size()) {
-            if (!write_all(fd, block.data(), used)) {
-              write_error = errno;
-              done = true;
-              break;
-            }
-            used = 0;
+          if (used == block.size() && !write_block()) {
+            done = true;
+            break;
           }
         }
       } catch (const msgdecode::Error& error) {
         failure = error;
         done = true;
       }
-      if (write_error == 0 && used > 0 && done &&
-          !write_all(fd, block.data(), used)) {
-        write_error = errno;
+      // The lines before the end or a stop reach the table.
+      if (done && !table_failed) {
+        std::optional<msgdecode::Error> stop = std::move(failure);
+        failure.reset();
+        if (write_block()) failure = std::move(stop);
       }
     }
     check_signals();
   }
+  {
+    py::gil_scoped_release release;
+    reader.reset();
+    if (std::optional<msgdecode::Error> closing = output.close()) {
+      if (!table_failed) {
+        failure = std::move(closing);
+        table_failed = true;
+      }
+    }
+  }
   py::object failure_object = py::none();
-  if (failure) failure_object = error_object(*failure, listing);
-  return py::make_tuple(messages, not_decoded, failure_object, write_error);
+  if (failure) {
+    failure_object = error_object(*failure, table_failed ? table : listing);
+  }
+  return py::make_tuple(written, not_decoded, failure_object);
 }
 
 // Whether a field of the table is all asterisks: its number did not fit.
@@ -756,7 +853,7 @@ PYBIND11_MODULE(_core, module) {
   module.def("write_table", &write_table, py::arg("fd"), py::arg("ints"),
              py::arg("values"), py::arg("header_missing"));
   module.def("decode_counted", &decode_counted, py::arg("listing"),
-             py::arg("fd"), py::arg("tabsize"));
+             py::arg("table"), py::arg("tabsize"));
   module.def("parse_table", &parse_table, py::arg("data"));
   module.def("times", &times, py::arg("fields"));
 }

@@ -1,24 +1,45 @@
-"""msgdecode.dask on a LocalCluster of two worker processes: eight listings,
-one on which msgdecode stops, two of the same name in different folders."""
+"""msgdecode.dask on a LocalCluster of two worker processes and on dask's
+local scheduler: eight listings, one on which msgdecode stops, two of the
+same name in different folders."""
 
+import glob
 import os
 import shutil
+import subprocess
 
+import distributed
 import pandas as pd
 import pytest
-from distributed import Client, LocalCluster
+from distributed import Client, LocalCluster, get_task_stream
 
 import msgdecode
 import msgdecode.dask
-from conftest import EXAMPLE, run_msgdecode
+from msgdecode import _walk
+from conftest import EXAMPLE, program, run_msgdecode
 
 
 @pytest.fixture(scope="module")
-def client():
+def cluster():
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as cluster, \
-            Client(cluster) as client:
+                      dashboard_address=None) as cluster:
+        yield cluster
+
+
+@pytest.fixture(scope="module")
+def client(cluster):
+    """A client of the cluster that is not the default one: given as
+    client=, or computing through client.compute."""
+    with Client(cluster, set_as_default=False) as client:
         yield client
+
+
+@pytest.fixture
+def no_cluster_made(monkeypatch):
+    """Fails a test in which msgdecode makes a LocalCluster of its own."""
+    def refused(*args, **kwargs):
+        raise AssertionError("a LocalCluster was made")
+
+    monkeypatch.setattr(distributed, "LocalCluster", refused)
 
 
 @pytest.fixture
@@ -35,6 +56,11 @@ def archive(listings, tmp_path):
         (root / relative).parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(listings[name], root / relative)
     return root, sorted(names)
+
+
+def ran_on(tasks, name):
+    """Whether the task stream `tasks` holds a task whose key names `name`."""
+    return any(name in str(task["key"]) for task in tasks.data)
 
 
 def test_decode_archive_writes_every_table(client, archive, tmp_path):
@@ -59,15 +85,6 @@ def test_decode_archive_writes_every_table(client, archive, tmp_path):
     assert (stopped["code"].tolist(), stopped["line"].tolist()) == ([10016], [78])
 
 
-def test_decode_archive_reports_an_unreadable_listing(client, archive, tmp_path):
-    root, relatives = archive
-    paths = [root / relatives[0], root / "gone.txt"]
-    summary = msgdecode.dask.decode_archive(paths, tmp_path / "t", client=client)
-    assert summary["status"].tolist() == [0, 255]
-    assert "OPEN(UNIT=1" in summary["diagnostic"][1]
-    assert not os.path.exists(summary["table"][1])
-
-
 def test_decode_archive_refuses_a_table_that_would_be_a_listing(archive):
     root, relatives = archive
     shutil.copyfile(EXAMPLE, root / "a" / "x.txt.table")
@@ -77,23 +94,215 @@ def test_decode_archive_refuses_a_table_that_would_be_a_listing(archive):
     assert (root / "a" / "x.txt.table").read_bytes() == EXAMPLE.read_bytes()
 
 
-def test_read_listings_one_partition_per_listing(client, archive):
-    root, relatives = archive
-    readable = [root / r for r in relatives if not r.endswith("stops.txt")]
-    frames = msgdecode.dask.read_listings(readable, client=client)
-    assert frames.npartitions == len(readable)
-    assert list(frames.columns) == msgdecode.COLUMNS
-    expected = pd.concat([msgdecode.read_listing(path) for path in readable],
-                         ignore_index=True)
-    pd.testing.assert_frame_equal(frames.compute().reset_index(drop=True),
-                                  expected, check_like=False)
-    with pytest.raises(msgdecode.DecodeError):
-        msgdecode.dask.read_listings(root / "b" / "stops.txt",
-                                     client=client).compute()
+# The tables a listing leaves, by the program's rule: (listing, the table
+# before the run: None for none, "old" for a longer file, "full" for a link
+# to /dev/full). The program's own run on the same table decides every
+# table's bytes; a missing listing leaves its table as it was.
+OLD_TABLE = b"an older table\r\n" * 1000
+TABLE_CASES = [
+    ("example", None), ("example", "old"), ("example", "full"),
+    ("stops", "old"), ("none", None), ("none", "old"), ("empty", "old"),
+    ("missing", None), ("missing", "old"),
+]
 
 
-def test_decode_archive_makes_its_own_cluster(archive, tmp_path):
+def prepare_table(path, before):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if before == "old":
+        path.write_bytes(OLD_TABLE)
+    elif before == "full":
+        path.symlink_to("/dev/full")
+
+
+def test_decode_archive_leaves_tables_as_the_program_does(client, listings,
+                                                          tmp_path):
+    root, out, runs = tmp_path / "archive", tmp_path / "tables", tmp_path / "p"
+    paths = []
+    for number, (name, before) in enumerate(TABLE_CASES):
+        listing = root / f"{number}-{name}.txt"
+        root.mkdir(exist_ok=True)
+        if name != "missing":
+            shutil.copyfile(listings[name], listing)
+        paths.append(listing)
+        prepare_table(out / (listing.name + ".table"), before)
+    summary = msgdecode.dask.decode_archive(paths, out, client=client)
+    assert len(summary) == len(TABLE_CASES)
+    for row, (name, before) in zip(summary.itertuples(), TABLE_CASES):
+        case = (name, before)
+        table = out / (os.path.basename(row.listing) + ".table")
+        assert row.table == str(table)
+        if name == "missing":
+            assert row.status == 255 and "OPEN(UNIT=1" in row.diagnostic
+            assert row.code == 3
+            if before is None:
+                assert not os.path.lexists(table), case
+            else:
+                assert table.read_bytes() == OLD_TABLE, case
+            continue
+        program_table = runs / f"{row.Index}.table"
+        prepare_table(program_table, before)
+        run = subprocess.run([program("MSGDECODE_BINARY"), row.listing,
+                              str(program_table)], capture_output=True,
+                             check=False)
+        assert row.status == run.returncode, case
+        assert row.diagnostic.encode() == run.stderr, case
+        if before == "full":
+            assert row.code == 112 and "WRITE(UNIT=2" in row.diagnostic
+            assert row.messages == 0
+        else:
+            assert table.read_bytes() == program_table.read_bytes(), case
+            assert row.messages == msgdecode.explain(
+                row.listing)[-1]["messages_decoded"]
+
+
+@pytest.mark.parametrize("scheduler", ["local", "default", "given"])
+def test_decode_archive_computes_on_the_callers_scheduler(
+        cluster, client, archive, tmp_path, no_cluster_made, scheduler):
     root, relatives = archive
-    summary = msgdecode.dask.decode_archive(root / "a" / "*.txt", tmp_path / "o")
+    pattern, out = root / "a" / "*.txt", tmp_path / "o"
+    if scheduler == "default":
+        with Client(cluster) as default, \
+                get_task_stream(client=default) as tasks:
+            summary = msgdecode.dask.decode_archive(pattern, out)
+    else:
+        given = {"client": client} if scheduler == "given" else {}
+        with get_task_stream(client=client) as tasks:
+            summary = msgdecode.dask.decode_archive(pattern, out, **given)
     assert summary["messages"].tolist() == [12]
-    assert (tmp_path / "o" / "x.txt.table").exists()
+    assert (out / "x.txt.table").read_bytes() == run_msgdecode(
+        EXAMPLE, tmp_path / "p.txt")[2]
+    assert ran_on(tasks, "_decode_one") == (scheduler != "local")
+
+
+def readable(archive):
+    root, relatives = archive
+    return [root / r for r in relatives if not r.endswith("stops.txt")]
+
+
+@pytest.mark.parametrize("scheduler", ["local", "default", "client.compute"])
+def test_read_listings_computes_on_the_callers_scheduler(
+        cluster, client, archive, no_cluster_made, scheduler):
+    paths = readable(archive)
+    expected = pd.concat([msgdecode.read_listing(path) for path in paths],
+                         ignore_index=True)
+    frames = msgdecode.dask.read_listings(paths)
+    assert frames.npartitions == len(paths)
+    assert list(frames.columns) == msgdecode.COLUMNS
+    if scheduler == "local":
+        assert len(frames) == len(expected)
+        computed = frames.compute()
+    elif scheduler == "default":
+        with Client(cluster) as default, \
+                get_task_stream(client=default) as tasks:
+            assert len(frames) == len(expected)
+            computed = frames.compute()
+        assert ran_on(tasks, "read_listing")
+    else:
+        with get_task_stream(client=client) as tasks:
+            computed = client.compute(frames).result()
+        assert ran_on(tasks, "read_listing")
+    pd.testing.assert_frame_equal(computed.reset_index(drop=True), expected)
+
+
+def test_read_listings_on_a_given_client(client, archive):
+    paths = readable(archive)
+    frames = msgdecode.dask.read_listings(paths, client=client)
+    # Persisted: the partitions are on the workers already.
+    assert len(client.who_has(frames)) == len(paths)
+    expected = pd.concat([msgdecode.read_listing(path) for path in paths],
+                         ignore_index=True)
+    pd.testing.assert_frame_equal(
+        client.compute(frames).result().reset_index(drop=True), expected)
+
+
+@pytest.mark.parametrize("name,error", [
+    ("b/stops.txt", msgdecode.DecodeError), ("gone.txt", FileNotFoundError),
+])
+def test_read_listings_partition_raises_its_listings_error(archive, name,
+                                                           error):
+    root, _ = archive
+    with pytest.raises(error) as caught:
+        msgdecode.dask.read_listings(root / name).compute()
+    if error is FileNotFoundError:
+        assert caught.value.filename == str(root / name)
+
+
+@pytest.mark.parametrize("call", [
+    lambda paths, out: msgdecode.dask.read_listings(paths, tabsize=2**31),
+    lambda paths, out: msgdecode.dask.decode_archive(paths, out,
+                                                     tabsize=2**31),
+])
+def test_a_tab_width_beyond_int32_is_refused_at_the_call(archive, tmp_path,
+                                                         call):
+    with pytest.raises(OverflowError, match="tabsize"):
+        call(readable(archive), tmp_path / "o")
+    assert not (tmp_path / "o").exists()
+
+
+@pytest.fixture
+def looped(listings, tmp_path):
+    """Three listings of 2,000 messages; b/c/loop and b/c/loop2 link to
+    folders above them, alias to b (one listing under two names)."""
+    root = tmp_path / "looped"
+    for relative in ["a/x.txt", "b/y.txt", "b/c/z.txt"]:
+        (root / relative).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(listings["standard"], root / relative)
+    (root / "b" / "c" / "loop").symlink_to("..")
+    (root / "b" / "c" / "loop2").symlink_to("../..")
+    (root / "alias").symlink_to("b")
+    return root
+
+
+def test_a_folder_loop_is_not_followed(looped, tmp_path, no_cluster_made):
+    real = [str(looped / r) for r in ["a/x.txt", "b/c/z.txt", "b/y.txt"]]
+    pattern = str(looped / "**" / "*.txt")
+    frames = msgdecode.dask.read_listings(pattern)
+    assert frames.npartitions == 3
+    assert len(frames) == 6000
+    summary = msgdecode.dask.decode_archive(pattern, tmp_path / "t")
+    assert summary["listing"].tolist() == real
+    assert summary["table"].tolist() == [
+        str(tmp_path / "t" / r) for r in
+        ["a/x.txt.table", "b/c/z.txt.table", "b/y.txt.table"]]
+    assert summary["messages"].tolist() == [2000] * 3
+    # Given as names, a listing is decoded once too.
+    named = msgdecode.dask.read_listings(
+        [looped / "alias" / "y.txt", looped / "b" / "y.txt",
+         looped / "b" / "c" / "loop" / "y.txt"])
+    assert named.npartitions == 1
+
+
+@pytest.fixture
+def tree(tmp_path, monkeypatch):
+    """A tree without links, hidden names at several depths; the current
+    folder its parent, for patterns relative to it."""
+    root = tmp_path / "tree"
+    for relative in ["x.txt", ".top.txt", "a/x.txt", "a/y.dat", "a/.h.txt",
+                     "a/b/x.txt", "a/b/c/z.txt", ".hid/x.txt", "a/.d/x.txt",
+                     "d[1]/x.txt"]:
+        (root / relative).parent.mkdir(parents=True, exist_ok=True)
+        (root / relative).write_bytes(b"")
+    monkeypatch.chdir(tmp_path)
+    return root
+
+
+@pytest.mark.parametrize("pattern", [
+    "tree/**/*.txt", "tree/**", "tree/*/*.txt", "tree/.*", "tree/**/.*",
+    "tree/.*/*.txt", "tree/a/**/x.txt", "tree/*/", "tree/[ab]/*",
+    "tree/?.txt", "tree/**/**/*.txt", "tree/a/b/../*.txt", "tree/d[[]1]/*",
+    "tree/missing/*", "**/z.txt", "{absolute}/tree/**/x.txt",
+])
+def test_the_walk_matches_as_glob_matches(tree, pattern):
+    pattern = pattern.format(absolute=tree.parent)
+    expected = sorted({path.rstrip("/")
+                       for path in glob.glob(pattern, recursive=True)})
+    assert _walk.expand(pattern) == expected
+
+
+def test_the_walk_through_loops_ends(looped):
+    # Two loops make glob's walk grow exponentially with depth; the walk
+    # enters neither (alias is no loop: its names are the caller's to
+    # compare).
+    assert _walk.expand(str(looped / "**" / "*.txt")) == [
+        str(looped / r) for r in
+        ["a/x.txt", "alias/c/z.txt", "alias/y.txt", "b/c/z.txt", "b/y.txt"]]

@@ -207,3 +207,58 @@ def test_help_and_docstrings():
         assert "Examples\n    --------" in doc, name
     stub = pathlib.Path(msgdecode.__file__).with_name("__init__.pyi")
     assert "def read_listing(" in stub.read_text()
+
+
+@pytest.mark.parametrize("name,call", [
+    ("threads", lambda value, out: msgdecode.read_listing(EXAMPLE,
+                                                          threads=value)),
+    ("tabsize", lambda value, out: msgdecode.read_listing(EXAMPLE,
+                                                          tabsize=value)),
+    ("tabsize", lambda value, out: msgdecode.decode(EXAMPLE, out,
+                                                    tabsize=value)),
+    ("tabsize", lambda value, out: msgdecode.explain(EXAMPLE, tabsize=value)),
+])
+@pytest.mark.parametrize("value", [2**31, 2**64, -2**31 - 1])
+def test_a_count_beyond_int32_names_its_argument(tmp_path, name, call, value):
+    with pytest.raises((OverflowError, ValueError), match=name):
+        call(value, tmp_path / "t.txt")
+    assert not (tmp_path / "t.txt").exists()
+
+
+class BytesPath:
+    """An os.PathLike whose path is bytes."""
+
+    def __init__(self, path):
+        self.path = os.fsencode(path)
+
+    def __fspath__(self):
+        return self.path
+
+
+NAME_KINDS = {"str": str, "bytes": os.fsencode, "Path": pathlib.Path,
+              "PathLike of bytes": BytesPath}
+
+# Calls that fail on the file `path` names: a missing listing or table to
+# read, a table in a folder that does not exist.
+FAILING_ON = {
+    "read_listing": ("missing.txt", lambda path: msgdecode.read_listing(path)),
+    "explain": ("missing.txt", lambda path: msgdecode.explain(path)),
+    "decode's listing": ("missing.txt",
+                         lambda path: msgdecode.decode(path, os.devnull)),
+    "decode's table": ("no/t.txt", lambda path: msgdecode.decode(EXAMPLE,
+                                                                 path)),
+    "read_table": ("missing.txt", lambda path: msgdecode.read_table(path)),
+    "write_table": ("no/t.txt", lambda path: msgdecode.write_table(
+        msgdecode.read_listing(EXAMPLE), path)),
+}
+
+
+@pytest.mark.parametrize("kind", sorted(NAME_KINDS))
+@pytest.mark.parametrize("call", sorted(FAILING_ON))
+def test_an_os_error_names_the_file_as_given(tmp_path, kind, call):
+    name, failing = FAILING_ON[call]
+    path = NAME_KINDS[kind](tmp_path / name)
+    with pytest.raises(FileNotFoundError) as caught:
+        failing(path)
+    assert caught.value.filename == os.fspath(path)
+    assert type(caught.value.filename) is type(os.fspath(path))

@@ -184,15 +184,38 @@ def test_write_table_refuses_a_listing_being_read(tmp_path):
     assert listing.read_bytes() == EXAMPLE_TABLE.read_bytes()
 
 
-@pytest.mark.parametrize("change,error", [
-    (lambda f: f.drop(columns="value7"), KeyError),
-    (lambda f: f.astype({"year": np.float64}), TypeError),
-    (lambda f: f.assign(date3=np.int64(2) ** 40), ValueError),
+def twice(name):
+    """A frame change that adds a second column `name`."""
+    return lambda frame: pd.concat([frame, frame[[name]]], axis=1)
+
+
+@pytest.mark.parametrize("change,error,named", [
+    (lambda f: f.drop(columns="value7"), ValueError, "value7"),
+    (lambda f: f.drop(columns="value7"), KeyError, "value7"),  # as before
+    (lambda f: f.drop(columns=["year", "date4"]), ValueError, "date4"),
+    (twice("value1"), ValueError, "value1"),
+    (twice("header_identifier"), ValueError, "header_identifier"),
+    (lambda f: f.astype({"year": np.float64}), TypeError, "year"),
+    (lambda f: f.astype({"value3": str}), TypeError, "value3"),
+    (lambda f: f.assign(value16="1.5"), TypeError, "value16"),
+    (lambda f: f.assign(value2=True), TypeError, "value2"),
+    (lambda f: f.assign(date3=np.int64(2) ** 40), ValueError, "date3"),
 ])
-def test_write_table_refuses_frames_it_cannot_write(tmp_path, change, error):
+def test_write_table_refuses_frames_it_cannot_write(tmp_path, change, error,
+                                                    named):
     frame = change(msgdecode.read_listing(EXAMPLE))
-    with pytest.raises(error):
+    with pytest.raises(error, match=named):
         msgdecode.write_table(frame, tmp_path / "t.txt")
+    assert not (tmp_path / "t.txt").exists()
+
+
+def test_write_table_takes_value_columns_of_any_number_type(tmp_path):
+    frame = msgdecode.read_listing(EXAMPLE)
+    changed = frame.astype({"value3": "Float64", "value4": np.float64,
+                            "value5": "Float32"})
+    changed["value1"] = frame["value1"].round().astype(np.int64)
+    msgdecode.write_table(changed, tmp_path / "t.txt")
+    assert (tmp_path / "t.txt").read_bytes() == EXAMPLE_TABLE.read_bytes()
 
 
 def test_ctrl_c_stops_a_long_read(tmp_path):

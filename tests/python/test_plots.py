@@ -62,6 +62,38 @@ def test_command_refuses_bad_use(tmp_path, arguments, status):
     assert not (tmp_path / "x.png").exists()
 
 
+@pytest.mark.parametrize("name,start", [
+    ("picture", b"\x89PNG"),       # matplotlib would add ".png"
+    ("picture.data", b"\x89PNG"),  # an extension it does not write
+    ("picture.svg", b"<?xml"),
+])
+def test_command_writes_exactly_the_name_given(tmp_path, name, start):
+    result = subprocess.run(
+        [sys.executable, "-m", "msgdecode", "plot", str(EXAMPLE), "-o", name],
+        capture_output=True, text=True, cwd=tmp_path, check=False)
+    assert result.returncode == 0, result.stderr
+    assert os.listdir(tmp_path) == [name]
+    assert (tmp_path / name).read_bytes().startswith(start)
+
+
+@pytest.mark.parametrize("command", ["plot", "summary"])
+def test_command_reports_a_picture_it_cannot_write(command):
+    if not os.path.exists("/dev/full"):
+        pytest.skip("no /dev/full here")
+    existed = os.path.lexists("/dev/full.png")
+    result = subprocess.run(
+        [sys.executable, "-m", "msgdecode", command, str(EXAMPLE), "-o",
+         "/dev/full"], capture_output=True, text=True, check=False)
+    made = not existed and os.path.lexists("/dev/full.png")
+    if made:
+        os.remove("/dev/full.png")
+    assert not made
+    assert result.returncode == 1
+    assert "/dev/full" in result.stderr
+    assert "No space left on device" in result.stderr
+    assert "Traceback" not in result.stderr
+
+
 def test_plot_draws_one_line_per_identifier_and_value(tmp_path):
     frame = msgdecode.read_listing(EXAMPLE)
     ax = msgdecode.plot(frame, identifiers=[123456, 31], values=[1, 2])
