@@ -601,6 +601,8 @@ class Committer {
 };
 
 BlockOutcome Committer::step(PulledSearch* pulled) {
+  // A run asked to stop takes no further step.
+  check_stop(*input_->run);
   while (index_ < engine_.chunk_count()) {
     if (chunk_ == nullptr) {
       chunk_ = &engine_.wait_for(index_);

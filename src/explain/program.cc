@@ -35,6 +35,8 @@ int cannot_read(const ExplainStreams& streams, const std::string& name,
 constexpr int kCannotWrite = 3;
 // The status of the program's own memory running out.
 constexpr int kNoMemory = 4;
+// The status of a reading stopped from outside is this plus the cause.
+constexpr int kStopped = 128;
 
 // The status after `what` (the report, the help text) was written to the
 // report's stream with `failure` (0 when it was written): 0; or 3, quietly
@@ -154,8 +156,13 @@ int explain(const std::vector<std::string>& arguments,
   // missing one is not created.
   const std::string& name = command.listing;
   ListingExplanation explanation;
+  explanation.set_stop_check(streams.stop, streams.stop_context,
+                             InterruptWake::kSignal);
   if (!explanation.open(name.data(), static_cast<std::int32_t>(name.size()),
                         -1)) {
+    if (explanation.stop().stopped_by != 0) {
+      return kStopped + explanation.stop().stopped_by;
+    }
     if (explanation.memory_ran_out()) return no_memory(streams);
     return cannot_read(streams, name, failure_message(explanation.stop().code));
   }
@@ -172,6 +179,12 @@ int explain(const std::vector<std::string>& arguments,
                     streams.err_is_terminal ? &progress : nullptr);
   explanation.read_to_end();
   progress.finish();
+
+  // Stopped from outside: the report's whole lines up to there are written.
+  if (explanation.state() == ExplanationState::kCancelled) {
+    out.flush();
+    return kStopped + explanation.stop().stopped_by;
+  }
 
   // A system failure while the listing was read: it cannot be read (what
   // was reported up to there stays reported).

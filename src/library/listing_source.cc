@@ -265,6 +265,7 @@ SourceStep ListingSource::State::next_record(SourceMessage* message,
         break;
       case ExplanationState::kStopped:
       case ExplanationState::kCannotBeRead:
+      case ExplanationState::kCancelled:
         // The records of a stop are queued before it is given.
         fail(explanation.stop(), explanation.diagnostic());
         break;

@@ -58,6 +58,9 @@ void reserve_line(TextStream& stream, std::size_t needed) {
 // before this read, or -1), its final line feed flag is set now, and its
 // last line is delivered as from a disk file.
 void read_into_window(TextStream* stream, std::int32_t at, int last) {
+  // A run asked to stop reads no more: a window's read is a few
+  // milliseconds of work at most.
+  check_stop(*stream->run);
   std::int32_t request = stream->block_capacity - at;
   if (!stream->disk_file) {
     const auto into =
@@ -115,6 +118,7 @@ void read_window_before(TextStream* stream) {
     system_failure(stream->connection, code);
   }
   stream->window_offset = start;
+  check_stop(*stream->run);
   std::int32_t got = 0;
   const auto count = static_cast<std::int32_t>(end - start);
   if (SystemCode code =
