@@ -1,6 +1,7 @@
 #include "library/listing_source.h"
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -39,17 +40,36 @@ void keep_diagnostic(void* context, const char* bytes, std::size_t length) {
   static_cast<std::string*>(context)->append(bytes, length);
 }
 
+// The caller's cancel as a run's stop check: 1 when it asks to stop.
+std::int32_t cancel_asked(void* cancel) {
+  return (*static_cast<const std::function<bool()>*>(cancel))() ? 1 : 0;
+}
+
 // A run whose diagnostic goes to *diagnostic, with the tab width given (or
-// the program's rule), creating no missing file.
-// A run whose diagnostic goes to *diagnostic, with the tab width given (or
-// the program's rule) and the threads asked for, creating no missing file.
-void prepare_run(Run& run, std::string* diagnostic, std::int32_t tab_width,
-                 std::int32_t threads) {
+// the program's rule) and the threads asked for, creating no missing file,
+// stopped by options.cancel when it has one (which must outlive the run).
+// The caller may be on any thread, so a wait asks the cancel every slice.
+void prepare_run(Run& run, std::string* diagnostic,
+                 const SourceOptions& options) {
   run.diagnostics = keep_diagnostic;
   run.diagnostics_context = diagnostic;
   run.create_missing_files = false;
-  if (tab_width >= 0) run.tab_width = tab_width;
-  run.threads = threads;
+  if (options.tab_width >= 0) run.tab_width = options.tab_width;
+  run.threads = options.threads;
+  if (options.cancel) {
+    run.stop_check = cancel_asked;
+    run.stop_context = const_cast<std::function<bool()>*>(&options.cancel);
+    run.stop_wake = InterruptWake::kPolled;
+  }
+}
+
+// The same stop for an explanation.
+void prepare_explanation(ListingExplanation& explanation,
+                         const SourceOptions& options) {
+  if (!options.cancel) return;
+  explanation.set_stop_check(
+      cancel_asked, const_cast<std::function<bool()>*>(&options.cancel),
+      InterruptWake::kPolled);
 }
 
 // The name as a connection opens it: without leading and trailing blanks.
@@ -72,6 +92,7 @@ void keep_failure(const RunEnded& ended, const std::string& diagnostic,
   failure->line = system ? 0 : ended.place.line;
   failure->system_error = ended.system_error;
   failure->directory = false;
+  failure->cancelled = ended.stopped_by != 0;
   if (system && ended.code == kAccessDenied &&
       ended.operation == Operation::kOpen && ended.unit >= 1 &&
       ended.unit <= name_count) {
@@ -182,6 +203,9 @@ struct ListingSource::State {
   void fail(const RunEnded& ended_by, const std::string& diagnostic_bytes) {
     keep_failure(ended_by, diagnostic_bytes, &name, 1, &failure);
     failed = true;
+    // A cancelled reading has its threads stopped now, not when the
+    // source goes.
+    if (failure.cancelled) pull.reset();
   }
   std::optional<SourceStep> take_search(const PulledSearch& search,
                                         SourceMessage* message);
@@ -289,6 +313,7 @@ bool ListingSource::open(const std::string& listing,
   state.name = listing;
   state.options = options;
   if (options.account) {
+    prepare_explanation(state.explanation, state.options);
     if (!state.explanation.open(state.name.data(),
                                 static_cast<std::int32_t>(state.name.size()),
                                 options.tab_width)) {
@@ -299,7 +324,8 @@ bool ListingSource::open(const std::string& listing,
     state.explanation.start(&state.writer, true, nullptr);
     return true;
   }
-  prepare_run(state.run, &state.diagnostic, options.tab_width, options.threads);
+  prepare_run(state.run, &state.diagnostic, state.options);
+  const RunInterruptCheck interrupt_check(state.run);
   try {
     state.input.emplace(
         connect_stream(state.run, kListingUnit, listing.data(),
@@ -322,6 +348,7 @@ SourceStep ListingSource::next(SourceMessage* message,
                                SourceNotDecoded* not_decoded,
                                SourceFailure* failure) {
   State& state = *state_;
+  const RunInterruptCheck interrupt_check(state.run);
   SourceStep step;
   if (state.options.account) {
     step = state.next_record(message, not_decoded);
@@ -345,11 +372,10 @@ std::int64_t ListingSource::bytes_consumed() const {
 }
 
 bool decode_table_file(const std::string& listing, const std::string& table,
-                       std::int32_t tab_width, std::int32_t threads,
-                       SourceFailure* failure) {
+                       const SourceOptions& options, SourceFailure* failure) {
   std::string diagnostic;
   Run run;
-  prepare_run(run, &diagnostic, tab_width, threads);
+  prepare_run(run, &diagnostic, options);
   try {
     // As the program decodes, except that only the table may be created.
     decode_listing(run, listing.data(),
@@ -381,12 +407,14 @@ std::int32_t append_report(void* context, const char* bytes,
 }  // namespace
 
 bool explain_report(const std::string& listing, bool all,
-                    std::int32_t tab_width, std::string* report,
+                    const SourceOptions& options, std::string* report,
                     SourceFailure* failure) {
   report->clear();
   ListingExplanation explanation;
+  prepare_explanation(explanation, options);
   if (!explanation.open(listing.data(),
-                        static_cast<std::int32_t>(listing.size()), tab_width)) {
+                        static_cast<std::int32_t>(listing.size()),
+                        options.tab_width)) {
     keep_failure(explanation.stop(), explanation.diagnostic(), &listing, 1,
                  failure);
     return false;
@@ -395,7 +423,8 @@ bool explain_report(const std::string& listing, bool all,
   ReportWriter writer(ReportForm::kJsonLines, out.get());
   explanation.start(&writer, all, nullptr);
   explanation.read_to_end();
-  if (explanation.state() == ExplanationState::kCannotBeRead) {
+  if (explanation.state() == ExplanationState::kCannotBeRead ||
+      explanation.state() == ExplanationState::kCancelled) {
     keep_failure(explanation.stop(), explanation.diagnostic(), &listing, 1,
                  failure);
     return false;

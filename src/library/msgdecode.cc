@@ -51,7 +51,18 @@ Error error_of(const library::SourceFailure& failure) {
 }
 
 [[noreturn]] void throw_error(const library::SourceFailure& failure) {
+  if (failure.cancelled) throw Cancelled();
   throw error_of(failure);
+}
+
+// The source's options for the public ones.
+library::SourceOptions source_options_of(const Options& options) {
+  library::SourceOptions source;
+  source.tab_width = tab_width_of(options);
+  source.account = options.not_decoded;
+  source.threads = threads_of(options);
+  source.cancel = options.cancel;
+  return source;
 }
 
 // Line 2 of a diagnostic without its "? " and line end: its message.
@@ -108,6 +119,8 @@ Error::Error(ErrorDetails details)
       message_(std::make_shared<const std::string>(
           message_line(details_->diagnostic))) {}
 
+const char* Cancelled::what() const noexcept { return "msgdecode: cancelled"; }
+
 const char* Error::what() const noexcept { return message_->c_str(); }
 const std::string& Error::diagnostic() const { return details_->diagnostic; }
 std::int32_t Error::code() const { return details_->code; }
@@ -162,11 +175,8 @@ struct Reader::State {
 Reader::Reader(const std::string& listing, const Options& options)
     : state_(std::make_unique<State>()) {
   state_->options = options;
-  library::SourceOptions source_options;
-  source_options.tab_width = tab_width_of(options);
-  source_options.account = options.not_decoded;
-  source_options.threads = threads_of(options);
-  if (!state_->source.open(listing, source_options, &state_->failure)) {
+  if (!state_->source.open(listing, source_options_of(options),
+                           &state_->failure)) {
     throw_error(state_->failure);
   }
 }
@@ -229,8 +239,9 @@ void read_listing(const std::string& listing, const Options& options,
 void decode_file(const std::string& listing, const std::string& table,
                  const Options& options) {
   library::SourceFailure failure;
-  if (!library::decode_table_file(listing, table, tab_width_of(options),
-                                  threads_of(options), &failure)) {
+  library::SourceOptions source = source_options_of(options);
+  source.account = false;
+  if (!library::decode_table_file(listing, table, source, &failure)) {
     throw_error(failure);
   }
 }
@@ -247,8 +258,10 @@ std::string explain_json(const std::string& listing, bool all,
                          const Options& options) {
   std::string report;
   library::SourceFailure failure;
-  if (!library::explain_report(listing, all, tab_width_of(options), &report,
-                               &failure)) {
+  library::SourceOptions source;
+  source.tab_width = tab_width_of(options);
+  source.cancel = options.cancel;
+  if (!library::explain_report(listing, all, source, &report, &failure)) {
     throw_error(failure);
   }
   return report;
