@@ -4,6 +4,8 @@
 // table is keyed by these codes, so nothing is mapped. Files are opened
 // through the ANSI calls, with the names exactly as the command line gave
 // them, and always share reading and writing with other processes.
+#include "runtime/platform_win32.h"
+
 #include "runtime/platform.h"
 #include "runtime/platform_fault.h"
 
@@ -275,11 +277,11 @@ volatile LONG g_caught_stop = 0;
 volatile LONG g_stop_seen = 0;
 HANDLE g_main_thread = nullptr;
 
-// The console's control handler, on a thread of its own: notes the first
-// Ctrl-C or Ctrl-Break and cancels the main thread's blocked read or write
-// until the main thread has seen the stop (a call it starts just after a
-// cancel would wait on), for at most two seconds; a second one ends the
-// process as the system's own handler would.
+}  // namespace
+
+// The console's control handler, on a thread of its own: the main thread's
+// blocked call is cancelled again and again, since a call it starts just
+// after a cancel would wait on.
 BOOL WINAPI on_console_control(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   const LONG stop = event == CTRL_C_EVENT ? kCtrlC : kCtrlBreak;
@@ -293,8 +295,6 @@ BOOL WINAPI on_console_control(DWORD event) {
   }
   return TRUE;
 }
-
-}  // namespace
 
 void catch_stop_signals() {
   ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(),
