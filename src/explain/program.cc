@@ -133,6 +133,17 @@ int run_msgdecode_explain(int argc, char** argv,
 
 namespace {
 
+// The status when the listing could not be connected: stopped from
+// outside while it waited, no memory, or cannot be read.
+int not_opened(const ExplainStreams& streams, const std::string& name,
+               const ListingExplanation& explanation) {
+  if (explanation.stop().stopped_by != 0) {
+    return kStopped + explanation.stop().stopped_by;
+  }
+  if (explanation.memory_ran_out()) return no_memory(streams);
+  return cannot_read(streams, name, failure_message(explanation.stop().code));
+}
+
 int explain(const std::vector<std::string>& arguments,
             const ExplainStreams& streams) {
   const ExplainCommand command = parse_explain_command(arguments);
@@ -160,11 +171,7 @@ int explain(const std::vector<std::string>& arguments,
                              InterruptWake::kSignal);
   if (!explanation.open(name.data(), static_cast<std::int32_t>(name.size()),
                         -1)) {
-    if (explanation.stop().stopped_by != 0) {
-      return kStopped + explanation.stop().stopped_by;
-    }
-    if (explanation.memory_ran_out()) return no_memory(streams);
-    return cannot_read(streams, name, failure_message(explanation.stop().code));
+    return not_opened(streams, name, explanation);
   }
 
   Progress progress(explanation.listing_size(), streams.err,

@@ -169,6 +169,16 @@ int entries(const char* folder) {
   return count;
 }
 
+// Whether the entries of the folder come back to `count`: a thread just
+// joined may stay listed for a moment.
+bool settles_at(const char* folder, int count) {
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(2);
+  while (entries(folder) != count && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return entries(folder) == count;
+}
+
 // Cancels from another thread `delay` after the call starts, and measures
 // how long the call takes to end after that.
 struct TimedCancel {
@@ -242,7 +252,7 @@ TEST(LibraryCancel, BlockedReadsStopWithinTheBound) {
       std::printf("%s: cancelled in %.1f ms\n", what.c_str(), latency);
       if (input.writer >= 0) ::close(input.writer);
       EXPECT_EQ(entries("/proc/self/fd"), descriptors) << what;
-      EXPECT_EQ(entries("/proc/self/task"), threads) << what;
+      EXPECT_TRUE(settles_at("/proc/self/task", threads)) << what;
     }
   }
 }
@@ -303,7 +313,7 @@ TEST(LibraryCancel, CancelledReaderHoldsNothing) {
       },
       msgdecode::Cancelled);
   EXPECT_EQ(entries("/proc/self/fd"), descriptors);
-  EXPECT_EQ(entries("/proc/self/task"), threads);
+  EXPECT_TRUE(settles_at("/proc/self/task", threads));
   EXPECT_THROW(reader.next(&message), msgdecode::Cancelled);
 }
 

@@ -22,6 +22,15 @@ def entries(folder):
     return len(os.listdir(folder))
 
 
+def settles_at(folder, count):
+    """Whether the entries of the folder come back to `count`: a thread
+    just joined may stay listed for a moment."""
+    deadline = time.monotonic() + 2
+    while entries(folder) != count and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return entries(folder) == count
+
+
 class Listing:
     """A listing whose read never ends by itself."""
 
@@ -100,7 +109,7 @@ def test_ctrl_c_stops_a_blocked_call(name, kind, tmp_path):
     finally:
         listing.close()
     # Nothing is left open or running.
-    assert entries("/proc/self/task") == threads
+    assert settles_at("/proc/self/task", threads)
     assert entries("/proc/self/fd") == descriptors
     # The module's handler is gone: Python's own is in place again, and the
     # next call reads as before.

@@ -60,7 +60,8 @@ struct Options {
   // Stops a call that reads the listing (a Reader's constructor and next,
   // read_listing, decode_file, explain_json) when it returns true: asked on
   // the calling thread before each read of the listing's bytes (a few
-  // milliseconds of work apart), and every 50 ms while a read waits for a
+  // milliseconds of work apart; some calls also ask before each message),
+  // and every 50 ms while a read waits for a
   // pipe, a FIFO or a device, or for the other end of a named pipe to
   // open. The call then throws Cancelled, its threads stopped and its files
   // closed (decode_file's table holding the whole lines decoded before).
