@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -282,8 +283,10 @@ void start_process() {
 
 namespace {
 
-// The stop signal caught first, or 0.
-volatile std::sig_atomic_t g_caught_stop_signal = 0;
+// The stop signal caught first, or 0: set by the handler, read by the
+// run's thread (a lock-free atomic, safe in a handler).
+std::atomic<int> g_caught_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void restore_default_action(int number) {
@@ -297,12 +300,12 @@ void restore_default_action(int number) {
 // is raised again with its default action, and is delivered as the
 // handler returns.
 extern "C" void on_stop_signal(int number) {
-  if (g_caught_stop_signal != 0) {
+  if (g_caught_stop_signal.load() != 0) {
     restore_default_action(number);
     ::raise(number);
     return;
   }
-  g_caught_stop_signal = number;
+  g_caught_stop_signal.store(number);
 }
 
 }  // namespace
@@ -321,7 +324,7 @@ void catch_stop_signals() {
   }
 }
 
-std::int32_t caught_stop_signal() { return g_caught_stop_signal; }
+std::int32_t caught_stop_signal() { return g_caught_stop_signal.load(); }
 
 const char* stop_signal_name(std::int32_t signal) {
   switch (signal) {
