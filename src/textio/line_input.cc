@@ -111,6 +111,7 @@ bool read_next_block(TextStream* stream) {
 // and the search goes on from their end. A forward read from there goes on
 // after them.
 void read_window_before(TextStream* stream) {
+  check_stop(*stream->run);
   const std::int64_t end = stream->window_offset;
   const std::int64_t start =
       end > stream->window_read ? end - stream->window_read : 0;
@@ -118,7 +119,6 @@ void read_window_before(TextStream* stream) {
     system_failure(stream->connection, code);
   }
   stream->window_offset = start;
-  check_stop(*stream->run);
   std::int32_t got = 0;
   const auto count = static_cast<std::int32_t>(end - start);
   if (SystemCode code =
