@@ -169,6 +169,15 @@ int entries(const char* folder) {
   return count;
 }
 
+// The threads of the process now, once a thread has been started and
+// joined: a run-time that keeps a thread of its own (the thread
+// sanitizer's) has it started then, so that the count is what the calls
+// leave behind.
+int threads_now() {
+  std::thread([] {}).join();
+  return entries("/proc/self/task");
+}
+
 // Whether the entries of the folder come back to `count`: a thread just
 // joined may stay listed for a moment.
 bool settles_at(const char* folder, int count) {
@@ -228,7 +237,7 @@ TEST(LibraryCancel, BlockedReadsStopWithinTheBound) {
       }
       const std::string what = std::string(call.name) + ", " + kind;
       const int descriptors = entries("/proc/self/fd");
-      const int threads = entries("/proc/self/task");
+      const int threads = threads_now();
       std::thread opener;
       if (std::string(kind) == "idle named pipe") {
         // Opens the writing end once the call opens the reading end, and
@@ -296,7 +305,7 @@ TEST(LibraryCancel, CancelledReaderHoldsNothing) {
   for (int i = 0; i < 20000; ++i) listing += example;
   dir.write("large.txt", listing);
   const int descriptors = entries("/proc/self/fd");
-  const int threads = entries("/proc/self/task");
+  const int threads = threads_now();
   std::atomic<bool> stop{false};
   msgdecode::Options options;
   options.threads = 8;
