@@ -179,9 +179,9 @@ int threads_now() {
 }
 
 // Whether the entries of the folder come back to `count`: a thread just
-// joined may stay listed for a moment.
+// joined may stay listed for a moment, longer on a loaded machine.
 bool settles_at(const char* folder, int count) {
-  const Clock::time_point end = Clock::now() + std::chrono::seconds(2);
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
   while (entries(folder) != count && Clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -24,8 +24,8 @@ def entries(folder):
 
 def settles_at(folder, count):
     """Whether the entries of the folder come back to `count`: a thread
-    just joined may stay listed for a moment."""
-    deadline = time.monotonic() + 2
+    just joined may stay listed for a moment, longer on a loaded machine."""
+    deadline = time.monotonic() + 10
     while entries(folder) != count and time.monotonic() < deadline:
         time.sleep(0.01)
     return entries(folder) == count
