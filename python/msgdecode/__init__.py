@@ -20,6 +20,11 @@ failures of the operating system (FileNotFoundError, IsADirectoryError,
 PermissionError, ...); each carries ``.diagnostic``, the program's text, and
 ``.status``, its exit status.
 
+Every call can be stopped, whatever it reads (a FIFO that stays idle, a
+device, a file without a single message): Ctrl-C raises KeyboardInterrupt
+in a call of the main thread within 100 ms, and :func:`cancel_all` stops
+the calls of every thread, which raise :class:`Cancelled`.
+
 Examples
 --------
 >>> import msgdecode
@@ -43,10 +48,12 @@ import numpy as np
 import pandas as pd
 
 from . import _core
-from ._errors import DecodeError
+from ._errors import Cancelled, DecodeError
 
 __all__ = [
+    "Cancelled",
     "DecodeError",
+    "cancel_all",
     "decode",
     "explain",
     "plot",
@@ -410,6 +417,31 @@ def _int32_column(frame, name):
     if mask is not None and name != "header_identifier" and mask.any():
         raise ValueError(f"column {name} holds a missing value")
     return np.ascontiguousarray(values, dtype=np.int32), mask
+
+
+def cancel_all():
+    """Stop every call of msgdecode running now, in any thread.
+
+    Each call that is reading a listing or writing a table when this is
+    called (``read_listing``, ``decode``, ``explain``, ``write_table``,
+    ``msgdecode.dask``'s work in this process) stops within 100 ms, also
+    while it waits for an idle pipe, a FIFO's other end or a device, and
+    raises :class:`Cancelled` (KeyboardInterrupt instead when Ctrl-C came
+    too), its threads stopped and its files closed. Calls started after
+    it are not affected. A signal reaches only the main thread: this is how
+    a call running on a thread pool is stopped, from a signal handler of
+    the program's own or from any other thread.
+
+    Examples
+    --------
+    >>> import concurrent.futures, signal
+    >>> pool = concurrent.futures.ThreadPoolExecutor()
+    >>> future = pool.submit(msgdecode.read_listing, "feed.fifo")
+    >>> msgdecode.cancel_all()
+    >>> future.exception()
+    Cancelled('msgdecode: cancelled')
+    """
+    _core.cancel_all()
 
 
 def write_table(frame, path):

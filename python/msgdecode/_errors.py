@@ -2,7 +2,29 @@
 
 import os
 
-__all__ = ["DecodeError", "from_library"]
+__all__ = ["Cancelled", "DecodeError", "from_library"]
+
+
+class Cancelled(Exception):
+    """A call of msgdecode stopped by :func:`msgdecode.cancel_all`.
+
+    The call ended where it stood, its threads stopped and its files
+    closed; a table on disk holds whole lines only. Ctrl-C stops a
+    call of the main thread the same way but raises KeyboardInterrupt, as
+    Python does.
+
+    Examples
+    --------
+    >>> import threading
+    >>> def read():
+    ...     try:
+    ...         msgdecode.read_listing("feed.fifo")
+    ...     except msgdecode.Cancelled:
+    ...         print("stopped")
+    >>> worker = threading.Thread(target=read); worker.start()
+    >>> msgdecode.cancel_all(); worker.join()
+    stopped
+    """
 
 
 class DecodeError(Exception):

@@ -2,24 +2,31 @@
 // report for the Python package msgdecode (python/msgdecode/__init__.py).
 //
 // Decoded columns are filled here, never through a Python object per row,
-// with the GIL released while the library decodes; between two chunks of
-// messages the GIL is taken back to look at pending signals, so that Ctrl-C
-// ends a long read with KeyboardInterrupt. Failures of the library reach
-// Python through msgdecode._errors.from_library, which makes the exception
-// (DecodeError or the OSError subclass of the system error number).
+// with the GIL released while the library decodes. Every call is stopped
+// through the library's cancel hook: by Ctrl-C on the main thread (a SIGINT
+// handler of the module's own notes it for the duration of the call and
+// hands the signal on to Python's), raising KeyboardInterrupt, and by
+// cancel_all() on any thread, raising msgdecode.Cancelled. Failures of the
+// library reach Python through msgdecode._errors.from_library, which makes
+// the exception (DecodeError or the OSError subclass of the system error
+// number).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <sys/mman.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -100,8 +107,87 @@ void check_signals() {
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
+// Ctrl-C during a call of the main thread, noted by the module's handler;
+// the calls of cancel_all() so far; the SIGINT action Python had when the
+// handler was put in its place.
+std::atomic<bool> g_interrupt_noted{false};
+std::atomic<std::uint64_t> g_cancel_rounds{0};
+struct sigaction g_python_sigint;
+
+// Notes Ctrl-C for the call, then hands the signal to Python's handler, so
+// that Python raises KeyboardInterrupt as it would have.
+extern "C" void note_interrupt(int number, siginfo_t* info, void* context) {
+  g_interrupt_noted.store(true);
+  if ((g_python_sigint.sa_flags & SA_SIGINFO) != 0) {
+    g_python_sigint.sa_sigaction(number, info, context);
+  } else if (g_python_sigint.sa_handler != SIG_DFL &&
+             g_python_sigint.sa_handler != SIG_IGN) {
+    g_python_sigint.sa_handler(number);
+  }
+}
+
+// What stops one call: cancel_all() from its start on, and on the main
+// thread Ctrl-C, whose handler it holds for its duration (only when
+// Python's own handler is there: an ignored or default SIGINT is left
+// alone). Made with the GIL held, before the work.
+class CallCancel {
+ public:
+  CallCancel() : round_(g_cancel_rounds.load()) {
+    py::module_ threading = py::module_::import("threading");
+    const py::object main_ident = threading.attr("main_thread")().attr("ident");
+    main_ = main_ident.equal(threading.attr("get_ident")());
+    if (!main_) return;
+    struct sigaction current;
+    if (::sigaction(SIGINT, nullptr, &current) != 0) return;
+    if ((current.sa_flags & SA_SIGINFO) == 0 &&
+        (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN)) {
+      return;
+    }
+    g_python_sigint = current;
+    g_interrupt_noted.store(false);
+    struct sigaction mine {};
+    mine.sa_sigaction = note_interrupt;
+    mine.sa_flags = SA_SIGINFO | SA_ONSTACK;  // no SA_RESTART
+    sigemptyset(&mine.sa_mask);
+    installed_ = ::sigaction(SIGINT, &mine, nullptr) == 0;
+  }
+  ~CallCancel() {
+    if (installed_) ::sigaction(SIGINT, &g_python_sigint, nullptr);
+  }
+  CallCancel(const CallCancel&) = delete;
+  CallCancel& operator=(const CallCancel&) = delete;
+
+  // The library's cancel hook for the call.
+  std::function<bool()> hook() const {
+    const std::uint64_t round = round_;
+    const bool main = installed_;
+    return [round, main] {
+      return g_cancel_rounds.load() != round ||
+             (main && g_interrupt_noted.load());
+    };
+  }
+
+ private:
+  std::uint64_t round_;
+  bool main_ = false;
+  bool installed_ = false;
+};
+
+// Stops every call running now, on any thread: each raises
+// msgdecode.Cancelled (or KeyboardInterrupt, should Ctrl-C have come too).
+void cancel_all() { g_cancel_rounds.fetch_add(1); }
+
+// The Python exception of a cancelled call, set once the call is over and
+// its handler gone: what a pending signal's handler raises
+// (KeyboardInterrupt for Ctrl-C), otherwise msgdecode.Cancelled.
+void set_cancelled_error() {
+  if (PyErr_CheckSignals() != 0) return;
+  py::object type = py::module_::import("msgdecode._errors").attr("Cancelled");
+  PyErr_SetString(type.ptr(), "msgdecode: cancelled");
+}
+
 msgdecode::Options make_options(std::optional<int> tabsize, int threads,
-                                bool not_decoded) {
+                                bool not_decoded, const CallCancel& cancel) {
   if (tabsize && *tabsize < 0) {
     throw py::value_error("tabsize must be 0 or more");
   }
@@ -110,6 +196,7 @@ msgdecode::Options make_options(std::optional<int> tabsize, int threads,
   options.tabsize = tabsize;
   options.threads = threads;
   options.not_decoded = not_decoded;
+  options.cancel = cancel.hook();
   return options;
 }
 
@@ -355,8 +442,9 @@ struct Columns {
 // A listing that cannot be opened raises at once.
 py::tuple read_listing(const std::string& path, std::optional<int> tabsize,
                        int threads, bool not_decoded) {
+  const CallCancel cancel;
   const msgdecode::Options options =
-      make_options(tabsize, threads, not_decoded);
+      make_options(tabsize, threads, not_decoded, cancel);
   // The columns' room is taken before the reader's worker threads hold
   // memory of their own.
   auto store = std::make_unique<ColumnStore>(expected_rows(path));
@@ -429,7 +517,9 @@ py::tuple read_listing(const std::string& path, std::optional<int> tabsize,
 // What the program does with the two names. Raises on a stop or a failure.
 void decode(const std::string& listing, const std::string& table,
             std::optional<int> tabsize, int threads) {
-  const msgdecode::Options options = make_options(tabsize, threads, false);
+  const CallCancel cancel;
+  const msgdecode::Options options =
+      make_options(tabsize, threads, false, cancel);
   try {
     py::gil_scoped_release release;
     msgdecode::decode_file(listing, table, options);
@@ -440,7 +530,8 @@ void decode(const std::string& listing, const std::string& table,
 
 std::string explain_json(const std::string& listing, bool all,
                          std::optional<int> tabsize) {
-  const msgdecode::Options options = make_options(tabsize, 1, false);
+  const CallCancel cancel;
+  const msgdecode::Options options = make_options(tabsize, 1, false, cancel);
   try {
     py::gil_scoped_release release;
     return msgdecode::explain_json(listing, all, options);
@@ -449,19 +540,51 @@ std::string explain_json(const std::string& listing, bool all,
   }
 }
 
-// Writes all of `bytes` to `fd`; false with errno set on a failure.
-bool write_all(int fd, const char* bytes, std::size_t length) {
+// Writes all of `bytes` to `fd`; false with errno set on a failure. With a
+// cancel hook (the descriptor then in non-blocking mode), a write that
+// cannot go on waits in slices of 50 ms and throws msgdecode::Cancelled
+// when the hook says stop: on a pipe whose reader takes nothing the table
+// may then end inside a line, which a disk file, whose writes never wait,
+// does not.
+bool write_all(int fd, const char* bytes, std::size_t length,
+               const std::function<bool()>* cancel = nullptr) {
   while (length > 0) {
     const ssize_t written = ::write(fd, bytes, length);
     if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
+      const bool waits = errno == EAGAIN || errno == EWOULDBLOCK;
+      if (errno != EINTR && !(waits && cancel != nullptr)) return false;
+      if (cancel != nullptr) {
+        if ((*cancel)()) throw msgdecode::Cancelled();
+        if (waits) {
+          pollfd ready{fd, POLLOUT, 0};
+          ::poll(&ready, 1, 50);
+        }
+      }
+      continue;
     }
     bytes += written;
     length -= static_cast<std::size_t>(written);
   }
   return true;
 }
+
+// Puts a descriptor in non-blocking mode for its lifetime, so that a write
+// that cannot go on comes back to ask the cancel hook.
+class NonBlocking {
+ public:
+  explicit NonBlocking(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+    if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+  }
+  ~NonBlocking() {
+    if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_);
+  }
+  NonBlocking(const NonBlocking&) = delete;
+  NonBlocking& operator=(const NonBlocking&) = delete;
+
+ private:
+  int fd_;
+  int flags_;
+};
 
 // Writes the table lines of the rows to the open descriptor `fd`, each the
 // library's format_table_line and CR LF. `ints` holds the eight integer
@@ -499,6 +622,9 @@ int write_table(int fd, const std::vector<py::array_t<std::int32_t>>& ints,
     missing = header_missing->data();
   }
 
+  const CallCancel cancel;
+  const std::function<bool()> stop = cancel.hook();
+  const NonBlocking non_blocking(fd);
   py::gil_scoped_release release;
   std::vector<char> block(kLinesPerWrite * kTableLineBytes);
   std::size_t used = 0;
@@ -521,11 +647,13 @@ int write_table(int fd, const std::vector<py::array_t<std::int32_t>>& ints,
     line[msgdecode::kTableLineLength + 1] = '\n';
     used += kTableLineBytes;
     if (used == block.size()) {
-      if (!write_all(fd, block.data(), used)) return errno;
+      // A block of lines is a fraction of a millisecond of work.
+      if (stop()) throw msgdecode::Cancelled();
+      if (!write_all(fd, block.data(), used, &stop)) return errno;
       used = 0;
     }
   }
-  if (used > 0 && !write_all(fd, block.data(), used)) return errno;
+  if (used > 0 && !write_all(fd, block.data(), used, &stop)) return errno;
   return 0;
 }
 
@@ -607,7 +735,8 @@ class CountedTable {
 // opened raises, and its table is neither opened nor created.
 py::tuple decode_counted(const std::string& listing, const std::string& table,
                          std::optional<int> tabsize) {
-  const msgdecode::Options options = make_options(tabsize, 1, true);
+  const CallCancel cancel;
+  const msgdecode::Options options = make_options(tabsize, 1, true, cancel);
   std::optional<msgdecode::Reader> reader;
   CountedTable output;
   std::optional<msgdecode::Error> failure;
@@ -844,6 +973,15 @@ PYBIND11_MODULE(_core, module) {
       "The C++ library of msgdecode for the package msgdecode: use the "
       "functions of msgdecode, not these.";
   module.attr("TABLE_LINE_LENGTH") = msgdecode::kTableLineLength;
+  // A cancelled call raises once its handler is gone (see CallCancel).
+  py::register_exception_translator([](std::exception_ptr raised) {
+    try {
+      if (raised) std::rethrow_exception(raised);
+    } catch (const msgdecode::Cancelled&) {
+      set_cancelled_error();
+    }
+  });
+  module.def("cancel_all", &cancel_all);
   module.def("read_listing", &read_listing, py::arg("path"), py::arg("tabsize"),
              py::arg("threads"), py::arg("not_decoded"));
   module.def("decode", &decode, py::arg("listing"), py::arg("table"),

@@ -43,6 +43,9 @@ int run_to_end(Run& run, RunEnded* stop, Body&& body) {
 void decode_listing(Run& run, const char* listing,
                     std::int32_t listing_length, const char* table,
                     std::int32_t table_length) {
+  // The run's stop check is asked when a wait of this thread is
+  // interrupted.
+  const RunInterruptCheck interrupt_check(run);
   // The input listing is connected before argument 2 is looked at.
   TextStream input(connect_stream(run, 1, listing, listing_length));
   run.create_missing_files = true;

@@ -657,6 +657,8 @@ class Committer {
 };
 
 BlockOutcome Committer::step(PulledSearch* pulled) {
+  // A run asked to stop takes no further step.
+  check_stop(*input_->run);
   while (index_ < engine_.chunk_count()) {
     if (chunk_ == nullptr) {
       // Workers stopped for the committer's memory do no further chunk.

@@ -32,6 +32,7 @@ bool ListingExplanation::open(const char* name, std::int32_t length,
   names_as_given_ = names_as_given;
   prepare_run(run_, &diagnostic_, tab_width, names_as_given);
   const std::uint64_t refused = refused_memory_requests();
+  const RunInterruptCheck interrupt_check(run_);
   try {
     input_.emplace(connect_stream(run_, 1, name_, name_length_));
   } catch (const RunEnded& ended) {
@@ -61,6 +62,7 @@ void ListingExplanation::start(ReportWriter* writer, bool list_decoded,
 bool ListingExplanation::read(bool to_end) {
   if (state_ != ExplanationState::kReading) return false;
   const std::uint64_t refused = refused_memory_requests();
+  const RunInterruptCheck interrupt_check(run_);
   try {
     if (to_end) {
       account_->read_to_end(*reader_);
@@ -72,6 +74,11 @@ bool ListingExplanation::read(bool to_end) {
   } catch (const RunEnded& ended) {
     stop_ = ended;
     if (progress_ != nullptr) progress_->finish();
+    if (ended.stopped_by != 0) {
+      // Stopped from outside: what was reported up to here stays reported.
+      state_ = ExplanationState::kCancelled;
+      return false;
+    }
     memory_ran_out_ = ended.code == kBufferAllocationFailed &&
                       refused_memory_requests() != refused;
     if (ended.is_system_failure() || memory_ran_out_) {

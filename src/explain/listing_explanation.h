@@ -24,6 +24,7 @@ enum class ExplanationState {
   kEnded,         // the listing was read to its end (or the report failed)
   kStopped,       // the run stopped inside a block; its records are given
   kCannotBeRead,  // a system failure: the listing cannot be read
+  kCancelled,     // the stop check stopped the reading (stop().stopped_by)
 };
 
 // One listing explained block by block.
@@ -45,6 +46,14 @@ class ListingExplanation {
   // cannot be connected, with the stop in stop() (state kCannotBeRead).
   bool open(const char* name, std::int32_t length, std::int32_t tab_width,
             bool names_as_given = false);
+  // What may stop the reading from outside (Run::stop_check), set before
+  // open: a stop ends the reading with state kCancelled (kCannotBeRead
+  // from open), every record before it given, and stop().stopped_by set.
+  void set_stop_check(StopCheck check, void* context, InterruptWake wake) {
+    run_.stop_check = check;
+    run_.stop_context = context;
+    run_.stop_wake = wake;
+  }
   // The size of the listing in bytes when it is a disk file, otherwise -1.
   std::int64_t listing_size() const;
 

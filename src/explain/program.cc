@@ -38,6 +38,8 @@ int cannot_read(const ExplainStreams& streams, const std::string& name,
 constexpr int kCannotWrite = 3;
 // The status of the program's own memory running out.
 constexpr int kNoMemory = 4;
+// The status of a reading stopped from outside is this plus the cause.
+constexpr int kStopped = 128;
 
 // The status after `what` (the report, the help text) was written to the
 // report's stream with `failure` (0 when it was written): 0; or 3, quietly
@@ -134,6 +136,17 @@ int run_msgdecode_explain(int argc, char** argv,
 
 namespace {
 
+// The status when the listing could not be connected: stopped from
+// outside while it waited, no memory, or cannot be read.
+int not_opened(const ExplainStreams& streams, const std::string& name,
+               const ListingExplanation& explanation) {
+  if (explanation.stop().stopped_by != 0) {
+    return kStopped + explanation.stop().stopped_by;
+  }
+  if (explanation.memory_ran_out()) return no_memory(streams);
+  return cannot_read(streams, name, failure_message(explanation.stop().code));
+}
+
 int explain(const std::vector<std::string>& arguments,
             const ExplainStreams& streams) {
   const ExplainCommand command = parse_explain_command(arguments);
@@ -157,10 +170,11 @@ int explain(const std::vector<std::string>& arguments,
   // missing one is not created.
   const std::string& name = command.listing;
   ListingExplanation explanation;
+  explanation.set_stop_check(streams.stop, streams.stop_context,
+                             InterruptWake::kSignal);
   if (!explanation.open(name.data(), static_cast<std::int32_t>(name.size()),
                         -1)) {
-    if (explanation.memory_ran_out()) return no_memory(streams);
-    return cannot_read(streams, name, failure_message(explanation.stop().code));
+    return not_opened(streams, name, explanation);
   }
 
   Progress progress(explanation.listing_size(), streams.err,
@@ -175,6 +189,12 @@ int explain(const std::vector<std::string>& arguments,
                     streams.err_is_terminal ? &progress : nullptr);
   explanation.read_to_end();
   progress.finish();
+
+  // Stopped from outside: the report's whole lines up to there are written.
+  if (explanation.state() == ExplanationState::kCancelled) {
+    out.flush();
+    return kStopped + explanation.stop().stopped_by;
+  }
 
   // A system failure while the listing was read: it cannot be read (what
   // was reported up to there stays reported).

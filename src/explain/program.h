@@ -20,6 +20,10 @@ struct ExplainStreams {
   void* out_context = nullptr;
   void (*err)(const char* bytes, std::size_t length) = nullptr;
   bool err_is_terminal = false;  // show progress there
+  // What may stop the reading from outside (the program's stop signals);
+  // nullptr for nothing.
+  std::int32_t (*stop)(void* context) = nullptr;
+  void* stop_context = nullptr;
 };
 
 // The streams of the process.
@@ -31,7 +35,9 @@ ExplainStreams standard_streams();
 // usage error, with the usage line; 3 when the report (or the help text)
 // cannot be written: nothing more is read, and the system's text for the
 // reason goes to `err` unless the reader of a pipe has gone (| head);
-// 4 when memory runs out.
+// 4 when memory runs out; 128 + the cause when `stop` stopped the reading
+// (every whole line of the report up to there written, nothing on `err`:
+// the program's entry then says so and ends by the signal).
 //   {"examples/listing.txt"} -> 0, the report on `out`
 //   {"missing.txt"}          -> 1, "msgdecode-explain: missing.txt: The
 //                               system cannot find the path specified.",

@@ -1,6 +1,7 @@
 #include "library/listing_source.h"
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -39,18 +40,39 @@ void keep_diagnostic(void* context, const char* bytes, std::size_t length) {
   static_cast<std::string*>(context)->append(bytes, length);
 }
 
+// The caller's cancel as a run's stop check: 1 when it asks to stop.
+std::int32_t cancel_asked(void* cancel) {
+  return (*static_cast<const std::function<bool()>*>(cancel))() ? 1 : 0;
+}
+
 // A run whose diagnostic goes to *diagnostic, with the tab width given (or
-// the program's rule) and the threads asked for, creating no missing file
-// and opening every name exactly as the caller gave it: dropping blanks is
-// the command line's rule, and a caller's " data.txt" is not "data.txt".
-void prepare_run(Run& run, std::string* diagnostic, std::int32_t tab_width,
-                 std::int32_t threads) {
+// the program's rule) and the threads asked for, creating no missing file,
+// opening every name exactly as the caller gave it (dropping blanks is the
+// command line's rule, and a caller's " data.txt" is not "data.txt"), and
+// stopped by options.cancel when it has one (which must outlive the run).
+// The caller may be on any thread, so a wait asks the cancel every slice.
+void prepare_run(Run& run, std::string* diagnostic,
+                 const SourceOptions& options) {
   run.diagnostics = keep_diagnostic;
   run.diagnostics_context = diagnostic;
   run.create_missing_files = false;
   run.names_as_given = true;
-  if (tab_width >= 0) run.tab_width = tab_width;
-  run.threads = threads;
+  if (options.tab_width >= 0) run.tab_width = options.tab_width;
+  run.threads = options.threads;
+  if (options.cancel) {
+    run.stop_check = cancel_asked;
+    run.stop_context = const_cast<std::function<bool()>*>(&options.cancel);
+    run.stop_wake = InterruptWake::kPolled;
+  }
+}
+
+// The same stop for an explanation.
+void prepare_explanation(ListingExplanation& explanation,
+                         const SourceOptions& options) {
+  if (!options.cancel) return;
+  explanation.set_stop_check(
+      cancel_asked, const_cast<std::function<bool()>*>(&options.cancel),
+      InterruptWake::kPolled);
 }
 
 // What the end of a run by `ended` says, with the diagnostic the run wrote.
@@ -66,6 +88,7 @@ void keep_failure(const RunEnded& ended, const std::string& diagnostic,
   failure->line = system ? 0 : ended.place.line;
   failure->system_error = ended.system_error;
   failure->directory = false;
+  failure->cancelled = ended.stopped_by != 0;
   if (system && ended.code == kAccessDenied &&
       ended.operation == Operation::kOpen && ended.unit >= 1 &&
       ended.unit <= name_count) {
@@ -176,6 +199,9 @@ struct ListingSource::State {
   void fail(const RunEnded& ended_by, const std::string& diagnostic_bytes) {
     keep_failure(ended_by, diagnostic_bytes, &name, 1, &failure);
     failed = true;
+    // A cancelled reading has its threads stopped now, not when the
+    // source goes.
+    if (failure.cancelled) pull.reset();
   }
   std::optional<SourceStep> take_search(const PulledSearch& search,
                                         SourceMessage* message);
@@ -259,6 +285,7 @@ SourceStep ListingSource::State::next_record(SourceMessage* message,
         break;
       case ExplanationState::kStopped:
       case ExplanationState::kCannotBeRead:
+      case ExplanationState::kCancelled:
         // The records of a stop are queued before it is given.
         fail(explanation.stop(), explanation.diagnostic());
         break;
@@ -282,6 +309,7 @@ bool ListingSource::open(const std::string& listing,
   state.name = listing;
   state.options = options;
   if (options.account) {
+    prepare_explanation(state.explanation, state.options);
     if (!state.explanation.open(state.name.data(),
                                 static_cast<std::int32_t>(state.name.size()),
                                 options.tab_width, true)) {
@@ -292,7 +320,8 @@ bool ListingSource::open(const std::string& listing,
     state.explanation.start(&state.writer, true, nullptr);
     return true;
   }
-  prepare_run(state.run, &state.diagnostic, options.tab_width, options.threads);
+  prepare_run(state.run, &state.diagnostic, state.options);
+  const RunInterruptCheck interrupt_check(state.run);
   try {
     state.input.emplace(
         connect_stream(state.run, kListingUnit, listing.data(),
@@ -315,6 +344,7 @@ SourceStep ListingSource::next(SourceMessage* message,
                                SourceNotDecoded* not_decoded,
                                SourceFailure* failure) {
   State& state = *state_;
+  const RunInterruptCheck interrupt_check(state.run);
   SourceStep step;
   if (state.options.account) {
     step = state.next_record(message, not_decoded);
@@ -338,11 +368,10 @@ std::int64_t ListingSource::bytes_consumed() const {
 }
 
 bool decode_table_file(const std::string& listing, const std::string& table,
-                       std::int32_t tab_width, std::int32_t threads,
-                       SourceFailure* failure) {
+                       const SourceOptions& options, SourceFailure* failure) {
   std::string diagnostic;
   Run run;
-  prepare_run(run, &diagnostic, tab_width, threads);
+  prepare_run(run, &diagnostic, options);
   try {
     // As the program decodes, except that only the table may be created.
     decode_listing(run, listing.data(),
@@ -374,13 +403,14 @@ std::int32_t append_report(void* context, const char* bytes,
 }  // namespace
 
 bool explain_report(const std::string& listing, bool all,
-                    std::int32_t tab_width, std::string* report,
+                    const SourceOptions& options, std::string* report,
                     SourceFailure* failure) {
   report->clear();
   ListingExplanation explanation;
+  prepare_explanation(explanation, options);
   if (!explanation.open(listing.data(),
-                        static_cast<std::int32_t>(listing.size()), tab_width,
-                        true)) {
+                        static_cast<std::int32_t>(listing.size()),
+                        options.tab_width, true)) {
     keep_failure(explanation.stop(), explanation.diagnostic(), &listing, 1,
                  failure);
     return false;
@@ -389,7 +419,8 @@ bool explain_report(const std::string& listing, bool all,
   ReportWriter writer(ReportForm::kJsonLines, out.get());
   explanation.start(&writer, all, nullptr);
   explanation.read_to_end();
-  if (explanation.state() == ExplanationState::kCannotBeRead) {
+  if (explanation.state() == ExplanationState::kCannotBeRead ||
+      explanation.state() == ExplanationState::kCancelled) {
     keep_failure(explanation.stop(), explanation.diagnostic(), &listing, 1,
                  failure);
     return false;

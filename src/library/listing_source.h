@@ -10,6 +10,7 @@
 #define MSGDECODE_LIBRARY_LISTING_SOURCE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,9 @@ struct SourceOptions {
   // The threads that decode a large disk listing: 0 for the program's rule,
   // 1 for one thread (an account is read on one thread whatever this says).
   std::int32_t threads = 0;
+  // Asked before each read of the listing and every 50 ms while a read
+  // waits: true stops the reading (SourceFailure::cancelled). Empty: never.
+  std::function<bool()> cancel;
 };
 
 // A failure as the program would report it: the diagnostic's bytes and what
@@ -41,6 +45,8 @@ struct SourceFailure {
   std::int64_t line = 0;   // the listing line of a stop in a read statement
   int system_error = 0;    // errno or GetLastError's value; 0 when none
   bool directory = false;  // the file of `unit` is a folder
+  // The caller's cancel stopped the run; no diagnostic was written.
+  bool cancelled = false;
 };
 
 struct SourceMessage {
@@ -101,20 +107,20 @@ class ListingSource {
 
 // msgdecode's run over these two names, except that a missing listing is a
 // failure and is not created: true at the end of the listing, otherwise
-// false with *failure. Nothing goes to the standard error stream.
-// `threads` as in SourceOptions.
+// false with *failure. Nothing goes to the standard error stream. The tab
+// width, threads and cancel of `options` apply.
 bool decode_table_file(const std::string& listing, const std::string& table,
-                       std::int32_t tab_width, std::int32_t threads,
-                       SourceFailure* failure);
+                       const SourceOptions& options, SourceFailure* failure);
 
 // The 186 characters of the table line for `message` into `text`.
 void format_source_line(const SourceMessage& message, char* text);
 
 // msgdecode-explain's report of the listing in JSON Lines (--json, and
 // --all when `all`) into *report: true when it is complete, false with
-// *failure when the listing cannot be read.
+// *failure when the listing cannot be read or the reading was cancelled.
+// The tab width and cancel of `options` apply.
 bool explain_report(const std::string& listing, bool all,
-                    std::int32_t tab_width, std::string* report,
+                    const SourceOptions& options, std::string* report,
                     SourceFailure* failure);
 
 // The failure msgdecode reports for the operating system's error number

@@ -60,7 +60,18 @@ Error error_of(const library::SourceFailure& failure) {
 }
 
 [[noreturn]] void throw_error(const library::SourceFailure& failure) {
+  if (failure.cancelled) throw Cancelled();
   throw error_of(failure);
+}
+
+// The source's options for the public ones.
+library::SourceOptions source_options_of(const Options& options) {
+  library::SourceOptions source;
+  source.tab_width = tab_width_of(options);
+  source.account = options.not_decoded;
+  source.threads = threads_of(options);
+  source.cancel = options.cancel;
+  return source;
 }
 
 // Line 2 of a diagnostic without its "? " and line end: its message.
@@ -117,6 +128,8 @@ Error::Error(ErrorDetails details)
       message_(std::make_shared<const std::string>(
           message_line(details_->diagnostic))) {}
 
+const char* Cancelled::what() const noexcept { return "msgdecode: cancelled"; }
+
 const char* Error::what() const noexcept { return message_->c_str(); }
 const std::string& Error::diagnostic() const { return details_->diagnostic; }
 std::int32_t Error::code() const { return details_->code; }
@@ -171,11 +184,7 @@ struct Reader::State {
 Reader::Reader(const std::string& listing, const Options& options)
     : state_(std::make_unique<State>()) {
   state_->options = options;
-  library::SourceOptions source_options;
-  source_options.tab_width = tab_width_of(options);
-  source_options.account = options.not_decoded;
-  source_options.threads = threads_of(options);
-  if (!state_->source.open(checked_name(listing), source_options,
+  if (!state_->source.open(checked_name(listing), source_options_of(options),
                            &state_->failure)) {
     throw_error(state_->failure);
   }
@@ -239,9 +248,10 @@ void read_listing(const std::string& listing, const Options& options,
 void decode_file(const std::string& listing, const std::string& table,
                  const Options& options) {
   library::SourceFailure failure;
+  library::SourceOptions source = source_options_of(options);
+  source.account = false;
   if (!library::decode_table_file(checked_name(listing), checked_name(table),
-                                  tab_width_of(options), threads_of(options),
-                                  &failure)) {
+                                  source, &failure)) {
     throw_error(failure);
   }
 }
@@ -258,8 +268,11 @@ std::string explain_json(const std::string& listing, bool all,
                          const Options& options) {
   std::string report;
   library::SourceFailure failure;
-  if (!library::explain_report(checked_name(listing), all,
-                               tab_width_of(options), &report, &failure)) {
+  library::SourceOptions source;
+  source.tab_width = tab_width_of(options);
+  source.cancel = options.cancel;
+  if (!library::explain_report(checked_name(listing), all, source, &report,
+                               &failure)) {
     throw_error(failure);
   }
   return report;

@@ -61,6 +61,27 @@ void set_platform_caller(PlatformCaller caller) { t_caller = caller; }
 
 PlatformCaller platform_caller() { return t_caller; }
 
+namespace {
+thread_local InterruptSetting t_interrupt;
+}  // namespace
+
+InterruptSetting set_interrupt_check(const InterruptSetting& setting) {
+  const InterruptSetting before = t_interrupt;
+  t_interrupt = setting;
+  return before;
+}
+
+bool interrupt_requested() {
+  return t_interrupt.check != nullptr && t_interrupt.check(t_interrupt.context);
+}
+
+bool interrupt_check_held() { return t_interrupt.check != nullptr; }
+
+bool interrupt_polled() {
+  return t_interrupt.check != nullptr &&
+         t_interrupt.wake == InterruptWake::kPolled;
+}
+
 SystemCode probe_file(const char* name, FileKind* kind) {
   if (SystemCode code = injected_fault(PlatformCall::kProbe)) return code;
   return face::probe_file(name, kind);

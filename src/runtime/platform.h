@@ -141,6 +141,76 @@ void set_worker_fault_hook(PlatformFaultHook hook);
 // notes the descriptors open then.
 void start_process();
 
+// Interrupting a wait. A thread may hold an interrupt check while it works:
+// the calls it makes that wait for another party (a named pipe's open
+// waiting for the other end, read_arrived waiting for bytes, a write that
+// has taken nothing yet) ask the check whether to stop when the system
+// interrupts them (EINTR from a signal on POSIX, ERROR_OPERATION_ABORTED
+// from a cancelled call on Windows) and, when the check is polled, at least
+// every kInterruptSlice milliseconds of waiting, since a call on another
+// thread is never interrupted by a signal. A call the check stops fails with
+// kInterrupted and has taken no byte; a write that has taken part of its
+// bytes is always completed, so a file never holds a cut line. Without a
+// check every interruption is retried.
+//   ScopedInterruptCheck check({asked, &flag, InterruptWake::kPolled});
+//   read_arrived(fifo, b, 8192, &got) -> kInterrupted some 50 ms after
+//   `asked` returns true, nothing having arrived
+using InterruptCheck = bool (*)(void* context);
+// How a thread's waits learn of a stop: by the signal alone (the thread
+// that catches the program's stop signals), or also by asking the check
+// every slice.
+enum class InterruptWake { kSignal, kPolled };
+struct InterruptSetting {
+  InterruptCheck check = nullptr;  // nullptr: no check
+  void* context = nullptr;
+  InterruptWake wake = InterruptWake::kSignal;
+};
+inline constexpr SystemCode kInterrupted = -1;
+inline constexpr int kInterruptSlice = 50;
+
+// Sets the current thread's interrupt check, giving the one before it.
+InterruptSetting set_interrupt_check(const InterruptSetting& setting);
+// True when the current thread has a check and it says stop.
+bool interrupt_requested();
+
+// Holds an interrupt check on the current thread for its lifetime, then
+// restores the one before it.
+class ScopedInterruptCheck {
+ public:
+  explicit ScopedInterruptCheck(const InterruptSetting& setting)
+      : before_(set_interrupt_check(setting)) {}
+  ~ScopedInterruptCheck() { set_interrupt_check(before_); }
+  ScopedInterruptCheck(const ScopedInterruptCheck&) = delete;
+  ScopedInterruptCheck& operator=(const ScopedInterruptCheck&) = delete;
+
+ private:
+  InterruptSetting before_;
+};
+
+// The programs' stop signals. On POSIX, SIGTERM, SIGINT and SIGHUP are
+// caught, each only when it was not ignored at start (a run started with
+// nohup keeps ignoring SIGHUP), by a handler that notes the first one and
+// lets the system calls it interrupts fail with EINTR (no SA_RESTART); a
+// second one ends the process at once, by its default action. On Windows
+// the console's Ctrl-C and Ctrl-Break are caught the same way, a blocked
+// read or write of the main thread being cancelled (CancelSynchronousIo)
+// so that it comes back. Call from the main thread, after start_process.
+void catch_stop_signals();
+// The stop signal caught, or 0: on POSIX the signal's number (SIGTERM 15),
+// on Windows 2 for Ctrl-C and 21 for Ctrl-Break.
+std::int32_t caught_stop_signal();
+// The name the programs give a stop signal: "SIGTERM", "SIGINT", "SIGHUP";
+// "Ctrl-C", "Ctrl-Break" on Windows.
+const char* stop_signal_name(std::int32_t signal);
+// Writes "<program>: stopped by <name>" and a line feed to the standard
+// error stream, then ends the process as the signal would have ended it
+// (the default action restored and the signal raised again; on Windows the
+// exit status of a Ctrl-C death, STATUS_CONTROL_C_EXIT), so that a shell or
+// xargs sees the death by that signal.
+//   end_by_stop_signal("msgdecode", SIGTERM): "msgdecode: stopped by
+//   SIGTERM\n", then death by SIGTERM
+[[noreturn]] void end_by_stop_signal(const char* program, std::int32_t signal);
+
 // The program's arguments 1 on, as the user gave them, never cut: argv as
 // the system split it on POSIX; on Windows the command line of the process
 // (GetCommandLineA) split by the program's own rules (runtime/arguments),

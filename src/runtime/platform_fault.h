@@ -27,6 +27,12 @@ std::int32_t error_number_of_code(SystemCode code);
 // cannot be written to."), on either face.
 inline constexpr SystemCode kNothingWritten = 29;
 
+// Whether the current thread holds an interrupt check, and whether its
+// waits ask it every kInterruptSlice milliseconds (interrupt_requested
+// says what it answers).
+bool interrupt_check_held();
+bool interrupt_polled();
+
 // The system's side of the public functions of platform.h of the same name,
 // made once the fault hook has let the call go ahead (platform.cc).
 namespace face {

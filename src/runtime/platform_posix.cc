@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -56,15 +57,47 @@ int open_retrying(const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// The failure of a wait that the thread's interrupt check stopped.
+SystemCode interrupted() {
+  note_system_error(EINTR);
+  return kInterrupted;
+}
+
+// Waits until `fd` is ready for `events` (or has hung up), asking the
+// thread's interrupt check every slice and after a signal: for a thread
+// whose check is polled.
+SystemCode wait_until_ready(int fd, short events) {
+  for (;;) {
+    pollfd ready{fd, events, 0};
+    const int result = ::poll(&ready, 1, kInterruptSlice);
+    if (result > 0) return kSuccess;
+    if (result < 0 && errno != EINTR) return failure();
+    if (interrupt_requested()) return interrupted();
+  }
+}
+
 // Writes all `length` bytes, completing partial writes and retrying an
 // interrupted one. A failure is noted as the call's (system_code_for_errno)
 // only when `note` is set; a write that takes no byte fails with
-// kNothingWritten (its error number EIO) instead of being repeated.
+// kNothingWritten (its error number EIO) instead of being repeated. When
+// `interruptible`, a write that has taken no byte yet waits as the thread's
+// interrupt check says (interrupt_polled) and fails with kInterrupted when
+// the check stops it; once a byte is taken the rest always follows.
 SystemCode write_all(int fd, const char* bytes, std::size_t length,
-                     bool note = true) {
+                     bool note = true, bool interruptible = false) {
+  bool taken = false;
   while (length > 0) {
+    if (interruptible && !taken && interrupt_polled()) {
+      if (SystemCode code = wait_until_ready(fd, POLLOUT)) return code;
+    }
     const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      if (interruptible && !taken && interrupt_requested()) {
+        return interrupted();
+      }
+      continue;
+    }
+    taken = true;
     if (n <= 0) {
       if (!note) return kNothingWritten;
       if (n < 0) return failure();
@@ -249,6 +282,79 @@ void start_process() {
   record_descriptors_open_at_start();
 }
 
+namespace {
+
+// The stop signal caught first, or 0: set by the handler, read by the
+// run's thread (a lock-free atomic, safe in a handler).
+std::atomic<int> g_caught_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void restore_default_action(int number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(number, &action, nullptr);
+}
+
+// Notes the first stop signal; a second one ends the process at once: it
+// is raised again with its default action, and is delivered as the
+// handler returns.
+extern "C" void on_stop_signal(int number) {
+  if (g_caught_stop_signal.load() != 0) {
+    restore_default_action(number);
+    ::raise(number);
+    return;
+  }
+  g_caught_stop_signal.store(number);
+}
+
+}  // namespace
+
+void catch_stop_signals() {
+  for (const int number : kStopSignals) {
+    struct sigaction before {};
+    if (::sigaction(number, nullptr, &before) != 0) continue;
+    if (before.sa_handler == SIG_IGN) continue;  // kept ignored, as at start
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kStopSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked call comes back
+    ::sigaction(number, &action, nullptr);
+  }
+}
+
+std::int32_t caught_stop_signal() { return g_caught_stop_signal.load(); }
+
+const char* stop_signal_name(std::int32_t signal) {
+  switch (signal) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
+
+void end_by_stop_signal(const char* program, std::int32_t signal) {
+  const char* pieces[] = {program, ": stopped by ", stop_signal_name(signal),
+                          "\n"};
+  for (const char* piece : pieces) {
+    write_standard_error(piece, std::strlen(piece));
+  }
+  restore_default_action(signal);
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  sigaddset(&unblocked, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);  // not reached: the signal ends the process
+}
+
 SystemCode check_descriptor_name(const char* name) {
   const int number = own_descriptor_number(name);
   if (number < 0 || was_open_at_start(number)) return kSuccess;
@@ -295,7 +401,68 @@ SystemCode face::open_existing_file(const char* name, Access access,
   return kSuccess;
 }
 
+namespace {
+
+// Opens a named pipe waiting for the other end, as the thread's interrupt
+// check says: on a signal the check is asked; with a polled check the open
+// itself does not wait (a reader's open then waits in poll for the first
+// bytes or the writer's going, which is what its first read would wait
+// for; a writer's open is tried again every slice while no reader is
+// there), so that the check is asked every slice.
+int open_pipe_interruptibly(const char* name, Access access, SystemCode* code) {
+  const int flags = open_flags(access) | O_CLOEXEC;
+  if (!interrupt_polled()) {
+    for (;;) {
+      const int fd = ::open(name, flags);
+      if (fd >= 0) return fd;
+      if (errno != EINTR) break;
+      if (interrupt_requested()) {
+        *code = interrupted();
+        return -1;
+      }
+    }
+    *code = failure();
+    return -1;
+  }
+  int fd = -1;
+  for (;;) {
+    fd = ::open(name, flags | O_NONBLOCK);
+    if (fd >= 0) break;
+    if (errno != EINTR && !(errno == ENXIO && access == Access::kWrite)) {
+      *code = failure();
+      return -1;
+    }
+    if (errno == ENXIO) ::poll(nullptr, 0, kInterruptSlice);
+    if (interrupt_requested()) {
+      *code = interrupted();
+      return -1;
+    }
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    *code = failure();
+    ::close(fd);
+    return -1;
+  }
+  if (access == Access::kRead) {
+    if ((*code = wait_until_ready(fd, POLLIN)) != kSuccess) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
 SystemCode face::open_pipe(const char* name, Access access, FileHandle* out) {
+  if (interrupt_check_held()) {
+    SystemCode code = kSuccess;
+    const int fd = open_pipe_interruptibly(name, access, &code);
+    if (fd < 0) return code;
+    *out = fd;
+    return kSuccess;
+  }
   int fd = open_retrying(name, open_flags(access));
   if (fd < 0) return failure();
   *out = fd;
@@ -385,12 +552,18 @@ SystemCode face::read_file(FileHandle handle, void* buffer, std::int32_t count,
 
 SystemCode face::read_arrived(FileHandle handle, void* buffer,
                               std::int32_t count, std::int32_t* got) {
+  if (interrupt_polled()) {
+    if (SystemCode code = wait_until_ready(descriptor(handle), POLLIN)) {
+      return code;
+    }
+  }
   for (;;) {
     const ssize_t n =
         ::read(descriptor(handle), buffer, static_cast<std::size_t>(count));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure();
+      if (errno != EINTR) return failure();
+      if (interrupt_requested()) return interrupted();
+      continue;
     }
     *got = static_cast<std::int32_t>(n);
     return kSuccess;
@@ -539,7 +712,7 @@ void face::unmap_memory(void* mapping, std::size_t bytes) {
 SystemCode face::write_file(FileHandle handle, const void* buffer,
                             std::int32_t count) {
   return write_all(descriptor(handle), static_cast<const char*>(buffer),
-                   static_cast<std::size_t>(count));
+                   static_cast<std::size_t>(count), true, true);
 }
 
 SystemCode face::seek_file(FileHandle handle, std::int64_t offset) {

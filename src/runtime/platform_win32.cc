@@ -4,6 +4,8 @@
 // table is keyed by these codes, so nothing is mapped. Files are opened
 // through the ANSI calls, with the names exactly as the command line gave
 // them, and always share reading and writing with other processes.
+#include "runtime/platform_win32.h"
+
 #include "runtime/platform.h"
 #include "runtime/platform_fault.h"
 
@@ -17,6 +19,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "runtime/arguments.h"
@@ -48,15 +51,28 @@ HANDLE handle_of(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 // system leave it at 0), not yet noted, or 0. A write that takes no byte
 // (a pipe in no-wait mode that is full) fails with kNothingWritten instead
 // of being repeated.
-SystemCode write_all(HANDLE file, const char* bytes, std::size_t length) {
+// When `interruptible`, a write that has taken no byte yet and is cancelled
+// (ERROR_OPERATION_ABORTED) fails with kInterrupted when the thread's
+// interrupt check says stop; any other cancelled write is made again, so
+// that bytes once taken are always completed.
+SystemCode write_all(HANDLE file, const char* bytes, std::size_t length,
+                     bool interruptible = false) {
+  bool taken = false;
   while (length > 0) {
     const DWORD part =
         length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
     DWORD n = 0;
     if (!::WriteFile(file, bytes, part, &n, nullptr)) {
       const DWORD code = ::GetLastError();
+      if (code == ERROR_OPERATION_ABORTED && n == 0) {
+        if (interruptible && !taken && interrupt_requested()) {
+          return kInterrupted;
+        }
+        continue;
+      }
       return code == 0 ? ERROR_GEN_FAILURE : static_cast<SystemCode>(code);
     }
+    taken = true;
     static_assert(kNothingWritten == ERROR_WRITE_FAULT);
     if (n == 0) return kNothingWritten;
     bytes += n;
@@ -223,12 +239,24 @@ SystemCode face::open_existing_file(const char* name, Access access,
 }
 
 SystemCode face::open_pipe(const char* name, Access access, FileHandle* out) {
+  // With an interrupt check the wait goes in slices, the check asked after
+  // each one and after a cancelled wait.
+  const bool checked = interrupt_check_held();
   for (;;) {
     const SystemCode code =
         open_named(name, desired_access(access), OPEN_EXISTING, out);
     if (code != ERROR_PIPE_BUSY) return code;
     // Every instance is taken: wait for the server to offer the next one.
-    if (!::WaitNamedPipeA(name, NMPWAIT_WAIT_FOREVER)) return last_error();
+    if (::WaitNamedPipeA(name, checked ? static_cast<DWORD>(kInterruptSlice)
+                                       : NMPWAIT_WAIT_FOREVER)) {
+      continue;
+    }
+    const DWORD failure = ::GetLastError();
+    if (!checked ||
+        (failure != ERROR_SEM_TIMEOUT && failure != ERROR_OPERATION_ABORTED)) {
+      return last_error();
+    }
+    if (interrupt_requested()) return own_failure(kInterrupted);
   }
 }
 
@@ -237,6 +265,65 @@ SystemCode face::create_file(const char* name, Access access, FileHandle* out) {
   // that exists (one another process holds without sharing, say), and such
   // a file must never lose its content here.
   return open_named(name, desired_access(access), OPEN_ALWAYS, out);
+}
+
+namespace {
+
+// The stop caught first (kCtrlC or kCtrlBreak), or 0; whether the main
+// thread has seen it; the main thread, whose blocked call the handler
+// cancels.
+constexpr std::int32_t kCtrlC = 2;       // SIGINT's number
+constexpr std::int32_t kCtrlBreak = 21;  // SIGBREAK's number
+volatile LONG g_caught_stop = 0;
+volatile LONG g_stop_seen = 0;
+HANDLE g_main_thread = nullptr;
+
+}  // namespace
+
+// The console's control handler, on a thread of its own: the main thread's
+// blocked call is cancelled again and again, since a call it starts just
+// after a cancel would wait on.
+BOOL WINAPI on_console_control(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  const LONG stop = event == CTRL_C_EVENT ? kCtrlC : kCtrlBreak;
+  if (::InterlockedCompareExchange(&g_caught_stop, stop, 0) != 0) {
+    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  }
+  constexpr int kCancels = 100;
+  for (int i = 0; i < kCancels && g_stop_seen == 0; ++i) {
+    if (g_main_thread != nullptr) ::CancelSynchronousIo(g_main_thread);
+    ::Sleep(20);
+  }
+  return TRUE;
+}
+
+void catch_stop_signals() {
+  ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(),
+                    ::GetCurrentProcess(), &g_main_thread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+  // A process started with Ctrl-C ignored gets no call for it.
+  ::SetConsoleCtrlHandler(on_console_control, TRUE);
+}
+
+std::int32_t caught_stop_signal() {
+  const LONG stop = g_caught_stop;
+  if (stop != 0) ::InterlockedExchange(&g_stop_seen, 1);
+  return static_cast<std::int32_t>(stop);
+}
+
+const char* stop_signal_name(std::int32_t signal) {
+  if (signal == kCtrlC) return "Ctrl-C";
+  if (signal == kCtrlBreak) return "Ctrl-Break";
+  return "a signal";
+}
+
+void end_by_stop_signal(const char* program, std::int32_t signal) {
+  const char* pieces[] = {program, ": stopped by ", stop_signal_name(signal),
+                          "\n"};
+  for (const char* piece : pieces) {
+    write_standard_error(piece, std::strlen(piece));
+  }
+  ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 SystemCode check_descriptor_name(const char*) { return kSuccess; }
@@ -287,6 +374,9 @@ SystemCode face::read_file(FileHandle handle, void* buffer, std::int32_t count,
       const DWORD code = ::GetLastError();
       // A pipe whose writers have all gone has given all its data.
       if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) break;
+      // A read the console handler cancelled is made again: a disk file
+      // never waits long, and the stop is seen before the next read.
+      if (code == ERROR_OPERATION_ABORTED && n == 0) continue;
       // A message-mode pipe hands a long message over in parts.
       if (code != ERROR_MORE_DATA) return last_error();
     } else if (n == 0) {
@@ -298,13 +388,48 @@ SystemCode face::read_file(FileHandle handle, void* buffer, std::int32_t count,
   return kSuccess;
 }
 
+namespace {
+
+// Waits until a pipe has bytes to read (or has lost its writers), asking
+// the thread's polled interrupt check every slice: a read on a thread that
+// no console handler cancels. A handle that is not a pipe, or one the
+// system cannot tell about, is read at once.
+SystemCode wait_for_pipe_bytes(HANDLE pipe) {
+  if (::GetFileType(pipe) != FILE_TYPE_PIPE) return kSuccess;
+  constexpr DWORD kPeekPause = 5;
+  DWORD waited = 0;
+  for (;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) ||
+        available > 0) {
+      return kSuccess;
+    }
+    ::Sleep(kPeekPause);
+    waited += kPeekPause;
+    if (waited >= static_cast<DWORD>(kInterruptSlice)) {
+      waited = 0;
+      if (interrupt_requested()) return own_failure(kInterrupted);
+    }
+  }
+}
+
+}  // namespace
+
 SystemCode face::read_arrived(FileHandle handle, void* buffer,
                               std::int32_t count, std::int32_t* got) {
+  if (interrupt_polled()) {
+    if (SystemCode code = wait_for_pipe_bytes(handle_of(handle))) return code;
+  }
   for (;;) {
     DWORD n = 0;
     if (!::ReadFile(handle_of(handle), buffer, static_cast<DWORD>(count), &n,
                     nullptr)) {
       const DWORD code = ::GetLastError();
+      // A read the console handler cancelled: the stop, or a read again.
+      if (code == ERROR_OPERATION_ABORTED) {
+        if (interrupt_requested()) return own_failure(kInterrupted);
+        continue;
+      }
       // A pipe whose writers have all gone has given all its data.
       if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) {
         *got = 0;
@@ -406,7 +531,7 @@ SystemCode face::write_file(FileHandle handle, const void* buffer,
   // 232, 233 or 109.
   const SystemCode code =
       write_all(handle_of(handle), static_cast<const char*>(buffer),
-                static_cast<std::size_t>(count));
+                static_cast<std::size_t>(count), true);
   return code == kSuccess ? kSuccess : own_failure(code);
 }
 

@@ -9,7 +9,43 @@ void standard_error_sink(void*, const char* bytes, std::size_t length) {
   write_standard_error(bytes, length);
 }
 
+std::int32_t stop_asked(Run& run) {
+  if (run.closing || run.stop_check == nullptr) return 0;
+  if (run.stopped_by == 0) run.stopped_by = run.stop_check(run.stop_context);
+  return run.stopped_by;
+}
+
+void stop_run(Run& run) {
+  RunEnded ended;
+  ended.stopped_by = run.stopped_by != 0 ? run.stopped_by : 1;
+  ended.code = kInterrupted;
+  ended.operation = run.closing ? Operation::kNone : run.operation;
+  if (ended.operation != Operation::kNone) ended.unit = run.operation_number;
+  // Lines completed before the stop reach the output file: while closing,
+  // the stop check says go on.
+  close_all_streams(run);
+  throw ended;
+}
+
+namespace {
+bool run_asks_to_stop(void* run) {
+  return stop_asked(*static_cast<Run*>(run)) != 0;
+}
+}  // namespace
+
+RunInterruptCheck::RunInterruptCheck(Run& run) {
+  if (run.stop_check == nullptr) return;
+  before_ = set_interrupt_check({run_asks_to_stop, &run, run.stop_wake});
+  held_ = true;
+}
+
+RunInterruptCheck::~RunInterruptCheck() {
+  if (held_) set_interrupt_check(before_);
+}
+
 void fatal_diagnostic(Run& run, std::int32_t code, const StopPlace& place) {
+  // A wait the stop check interrupted ends the run as the stop.
+  if (code == kInterrupted) stop_run(run);
   RunEnded ended;
   ended.code = code;
   ended.operation = run.closing ? Operation::kNone : run.operation;

@@ -8,10 +8,13 @@
 // Nothing of a run lives in a global, so runs share nothing and any number
 // of them can be made one after another in one process.
 //
-// A run ends in one of two ways: end_run (every connection closed, nothing
-// printed; the driver then returns 0) or fatal_diagnostic (every connection
+// A run ends in one of three ways: end_run (every connection closed, nothing
+// printed; the driver then returns 0), fatal_diagnostic (every connection
 // closed, then the diagnostic to the run's sink, then RunEnded thrown to the
-// one place of the program that catches it, with the facts of the stop).
+// one place of the program that catches it, with the facts of the stop), or
+// stop_run when the run's stop check asks it to stop from outside (a
+// signal, a caller's cancel): fatal_diagnostic's path without the
+// diagnostic, RunEnded saying what stopped it.
 #ifndef MSGDECODE_RUNTIME_RUN_H_
 #define MSGDECODE_RUNTIME_RUN_H_
 
@@ -55,9 +58,20 @@ struct RunEnded {
   // (last_system_error); 0 for a run-time failure.
   std::int32_t system_error = 0;
 
+  // Set when the run was stopped from outside (stop_run): the cause its stop
+  // check gave (for the programs, the number of the signal caught); 0 for
+  // every other end, whose diagnostic was given to the sink.
+  std::int32_t stopped_by = 0;
+
   // A failure reported by the operating system ("? System Error:").
   bool is_system_failure() const { return !is_runtime_code(code); }
 };
+
+// Asks whether a run is to stop from outside: 0 to go on, otherwise the
+// cause of the stop (a signal's number, say). Consulted before each read of
+// the listing, at each message step and when a wait of the platform layer
+// is interrupted; it must be cheap and safe to call from the run's thread.
+using StopCheck = std::int32_t (*)(void* context);
 
 // The default diagnostic sink: the bytes go to the standard error stream.
 void standard_error_sink(void* context, const char* bytes, std::size_t length);
@@ -101,6 +115,15 @@ struct Run {
   // Where diagnostic bytes go.
   DiagnosticSink diagnostics = standard_error_sink;
   void* diagnostics_context = nullptr;
+
+  // What may stop the run from outside (nullptr: nothing), and how the
+  // waits of the platform layer learn of it while the run works: by the
+  // signal alone, or also by asking the check every slice (a caller's
+  // cancel, on any thread). The first cause given is kept in stopped_by.
+  StopCheck stop_check = nullptr;
+  void* stop_context = nullptr;
+  InterruptWake stop_wake = InterruptWake::kSignal;
+  std::int32_t stopped_by = 0;
 };
 
 // Records the operation that starts now and the connection it works on.
@@ -118,6 +141,37 @@ inline void begin_operation(Run& run, Operation operation,
 // the run with its own diagnostic and RunEnded instead (no place).
 [[noreturn]] void fatal_diagnostic(Run& run, std::int32_t code,
                                    const StopPlace& place = {});
+
+// The run's stop check's answer, kept once it is not 0; always 0 while the
+// connections are closed (close_all_streams), so that held lines are
+// written whole.
+std::int32_t stop_asked(Run& run);
+
+// Closes every connection as fatal_diagnostic does, writing no diagnostic,
+// and throws RunEnded with stopped_by set (the run's cause, 1 when it has
+// none) and the operation under way.
+[[noreturn]] void stop_run(Run& run);
+
+// Ends the run by stop_run when its stop check asks it to stop.
+inline void check_stop(Run& run) {
+  if (run.stop_check != nullptr && stop_asked(run) != 0) stop_run(run);
+}
+
+// Holds the run's stop check as the current thread's interrupt check for
+// its lifetime (nothing when the run has none): a wait of the platform layer
+// interrupted while the run asks to stop fails with kInterrupted, which
+// ends the run by stop_run. Made where a run's work starts on a thread.
+class RunInterruptCheck {
+ public:
+  explicit RunInterruptCheck(Run& run);
+  ~RunInterruptCheck();
+  RunInterruptCheck(const RunInterruptCheck&) = delete;
+  RunInterruptCheck& operator=(const RunInterruptCheck&) = delete;
+
+ private:
+  bool held_ = false;
+  InterruptSetting before_;
+};
 
 // Ends the run with the system failure `code` of a call on `stream`.
 [[noreturn]] void system_failure(Connection* stream, SystemCode code);

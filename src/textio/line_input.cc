@@ -58,6 +58,9 @@ void reserve_line(TextStream& stream, std::size_t needed) {
 // before this read, or -1), its final line feed flag is set now, and its
 // last line is delivered as from a disk file.
 void read_into_window(TextStream* stream, std::int32_t at, int last) {
+  // A run asked to stop reads no more: a window's read is a few
+  // milliseconds of work at most.
+  check_stop(*stream->run);
   std::int32_t request = stream->block_capacity - at;
   if (!stream->disk_file) {
     const auto into =
@@ -108,6 +111,7 @@ bool read_next_block(TextStream* stream) {
 // and the search goes on from their end. A forward read from there goes on
 // after them.
 void read_window_before(TextStream* stream) {
+  check_stop(*stream->run);
   const std::int64_t end = stream->window_offset;
   const std::int64_t start =
       end > stream->window_read ? end - stream->window_read : 0;

@@ -19,7 +19,8 @@
 //
 // Readers share nothing: any number may be used at once, each on one thread
 // at a time. Nothing here writes to the standard error stream, and reading a
-// listing never creates a file.
+// listing never creates a file. A call can be stopped from outside through
+// Options::cancel (it then throws Cancelled).
 //
 // File names are opened exactly as given: " listing.txt" names a file whose
 // name begins with a blank (msgdecode's command line drops blanks around its
@@ -62,6 +63,20 @@ struct Options {
   // Also yield the header lines that gave no decoded message (read on one
   // thread whatever `threads` says, as msgdecode-explain reads).
   bool not_decoded = false;
+  // Stops a call that reads the listing (a Reader's constructor and next,
+  // read_listing, decode_file, explain_json) when it returns true: asked on
+  // the calling thread before each read of the listing's bytes (a few
+  // milliseconds of work apart; some calls also ask before each message),
+  // and every 50 ms while a read waits for a
+  // pipe, a FIFO or a device, or for the other end of a named pipe to
+  // open. The call then throws Cancelled, its threads stopped and its files
+  // closed (decode_file's table holding the whole lines decoded before).
+  // It must be cheap and may be called from the library's own calls on any
+  // thread the caller uses; an atomic flag another thread sets is enough:
+  //   std::atomic<bool> stop{false};
+  //   options.cancel = [&stop] { return stop.load(); };
+  // Empty: nothing is asked and nothing is cancelled.
+  std::function<bool()> cancel;
 };
 
 // A decoded message: what msgdecode writes as one table line, before the
@@ -186,6 +201,16 @@ class Error : public std::exception {
  private:
   std::shared_ptr<const ErrorDetails> details_;
   std::shared_ptr<const std::string> message_;
+};
+
+// Thrown by a call whose Options::cancel returned true: the call stopped
+// where it stood, having stopped its threads and closed its files. A
+// Reader cancelled throws it again from every later next(). Not an Error:
+// nothing failed, and there is no diagnostic.
+//   what() "msgdecode: cancelled"
+class Cancelled : public std::exception {
+ public:
+  const char* what() const noexcept override;
 };
 
 // The Error msgdecode gives for the operating system's error number
