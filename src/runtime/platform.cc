@@ -62,7 +62,7 @@ void set_platform_caller(PlatformCaller caller) { t_caller = caller; }
 PlatformCaller platform_caller() { return t_caller; }
 
 namespace {
-thread_local InterruptSetting t_interrupt;
+MSGDECODE_THREAD_STATE InterruptSetting t_interrupt;
 }  // namespace
 
 InterruptSetting set_interrupt_check(const InterruptSetting& setting) {
