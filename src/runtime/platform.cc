@@ -65,6 +65,15 @@ namespace {
 MSGDECODE_THREAD_STATE InterruptSetting t_interrupt;
 }  // namespace
 
+void end_by_stop_signal(const char* program, std::int32_t signal) {
+  const char* pieces[] = {program, ": stopped by ", stop_signal_name(signal),
+                          "\n"};
+  for (const char* piece : pieces) {
+    write_standard_error(piece, std::strlen(piece));
+  }
+  face::end_by_signal(signal);
+}
+
 InterruptSetting set_interrupt_check(const InterruptSetting& setting) {
   const InterruptSetting before = t_interrupt;
   t_interrupt = setting;

@@ -60,6 +60,8 @@ SystemCode set_end_of_file(FileHandle handle, std::int64_t length);
 SystemCode close_file(FileHandle handle);
 SystemCode start_thread(Thread* thread, std::size_t stack_bytes);
 void join_thread(Thread* thread);
+// Ends the process as the stop signal would have ended it.
+[[noreturn]] void end_by_signal(std::int32_t signal);
 
 // Memory mapped from the system itself, for the workers' blocks (see
 // platform.cc): bytes of zeros, or nullptr; a mapping grown or shrunk,

@@ -340,12 +340,7 @@ const char* stop_signal_name(std::int32_t signal) {
   }
 }
 
-void end_by_stop_signal(const char* program, std::int32_t signal) {
-  const char* pieces[] = {program, ": stopped by ", stop_signal_name(signal),
-                          "\n"};
-  for (const char* piece : pieces) {
-    write_standard_error(piece, std::strlen(piece));
-  }
+void face::end_by_signal(std::int32_t signal) {
   restore_default_action(signal);
   sigset_t unblocked;
   sigemptyset(&unblocked);

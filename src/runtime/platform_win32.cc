@@ -317,12 +317,7 @@ const char* stop_signal_name(std::int32_t signal) {
   return "a signal";
 }
 
-void end_by_stop_signal(const char* program, std::int32_t signal) {
-  const char* pieces[] = {program, ": stopped by ", stop_signal_name(signal),
-                          "\n"};
-  for (const char* piece : pieces) {
-    write_standard_error(piece, std::strlen(piece));
-  }
+void face::end_by_signal(std::int32_t) {
   ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
