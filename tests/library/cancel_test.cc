@@ -172,20 +172,30 @@ int entries(const char* folder) {
 // The threads of the process now, once a thread has been started and
 // joined: a run-time that keeps a thread of its own (the thread
 // sanitizer's) has it started then, so that the count is what the calls
-// leave behind.
+// leave behind. A thread just joined stays listed for a moment, longer on a
+// loaded machine: the count is taken once it has stopped falling.
 int threads_now() {
   std::thread([] {}).join();
-  return entries("/proc/self/task");
+  int count = entries("/proc/self/task");
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int now = entries("/proc/self/task");
+    if (now == count) break;
+    count = now;
+  }
+  return count;
 }
 
-// Whether the entries of the folder come back to `count`: a thread just
-// joined may stay listed for a moment, longer on a loaded machine.
+// Whether the entries of the folder come back to `count` or fewer (no
+// thread or descriptor left behind): a thread just joined may stay listed
+// for a moment, longer on a loaded machine.
 bool settles_at(const char* folder, int count) {
   const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
-  while (entries(folder) != count && Clock::now() < end) {
+  while (entries(folder) > count && Clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return entries(folder) == count;
+  return entries(folder) <= count;
 }
 
 // Cancels from another thread `delay` after the call starts, and measures

@@ -23,12 +23,14 @@ def entries(folder):
 
 
 def settles_at(folder, count):
-    """Whether the entries of the folder come back to `count`: a thread
-    just joined may stay listed for a moment, longer on a loaded machine."""
+    """Whether the entries of the folder come back to `count` or fewer
+    (nothing left behind): a thread just joined may stay listed for a
+    moment, longer on a loaded machine, so a count taken then may be one
+    too high."""
     deadline = time.monotonic() + 10
-    while entries(folder) != count and time.monotonic() < deadline:
+    while entries(folder) > count and time.monotonic() < deadline:
         time.sleep(0.01)
-    return entries(folder) == count
+    return entries(folder) <= count
 
 
 class Listing:
