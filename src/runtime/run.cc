@@ -9,12 +9,6 @@ void standard_error_sink(void*, const char* bytes, std::size_t length) {
   write_standard_error(bytes, length);
 }
 
-std::int32_t stop_asked(Run& run) {
-  if (run.closing || run.stop_check == nullptr) return 0;
-  if (run.stopped_by == 0) run.stopped_by = run.stop_check(run.stop_context);
-  return run.stopped_by;
-}
-
 void stop_run(Run& run) {
   RunEnded ended;
   ended.stopped_by = run.stopped_by != 0 ? run.stopped_by : 1;

@@ -144,8 +144,12 @@ inline void begin_operation(Run& run, Operation operation,
 
 // The run's stop check's answer, kept once it is not 0; always 0 while the
 // connections are closed (close_all_streams), so that held lines are
-// written whole.
-std::int32_t stop_asked(Run& run);
+// written whole. Inline: it is asked before every message.
+inline std::int32_t stop_asked(Run& run) {
+  if (run.closing || run.stop_check == nullptr) return 0;
+  if (run.stopped_by == 0) run.stopped_by = run.stop_check(run.stop_context);
+  return run.stopped_by;
+}
 
 // Closes every connection as fatal_diagnostic does, writing no diagnostic,
 // and throws RunEnded with stopped_by set (the run's cause, 1 when it has
@@ -154,7 +158,7 @@ std::int32_t stop_asked(Run& run);
 
 // Ends the run by stop_run when its stop check asks it to stop.
 inline void check_stop(Run& run) {
-  if (run.stop_check != nullptr && stop_asked(run) != 0) stop_run(run);
+  if (stop_asked(run) != 0) stop_run(run);
 }
 
 // Holds the run's stop check as the current thread's interrupt check for
