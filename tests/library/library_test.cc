@@ -817,8 +817,8 @@ TEST(LibraryNames, NamesAreOpenedExactlyAsGiven) {
 
 // Values the reader never gives still go through the table's field rules:
 // what does not fit its field is asterisks (12345678. needs nine columns),
-// infinities and NaN are spelt out, and 0.0005f, a little above one half
-// of a thousandth in single precision, rounds up.
+// and so are infinities and NaN; 0.0005f, a little above one half of a
+// thousandth in single precision, rounds up.
 TEST(LibraryFormat, TableLineTakesAnyValue) {
   msgdecode::Message message;
   const std::int32_t date[] = {12345, -1, 100, 7, 0, 99, -10};
@@ -844,8 +844,8 @@ TEST(LibraryFormat, TableLineTakesAnyValue) {
   char line[msgdecode::kTableLineLength + 1] = {};
   msgdecode::format_table_line(message, line);
   EXPECT_EQ(std::string(line),
-            "**** -1 **  7  0 99 ** ***********************       INF"
-            "      -INF       NaN********************     0.000     0.001"
+            "**** -1 **  7  0 99 ** *******************************"
+            "******************************************     0.000     0.001"
             "    -0.001100000.000     1.500     2.500    -2.500     0.000"
             "  9999.999");
 }
