@@ -173,6 +173,8 @@ def test_values_that_do_not_fit_are_asterisks_and_read_back(
     (b"short line\r\n", 1),
     (EXAMPLE_TABLE.read_bytes()[:188] + b"x" * 186 + b"\r\n", 2),
     (EXAMPLE_TABLE.read_bytes()[:188] * 2 + b" " * 187 + b"\r\n", 3),
+    # The first faulty line, also when a later one has the wrong length.
+    (EXAMPLE_TABLE.read_bytes()[:188] + b"x" * 186 + b"\r\nshort\r\n", 2),
 ])
 def test_read_table_names_a_line_that_is_not_a_table_line(tmp_path, content,
                                                           bad_line):
