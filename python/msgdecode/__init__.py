@@ -326,7 +326,8 @@ def read_table(path):
         ``value2`` are whole numbers, the other values have three decimals.
         ``header_identifier`` is a nullable Int32: a field of seven
         asterisks (an identifier that did not fit) reads as missing
-        (``pd.NA``); a value field of asterisks reads as NaN.
+        (``pd.NA``); a value field of asterisks (a NaN, an infinity or a
+        number too wide for it) reads as NaN.
 
     Raises
     ------
@@ -458,8 +459,11 @@ def write_table(frame, path):
     frame : pandas.DataFrame
         Columns ``year``, ``date2`` to ``date7``, ``header_identifier``
         (integers; a missing identifier is written as seven asterisks) and
-        ``value1`` to ``value16`` (numbers, written from single precision);
-        other columns are not looked at.
+        ``value1`` to ``value16`` (numbers, written from single precision;
+        NaN, an infinity or a number too wide for its field is written as
+        the field's asterisks, which :func:`read_table` reads as NaN, so
+        that ``write_table(read_table(T))`` writes T again); other columns
+        are not looked at.
     path : str, bytes or os.PathLike
         The table to write. It may not be a listing this process is
         reading.

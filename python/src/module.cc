@@ -23,11 +23,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -54,7 +52,8 @@ constexpr std::size_t kChunkMessages = 32768;
 // Lines of a table written in one write call: 349 lines of 188 bytes make
 // the first block of at least 64 KiB, as the program writes a table.
 constexpr std::size_t kLinesPerWrite = 349;
-constexpr std::size_t kTableLineBytes = msgdecode::kTableLineLength + 2;
+constexpr std::size_t kTableBlockBytes =
+    kLinesPerWrite * msgdecode::kTableLineBytes;
 
 const char* operation_name(msgdecode::ErrorOperation operation) {
   switch (operation) {
@@ -586,11 +585,11 @@ class NonBlocking {
   int flags_;
 };
 
-// Writes the table lines of the rows to the open descriptor `fd`, each the
-// library's format_table_line and CR LF. `ints` holds the eight integer
-// columns (date fields 1-7, header identifier), `values` the sixteen value
-// columns, `header_missing` None or a bool column whose true rows get
-// asterisks for their header identifier. Returns 0, or the errno of a
+// Writes the table lines of the rows to the open descriptor `fd`, made by
+// the library's TableWriter. `ints` holds the eight integer columns (date
+// fields 1-7, header identifier), `values` the sixteen value columns,
+// `header_missing` None or a bool column whose true rows get asterisks for
+// their header identifier. Returns 0, or the errno of a
 // failed write.
 int write_table(int fd, const std::vector<py::array_t<std::int32_t>>& ints,
                 const std::vector<py::array_t<float>>& values,
@@ -626,34 +625,31 @@ int write_table(int fd, const std::vector<py::array_t<std::int32_t>>& ints,
   const std::function<bool()> stop = cancel.hook();
   const NonBlocking non_blocking(fd);
   py::gil_scoped_release release;
-  std::vector<char> block(kLinesPerWrite * kTableLineBytes);
-  std::size_t used = 0;
-  msgdecode::Message message;
+  std::vector<char> block(kTableBlockBytes);
+  msgdecode::TableWriter writer(block.data(), block.size());
+  msgdecode::TableRow table_row;
+  msgdecode::Message& message = table_row.message;
   for (py::ssize_t row = 0; row < rows; ++row) {
     for (int field = 0; field < msgdecode::kDateFields; ++field) {
       message.date[field] = int_data[field][row];
     }
-    // A header identifier the table showed as asterisks: a number that
-    // does not fit I7 gives them back.
-    message.header_identifier = missing != nullptr && missing[row]
-                                    ? 10000000
-                                    : int_data[kHeaderColumn][row];
+    message.header_identifier = int_data[kHeaderColumn][row];
+    table_row.header_missing = missing != nullptr && missing[row];
     for (int value = 0; value < msgdecode::kDecodedValues; ++value) {
       message.values[value] = value_data[value][row];
     }
-    char* line = block.data() + used;
-    msgdecode::format_table_line(message, line);
-    line[msgdecode::kTableLineLength] = '\r';
-    line[msgdecode::kTableLineLength + 1] = '\n';
-    used += kTableLineBytes;
-    if (used == block.size()) {
+    writer.add(table_row);
+    if (writer.full()) {
       // A block of lines is a fraction of a millisecond of work.
       if (stop()) throw msgdecode::Cancelled();
-      if (!write_all(fd, block.data(), used, &stop)) return errno;
-      used = 0;
+      if (!write_all(fd, block.data(), writer.size(), &stop)) return errno;
+      writer.clear();
     }
   }
-  if (used > 0 && !write_all(fd, block.data(), used, &stop)) return errno;
+  if (writer.size() > 0 &&
+      !write_all(fd, block.data(), writer.size(), &stop)) {
+    return errno;
+  }
   return 0;
 }
 
@@ -751,18 +747,19 @@ py::tuple decode_counted(const std::string& listing, const std::string& table,
   std::int64_t written = 0;
   std::int64_t not_decoded = 0;
   bool table_failed = failure.has_value();
-  std::vector<char> block(kLinesPerWrite * kTableLineBytes);
-  std::size_t used = 0;
+  std::vector<char> block(kTableBlockBytes);
+  msgdecode::TableWriter writer(block.data(), block.size());
+  msgdecode::TableRow row;
   // Writes the lines held in `block`; false after a failure.
   auto write_block = [&]() {
-    if (used == 0) return true;
-    failure = output.write(block.data(), used);
+    if (writer.size() == 0) return true;
+    failure = output.write(block.data(), writer.size());
     if (failure) {
       table_failed = true;
       return false;
     }
     written = decoded;
-    used = 0;
+    writer.clear();
     return true;
   };
   bool done = table_failed;
@@ -781,12 +778,9 @@ py::tuple decode_counted(const std::string& listing, const std::string& table,
             continue;
           }
           ++decoded;
-          char* line = block.data() + used;
-          msgdecode::format_table_line(result.message, line);
-          line[msgdecode::kTableLineLength] = '\r';
-          line[msgdecode::kTableLineLength + 1] = '\n';
-          used += kTableLineBytes;
-          if (used == block.size() && !write_block()) {
+          row.message = result.message;
+          writer.add(row);
+          if (writer.full() && !write_block()) {
             done = true;
             break;
           }
@@ -821,49 +815,11 @@ py::tuple decode_counted(const std::string& listing, const std::string& table,
   return py::make_tuple(written, not_decoded, failure_object);
 }
 
-// Whether a field of the table is all asterisks: its number did not fit.
-bool all_asterisks(std::string_view field) {
-  return field.find_first_not_of('*') == std::string_view::npos;
-}
-
-// The number of a field that is blanks and then the number's text, which
-// must fill the rest of the field. False for anything else.
-template <typename Number>
-bool parse_after_blanks(std::string_view field, Number* value) {
-  const std::size_t start = field.find_first_not_of(' ');
-  if (start == std::string_view::npos) return false;
-  field.remove_prefix(start);
-  const auto [end, error] =
-      std::from_chars(field.data(), field.data() + field.size(), *value);
-  return error == std::errc() && end == field.data() + field.size();
-}
-
-// A whole number in a field of the table: blanks, an optional minus, digits.
-// Sets `*missing` for a field of asterisks. False for anything else.
-bool parse_integer(std::string_view field, std::int32_t* value, bool* missing) {
-  *missing = all_asterisks(field);
-  if (*missing) {
-    *value = 0;
-    return true;
-  }
-  return parse_after_blanks(field, value);
-}
-
-// A real number in a field of the table (`415.`, `-0.001`, `NaN`, `-INF`);
-// not-a-number for a field of asterisks.
-bool parse_real(std::string_view field, float* value) {
-  if (all_asterisks(field)) {
-    *value = std::numeric_limits<float>::quiet_NaN();
-    return true;
-  }
-  return parse_after_blanks(field, value);
-}
-
-// Parses a decoded table. Returns (line, ints, values, time, header_missing,
-// bad_line): the columns as read_listing gives them, `line` the table's
-// line numbers, header_missing a bool column (asterisks), and bad_line 0, or
-// the number of the first line that is not a table line (the other arrays
-// are then empty).
+// Parses a decoded table with the library's TableReader. Returns (line,
+// ints, values, time, header_missing, bad_line): the columns as
+// read_listing gives them, `line` the table's line numbers, header_missing a
+// bool column (asterisks), and bad_line 0, or the number of the first line
+// that is not a table line (the other arrays are then empty).
 py::tuple parse_table(const py::bytes& data) {
   std::string_view text;
   {
@@ -874,64 +830,23 @@ py::tuple parse_table(const py::bytes& data) {
     }
     text = std::string_view(buffer, static_cast<std::size_t>(length));
   }
-  // The lines: each the 186 characters, then CR LF (or LF alone); the last
-  // one may lack its line end.
-  std::vector<std::string_view> lines;
+  msgdecode::TableReader reader(text);
+  const std::size_t capacity = reader.rows_at_most();
+  Columns columns(capacity);
+  py::array_t<bool> header_missing(static_cast<py::ssize_t>(capacity));
+  bool* missing = header_missing.mutable_data();
+  std::size_t rows = 0;
   std::int64_t bad_line = 0;
   {
     py::gil_scoped_release release;
-    std::size_t position = 0;
-    while (position < text.size()) {
-      std::size_t end = text.find('\n', position);
-      if (end == std::string_view::npos) end = text.size();
-      std::string_view line = text.substr(position, end - position);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.size() != msgdecode::kTableLineLength) {
-        bad_line = static_cast<std::int64_t>(lines.size()) + 1;
-        break;
+    try {
+      msgdecode::TableRow row;
+      while (reader.next(&row)) {
+        columns.set(rows, row.message);
+        missing[rows++] = row.header_missing;
       }
-      lines.push_back(line);
-      position = end + 1;
-    }
-  }
-  if (bad_line != 0) lines.clear();
-
-  Columns columns(lines.size());
-  py::array_t<bool> header_missing(static_cast<py::ssize_t>(lines.size()));
-  bool* missing = header_missing.mutable_data();
-  {
-    py::gil_scoped_release release;
-    // Field widths of the table line: I4, six I2 after a blank each, a
-    // blank, I7, two F8.0, fourteen F10.3.
-    for (std::size_t row = 0; row < lines.size() && bad_line == 0; ++row) {
-      const std::string_view line = lines[row];
-      msgdecode::Message message;
-      message.line = static_cast<std::int64_t>(row) + 1;
-      bool ok = true;
-      bool asterisks = false;
-      ok = parse_integer(line.substr(0, 4), &message.date[0], &asterisks) &&
-           !asterisks;
-      for (int field = 1; ok && field < msgdecode::kDateFields; ++field) {
-        const std::size_t column = 4 + static_cast<std::size_t>(field - 1) * 3;
-        ok = line[column] == ' ' &&
-             parse_integer(line.substr(column + 1, 2), &message.date[field],
-                           &asterisks) &&
-             !asterisks;
-      }
-      ok = ok && line[22] == ' ' &&
-           parse_integer(line.substr(23, 7), &message.header_identifier,
-                         &missing[row]);
-      std::size_t column = 30;
-      for (int value = 0; ok && value < msgdecode::kDecodedValues; ++value) {
-        const std::size_t width = value < 2 ? 8 : 10;
-        ok = parse_real(line.substr(column, width), &message.values[value]);
-        column += width;
-      }
-      if (!ok) {
-        bad_line = message.line;
-        break;
-      }
-      columns.set(row, message);
+    } catch (const msgdecode::TableLineError& error) {
+      bad_line = error.line();
     }
   }
   if (bad_line != 0) {
@@ -939,8 +854,12 @@ py::tuple parse_table(const py::bytes& data) {
     return py::make_tuple(empty.line, empty.ints, empty.values, empty.time,
                           py::array_t<bool>(0), bad_line);
   }
-  return py::make_tuple(columns.line, columns.ints, columns.values,
-                        columns.time, header_missing, 0);
+  const py::slice first_rows(0, static_cast<py::ssize_t>(rows), 1);
+  const py::tuple all_fields =
+      py::make_tuple(py::slice(py::none(), py::none(), py::none()), first_rows);
+  return py::make_tuple(columns.line[first_rows], columns.ints[all_fields],
+                        columns.values[all_fields], columns.time[first_rows],
+                        header_missing[first_rows], 0);
 }
 
 // Times of date fields 1 to 6 (int32 columns), as read_listing gives them.

@@ -1,10 +1,14 @@
 #include "decoder/decoded_line.h"
 
 #include <bit>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <string_view>
 
 #include "runtime/run.h"
 #include "textio/field_output_fast.h"
@@ -26,6 +30,8 @@ namespace {
 // more blank, I7 in 24-30, two F8.0 in 31-46 and fourteen F10.3 in 47-186.
 // Every field is written whole, so the line always ends at column 186.
 constexpr int kValuesColumn = 30;  // from 0: the first F8.0 field
+static_assert(kDecodedLineFields.field[kDateFields + 1].column ==
+              kValuesColumn);
 
 inline void put_blanks16(char* out) {
   static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -103,13 +109,24 @@ inline void put_date_and_identifier(const MessageRecord& record, char* text) {
                             text + kIdentifierColumn);
 }
 
+// A value from elsewhere in its field: a value that is not finite is a
+// number that does not fit (asterisks), as no decoded value is one.
+inline void put_any_value(float value, const DecodedLineField& field,
+                          char* text) {
+  char* const out = text + field.column;
+  if (!std::isfinite(value)) [[unlikely]] {
+    std::memset(out, '*', static_cast<std::size_t>(field.width));
+    return;
+  }
+  format_real_field_fast(value, field.width, field.decimals, out);
+}
+
 // Columns 31-186 for values from elsewhere (the library's lines): each field
 // tested before its short way.
 inline void put_any_values(const float decoded[kSensorWords], char* text) {
-  format_real_field_fast(decoded[0], 8, 0, text);
-  format_real_field_fast(decoded[1], 8, 0, text + 8);
-  for (int i = 2; i < kSensorWords; ++i) {
-    format_real_field_fast(decoded[i], 10, 3, text + 16 + 10 * (i - 2));
+  for (int i = 0; i < kSensorWords; ++i) {
+    put_any_value(decoded[i], kDecodedLineFields.field[kDateFields + 1 + i],
+                  text);
   }
 }
 
@@ -381,7 +398,7 @@ void format_just_decoded_line(const MessageRecord& record,
 void format_decoded_line(const MessageRecord& record,
                          const float decoded[kSensorWords], char* text) {
   put_date_and_identifier(record, text);
-  put_any_values(decoded, text + kValuesColumn);
+  put_any_values(decoded, text);
 }
 
 void write_decoded_line_by_statement(TextStream* out, KeptLayout& layout,
@@ -396,6 +413,97 @@ void write_decoded_line_by_statement(TextStream* out, KeptLayout& layout,
   values[n++] = integer_value(record.header_identifier);
   for (int i = 0; i < kSensorWords; ++i) values[n++] = real_value(decoded[i]);
   write_through_layout(out, layout, values, kValues);
+}
+
+namespace {
+
+// Whether a field of the table is all asterisks: its number did not fit.
+bool all_asterisks(std::string_view field) {
+  return field.find_first_not_of('*') == std::string_view::npos;
+}
+
+// The number of a field that is blanks and then the number's text, which
+// must fill the rest of the field. False for anything else.
+template <typename Number>
+bool read_after_blanks(std::string_view field, Number* value) {
+  const std::size_t start = field.find_first_not_of(' ');
+  if (start == std::string_view::npos) return false;
+  field.remove_prefix(start);
+  const auto [end, error] =
+      std::from_chars(field.data(), field.data() + field.size(), *value);
+  return error == std::errc() && end == field.data() + field.size();
+}
+
+std::string_view field_text(const char* text, const DecodedLineField& field) {
+  return {text + field.column, static_cast<std::size_t>(field.width)};
+}
+
+}  // namespace
+
+bool read_table_value_by_text(const char* text, int width, float* value) {
+  return read_after_blanks(
+      std::string_view(text, static_cast<std::size_t>(width)), value);
+}
+
+bool read_table_value(const char* text, int width, int decimals, float* value) {
+  // The text the table writes: blanks, an optional minus, digits, the point
+  // and `decimals` digits. Below 2^24 thousandths (or units) the number and
+  // the power of ten are exact in single precision, so one division gives
+  // the nearest single to the text, as the conversion of the text does.
+  const char* p = text;
+  const char* const end = text + width;
+  while (p != end && *p == ' ') ++p;
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t units = 0;
+  int digits = 0;
+  const char* const point = end - decimals - 1;
+  for (; p < point && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+    units = units * 10 + static_cast<std::uint64_t>(*p - '0');
+    ++digits;
+  }
+  if (p == point && *p == '.' && digits > 0 && digits <= 7) {
+    for (++p; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+      units = units * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (p == end && units < (1u << 24)) {
+      static constexpr float kScale[4] = {1.0f, 10.0f, 100.0f, 1000.0f};
+      const float magnitude = static_cast<float>(units) / kScale[decimals];
+      *value = negative ? -magnitude : magnitude;
+      return true;
+    }
+  }
+  return read_table_value_by_text(text, width, value);
+}
+
+bool read_decoded_line(const char* text, MessageRecord* record,
+                       float decoded[kSensorWords], bool* header_missing) {
+  const DecodedLineField* fields = kDecodedLineFields.field;
+  for (int i = 0; i < kDateFields; ++i) {
+    if (i > 0 && text[fields[i].column - 1] != ' ') return false;
+    const std::string_view field = field_text(text, fields[i]);
+    if (all_asterisks(field) || !read_after_blanks(field, &record->date[i])) {
+      return false;
+    }
+  }
+  const DecodedLineField& identifier = fields[kDateFields];
+  if (text[identifier.column - 1] != ' ') return false;
+  *header_missing = all_asterisks(field_text(text, identifier));
+  record->header_identifier = 0;
+  if (!*header_missing && !read_after_blanks(field_text(text, identifier),
+                                             &record->header_identifier)) {
+    return false;
+  }
+  for (int i = 0; i < kSensorWords; ++i) {
+    const DecodedLineField& field = fields[kDateFields + 1 + i];
+    if (text[field.column] == '*' && all_asterisks(field_text(text, field))) {
+      decoded[i] = std::numeric_limits<float>::quiet_NaN();
+    } else if (!read_table_value(text + field.column, field.width,
+                                 field.decimals, &decoded[i])) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace msgdecode

@@ -44,7 +44,10 @@ void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
 
 // The 186 characters of that line into text[0..185], no line end, by the
 // same field routines: what write_fixed_decoded_line places in the line,
-// for any values (each F10.3 field is tested before its short way).
+// for any values (each F10.3 field is tested before its short way). A value
+// that is not finite (no decoded value is) fills its field with asterisks,
+// as a number that does not fit does: read_decoded_line reads each line
+// written here into values that give the same line again.
 //   the first message of examples/listing.txt ->
 //   "2020  4 30 12 34 56  1  123456    415.     40.  -417.100 ..."
 void format_decoded_line(const MessageRecord& record,
@@ -60,6 +63,79 @@ void format_just_decoded_line(const MessageRecord& record,
 // Columns 24-30 of a decoded line: the header identifier, I7.
 inline constexpr int kIdentifierColumn = 23;  // from 0
 inline constexpr int kIdentifierWidth = 7;
+
+// The fields of a decoded line, the numbers of layout 2001 in its order:
+// I4, six I2 each after one blank, one blank, I7, two F8.0 and fourteen
+// F10.3. Every column not in a field is a blank. `decimals` is -1 for a
+// whole number.
+//   kDecodedLineFields[0] {0, 4, -1} (the year, columns 1-4),
+//   [7] {23, 7, -1} (the header identifier), [10] {46, 10, 3} (value 3)
+struct DecodedLineField {
+  int column;  // from 0
+  int width;
+  int decimals;
+};
+inline constexpr int kDecodedLineFieldCount = kDateFields + 1 + kSensorWords;
+
+struct DecodedLineFields {
+  DecodedLineField field[kDecodedLineFieldCount];
+};
+
+constexpr DecodedLineFields decoded_line_fields() {
+  DecodedLineFields fields{};
+  int column = 0;
+  int n = 0;
+  const auto add = [&](int width, int decimals) {
+    fields.field[n++] = {column, width, decimals};
+    column += width;
+  };
+  add(4, -1);
+  for (int i = 1; i < kDateFields; ++i) {
+    ++column;
+    add(2, -1);
+  }
+  ++column;
+  add(kIdentifierWidth, -1);
+  add(8, 0);
+  add(8, 0);
+  for (int i = 2; i < kSensorWords; ++i) add(10, 3);
+  return fields;
+}
+
+inline constexpr DecodedLineFields kDecodedLineFields = decoded_line_fields();
+static_assert(kDecodedLineFields.field[kDateFields].column ==
+              kIdentifierColumn);
+static_assert(kDecodedLineFields.field[kDecodedLineFieldCount - 1].column +
+                  kDecodedLineFields.field[kDecodedLineFieldCount - 1].width ==
+              kDecodedLineLength);
+
+// Reads back a line of the decoded table, `text` its 186 characters
+// without the line end: the date fields and header identifier into
+// *record, the values into `decoded`. Each field is blanks and then the
+// number's text filling the rest of it (a whole number: an optional minus
+// and digits; a value: a decimal number as the table writes it), and every
+// column between the fields is a blank. A field of asterisks is a number
+// that did not fit: a header identifier so written reads as 0 with
+// *header_missing set, a value as not-a-number; a date field of asterisks
+// makes no line. False for a text that is not such a line, *record and
+// `decoded` then holding what was read before the fault.
+//   the first line of examples/decoded.txt -> true, date {2020, 4, 30,
+//   12, 34, 56, 1}, header identifier 123456, decoded[0] 415.0f,
+//   decoded[2] -417.1f
+bool read_decoded_line(const char* text, MessageRecord* record,
+                       float decoded[kSensorWords], bool* header_missing);
+
+// One value field of a decoded line, text[0..width-1] with `decimals`
+// decimals (0 or 3), as read_decoded_line reads it: blanks and then a
+// decimal number filling the rest of the field, the nearest single to it;
+// false for any other text. The text the table writes, below 2^24 units of
+// its last decimal, takes a short way; any other goes by
+// read_table_value_by_text, and a test gives both every such text.
+//   ("  -417.100", 10, 3) -> -417.1f; ("    415.", 8, 0) -> 415.0f;
+//   ("   1.5e+2", 9, 3) -> 150.0f; (" 4 1", 4, 0) -> false
+bool read_table_value(const char* text, int width, int decimals, float* value);
+// The same by the conversion of the whole text.
+bool read_table_value_by_text(const char* text, int width, float* value);
 
 // The same line through the write statement with layout 2001 alone.
 void write_decoded_line_by_statement(TextStream* out, KeptLayout& layout,

@@ -385,11 +385,25 @@ bool decode_table_file(const std::string& listing, const std::string& table,
   return true;
 }
 
-void format_source_line(const SourceMessage& message, char* text) {
+void format_source_line(const SourceMessage& message, bool header_missing,
+                        char* text) {
   MessageRecord record;
   std::memcpy(record.date, message.date, sizeof record.date);
   record.header_identifier = message.header_identifier;
   format_decoded_line(record, message.values, text);
+  if (header_missing) {
+    std::memset(text + kIdentifierColumn, '*', kIdentifierWidth);
+  }
+}
+
+bool read_source_line(const char* text, SourceMessage* message,
+                      bool* header_missing) {
+  MessageRecord record;
+  const bool read =
+      read_decoded_line(text, &record, message->values, header_missing);
+  std::memcpy(message->date, record.date, sizeof message->date);
+  message->header_identifier = record.header_identifier;
+  return read;
 }
 
 namespace {

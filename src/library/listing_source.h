@@ -112,8 +112,17 @@ class ListingSource {
 bool decode_table_file(const std::string& listing, const std::string& table,
                        const SourceOptions& options, SourceFailure* failure);
 
-// The 186 characters of the table line for `message` into `text`.
-void format_source_line(const SourceMessage& message, char* text);
+// The 186 characters of the table line for `message` into `text`; a
+// header identifier that is missing, and a value that is not finite, are
+// asterisks.
+void format_source_line(const SourceMessage& message, bool header_missing,
+                        char* text);
+
+// The table line text[0..185] read back into *message (its date fields,
+// header identifier and values) and *header_missing: false when it is not a
+// table line.
+bool read_source_line(const char* text, SourceMessage* message,
+                      bool* header_missing);
 
 // msgdecode-explain's report of the listing in JSON Lines (--json, and
 // --all when `all`) into *report: true when it is complete, false with

@@ -256,12 +256,72 @@ void decode_file(const std::string& listing, const std::string& table,
   }
 }
 
-void format_table_line(const Message& message, char* buffer) {
+namespace {
+
+void format_line(const Message& message, bool header_missing, char* buffer) {
   library::SourceMessage source;
   std::memcpy(source.date, message.date, sizeof source.date);
   source.header_identifier = message.header_identifier;
   std::memcpy(source.values, message.values, sizeof source.values);
-  library::format_source_line(source, buffer);
+  library::format_source_line(source, header_missing, buffer);
+}
+
+std::string table_line_text(std::int64_t line) {
+  return "line " + std::to_string(line) + " is not a line of a decoded table";
+}
+
+}  // namespace
+
+void format_table_line(const Message& message, char* buffer) {
+  format_line(message, false, buffer);
+}
+
+TableLineError::TableLineError(std::int64_t line)
+    : std::invalid_argument(table_line_text(line)), line_(line) {}
+
+bool TableReader::next(TableRow* row) {
+  if (bad_line_ != 0) throw TableLineError(bad_line_);
+  if (position_ >= table_.size()) return false;
+  const std::int64_t number = lines_ + 1;
+  // The line's end stands right after its 186 characters, or it is no table
+  // line; a line end among them is a character no field takes.
+  const std::size_t end = position_ + kTableLineLength;
+  std::size_t next = end;
+  if (end < table_.size()) {
+    if (table_[end] == '\n') {
+      next = end + 1;
+    } else if (table_[end] == '\r' &&
+               (end + 1 == table_.size() || table_[end + 1] == '\n')) {
+      next = end + 2;
+    } else {
+      next = 0;
+    }
+  }
+  library::SourceMessage source;
+  if (end > table_.size() || next == 0 ||
+      !library::read_source_line(table_.data() + position_, &source,
+                                 &row->header_missing)) {
+    bad_line_ = number;
+    throw TableLineError(number);
+  }
+  row->message.line = number;
+  row->message.last_line = number;
+  std::memcpy(row->message.date, source.date, sizeof row->message.date);
+  row->message.header_identifier = source.header_identifier;
+  std::memcpy(row->message.values, source.values, sizeof row->message.values);
+  position_ = next;
+  lines_ = number;
+  return true;
+}
+
+bool TableWriter::add(const TableRow& row) {
+  if (full()) return false;
+  char* const line = buffer_ + size_;
+  format_line(row.message, row.header_missing, line);
+  line[kTableLineLength] = '\r';
+  line[kTableLineLength + 1] = '\n';
+  size_ += kTableLineBytes;
+  return true;
 }
 
 std::string explain_json(const std::string& listing, bool all,

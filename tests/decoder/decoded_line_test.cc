@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -192,6 +194,45 @@ TEST(DecodedLineTest, OnePassLineIsTheStatementsLine) {
     ASSERT_EQ(std::string(text, sizeof text), line) << "message " << i;
     format_decoded_line(messages[i].record, messages[i].decoded, text);
     ASSERT_EQ(std::string(text, sizeof text), line) << "message " << i;
+  }
+}
+
+// The short way of reading a value field gives the conversion of the whole
+// text for every text the table writes below 2^24 units of its last
+// decimal, both signs (F10.3 and F8.0), and for the texts next to it that
+// the short way leaves.
+TEST(DecodedLineTest, ValueFieldsShortWayIsTheTextsConversion) {
+  char text[16];
+  const auto same = [&text](int width, int decimals) {
+    float short_way = 0.0f;
+    float by_text = 0.0f;
+    const bool read = read_table_value(text, width, decimals, &short_way);
+    const bool read_by_text = read_table_value_by_text(text, width, &by_text);
+    return read == read_by_text &&
+           (!read || std::bit_cast<std::uint32_t>(short_way) ==
+                         std::bit_cast<std::uint32_t>(by_text));
+  };
+  // `number` right-aligned in `width` columns of text.
+  const auto put = [&text](const std::string& number, int width) {
+    std::memset(text, ' ', static_cast<std::size_t>(width));
+    std::memcpy(text + width - static_cast<int>(number.size()), number.data(),
+                number.size());
+  };
+  for (std::uint32_t q = 0; q < (1u << 24) + 4096; ++q) {
+    const std::string sign = q % 3 == 0 ? "-" : "";
+    const std::string thousandths = std::to_string(1000 + q % 1000).substr(1);
+    put(sign + std::to_string(q / 1000) + "." + thousandths, 10);
+    ASSERT_TRUE(same(10, 3)) << std::string(text, 10);
+    if (q < 1000000) {
+      put(sign + std::to_string(q) + ".", 8);
+      ASSERT_TRUE(same(8, 0)) << std::string(text, 8);
+    }
+  }
+  for (const char* field :
+       {"  1.5e+2 ", "     .500", "   -0.000", "    0.50 ", " 12345678",
+        " 1 2.000 ", "   +1.000", "       -.", "999999.99", "         "}) {
+    std::memcpy(text, field, 9);
+    EXPECT_TRUE(same(9, 3)) << field;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -817,8 +818,8 @@ TEST(LibraryNames, NamesAreOpenedExactlyAsGiven) {
 
 // Values the reader never gives still go through the table's field rules:
 // what does not fit its field is asterisks (12345678. needs nine columns),
-// infinities and NaN are spelt out, and 0.0005f, a little above one half
-// of a thousandth in single precision, rounds up.
+// and so are infinities and NaN; 0.0005f, a little above one half of a
+// thousandth in single precision, rounds up.
 TEST(LibraryFormat, TableLineTakesAnyValue) {
   msgdecode::Message message;
   const std::int32_t date[] = {12345, -1, 100, 7, 0, 99, -10};
@@ -844,10 +845,196 @@ TEST(LibraryFormat, TableLineTakesAnyValue) {
   char line[msgdecode::kTableLineLength + 1] = {};
   msgdecode::format_table_line(message, line);
   EXPECT_EQ(std::string(line),
-            "**** -1 **  7  0 99 ** ***********************       INF"
-            "      -INF       NaN********************     0.000     0.001"
+            "**** -1 **  7  0 99 ** *******************************"
+            "******************************************     0.000     0.001"
             "    -0.001100000.000     1.500     2.500    -2.500     0.000"
             "  9999.999");
+}
+
+// The table `table` read by a TableReader and written again by a
+// TableWriter, through a block of three lines so that it fills and is
+// cleared on the way.
+std::string rewritten(std::string_view table) {
+  msgdecode::TableReader reader(table);
+  char block[3 * msgdecode::kTableLineBytes];
+  msgdecode::TableWriter writer(block, sizeof block);
+  std::string out;
+  msgdecode::TableRow row;
+  while (reader.next(&row)) {
+    EXPECT_EQ(row.message.line, reader.lines_read());
+    EXPECT_LE(static_cast<std::size_t>(row.message.line),
+              reader.rows_at_most());
+    if (writer.full()) {
+      out.append(block, writer.size());
+      writer.clear();
+    }
+    EXPECT_TRUE(writer.add(row));
+  }
+  EXPECT_FALSE(reader.next(&row));
+  out.append(block, writer.size());
+  return out;
+}
+
+// Every table the program writes reads back into rows that write it again
+// byte for byte: the example and the regression listings' tables; with LF
+// alone as line ends, and the last line without one, the same rows.
+TEST(LibraryTableFile, ProgramsTablesReadAndWriteBackByteForByte) {
+  const std::string example =
+      msgdecode::testing::file_contents(kExamples + "/decoded.txt");
+  EXPECT_EQ(rewritten(example), example);
+  msgdecode::TableReader reader(example);
+  msgdecode::TableRow row;
+  ASSERT_TRUE(reader.next(&row));
+  const std::int32_t date[] = {2020, 4, 30, 12, 34, 56, 1};
+  EXPECT_TRUE(std::equal(date, date + 7, row.message.date));
+  EXPECT_EQ(row.message.header_identifier, 123456);
+  EXPECT_FALSE(row.header_missing);
+  EXPECT_EQ(row.message.values[0], 415.0f);  // "    415."
+  EXPECT_EQ(row.message.values[2], -417.1f);
+  int missing = 0;
+  while (reader.next(&row)) missing += row.header_missing ? 1 : 0;
+  EXPECT_EQ(reader.lines_read(), 12);
+  EXPECT_EQ(missing, 1);  // the identifier too wide for I7
+
+  std::string lf = example;
+  for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) {
+    lf.erase(at, 1);
+  }
+  EXPECT_EQ(rewritten(lf), example);
+  EXPECT_EQ(rewritten(lf.substr(0, lf.size() - 1)), example);
+  EXPECT_EQ(rewritten(example.substr(0, example.size() - 1)), example);
+  EXPECT_EQ(rewritten(""), "");
+
+  for (const std::string& listing :
+       {msgdecode::testing::varied_listing(20000, 1),
+        msgdecode::testing::standard_listing(20000)}) {
+    TempDir dir;
+    dir.write("listing.txt", listing);
+    std::string table;
+    ASSERT_EQ(program_table(dir, nullptr, &table).status, 0);
+    ASSERT_FALSE(table.empty());
+    EXPECT_TRUE(rewritten(table) == table);
+  }
+}
+
+// A line that is not a table line ends the reading with its number, after
+// the rows before it, on that call and every later one: each kind of fault
+// in line 2 of the example's first three lines.
+TEST(LibraryTableFile, ReaderNamesTheFirstLineThatIsNoTableLine) {
+  const std::string example =
+      msgdecode::testing::file_contents(kExamples + "/decoded.txt");
+  const std::string line = example.substr(0, 186);
+  struct Case {
+    const char* fault;
+    std::string line2;
+    std::int64_t bad_line;
+  };
+  const auto with = [&line](std::size_t column, const char* text) {
+    std::string changed = line;
+    changed.replace(column - 1, std::strlen(text), text);
+    return changed + "\r\n";
+  };
+  const Case cases[] = {
+      {"185 characters", line.substr(1) + "\r\n", 2},
+      {"187 characters", line + " \r\n", 2},
+      {"an empty line", "\r\n", 2},
+      {"a CR alone as its end", line + "\r", 2},
+      {"a line end among its columns",
+       line.substr(0, 100) + "\n" + line.substr(100) + "\r\n", 2},
+      {"a letter in value 3", with(50, "A"), 2},
+      {"blanks inside value 1", with(31, "   4 5. "), 2},
+      {"a plus sign", with(31, "   +415."), 2},
+      {"value 16 all blanks", with(177, "          "), 2},
+      {"no blank in column 5", with(5, "0"), 2},
+      {"no blank in column 23", with(23, "1"), 2},
+      {"a date field of asterisks", with(9, "**"), 2},
+      {"a point in the identifier", with(24, " 1234.5"), 2},
+      {"a minus after the digits", with(27, "456-"), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const std::string table = line + "\r\n" + c.line2 + line + "\r\n";
+    msgdecode::TableReader reader(table);
+    msgdecode::TableRow row;
+    ASSERT_TRUE(reader.next(&row));
+    for (int call = 0; call < 2; ++call) {
+      try {
+        reader.next(&row);
+        ADD_FAILURE() << "no error";
+      } catch (const msgdecode::TableLineError& error) {
+        EXPECT_EQ(error.line(), c.bad_line);
+        EXPECT_EQ(std::string(error.what()),
+                  "line 2 is not a line of a decoded table");
+      }
+    }
+    EXPECT_EQ(reader.lines_read(), 1);
+  }
+  msgdecode::TableReader first("2020  4 30\r\n");
+  msgdecode::TableRow row;
+  EXPECT_THROW(first.next(&row), std::invalid_argument);
+}
+
+// A value that is not finite or too wide for its field, and a missing
+// identifier, are the field's asterisks; read back they are NaN and missing,
+// which write the same line again.
+TEST(LibraryTableFile, WhatDoesNotFitIsAsterisksAndReadsBack) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  struct Case {
+    int value;  // 0 to 15, or -1 for the header identifier missing
+    float number;
+    int column;  // from 1
+    int width;
+  };
+  const Case cases[] = {
+      {0, std::numeric_limits<float>::quiet_NaN(), 31, 8},
+      {1, kInfinity, 39, 8},
+      {0, -1e7f, 31, 8},  // "-10000000." is ten characters
+      {2, -kInfinity, 47, 10},
+      {15, std::numeric_limits<float>::quiet_NaN(), 177, 10},
+      {3, 1e7f, 57, 10},  // "10000000.000" is twelve
+      {-1, 0.0f, 24, 7},
+  };
+  msgdecode::Reader reader(kExamples + "/listing.txt");
+  msgdecode::TableRow row;
+  ASSERT_TRUE(reader.next(&row.message));
+  char expected[msgdecode::kTableLineLength];
+  msgdecode::format_table_line(row.message, expected);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("column " + std::to_string(c.column));
+    msgdecode::TableRow changed = row;
+    if (c.value < 0) {
+      changed.header_missing = true;
+    } else {
+      changed.message.values[c.value] = c.number;
+    }
+    char block[msgdecode::kTableLineBytes];
+    msgdecode::TableWriter writer(block, sizeof block);
+    ASSERT_TRUE(writer.add(changed));
+    EXPECT_TRUE(writer.full());
+    EXPECT_FALSE(writer.add(changed));
+    std::string wanted(expected, sizeof expected);
+    wanted.replace(static_cast<std::size_t>(c.column - 1),
+                   static_cast<std::size_t>(c.width),
+                   static_cast<std::size_t>(c.width), '*');
+    const std::string line(block, writer.size());
+    ASSERT_EQ(line, wanted + "\r\n");
+
+    msgdecode::TableReader back(line);
+    msgdecode::TableRow read;
+    ASSERT_TRUE(back.next(&read));
+    EXPECT_EQ(read.header_missing, c.value < 0);
+    if (c.value >= 0) {
+      EXPECT_TRUE(std::isnan(read.message.values[c.value]));
+    }
+    EXPECT_EQ(rewritten(line), line);
+  }
+  // Tables written before asterisks stood for them spelt the words out.
+  std::string spelt(expected, sizeof expected);
+  spelt.replace(46, 20, "      -INF       NaN");
+  msgdecode::TableReader old(spelt);
+  ASSERT_TRUE(old.next(&row));
+  EXPECT_EQ(row.message.values[2], -kInfinity);
+  EXPECT_TRUE(std::isnan(row.message.values[3]));
 }
 
 }  // namespace

@@ -144,10 +144,37 @@ def test_read_table_written_back_is_the_same_table(listings, tmp_path, name):
             == (tmp_path / "p.txt").read_bytes())
 
 
+@pytest.mark.parametrize("column,value,columns", [
+    ("value3", np.nan, slice(46, 56)),
+    ("value3", np.inf, slice(46, 56)),
+    ("value16", -np.inf, slice(176, 186)),
+    ("value3", 1e7, slice(46, 56)),   # 10000000.000 is wider than F10.3
+    ("value1", np.inf, slice(30, 38)),
+    ("value2", -1e7, slice(38, 46)),  # -10000000. is wider than F8.0
+])
+def test_values_that_do_not_fit_are_asterisks_and_read_back(
+        tmp_path, column, value, columns):
+    frame = msgdecode.read_listing(EXAMPLE)
+    frame[column] = frame[column].where(frame.index != 1, value)
+    msgdecode.write_table(frame, tmp_path / "t.txt")
+    written = (tmp_path / "t.txt").read_bytes()
+    lines = written.split(b"\r\n")
+    assert lines[1][columns] == b"*" * (columns.stop - columns.start)
+    others = EXAMPLE_TABLE.read_bytes().split(b"\r\n")
+    assert lines[1][:columns.start] == others[1][:columns.start]
+    assert lines[1][columns.stop:] == others[1][columns.stop:]
+    table = msgdecode.read_table(tmp_path / "t.txt")
+    assert np.isnan(table.loc[1, column])
+    msgdecode.write_table(table, tmp_path / "again.txt")
+    assert (tmp_path / "again.txt").read_bytes() == written
+
+
 @pytest.mark.parametrize("content,bad_line", [
     (b"short line\r\n", 1),
     (EXAMPLE_TABLE.read_bytes()[:188] + b"x" * 186 + b"\r\n", 2),
     (EXAMPLE_TABLE.read_bytes()[:188] * 2 + b" " * 187 + b"\r\n", 3),
+    # The first faulty line, also when a later one has the wrong length.
+    (EXAMPLE_TABLE.read_bytes()[:188] + b"x" * 186 + b"\r\nshort\r\n", 2),
 ])
 def test_read_table_names_a_line_that_is_not_a_table_line(tmp_path, content,
                                                           bad_line):

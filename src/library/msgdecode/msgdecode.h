@@ -5,8 +5,10 @@
 // decoded message exactly as msgdecode decodes it (single precision, before
 // the table's rounding), and on request each header line that gave no
 // message, with the reason msgdecode-explain reports. decode_file writes the
-// same table as the program; format_table_line gives one table line; a
-// failure of any kind is one exception type, Error.
+// same table as the program; format_table_line gives one table line,
+// TableWriter a table's lines and TableReader reads them back; a failure of
+// a file or of the decoder is one exception type, Error, and a line that is
+// no table line is TableLineError.
 //
 //   #include <msgdecode/msgdecode.h>
 //
@@ -30,12 +32,15 @@
 #ifndef MSGDECODE_MSGDECODE_H_
 #define MSGDECODE_MSGDECODE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace msgdecode {
 
@@ -274,12 +279,118 @@ void decode_file(const std::string& listing, const std::string& table,
                  const Options& options = {});
 
 // The table's 186 characters for `message` into buffer[0..185], no line
-// end, every value through the table's field rules (a value that does not
-// fit its field is asterisks):
+// end, every value through the table's field rules: a number that does not
+// fit its field is the field's asterisks, and so is a value that is not
+// finite (no decoded value is one):
 //   the first message of examples/listing.txt ->
 //   "2020  4 30 12 34 56  1  123456    415.     40.  -417.100 ..."
+//   header_identifier 12345678 -> columns 24-30 "*******";
+//   values[0] NaN -> columns 31-38 "********",
+//   values[2] -INFINITY -> columns 47-56 "**********"
 void format_table_line(const Message& message,
                        char* buffer /* kTableLineLength */);
+
+// Bytes of one table line with its line end, CR LF.
+inline constexpr int kTableLineBytes = kTableLineLength + 2;
+
+// One line of a decoded table as a TableReader reads it and a TableWriter
+// writes it. The line's fields are, in columns 1-186: the year (I4), date
+// fields 2 to 7 (I2, each after a blank), a blank, the header identifier
+// (I7), values 1 and 2 (F8.0) and values 3 to 16 (F10.3). A field of
+// asterisks is a number that did not fit: a header identifier so written is
+// missing, a value so written is not-a-number.
+//   line 1 of examples/decoded.txt: message.line 1, date {2020, 4, 30, 12,
+//   34, 56, 1}, header_identifier 123456, values[0] 415.0f (the table shows
+//   "    415."), values[2] -417.1f, header_missing false
+struct TableRow {
+  // line and last_line: the table's line number, counted from 1 (a
+  // TableWriter does not look at them).
+  Message message;
+  // Columns 24-30 hold asterisks (message.header_identifier is then 0).
+  bool header_missing = false;
+};
+
+// A line of a table that is not a table line (its number, counted from 1):
+//   what() "line 3 is not a line of a decoded table"
+class TableLineError : public std::invalid_argument {
+ public:
+  explicit TableLineError(std::int64_t line);
+  std::int64_t line() const { return line_; }
+
+ private:
+  std::int64_t line_;
+};
+
+// Reads the rows of a decoded table held in memory, line by line. Each line
+// is 186 characters of the fields above, each field blanks and then its
+// number filling the rest of it (`  -417.100`, `    415.`; a value may also
+// read `NaN` or `-INF`, as tables written before asterisks stood for them
+// do), every column between two fields a blank; then CR LF, or LF alone.
+// The last line may lack its line end. The bytes are not copied: they must
+// outlive the reader.
+//   TableReader reader(bytes_of_examples_decoded_txt);
+//   TableRow row;
+//   reader.next(&row);  // true: row.message.line 1, header_identifier 123456
+//   ... 12 rows, then next(&row) false
+//   TableReader("2020  4 30\r\n").next(&row) throws TableLineError, line 1
+class TableReader {
+ public:
+  explicit TableReader(std::string_view table) : table_(table) {}
+
+  // The next row; false at the end of the table (and on every call after
+  // it). A line that is not a table line throws TableLineError with its
+  // number, and so does every call after it.
+  bool next(TableRow* row);
+
+  // Lines read so far.
+  std::int64_t lines_read() const { return lines_; }
+  // The most rows the whole table can give: one per 187 bytes (a line and
+  // LF), and one more for a last line without its line end.
+  std::size_t rows_at_most() const {
+    return table_.size() / (kTableLineLength + 1) + 1;
+  }
+
+ private:
+  std::string_view table_;
+  std::size_t position_ = 0;
+  std::int64_t lines_ = 0;
+  std::int64_t bad_line_ = 0;
+};
+
+// Writes table lines into the caller's memory, each the 186 characters of
+// format_table_line (a missing header identifier as seven asterisks) and
+// CR LF: the bytes msgdecode writes for the same messages. The caller
+// writes the bytes where it wants them (a file, a pipe, a socket) and
+// starts again with clear(); so a program that must stop a write that
+// waits (a pipe whose reader takes nothing) keeps that in its own hands.
+//   char block[349 * kTableLineBytes];
+//   TableWriter writer(block, sizeof block);
+//   writer.add(row_of_line_1);  // true; writer.size() 188, block begins
+//                               // "2020  4 30 12 34 56  1  123456"
+//   ... when add() gives false: write writer.size() bytes, writer.clear()
+// A TableReader reads every line written here into a row that is written
+// as the same line again.
+class TableWriter {
+ public:
+  // Lines go to buffer[0..capacity-1].
+  TableWriter(char* buffer, std::size_t capacity)
+      : buffer_(buffer), capacity_(capacity) {}
+
+  // Adds the line of `row` after those added so far; false, adding
+  // nothing, when fewer than kTableLineBytes bytes are left.
+  bool add(const TableRow& row);
+  // Bytes added since the start or the last clear().
+  std::size_t size() const { return size_; }
+  // Whether another line fits.
+  bool full() const { return capacity_ - size_ < kTableLineBytes; }
+  // Starts again at buffer[0].
+  void clear() { size_ = 0; }
+
+ private:
+  char* buffer_;
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+};
 
 // The report of `msgdecode-explain --json` (with --all when `all`) for the
 // listing: its exact bytes, JSON Lines, the summary last. Throws Error when
