@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,9 +49,12 @@ struct Reference {
   std::string json_report;  // msgdecode-explain --all --json
 };
 
+// Made at the first use and removed, listing and all, when the test program
+// ends (each test runs in a program of its own, which would otherwise leave
+// its 280 MB behind in the temporary folder).
 const Reference& reference() {
-  static Reference* made = [] {
-    auto* ref = new Reference;
+  static const std::unique_ptr<Reference> made = [] {
+    auto ref = std::make_unique<Reference>();
     ref->listing = large_listing();
     ref->dir.write("large.txt", ref->listing);
     testing::RunOptions one_thread = testing::in_directory(ref->dir.path());
