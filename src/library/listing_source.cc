@@ -84,7 +84,7 @@ void keep_failure(const RunEnded& ended, const std::string& diagnostic,
   failure->code = ended.code;
   failure->operation = static_cast<int>(ended.operation);
   failure->unit = ended.unit;
-  const bool system = ended.is_system_failure();
+  const bool system = ended.system_failure;
   failure->line = system ? 0 : ended.place.line;
   failure->system_error = ended.system_error;
   failure->directory = false;
@@ -440,7 +440,8 @@ void system_failure_of(int system_error, int operation, int unit,
   failure->directory = system_error == EISDIR;
 #endif
   failure->diagnostic.clear();
-  write_diagnostic(keep_diagnostic, &failure->diagnostic, code,
+  write_diagnostic(keep_diagnostic, &failure->diagnostic,
+                   !is_runtime_code(code), failure_message(code),
                    static_cast<Operation>(operation), unit);
   failure->code = code;
   failure->operation = operation;
