@@ -82,6 +82,8 @@ void keep_failure(const RunEnded& ended, const std::string& diagnostic,
                   SourceFailure* failure) {
   failure->diagnostic = diagnostic;
   failure->code = ended.code;
+  failure->message = ended.message;
+  failure->system_failure = ended.system_failure;
   failure->operation = static_cast<int>(ended.operation);
   failure->unit = ended.unit;
   const bool system = ended.system_failure;
@@ -439,11 +441,13 @@ void system_failure_of(int system_error, int operation, int unit,
   const SystemCode code = system_code_for_errno(system_error);
   failure->directory = system_error == EISDIR;
 #endif
+  failure->code = code;
+  failure->message = failure_message(code);
+  failure->system_failure = !is_runtime_code(code);
   failure->diagnostic.clear();
   write_diagnostic(keep_diagnostic, &failure->diagnostic,
-                   !is_runtime_code(code), failure_message(code),
+                   failure->system_failure, failure->message.c_str(),
                    static_cast<Operation>(operation), unit);
-  failure->code = code;
   failure->operation = operation;
   failure->unit = unit;
   failure->line = 0;
