@@ -17,7 +17,8 @@ gives the same decoding to Python through the C++ library of msgdecode:
 Failures raise :class:`DecodeError` for the program's own stops (its
 diagnostics) and the OSError subclass of the system's error number for
 failures of the operating system (FileNotFoundError, IsADirectoryError,
-PermissionError, ...); each carries ``.diagnostic``, the program's text, and
+PermissionError, ...), whose message is the system's own wording
+(``os.strerror``); each carries ``.diagnostic``, the program's text, and
 ``.status``, its exit status.
 
 Every call can be stopped, whatever it reads (a FIFO that stays idle, a
@@ -274,7 +275,7 @@ def read_listing(path, *, tabsize=None, threads=0):
     1
     >>> msgdecode.read_listing(b"missing.txt")
     Traceback (most recent call last):
-    FileNotFoundError: [Errno 2] The system cannot find the path specified.: b'missing.txt'
+    FileNotFoundError: [Errno 2] No such file or directory: b'missing.txt'
     """
     raw = _path(path)
     tabsize, threads = _tabsize(tabsize), _threads(threads)

@@ -1,5 +1,6 @@
 """The exceptions of msgdecode and their making from the library's failures."""
 
+import errno
 import os
 
 __all__ = ["Cancelled", "DecodeError", "from_library"]
@@ -76,26 +77,39 @@ def _text(raw):
     return os.fsdecode(raw) if isinstance(raw, bytes) else raw
 
 
+# The library's own tests of a system failure, in the order they decide its
+# OSError subclass, each with the error number the subclass takes when the
+# library gives none.
+_KINDS = (("is_not_found", FileNotFoundError, errno.ENOENT),
+          ("is_directory", IsADirectoryError, errno.EISDIR),
+          ("is_permission_denied", PermissionError, errno.EACCES))
+
+
 def from_library(fields):
-    """The exception for a failure of the library (fields from _core)."""
+    """The exception for a failure of the library (fields from _core).
+
+    Built from the failure's facts: whether it is the system's, the
+    program's message line, the system error number. A DecodeError's
+    message is the program's message line; an OSError's (its strerror) is
+    the system's own wording for its error number, the program's sentence
+    being in ``.diagnostic``.
+    """
     diagnostic = _text(fields["diagnostic"])
-    message = fields["message"]
     if not fields["system_failure"]:
-        return DecodeError(message, diagnostic=diagnostic,
+        return DecodeError(fields["message"], diagnostic=diagnostic,
                            status=fields["status"], code=fields["code"],
                            line=fields["line"])
     number = fields["errno"]
     # The library's own tests of the failure decide the subclass; the
     # system error number decides it for every other failure (OSError's
     # constructor picks the subclass of an errno).
-    if fields["is_not_found"]:
-        error = FileNotFoundError(number or 2, message)
-    elif fields["is_directory"]:
-        error = IsADirectoryError(number or 21, message)
-    elif fields["is_permission_denied"]:
-        error = PermissionError(number or 13, message)
-    else:
-        error = OSError(number, message)
+    kind = OSError
+    for test, subclass, default_number in _KINDS:
+        if fields[test]:
+            kind, number = subclass, number or default_number
+            break
+    wording = os.strerror(number) if number else fields["message"]
+    error = kind(number, wording)
     error.filename = _text(fields["path"])
     error.diagnostic = diagnostic
     error.status = fields["status"]

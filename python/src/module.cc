@@ -71,8 +71,10 @@ const char* operation_name(msgdecode::ErrorOperation operation) {
   return "";
 }
 
-// The Python exception for a failure of the library, not raised. Needs the
-// GIL.
+// The Python exception for a failure of the library, not raised: its facts
+// as the Error carries them (the message line, whether the system failed,
+// the codes, the system's error number), the diagnostic's bytes only passed
+// on. Needs the GIL.
 py::object error_object(const msgdecode::Error& error,
                         const std::string& path) {
   py::dict fields;

@@ -81,7 +81,7 @@ bool ListingExplanation::read(bool to_end) {
     }
     memory_ran_out_ = ended.code == kBufferAllocationFailed &&
                       refused_memory_requests() != refused;
-    if (ended.is_system_failure() || memory_ran_out_) {
+    if (ended.system_failure || memory_ran_out_) {
       // What was reported up to here stays reported.
       state_ = ExplanationState::kCannotBeRead;
     } else {
@@ -97,7 +97,7 @@ void ListingExplanation::account_for_stop() {
   said.line = stop_.place.line;
   said.first_column = stop_.place.first_column;
   said.last_column = stop_.place.last_column;
-  said.message = failure_message(stop_.code);
+  said.message = stop_.message;
   said.end_of_listing = stop_.code == kReadPastEndOfFile;
   said.diagnostic = diagnostic_;
   if (stop_.place.line > 0) {

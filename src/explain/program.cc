@@ -144,7 +144,7 @@ int not_opened(const ExplainStreams& streams, const std::string& name,
     return kStopped + explanation.stop().stopped_by;
   }
   if (explanation.memory_ran_out()) return no_memory(streams);
-  return cannot_read(streams, name, failure_message(explanation.stop().code));
+  return cannot_read(streams, name, explanation.stop().message);
 }
 
 int explain(const std::vector<std::string>& arguments,
@@ -201,7 +201,7 @@ int explain(const std::vector<std::string>& arguments,
   if (explanation.state() == ExplanationState::kCannotBeRead) {
     out.flush();
     if (explanation.memory_ran_out()) return no_memory(streams);
-    return cannot_read(streams, name, failure_message(explanation.stop().code));
+    return cannot_read(streams, name, explanation.stop().message);
   }
   if (out.failure() == 0) writer.summary(explanation.summary());
   out.flush();

@@ -82,9 +82,11 @@ void keep_failure(const RunEnded& ended, const std::string& diagnostic,
                   SourceFailure* failure) {
   failure->diagnostic = diagnostic;
   failure->code = ended.code;
+  failure->message = ended.message;
+  failure->system_failure = ended.system_failure;
   failure->operation = static_cast<int>(ended.operation);
   failure->unit = ended.unit;
-  const bool system = ended.is_system_failure();
+  const bool system = ended.system_failure;
   failure->line = system ? 0 : ended.place.line;
   failure->system_error = ended.system_error;
   failure->directory = false;
@@ -453,10 +455,13 @@ void system_failure_of(int system_error, int operation, int unit,
   const SystemCode code = system_code_for_errno(system_error);
   failure->directory = system_error == EISDIR;
 #endif
-  failure->diagnostic.clear();
-  write_diagnostic(keep_diagnostic, &failure->diagnostic, code,
-                   static_cast<Operation>(operation), unit);
   failure->code = code;
+  failure->message = failure_message(code);
+  failure->system_failure = !is_runtime_code(code);
+  failure->diagnostic.clear();
+  write_diagnostic(keep_diagnostic, &failure->diagnostic,
+                   failure->system_failure, failure->message.c_str(),
+                   static_cast<Operation>(operation), unit);
   failure->operation = operation;
   failure->unit = unit;
   failure->line = 0;

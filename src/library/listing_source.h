@@ -36,10 +36,16 @@ struct SourceOptions {
 };
 
 // A failure as the program would report it: the diagnostic's bytes and what
-// they say.
+// they say, each taken from the stop (RunEnded), never read back from the
+// bytes.
 struct SourceFailure {
   std::string diagnostic;
   std::int32_t code = 0;
+  // The diagnostic's message line as written, without "? " and its line
+  // end ("Access Denied."); "" when cancelled.
+  std::string message;
+  // A failure of the operating system ("? System Error:").
+  bool system_failure = false;
   int operation = 0;  // 0 none, 1 OPEN, 2 READ, 3 BACKSPACE, 4 WRITE
   int unit = 0;
   std::int64_t line = 0;   // the listing line of a stop in a read statement
@@ -134,8 +140,10 @@ bool explain_report(const std::string& listing, bool all,
 
 // The failure msgdecode reports for the operating system's error number
 // `system_error` (errno, or GetLastError's value on Windows) met in
-// `operation` (as in SourceFailure) on `unit`: its diagnostic and code.
-//   system_failure_of(ENOSPC, 4, 2, &failure): code 112, diagnostic
+// `operation` (as in SourceFailure) on `unit`: its diagnostic, code and
+// message line.
+//   system_failure_of(ENOSPC, 4, 2, &failure): code 112, message "There is
+//   not enough space on the disk.", diagnostic
 //   "? System Error:\r\n? There is not enough space on the disk.\r\n"
 //   "? WRITE(UNIT=2,...\n"
 void system_failure_of(int system_error, int operation, int unit,

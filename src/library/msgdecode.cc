@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 
 #include "library/listing_source.h"
@@ -51,6 +50,8 @@ Error error_of(const library::SourceFailure& failure) {
   ErrorDetails details;
   details.diagnostic = failure.diagnostic;
   details.code = failure.code;
+  details.message = failure.message;
+  details.system_failure = failure.system_failure;
   details.operation = static_cast<ErrorOperation>(failure.operation);
   details.unit = failure.unit;
   details.line = failure.line;
@@ -72,17 +73,6 @@ library::SourceOptions source_options_of(const Options& options) {
   source.threads = threads_of(options);
   source.cancel = options.cancel;
   return source;
-}
-
-// Line 2 of a diagnostic without its "? " and line end: its message.
-std::string message_line(std::string_view diagnostic) {
-  std::size_t start = diagnostic.find("\r\n");
-  if (start == std::string_view::npos) return {};
-  start += 2;
-  if (diagnostic.substr(start, 2) == "? ") start += 2;
-  const std::size_t end = diagnostic.find("\r\n", start);
-  return std::string(diagnostic.substr(
-      start, end == std::string_view::npos ? end : end - start));
 }
 
 void copy_message(const library::SourceMessage& from, Message* to) {
@@ -124,19 +114,15 @@ const char* reason_name(Reason reason) {
 }
 
 Error::Error(ErrorDetails details)
-    : details_(std::make_shared<const ErrorDetails>(std::move(details))),
-      message_(std::make_shared<const std::string>(
-          message_line(details_->diagnostic))) {}
+    : details_(std::make_shared<const ErrorDetails>(std::move(details))) {}
 
 const char* Cancelled::what() const noexcept { return "msgdecode: cancelled"; }
 
-const char* Error::what() const noexcept { return message_->c_str(); }
+const char* Error::what() const noexcept { return details_->message.c_str(); }
 const std::string& Error::diagnostic() const { return details_->diagnostic; }
 std::int32_t Error::code() const { return details_->code; }
 
-bool Error::is_system_failure() const {
-  return details_->diagnostic.compare(0, 17, "? System Error:\r\n") == 0;
-}
+bool Error::is_system_failure() const { return details_->system_failure; }
 
 int Error::system_error() const { return details_->system_error; }
 bool Error::is_directory() const { return details_->directory; }

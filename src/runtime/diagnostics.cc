@@ -57,15 +57,16 @@ const char* failure_message(std::int32_t code) {
   return system_message(code);
 }
 
-void write_diagnostic(DiagnosticSink sink, void* context, std::int32_t code,
-                      Operation operation, std::int32_t number) {
+void write_diagnostic(DiagnosticSink sink, void* context, bool system_failure,
+                      const char* message, Operation operation,
+                      std::int32_t number) {
   auto write_text = [&](const char* text) {
     sink(context, text, std::strlen(text));
   };
-  write_text(is_runtime_code(code) ? "? msgdecode Runtime Error:\r\n"
-                                   : "? System Error:\r\n");
+  write_text(system_failure ? "? System Error:\r\n"
+                            : "? msgdecode Runtime Error:\r\n");
   write_text("? ");
-  write_text(failure_message(code));
+  write_text(message);
   write_text("\r\n");
 
   const char* name = operation_name(operation);

@@ -44,21 +44,32 @@ enum class Operation { kNone, kOpen, kRead, kBackspace, kWrite };
 
 // The message line text for a failure code: the run-time message table for
 // 10000 to 10076, the system message table otherwise ("" when it has no
-// text). failure_message(10014) -> "Bad file specification";
-// failure_message(5) -> "Access Denied."
+// text; for an errno with no row, the operating system's own text).
+// failure_message(10014) -> "Bad file specification"; failure_message(5) ->
+// "Access Denied."
 const char* failure_message(std::int32_t code);
+
+// Room for a diagnostic's message line where a stop keeps it (RunEnded),
+// its closing NUL included: the longest sentence of the tables has 79
+// characters, the operating system's own texts fewer.
+inline constexpr std::size_t kFailureMessageSize = 128;
 
 // Where diagnostic bytes go: called once for each piece of a diagnostic.
 using DiagnosticSink = void (*)(void* context, const char* bytes,
                                 std::size_t length);
 
-// Gives the diagnostic of `code` to the sink; its third line names
-// `operation` on connection `number` unless the operation is kNone.
-//   write_diagnostic(sink, c, 10016, Operation::kRead, 1) gives
+// Gives a diagnostic to the sink: the line of its kind (a system failure's
+// or a run-time failure's), the message line `message`, and a third line
+// naming `operation` on connection `number` unless the operation is kNone.
+//   write_diagnostic(sink, c, false, "Illegal character in numeric input",
+//                    Operation::kRead, 1) gives
 //   "? msgdecode Runtime Error:\r\n? Illegal character in numeric input\r\n"
 //   "? READ(UNIT=1,...\n"
-void write_diagnostic(DiagnosticSink sink, void* context, std::int32_t code,
-                      Operation operation, std::int32_t number);
+//   write_diagnostic(sink, c, true, "Access Denied.", Operation::kNone, 0)
+//   gives "? System Error:\r\n? Access Denied.\r\n"
+void write_diagnostic(DiagnosticSink sink, void* context, bool system_failure,
+                      const char* message, Operation operation,
+                      std::int32_t number);
 
 }  // namespace msgdecode
 

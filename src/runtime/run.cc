@@ -1,5 +1,6 @@
 #include "runtime/run.h"
 
+#include <cstring>
 #include <string>
 
 #include "runtime/stream.h"
@@ -37,21 +38,38 @@ RunInterruptCheck::~RunInterruptCheck() {
   if (held_) set_interrupt_check(before_);
 }
 
+namespace {
+
+// The message line of `code` into `message`; a text longer than the room
+// (none of the tables' texts is) keeps its first characters.
+void keep_message(std::int32_t code, char (&message)[kFailureMessageSize]) {
+  const char* text = failure_message(code);
+  std::size_t length = std::strlen(text);
+  if (length >= kFailureMessageSize) length = kFailureMessageSize - 1;
+  std::memcpy(message, text, length);
+  message[length] = '\0';
+}
+
+}  // namespace
+
 void fatal_diagnostic(Run& run, std::int32_t code, const StopPlace& place) {
   // A wait the stop check interrupted ends the run as the stop.
   if (code == kInterrupted) stop_run(run);
   RunEnded ended;
   ended.code = code;
+  ended.system_failure = !is_runtime_code(code);
+  keep_message(code, ended.message);
   ended.operation = run.closing ? Operation::kNone : run.operation;
   if (ended.operation != Operation::kNone) ended.unit = run.operation_number;
   ended.place = place;
-  if (ended.is_system_failure()) ended.system_error = last_system_error();
+  if (ended.system_failure) ended.system_error = last_system_error();
   // Lines completed before the failure reach the output file before the
   // diagnostic is written. A failure while closing replaces this diagnostic:
   // it ends the run from inside close_all_streams.
   close_all_streams(run);
-  write_diagnostic(run.diagnostics, run.diagnostics_context, code,
-                   ended.operation, ended.unit);
+  write_diagnostic(run.diagnostics, run.diagnostics_context,
+                   ended.system_failure, ended.message, ended.operation,
+                   ended.unit);
   throw ended;
 }
 

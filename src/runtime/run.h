@@ -40,14 +40,27 @@ struct StopPlace {
 
 // Thrown by fatal_diagnostic once the run is over, every connection closed
 // and the diagnostic given to the sink; it carries what the diagnostic
-// says, so that a caller needs none of its bytes. A conversion failure in
-// line 12, columns 29-39, of the listing:
-//   {status -1, code 10016, operation kRead, unit 1, place {12, 29, 39},
-//    system_error 0}
-// A table on a full disk: {-1, 112, kWrite, 2, {}, ENOSPC (28 on Linux)}.
+// says, so that a caller needs none of its bytes (a sink may keep none). A
+// conversion failure in line 12, columns 29-39, of the listing:
+//   {status -1, code 10016, system_failure false,
+//    message "Illegal character in numeric input", operation kRead,
+//    unit 1, place {12, 29, 39}, system_error 0}
+// A table on a full disk: {-1, 112, true,
+//   "There is not enough space on the disk.", kWrite, 2, {}, ENOSPC (28 on
+//   Linux)}.
 struct RunEnded {
   int status = -1;        // the exit status: -1, seen as 255 on POSIX
   std::int32_t code = 0;  // the failure code (diagnostics.h, platform.h)
+  // The diagnostic is a system failure's ("? System Error:"): the code is
+  // the system's; false for a run-time failure and for a stop from
+  // outside, which is no failure.
+  bool system_failure = false;
+  // The diagnostic's message line as it was written, without "? " and its
+  // line end: "Access Denied.", "Bad file specification", the operating
+  // system's own text for an errno with no row ("Input/output error"); ""
+  // for a code whose row is empty and for a stop from outside. Held in the
+  // object itself, so that throwing it asks for no memory.
+  char message[kFailureMessageSize] = {};
   // The operation line of the diagnostic: kNone when it has none (a
   // failure while the connections were closed).
   Operation operation = Operation::kNone;
@@ -62,9 +75,6 @@ struct RunEnded {
   // check gave (for the programs, the number of the signal caught); 0 for
   // every other end, whose diagnostic was given to the sink.
   std::int32_t stopped_by = 0;
-
-  // A failure reported by the operating system ("? System Error:").
-  bool is_system_failure() const { return !is_runtime_code(code); }
 };
 
 // Asks whether a run is to stop from outside: 0 to go on, otherwise the
@@ -134,7 +144,8 @@ inline void begin_operation(Run& run, Operation operation,
 }
 
 // Closes every connection, gives the diagnostic for the failure code to the
-// run's sink and throws RunEnded with the code, the operation under way,
+// run's sink and throws RunEnded with the code, its kind and message line
+// (the diagnostic is written from them), the operation under way,
 // `place` (which the diagnostic never prints) and, for a system code, the
 // system's error number. The diagnostic names the operation under way
 // unless the failure was met while closing; a failure while closing ends

@@ -432,8 +432,9 @@ TEST_P(FaultInjection, EachFileCallFailingInTurn) {
 }
 
 // The stop a failure throws carries what its diagnostic says: the code,
-// the operation and unit (none for a failure while the files are closed,
-// which replaces the stop), and the system's own error number.
+// its kind and message line, the operation and unit (none for a failure
+// while the files are closed, which replaces the stop), and the system's
+// own error number.
 TEST_P(FaultInjection, TheStopCarriesTheFactsOfItsDiagnostic) {
 #if defined(_WIN32)
   const std::int32_t access_denied_number = kAccessDenied;
@@ -446,6 +447,7 @@ TEST_P(FaultInjection, TheStopCarriesTheFactsOfItsDiagnostic) {
     const char* name;
     std::vector<Fault> faults;
     SystemCode code;
+    const char* message;
     Operation operation;
     std::int32_t unit;
     std::int32_t system_error;
@@ -454,12 +456,14 @@ TEST_P(FaultInjection, TheStopCarriesTheFactsOfItsDiagnostic) {
       {"open of the listing",
        {{PlatformCall::kOpen, 0, kAccessDenied}},
        kAccessDenied,
+       "Access Denied.",
        Operation::kOpen,
        1,
        access_denied_number},
       {"a write of the decoded table",
        {{PlatformCall::kWrite, 1, kDiskFull}},
        kDiskFull,
+       "There is not enough space on the disk.",
        Operation::kWrite,
        2,
        disk_full_number},
@@ -467,12 +471,14 @@ TEST_P(FaultInjection, TheStopCarriesTheFactsOfItsDiagnostic) {
        {{PlatformCall::kRead, 1, kDeviceFailure, ReadKind::kForward},
         {PlatformCall::kClose, 0, kDiskFull}},
        kDiskFull,
+       "There is not enough space on the disk.",
        Operation::kNone,
        0,
        disk_full_number},
       {"no memory for the window",
        {{PlatformCall::kAllocate, 2, kNoMemory}},
        kBufferAllocationFailed,
+       "Buffer allocation failed",
        Operation::kOpen,
        1,
        0},
@@ -484,7 +490,8 @@ TEST_P(FaultInjection, TheStopCarriesTheFactsOfItsDiagnostic) {
     const RunResult run = run_with_faults(dir, c.faults);
     ASSERT_EQ(run.status, 255);
     EXPECT_EQ(run.stop.code, c.code);
-    EXPECT_EQ(run.stop.is_system_failure(), c.system_error != 0);
+    EXPECT_EQ(run.stop.system_failure, c.system_error != 0);
+    EXPECT_STREQ(run.stop.message, c.message);
     EXPECT_EQ(run.stop.operation, c.operation);
     EXPECT_EQ(run.stop.unit, c.unit);
     EXPECT_EQ(run.stop.system_error, c.system_error);
@@ -525,6 +532,8 @@ TEST_P(FaultInjection, ErrorNumbersGiveTheirSystemMessages) {
         dir, {{PlatformCall::kCreate, 0, system_code_for_errno(m.error)}});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, system_error_text(m.text, "OPEN(UNIT=2"));
+    EXPECT_TRUE(run.stop.system_failure);
+    EXPECT_STREQ(run.stop.message, m.text);
   }
 }
 #endif

@@ -333,9 +333,12 @@ TEST(LibraryExplain, ExampleRecordsInFull) {
   EXPECT_EQ(records[2].found, "");
 }
 
-// What each kind of failure carries.
+// What each kind of failure carries: the exact message line and kind the
+// diagnostic shows, which what() and is_system_failure() give.
 struct ExpectedError {
   std::string diagnostic;
+  std::string message;
+  bool system_failure;
   std::int32_t code;
   msgdecode::ErrorOperation operation;
   int unit;
@@ -349,12 +352,9 @@ struct ExpectedError {
 void expect_error(const msgdecode::Error& error,
                   const ExpectedError& expected) {
   EXPECT_EQ(error.diagnostic(), expected.diagnostic);
-  const std::size_t start = expected.diagnostic.find("\r\n? ") + 4;
-  EXPECT_EQ(std::string(error.what()),
-            expected.diagnostic.substr(
-                start, expected.diagnostic.find("\r\n", start) - start));
+  EXPECT_EQ(std::string(error.what()), expected.message);
+  EXPECT_EQ(error.is_system_failure(), expected.system_failure);
   EXPECT_EQ(error.code(), expected.code);
-  EXPECT_EQ(error.is_system_failure(), expected.code < 10000);
   EXPECT_EQ(error.operation(), expected.operation);
   EXPECT_EQ(error.unit(), expected.unit);
   EXPECT_EQ(error.line(), expected.line);
@@ -387,6 +387,8 @@ TEST(LibraryErrors, MissingListingIsAnErrorAndIsNotCreated) {
   TempDir dir;
   const ExpectedError expected = {
       msgdecode::testing::system_error_text(kMissingFileText, "OPEN(UNIT=1"),
+      kMissingFileText,
+      true,
       kMissingFileCode,
       msgdecode::ErrorOperation::kOpen,
       1,
@@ -440,10 +442,11 @@ TEST(LibraryErrors, FolderAsListingOrTable) {
       }
       ADD_FAILURE() << "no error";
     } catch (const msgdecode::Error& error) {
-      expect_error(error, {msgdecode::testing::system_error_text(
-                               "Access Denied.", operation),
-                           5, msgdecode::ErrorOperation::kOpen, unit, 0,
-                           kFolderNumber, true, false, false});
+      expect_error(
+          error,
+          {msgdecode::testing::system_error_text("Access Denied.", operation),
+           "Access Denied.", true, 5, msgdecode::ErrorOperation::kOpen, unit, 0,
+           kFolderNumber, true, false, false});
     }
   }
 }
@@ -475,10 +478,10 @@ TEST(LibraryErrors, SystemFailureMatchesTheLibrarysOwn) {
 #else
       const bool directory = error.is_directory();
 #endif
-      expect_error(made,
-                   {error.diagnostic(), error.code(), error.operation(),
-                    error.unit(), 0, error.system_error(), directory,
-                    error.is_not_found(), error.code() == 5 && !directory});
+      expect_error(made, {error.diagnostic(), error.what(), true, error.code(),
+                          error.operation(), error.unit(), 0,
+                          error.system_error(), directory, error.is_not_found(),
+                          error.code() == 5 && !directory});
     }
   }
   EXPECT_THROW(
@@ -489,8 +492,8 @@ TEST(LibraryErrors, SystemFailureMatchesTheLibrarysOwn) {
       msgdecode::system_failure(ENOSPC, msgdecode::ErrorOperation::kWrite, 2),
       {msgdecode::testing::system_error_text(
            "There is not enough space on the disk.", "WRITE(UNIT=2"),
-       112, msgdecode::ErrorOperation::kWrite, 2, 0, ENOSPC, false, false,
-       false});
+       "There is not enough space on the disk.", true, 112,
+       msgdecode::ErrorOperation::kWrite, 2, 0, ENOSPC, false, false, false});
 #endif
 }
 
@@ -518,9 +521,10 @@ TEST(LibraryErrors, RefusedPermission) {
       const bool right =
           error.diagnostic() == msgdecode::testing::system_error_text(
                                     "Access Denied.", "OPEN(UNIT=1") &&
-          error.code() == 5 && error.system_error() == EACCES &&
-          error.is_permission_denied() && !error.is_directory() &&
-          error.unit() == 1;
+          std::string(error.what()) == "Access Denied." &&
+          error.is_system_failure() && error.code() == 5 &&
+          error.system_error() == EACCES && error.is_permission_denied() &&
+          !error.is_directory() && error.unit() == 1;
       ::_exit(right ? 0 : 3);
     }
     ::_exit(4);
@@ -531,6 +535,102 @@ TEST(LibraryErrors, RefusedPermission) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
+
+msgdecode::SystemCode refuse_memory(msgdecode::PlatformCall call) {
+  return call == msgdecode::PlatformCall::kAllocate ? 8 : 0;
+}
+
+// The failures the cases above leave out, each with its exact message line:
+// a name the program refuses, a table on a full disk, an error number the
+// program has no sentence for (its text is the system's own), and memory
+// the system refuses (through the fault hook, every request refused).
+TEST(LibraryErrors, EveryOtherKindOfFailure) {
+  TempDir dir;
+  dir.write("listing.txt", kLetterListing);
+  const std::string listing = dir.file("listing.txt");
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    ExpectedError expected;
+  };
+  using msgdecode::ErrorOperation;
+  using msgdecode::testing::runtime_error_text;
+  using msgdecode::testing::system_error_text;
+  std::vector<Case> cases = {
+      {"no listing name",
+       [] { msgdecode::Reader reader(""); },
+       {runtime_error_text("Bad file specification", "OPEN(UNIT=1"),
+        "Bad file specification", false, 10014, ErrorOperation::kOpen, 1, 0, 0,
+        false, false, false}},
+      {"no table name",
+       [&] { msgdecode::decode_file(listing, ""); },
+       {runtime_error_text("Bad file specification", "OPEN(UNIT=2"),
+        "Bad file specification", false, 10014, ErrorOperation::kOpen, 2, 0, 0,
+        false, false, false}},
+      {"memory refused to a Reader",
+       [&] {
+         msgdecode::set_platform_fault_hook(refuse_memory);
+         msgdecode::Reader reader(listing);
+       },
+       {runtime_error_text("Buffer allocation failed", "OPEN(UNIT=1"),
+        "Buffer allocation failed", false, 10004, ErrorOperation::kOpen, 1, 0,
+        0, false, false, false}},
+      {"memory refused to an explanation",
+       [&] {
+         msgdecode::set_platform_fault_hook(refuse_memory);
+         msgdecode::explain_json(listing);
+       },
+       {runtime_error_text("Buffer allocation failed", "OPEN(UNIT=1"),
+        "Buffer allocation failed", false, 10004, ErrorOperation::kOpen, 1, 0,
+        0, false, false, false}},
+  };
+#if !defined(_WIN32)
+  ASSERT_EQ(::symlink("loop.txt", dir.file("loop.txt").c_str()), 0);
+  cases.push_back(
+      {"a table on a full disk",
+       [] { msgdecode::decode_file(kExamples + "/listing.txt", "/dev/full"); },
+       {system_error_text("There is not enough space on the disk.",
+                          "WRITE(UNIT=2"),
+        "There is not enough space on the disk.", true, 112,
+        ErrorOperation::kWrite, 2, 0, ENOSPC, false, false, false}});
+  cases.push_back(
+      {"a link to itself (ELOOP, no sentence of the program's)",
+       [&] { msgdecode::Reader reader(dir.file("loop.txt")); },
+       {system_error_text("Too many levels of symbolic links", "OPEN(UNIT=1"),
+        "Too many levels of symbolic links", true,
+        msgdecode::kUnmappedErrnoBase + ELOOP, ErrorOperation::kOpen, 1, 0,
+        ELOOP, false, false, false}});
+#endif
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    try {
+      test.call();
+      ADD_FAILURE() << "no error";
+    } catch (const msgdecode::Error& error) {
+      expect_error(error, test.expected);
+    }
+    msgdecode::set_platform_fault_hook(nullptr);
+  }
+}
+
+// what() and is_system_failure() are the facts an Error is made with, not a
+// reading of its diagnostic: an Error whose diagnostic is empty, or says
+// something else, still gives them.
+TEST(LibraryErrors, WhatIsTheFailuresMessageNotItsDiagnosticsText) {
+  for (const char* diagnostic :
+       {"", "? msgdecode Runtime Error:\r\n? Unknown Error\r\n"}) {
+    msgdecode::ErrorDetails details;
+    details.diagnostic = diagnostic;
+    details.code = 5;
+    details.message = "Access Denied.";
+    details.system_failure = true;
+    const msgdecode::Error error(details);
+    EXPECT_STREQ(error.what(), "Access Denied.");
+    EXPECT_EQ(error.diagnostic(), diagnostic);
+    EXPECT_TRUE(error.is_system_failure());
+    EXPECT_TRUE(error.is_permission_denied());
+  }
+}
 
 // A stop inside a block: the messages before it are given, then the Error
 // with the program's diagnostic and place, on that call and every later
@@ -545,12 +645,14 @@ TEST(LibraryErrors, StopInsideABlock) {
       {kLetterListing,
        {msgdecode::testing::runtime_error_text(
             "Illegal character in numeric input", "READ(UNIT=1"),
-        10016, msgdecode::ErrorOperation::kRead, 1, 7, 0, false, false, false},
+        "Illegal character in numeric input", false, 10016,
+        msgdecode::ErrorOperation::kRead, 1, 7, 0, false, false, false},
        1},
       {kPastEndListing,
        {msgdecode::testing::runtime_error_text(
             "Attempt to read past end of file", "READ(UNIT=1"),
-        10013, msgdecode::ErrorOperation::kRead, 1, 4, 0, false, false, false},
+        "Attempt to read past end of file", false, 10013,
+        msgdecode::ErrorOperation::kRead, 1, 4, 0, false, false, false},
        0},
   };
   for (const Case& test : cases) {

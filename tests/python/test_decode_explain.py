@@ -1,5 +1,6 @@
 """decode and explain against the programs, and every kind of bad input."""
 
+import errno
 import json
 import os
 import pathlib
@@ -89,6 +90,55 @@ def test_a_missing_listing_is_not_found_and_not_created(tmp_path, reader):
     assert sorted(os.listdir(tmp_path)) == []
 
 
+# Each kind of system failure: (the call on a fresh folder, giving the path
+# that fails; the OSError subclass; its errno; the program's code, sentence
+# and operation in the diagnostic).
+SYSTEM_FAILURES = {
+    "a missing listing": (
+        lambda folder: (folder / "missing.txt", msgdecode.read_listing),
+        FileNotFoundError, errno.ENOENT, 3,
+        "The system cannot find the path specified.", "OPEN(UNIT=1"),
+    "a folder as the listing": (
+        lambda folder: (folder, msgdecode.explain),
+        IsADirectoryError, errno.EISDIR, 5, "Access Denied.", "OPEN(UNIT=1"),
+    "a folder as the table": (
+        lambda folder: (folder, lambda path: msgdecode.decode(EXAMPLE, path)),
+        IsADirectoryError, errno.EISDIR, 5, "Access Denied.", "OPEN(UNIT=2"),
+    "a table on a full disk": (
+        lambda folder: ("/dev/full",
+                        lambda path: msgdecode.decode(EXAMPLE, path)),
+        OSError, errno.ENOSPC, 112, "There is not enough space on the disk.",
+        "WRITE(UNIT=2"),
+    # An error number the program has no sentence for: its diagnostic
+    # shows the system's own text.
+    "a link to itself": (
+        lambda folder: (_self_link(folder), msgdecode.read_listing),
+        OSError, errno.ELOOP, 20000 + errno.ELOOP,
+        "Too many levels of symbolic links", "OPEN(UNIT=1"),
+}
+
+
+def _self_link(folder):
+    os.symlink("loop.txt", folder / "loop.txt")
+    return folder / "loop.txt"
+
+
+@pytest.mark.parametrize("case", sorted(SYSTEM_FAILURES))
+def test_a_system_failure_speaks_the_systems_words(tmp_path, case):
+    make, kind, number, code, sentence, operation = SYSTEM_FAILURES[case]
+    path, call = make(tmp_path)
+    with pytest.raises(OSError) as caught:
+        call(path)
+    error = caught.value
+    assert type(error) is kind
+    assert (error.errno, error.strerror) == (number, os.strerror(number))
+    assert error.filename == str(path)
+    assert str(error) == f"[Errno {number}] {os.strerror(number)}: {str(path)!r}"
+    assert error.diagnostic == (f"? System Error:\r\n? {sentence}\r\n"
+                                f"? {operation},...\n")
+    assert (error.status, error.code, error.line) == (255, code, 0)
+
+
 @pytest.mark.parametrize("reader", sorted(READERS))
 def test_a_folder_is_a_directory_error(tmp_path, reader):
     with pytest.raises(IsADirectoryError) as caught:
@@ -123,8 +173,9 @@ def outcome(call):
         call()
     except Exception as error:
         return [type(error).__name__, getattr(error, "status", None),
-                getattr(error, "diagnostic", None)]
-    return ["ok", None, None]
+                getattr(error, "diagnostic", None),
+                getattr(error, "strerror", None)]
+    return ["ok", None, None, None]
 frame = msgdecode.read_listing(folder + "/readable.txt")
 print(repr([
     outcome(lambda: msgdecode.read_listing(folder + "/secret.txt")),
@@ -156,11 +207,12 @@ def test_refused_permissions(shared_dir):
     assert result.returncode == 0, result.stderr
     outcomes = eval(result.stdout)
     access_denied = "? System Error:\r\n? Access Denied.\r\n? OPEN(UNIT=1,...\n"
-    assert outcomes[0] == ["PermissionError", 255, access_denied]
-    assert outcomes[1] == ["PermissionError", 255, access_denied]
-    assert outcomes[2] == ["PermissionError", 255, access_denied]
-    assert outcomes[3] == ["PermissionError", None, None]
-    assert outcomes[4] == ["PermissionError", None, None]
+    refused = os.strerror(errno.EACCES)
+    assert outcomes[0] == ["PermissionError", 255, access_denied, refused]
+    assert outcomes[1] == ["PermissionError", 255, access_denied, refused]
+    assert outcomes[2] == ["PermissionError", 255, access_denied, refused]
+    assert outcomes[3] == ["PermissionError", None, None, refused]
+    assert outcomes[4] == ["PermissionError", None, None, refused]
     assert outcomes[5][:2] == ["DecodeError", 255]
     assert "File not open for write" in outcomes[5][2]
     assert (shared_dir / "readonly.txt").read_bytes() == b"old"

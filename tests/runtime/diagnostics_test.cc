@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <string>
@@ -92,6 +93,8 @@ TEST(FatalDiagnostic, LinesAndStatus) {
             "? Illegal character in numeric input\r\n"
             "? READ(UNIT=1,...\n");
   EXPECT_EQ(runtime.out, "");
+  EXPECT_FALSE(runtime.stop.system_failure);
+  EXPECT_STREQ(runtime.stop.message, "Illegal character in numeric input");
 
   auto system = run_in_process([](msgdecode::Run& run) {
     begin_operation(run, Operation::kBackspace, 1);
@@ -99,6 +102,62 @@ TEST(FatalDiagnostic, LinesAndStatus) {
   });
   EXPECT_EQ(system.status, 255);
   EXPECT_EQ(system.err, "? System Error:\r\n? \r\n? BACKSPACE(UNIT=1,...\n");
+  EXPECT_TRUE(system.stop.system_failure);
+  EXPECT_STREQ(system.stop.message, "");
+}
+
+// The stop carries its kind and message line itself: a run whose sink
+// keeps no byte of the diagnostic still tells what it said.
+TEST(FatalDiagnostic, TheStopCarriesItsMessageWhateverTheSinkKeeps) {
+  const struct {
+    std::int32_t code;
+    bool system_failure;
+    const char* message;
+  } cases[] = {
+    {kBadFileSpecification, false, "Bad file specification"},
+    {kUnknownError, false, "Unknown Error"},
+    {112, true, "There is not enough space on the disk."},
+    {32, true,
+     "The process cannot access the file because it is being used by "
+     "another process."},
+#if !defined(_WIN32)
+    {kUnmappedErrnoBase + ENXIO, true, "No such device or address"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    msgdecode::Run run;
+    run.diagnostics = [](void*, const char*, std::size_t) {};
+    begin_operation(run, Operation::kOpen, 2);
+    try {
+      fatal_diagnostic(run, c.code);
+      ADD_FAILURE() << "no stop";
+    } catch (const RunEnded& ended) {
+      EXPECT_EQ(ended.code, c.code);
+      EXPECT_EQ(ended.system_failure, c.system_failure);
+      EXPECT_STREQ(ended.message, c.message);
+      EXPECT_EQ(ended.operation, Operation::kOpen);
+      EXPECT_EQ(ended.unit, 2);
+    }
+  }
+}
+
+// No text of the tables, nor any the system gives for an error number,
+// is cut where the stop keeps it.
+TEST(FatalDiagnostic, EveryMessageFitsTheStop) {
+  for (std::int32_t code = 0; code <= kLastSystemMessageCode; ++code) {
+    EXPECT_LT(std::strlen(failure_message(code)), kFailureMessageSize) << code;
+  }
+  for (std::int32_t code = kFirstRuntimeCode; code <= kLastRuntimeCode;
+       ++code) {
+    EXPECT_LT(std::strlen(failure_message(code)), kFailureMessageSize) << code;
+  }
+#if !defined(_WIN32)
+  for (int error_number = 1; error_number < 134; ++error_number) {
+    EXPECT_LT(std::strlen(std::strerror(error_number)), kFailureMessageSize)
+        << error_number;
+  }
+#endif
 }
 
 TEST(EndRun, PrintsNothing) {

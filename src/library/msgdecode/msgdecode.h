@@ -152,10 +152,17 @@ enum class ErrorOperation : std::uint8_t {
   kWrite
 };
 
-// Everything an Error carries; made by the library.
+// Everything an Error carries; made by the library, each field from the
+// facts of the failure itself (none is read back out of the diagnostic).
 struct ErrorDetails {
   std::string diagnostic;  // the bytes msgdecode writes to stderr
   std::int32_t code = 0;   // the program's failure code
+  // The diagnostic's message line as msgdecode writes it, without "? " and
+  // its line end: "Illegal character in numeric input", "Access Denied.",
+  // or the operating system's own text for an error number the program has
+  // no sentence for ("Input/output error" for EIO on Linux).
+  std::string message;
+  bool system_failure = false;  // "? System Error:" begins the diagnostic
   ErrorOperation operation = ErrorOperation::kNone;
   int unit = 0;
   std::int64_t line = 0;
@@ -172,21 +179,27 @@ struct ErrorDetails {
 //   is_system_failure() true, system_error() ENOENT, is_not_found() true,
 //   operation() kOpen, unit() 1, line() 0, exit_status() 255;
 // a letter in a sensor word's columns gives what() "Illegal character in
-// numeric input", code() 10016, operation() kRead, unit() 1, line() the
-// listing line, system_error() 0.
+// numeric input", code() 10016, is_system_failure() false, operation()
+// kRead, unit() 1, line() the listing line, system_error() 0. what() and
+// is_system_failure() are the facts the failure carries (ErrorDetails'
+// message and system_failure), always those its diagnostic shows.
 class Error : public std::exception {
  public:
   explicit Error(ErrorDetails details);
 
-  // The diagnostic's message line text, without "? " and its line end.
+  // The diagnostic's message line text, without "? " and its line end
+  // (ErrorDetails::message).
   const char* what() const noexcept override;
   // The exact bytes msgdecode writes to stderr for this failure.
   const std::string& diagnostic() const;
   // The program's failure code: a system code below 10000 (3 path not
-  // found, 5 access denied, 112 disk full, ...), a run-time code from 10000
-  // (10016 illegal character, 10013 read past end of file, ...).
+  // found, 5 access denied, 112 disk full, ...) or above 20000 (an error
+  // number the program has no sentence for), a run-time code from 10000 to
+  // 10076 (10016 illegal character, 10013 read past end of file, ...).
   std::int32_t code() const;
-  // The diagnostic begins "? System Error:".
+  // A failure of the operating system, whose diagnostic begins
+  // "? System Error:" (ErrorDetails::system_failure); false for msgdecode's
+  // own stops ("? msgdecode Runtime Error:").
   bool is_system_failure() const;
   // The operating system's own number for the failed call: errno on POSIX,
   // GetLastError's value on Windows; 0 when no system call failed.
@@ -205,7 +218,6 @@ class Error : public std::exception {
 
  private:
   std::shared_ptr<const ErrorDetails> details_;
-  std::shared_ptr<const std::string> message_;
 };
 
 // Thrown by a call whose Options::cancel returned true: the call stopped
