@@ -189,6 +189,11 @@ class Engine {
       thread.context = this;
       if (start_thread(&thread, kWorkerStackBytes) != kSuccess) break;
       ++started_;
+      // Each worker makes its per-thread state while nothing else of the
+      // run asks for memory: the room it saw a moment before is still there
+      // (see prepare_thread_for_exceptions).
+      std::unique_lock<std::mutex> lock(mutex_);
+      prepared_.wait(lock, [&] { return prepared_count_ == started_; });
     }
     return started_;
   }
@@ -266,6 +271,9 @@ class Engine {
   std::vector<Thread> threads_;
   std::int32_t started_ = 0;
   bool stopped_ = false;
+  // Workers that have made their per-thread state (under mutex_).
+  std::condition_variable prepared_;
+  std::int32_t prepared_count_ = 0;
 
   std::mutex mutex_;
   // Workers wait for a free slot, the committer for the chunk it is at.
@@ -559,7 +567,13 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
 
 void Engine::work() {
   set_platform_caller(PlatformCaller::kWorker);
-  Worker worker(reader_, tab_width_, prepare_thread_for_exceptions());
+  const bool ready = prepare_thread_for_exceptions();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++prepared_count_;
+  }
+  prepared_.notify_all();
+  Worker worker(reader_, tab_width_, ready);
   for (;;) {
     std::int64_t index = 0;
     {

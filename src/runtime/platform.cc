@@ -319,12 +319,14 @@ void* reallocate_memory(void* block, std::size_t size) {
 std::uint64_t refused_memory_requests() { return t_refused_memory_requests; }
 
 bool prepare_thread_for_exceptions() {
-  // The state is a few dozen bytes; memory that much larger is there to be
-  // had a moment before it is asked for.
+  // The state is a few dozen bytes from the C library's allocator; when that
+  // allocator gives this thread much more a moment before, it gives the
+  // state too (the engine starts its workers one at a time, so no other
+  // thread of the run asks for memory in between).
   constexpr std::size_t kProbeBytes = 65536;
-  void* probe = new_block(kProbeBytes);
+  void* probe = std::malloc(kProbeBytes);
   if (probe == nullptr) return false;
-  release_memory(probe);
+  std::free(probe);
   // Kept, not left to the compiler: the call is declared without effects.
   volatile int uncaught = std::uncaught_exceptions();
   static_cast<void>(uncaught);
