@@ -12,8 +12,8 @@
 # server is started here, detached from every stream, with the session by a
 # wineboot run whose output goes nowhere (the first start of a fresh prefix
 # sets up its Windows folder tree that way too: several seconds, with notes
-# on standard error); and the program's standard error goes through a file
-# that is copied out when the program ends. The server stays for a minute
+# on standard error); and the program's standard output and error go
+# through files that are copied out when the program ends. The server stays for a minute
 # after the last program, so that the next test finds it; `wineserver -k`
 # with the same WINEPREFIX stops it at once.
 set -eu
@@ -40,10 +40,24 @@ mkdir -p "$prefix"
   fi
 ) 9>"$prefix.lock"
 errors=$(mktemp "${TMPDIR:-/tmp}/msgdecode-wine-stderr.XXXXXX")
-trap 'rm -f "$errors"' EXIT
+output=$(mktemp "${TMPDIR:-/tmp}/msgdecode-wine-stdout.XXXXXX")
+trap 'rm -f "$errors" "$output"' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
-status=0
-"$loader" "$@" 2>"$errors" || status=$?
+# Now and then wine fails to bring a program up at all: it ends at once,
+# with a failure and not a byte on either stream. Every program run here
+# is a test program, which writes its first line before anything else, so
+# such a run did nothing and is made again, up to three times in all.
+attempt=1
+while :; do
+  status=0
+  "$loader" "$@" >"$output" 2>"$errors" || status=$?
+  if [ "$status" -eq 0 ] || [ -s "$output" ] || [ -s "$errors" ] ||
+     [ "$attempt" -ge 3 ]; then
+    break
+  fi
+  attempt=$((attempt + 1))
+done
+cat "$output"
 cat "$errors" >&2
 exit "$status"
