@@ -129,14 +129,20 @@ TEST(LibraryCancel, NoCancelReadsToTheEnd) {
             msgdecode::testing::file_contents(kExamples + "/decoded.txt"));
 }
 
-// A cancelled decode_file leaves the whole lines decoded before the stop.
-TEST(LibraryCancel, DecodeFileKeepsWholeLines) {
-  TempDir dir;
+// large.txt in `dir`: the example listing 20,000 times (6.6 MB, decoded
+// with threads).
+void write_large_listing(const TempDir& dir) {
   const std::string example =
       msgdecode::testing::file_contents(kExamples + "/listing.txt");
   std::string listing;
   for (int i = 0; i < 20000; ++i) listing += example;
   dir.write("large.txt", listing);
+}
+
+// A cancelled decode_file leaves the whole lines decoded before the stop.
+TEST(LibraryCancel, DecodeFileKeepsWholeLines) {
+  TempDir dir;
+  write_large_listing(dir);
   msgdecode::decode_file(dir.file("large.txt"), dir.file("whole.txt"));
   const std::string whole = dir.read("whole.txt");
   for (const int threads : {1, 8}) {
@@ -309,11 +315,7 @@ TEST(LibraryCancel, BlockedTableStopsWithinTheBound) {
 // at once, while it still exists; every later next() throws again.
 TEST(LibraryCancel, CancelledReaderHoldsNothing) {
   TempDir dir;
-  const std::string example =
-      msgdecode::testing::file_contents(kExamples + "/listing.txt");
-  std::string listing;
-  for (int i = 0; i < 20000; ++i) listing += example;
-  dir.write("large.txt", listing);
+  write_large_listing(dir);
   const int descriptors = entries("/proc/self/fd");
   const int threads = threads_now();
   std::atomic<bool> stop{false};
