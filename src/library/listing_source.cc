@@ -20,12 +20,6 @@
 #include "runtime/run.h"
 #include "textio/text_stream.h"
 
-#if !defined(_WIN32)
-#include <cerrno>
-
-#include "runtime/platform_posix.h"
-#endif
-
 namespace msgdecode::library {
 namespace {
 
@@ -448,13 +442,8 @@ bool explain_report(const std::string& listing, bool all,
 
 void system_failure_of(int system_error, int operation, int unit,
                        SourceFailure* failure) {
-#if defined(_WIN32)
-  const SystemCode code = system_error;
-  failure->directory = false;
-#else
-  const SystemCode code = system_code_for_errno(system_error);
-  failure->directory = system_error == EISDIR;
-#endif
+  const SystemCode code = system_code_of(system_error);
+  failure->directory = error_names_folder(system_error);
   failure->code = code;
   failure->message = failure_message(code);
   failure->system_failure = !is_runtime_code(code);

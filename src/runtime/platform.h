@@ -44,6 +44,15 @@ inline constexpr SystemCode kUnmappedErrnoBase = 20000;
 // of state of the platform layer besides the fault hook, kept per thread.
 std::int32_t last_system_error();
 
+// The system code of the operating system's own error number (errno on
+// POSIX, through the one table; GetLastError's value itself on Windows),
+// and whether that number says the file is a folder (EISDIR on POSIX;
+// never on Windows, which refuses a folder as access denied, 5).
+//   system_code_of(ENOSPC) -> 112 on Linux; system_code_of(5) -> 5 on
+//   Windows; error_names_folder(EISDIR) -> true on Linux
+SystemCode system_code_of(std::int32_t system_error);
+bool error_names_folder(std::int32_t system_error);
+
 // The code a seek back on a pipe beyond the bytes kept from it fails with:
 // "Illegal seek" on POSIX (ESPIPE, unmapped), 132 on Windows
 // (ERROR_SEEK_ON_DEVICE).

@@ -253,6 +253,14 @@ std::int32_t error_number_of_code(SystemCode code) {
   return code > kUnmappedErrnoBase ? code - kUnmappedErrnoBase : 0;
 }
 
+SystemCode system_code_of(std::int32_t system_error) {
+  return system_code_for_errno(system_error);
+}
+
+bool error_names_folder(std::int32_t system_error) {
+  return system_error == EISDIR;
+}
+
 SystemCode illegal_seek_code() { return system_code_for_errno(ESPIPE); }
 
 bool reader_has_gone(SystemCode code) {

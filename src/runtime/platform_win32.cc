@@ -171,6 +171,10 @@ bool is_pipe_name(const char* name) {
 
 }  // namespace
 
+SystemCode system_code_of(std::int32_t system_error) { return system_error; }
+
+bool error_names_folder(std::int32_t) { return false; }
+
 SystemCode illegal_seek_code() { return own_failure(ERROR_SEEK_ON_DEVICE); }
 
 bool reader_has_gone(SystemCode code) {
