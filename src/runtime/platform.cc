@@ -163,6 +163,13 @@ SystemCode write_file(FileHandle handle, const void* buffer,
   return face::write_file(handle, buffer, count);
 }
 
+SystemCode write_file_interruptibly(FileHandle handle, const void* buffer,
+                                    std::int32_t count, std::int32_t* written) {
+  *written = 0;
+  if (SystemCode code = injected_fault(PlatformCall::kWrite)) return code;
+  return face::write_file_interruptibly(handle, buffer, count, written);
+}
+
 SystemCode seek_file(FileHandle handle, std::int64_t offset) {
   if (SystemCode code = injected_fault(PlatformCall::kSeek)) return code;
   return face::seek_file(handle, offset);
@@ -317,6 +324,37 @@ void* reallocate_memory(void* block, std::size_t size) {
 }
 
 std::uint64_t refused_memory_requests() { return t_refused_memory_requests; }
+
+void* reserve_memory(std::size_t bytes) {
+  if (injected_fault(PlatformCall::kAllocate) != kSuccess) {
+    return counted(nullptr);
+  }
+  if (bytes == 0) bytes = 1;
+  return counted(face::kCanMapMemory ? face::map_memory(bytes)
+                                     : std::malloc(bytes));
+}
+
+void* resize_reserved_memory(void* block, std::size_t bytes,
+                             std::size_t new_bytes) {
+  if (injected_fault(PlatformCall::kAllocate) != kSuccess) {
+    return counted(nullptr);
+  }
+  if (bytes == 0) bytes = 1;
+  if (new_bytes == 0) new_bytes = 1;
+  return counted(face::kCanMapMemory
+                     ? face::remap_memory(block, bytes, new_bytes)
+                     : std::realloc(block, new_bytes));
+}
+
+void release_reserved_memory(void* block, std::size_t bytes) {
+  if (block == nullptr) return;
+  if (bytes == 0) bytes = 1;
+  if (face::kCanMapMemory) {
+    face::unmap_memory(block, bytes);
+  } else {
+    std::free(block);
+  }
+}
 
 bool prepare_thread_for_exceptions() {
   // The state is a few dozen bytes from the C library's allocator; when that

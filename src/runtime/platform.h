@@ -90,7 +90,7 @@ enum class PlatformCall {
   kKind,       // file_kind_of (cannot fail; the hook may still see it)
   kSize,       // file_size
   kRead,       // read_file, read_arrived
-  kWrite,      // write_file
+  kWrite,      // write_file, write_file_interruptibly
   kSeek,       // seek_file
   kSetEnd,     // set_end_of_file
   kClose,      // close_file
@@ -419,6 +419,55 @@ void release_memory(void* block);
 // with "Buffer allocation failed" that moved it was memory running out, one
 // that did not was a size over a fixed limit.
 std::uint64_t refused_memory_requests();
+
+// Calls for a program that hosts the library and its own Ctrl-C handling
+// (the Python module), and writes a waiting pipe can give up.
+//
+// Writes count bytes as write_file does, except that while the current
+// thread holds a polled interrupt check (ScopedInterruptCheck with
+// InterruptWake::kPolled) a write that waits for room, in a pipe, a FIFO or
+// a device whose reader takes nothing, waits in slices of kInterruptSlice
+// milliseconds and asks the check between them, also once part of the
+// bytes is taken: a stop fails with kInterrupted, *written telling how many
+// bytes were taken (the other end may then have part of a line). *written
+// is count on success, and the bytes taken before any other failure. The
+// fault hook sees it as a write (PlatformCall::kWrite).
+//   a FIFO holding 65,536 bytes that nobody reads, a check that says stop:
+//   write_file_interruptibly(fifo, b, 65612, &n) -> kInterrupted, n 0
+SystemCode write_file_interruptibly(FileHandle handle, const void* buffer,
+                                    std::int32_t count, std::int32_t* written);
+
+// A block of memory that may grow large, mapped from the system itself
+// where it can be (Linux), so that it grows in place of its pages (mremap)
+// and gives its address space back whole when released; from the C library
+// elsewhere. A page holds memory only once written. nullptr when refused,
+// by the system or the fault hook (PlatformCall::kAllocate); a resize
+// refused leaves the block as it was. `bytes` is the block's present size.
+void* reserve_memory(std::size_t bytes);
+void* resize_reserved_memory(void* block, std::size_t bytes,
+                             std::size_t new_bytes);
+void release_reserved_memory(void* block, std::size_t bytes);
+
+// Gives the whole pages of memory within [from, from + bytes) back to the
+// system: they hold no memory until written again and read as zeros (on
+// POSIX; on Windows the pages are kept as they are). For blocks of
+// reserve_memory whose caller no longer needs part of them.
+void discard_memory_pages(void* from, std::size_t bytes);
+
+// Ctrl-C watched on the main thread of a host that has a handler of its own
+// for it: start_interrupt_watch puts a handler in front of the host's that
+// notes the signal (interrupt_noticed) and then hands it to the host's, so
+// that the host reacts as it would have, and lets the system calls it
+// interrupts fail with EINTR (no SA_RESTART). It starts only when such a
+// handler is in place (SIGINT neither ignored nor at its default action on
+// POSIX; always on Windows, where a console control handler in front of the
+// others notes Ctrl-C and passes it on): false otherwise, and nothing
+// changes. end_interrupt_watch puts the host's handler back. One watch at a
+// time, from the main thread.
+bool start_interrupt_watch();
+void end_interrupt_watch();
+// Whether Ctrl-C came since the watch started.
+bool interrupt_noticed();
 
 // True when `code` says that the reader of a pipe has gone: EPIPE on POSIX,
 // ERROR_BROKEN_PIPE (109) or ERROR_NO_DATA (232) on Windows.

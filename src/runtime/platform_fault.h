@@ -54,6 +54,8 @@ SystemCode read_file_at(FileHandle handle, std::int64_t offset, void* buffer,
 SystemCode reopen_for_reading(FileHandle handle, FileHandle* out);
 SystemCode write_file(FileHandle handle, const void* buffer,
                       std::int32_t count);
+SystemCode write_file_interruptibly(FileHandle handle, const void* buffer,
+                                    std::int32_t count, std::int32_t* written);
 SystemCode seek_file(FileHandle handle, std::int64_t offset);
 SystemCode set_end_of_file(FileHandle handle, std::int64_t length);
 // Releases the handle; the code of a failed close, or 0.

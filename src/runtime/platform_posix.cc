@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -717,6 +718,128 @@ SystemCode face::write_file(FileHandle handle, const void* buffer,
   return write_all(descriptor(handle), static_cast<const char*>(buffer),
                    static_cast<std::size_t>(count), true, true);
 }
+
+namespace {
+
+// Puts a descriptor in non-blocking mode for its lifetime, so that a write
+// that cannot go on comes back at once.
+class NonBlocking {
+ public:
+  explicit NonBlocking(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+    if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) {
+      changed_ = ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK) == 0;
+    }
+  }
+  ~NonBlocking() {
+    if (changed_) ::fcntl(fd_, F_SETFL, flags_);
+  }
+  NonBlocking(const NonBlocking&) = delete;
+  NonBlocking& operator=(const NonBlocking&) = delete;
+
+ private:
+  int fd_;
+  int flags_;
+  bool changed_ = false;
+};
+
+}  // namespace
+
+SystemCode face::write_file_interruptibly(FileHandle handle,
+                                          const void* buffer,
+                                          std::int32_t count,
+                                          std::int32_t* written) {
+  const int fd = descriptor(handle);
+  const char* bytes = static_cast<const char*>(buffer);
+  const auto length = static_cast<std::size_t>(count);
+  if (!interrupt_polled()) {
+    const SystemCode code = write_all(fd, bytes, length, true, true);
+    if (code == kSuccess) *written = count;
+    return code;
+  }
+  const NonBlocking non_blocking(fd);
+  std::size_t taken = 0;
+  while (taken < length) {
+    const ssize_t n = ::write(fd, bytes + taken, length - taken);
+    if (n > 0) {
+      taken += static_cast<std::size_t>(n);
+      *written = static_cast<std::int32_t>(taken);
+      continue;
+    }
+    if (n == 0) {
+      note_system_error(EIO);
+      return kNothingWritten;
+    }
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      return failure();
+    }
+    if (interrupt_requested()) return interrupted();
+    if (errno != EINTR) {
+      pollfd ready{fd, POLLOUT, 0};
+      ::poll(&ready, 1, kInterruptSlice);
+      if (interrupt_requested()) return interrupted();
+    }
+  }
+  return kSuccess;
+}
+
+void discard_memory_pages(void* from, std::size_t bytes) {
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const auto page =
+      page_size > 0 ? static_cast<std::uintptr_t>(page_size) : 4096;
+  const auto start = reinterpret_cast<std::uintptr_t>(from);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t last = (start + bytes) / page * page;
+  if (last > first) {
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  }
+}
+
+namespace {
+
+// The host's SIGINT action while the watch is on, and whether Ctrl-C came.
+struct sigaction g_host_interrupt;
+std::atomic<bool> g_interrupt_noticed{false};
+bool g_interrupt_watched = false;
+
+// Notes Ctrl-C, then hands the signal to the host's handler.
+extern "C" void note_interrupt(int number, siginfo_t* info, void* context) {
+  g_interrupt_noticed.store(true);
+  if ((g_host_interrupt.sa_flags & SA_SIGINFO) != 0) {
+    g_host_interrupt.sa_sigaction(number, info, context);
+  } else if (g_host_interrupt.sa_handler != SIG_DFL &&
+             g_host_interrupt.sa_handler != SIG_IGN) {
+    g_host_interrupt.sa_handler(number);
+  }
+}
+
+}  // namespace
+
+bool start_interrupt_watch() {
+  struct sigaction current;
+  if (g_interrupt_watched || ::sigaction(SIGINT, nullptr, &current) != 0) {
+    return false;
+  }
+  if ((current.sa_flags & SA_SIGINFO) == 0 &&
+      (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN)) {
+    return false;
+  }
+  g_host_interrupt = current;
+  g_interrupt_noticed.store(false);
+  struct sigaction mine {};
+  mine.sa_sigaction = note_interrupt;
+  mine.sa_flags = SA_SIGINFO | SA_ONSTACK;  // no SA_RESTART
+  sigemptyset(&mine.sa_mask);
+  g_interrupt_watched = ::sigaction(SIGINT, &mine, nullptr) == 0;
+  return g_interrupt_watched;
+}
+
+void end_interrupt_watch() {
+  if (!g_interrupt_watched) return;
+  ::sigaction(SIGINT, &g_host_interrupt, nullptr);
+  g_interrupt_watched = false;
+}
+
+bool interrupt_noticed() { return g_interrupt_noticed.load(); }
 
 SystemCode face::seek_file(FileHandle handle, std::int64_t offset) {
   if (::lseek(descriptor(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {

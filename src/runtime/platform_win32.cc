@@ -325,6 +325,39 @@ void face::end_by_signal(std::int32_t) {
   ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
+namespace {
+
+// Whether Ctrl-C came while the watch is on, and whether it is on.
+volatile LONG g_interrupt_noticed = 0;
+volatile LONG g_interrupt_watched = 0;
+
+// In front of the host's handlers: notes Ctrl-C and hands it on.
+BOOL WINAPI note_console_interrupt(DWORD event) {
+  if (event == CTRL_C_EVENT && g_interrupt_watched != 0) {
+    ::InterlockedExchange(&g_interrupt_noticed, 1);
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+bool start_interrupt_watch() {
+  ::InterlockedExchange(&g_interrupt_noticed, 0);
+  if (::SetConsoleCtrlHandler(note_console_interrupt, TRUE) == 0) return false;
+  ::InterlockedExchange(&g_interrupt_watched, 1);
+  return true;
+}
+
+void end_interrupt_watch() {
+  ::InterlockedExchange(&g_interrupt_watched, 0);
+  ::SetConsoleCtrlHandler(note_console_interrupt, FALSE);
+}
+
+bool interrupt_noticed() { return g_interrupt_noticed != 0; }
+
+// The pages of the C library's blocks are kept as they are.
+void discard_memory_pages(void*, std::size_t) {}
+
 SystemCode check_descriptor_name(const char*) { return kSuccess; }
 
 SystemCode face::open_own_descriptor(const char*, FileHandle* out, Access*) {
@@ -532,6 +565,17 @@ SystemCode face::write_file(FileHandle handle, const void* buffer,
       write_all(handle_of(handle), static_cast<const char*>(buffer),
                 static_cast<std::size_t>(count), true);
   return code == kSuccess ? kSuccess : own_failure(code);
+}
+
+SystemCode face::write_file_interruptibly(FileHandle handle,
+                                          const void* buffer,
+                                          std::int32_t count,
+                                          std::int32_t* written) {
+  // A pipe's write here waits until its reader takes the bytes; only the
+  // console's Ctrl-C comes through, by cancelling the main thread's call.
+  const SystemCode code = face::write_file(handle, buffer, count);
+  if (code == kSuccess) *written = count;
+  return code;
 }
 
 SystemCode face::seek_file(FileHandle handle, std::int64_t offset) {

@@ -404,6 +404,143 @@ class TableWriter {
   std::size_t size_ = 0;
 };
 
+// Writes a decoded table to a file by name, the lines of TableWriter in
+// blocks of 349 lines (65,612 bytes, as msgdecode writes its table), each
+// block in one write. A failure throws Error for unit 2, as msgdecode
+// reports its table: operation kOpen when the file cannot be opened or
+// created, kWrite when a write, the cut of the old content or the close
+// fails (a disk file then holds every block written before, whole lines
+// only). Options::cancel is asked before each block and, while a write
+// waits for a pipe, a FIFO or a device whose reader takes nothing, every
+// 50 ms: it then throws Cancelled, and the other end may have part of a
+// line (a disk file's writes never wait). A FIFO is opened waiting for its
+// reader, also asking the cancel.
+//   TableFile table("decoded.txt", TableFile::Start::kReplace);
+//   table.add(row_of_line_1);   // ... every row
+//   table.close();              // decoded.txt: 188 bytes per row
+class TableFile {
+ public:
+  // What becomes of what an existing file holds: cut at the open
+  // (kReplace: no row leaves an empty file), or written over from its
+  // first byte and cut after the first block written, so that a table
+  // given no row is left untouched (kKeepUntilWritten, the rule of
+  // msgdecode and decode_file). A device or a pipe is never cut.
+  enum class Start { kReplace, kKeepUntilWritten };
+
+  TableFile(const std::string& path, Start start, const Options& options = {});
+  // Closes the file if close() was not called, its failure unreported.
+  ~TableFile();
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
+
+  // Adds the line of `row`, writing the block first when it is full.
+  void add(const TableRow& row);
+  // Writes the lines added since the last block.
+  void flush();
+  // Writes what is left and closes the file; a failure the system reports
+  // only at the close (a full disk over NFS) is a failed write.
+  void close();
+  // Lines the file has been given so far (whole blocks written).
+  std::int64_t lines_written() const { return lines_written_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::int64_t lines_written_ = 0;
+};
+
+// The bytes of a decoded table read from a file by name, whole (a pipe or a
+// FIFO to its end), and its rows read as TableReader reads them. Throws
+// Error for unit 2 when the file cannot be opened (kOpen) or read (kRead);
+// Options::cancel is asked between reads and every 50 ms while a pipe
+// waits, and then throws Cancelled.
+//   TableFileReader table("examples/decoded.txt");
+//   TableRow row;
+//   table.next(&row);  // true: row.message.line 1, header_identifier 123456
+class TableFileReader {
+ public:
+  explicit TableFileReader(const std::string& path,
+                           const Options& options = {});
+  ~TableFileReader();
+  TableFileReader(const TableFileReader&) = delete;
+  TableFileReader& operator=(const TableFileReader&) = delete;
+
+  // As TableReader::next (TableLineError for a line that is no table line).
+  bool next(TableRow* row) { return reader_.next(row); }
+  std::int64_t lines_read() const { return reader_.lines_read(); }
+  std::size_t rows_at_most() const { return reader_.rows_at_most(); }
+  // The file's bytes.
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  TableReader reader_{std::string_view()};
+};
+
+// What a program that hosts the library (an interpreter) needs besides: the
+// size of a listing before it is read, its own Ctrl-C noticed during a
+// call, and memory for columns of results.
+//
+// The size in bytes of the disk file `path`; nothing for a pipe, a FIFO, a
+// device, or a name that cannot be opened. Opens nothing that waits.
+//   disk_file_size("examples/listing.txt") -> its size; "/dev/stdin" with
+//   a pipe there -> nothing
+std::optional<std::int64_t> disk_file_size(const std::string& path);
+
+// Notes Ctrl-C for its lifetime, on the main thread of a host that has a
+// SIGINT handler of its own (on Windows a console control handler): its
+// handler stands in front of the host's, notes the signal and hands it on,
+// so that the host reacts as it always does, and a blocked call of the
+// library comes back to ask its cancel. With SIGINT ignored or at its
+// default action it does nothing (watching() false). One at a time.
+//   InterruptWatch watch;
+//   options.cancel = [&watch] { return watch.interrupted(); };
+class InterruptWatch {
+ public:
+  InterruptWatch();
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  bool watching() const { return watching_; }
+  // Ctrl-C came since the watch began.
+  bool interrupted() const;
+
+ private:
+  bool watching_;
+};
+
+// A block of memory for columns of results that grows as they fill: pages
+// the caller has not written cost no memory (a reservation for the rows a
+// listing may hold costs address space only), and pages it no longer needs
+// can be given back: mapped from the system itself where it can be (Linux),
+// from the C library elsewhere. Throws std::bad_alloc when no memory is
+// left.
+//   ColumnMemory columns(rows * row_bytes);
+//   columns.resize(2 * rows * row_bytes);   // the bytes kept, maybe moved
+//   columns.discard(offset, bytes);         // whole pages in it given back
+class ColumnMemory {
+ public:
+  explicit ColumnMemory(std::size_t bytes);
+  ~ColumnMemory();
+  ColumnMemory(const ColumnMemory&) = delete;
+  ColumnMemory& operator=(const ColumnMemory&) = delete;
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  // Grows or shrinks the block to `bytes`, its first bytes kept; it may
+  // move. std::bad_alloc leaves it as it was.
+  void resize(std::size_t bytes);
+  // Gives back the whole pages within [offset, offset + bytes): they read
+  // as zeros afterwards (on Windows they are kept as they are).
+  void discard(std::size_t offset, std::size_t bytes);
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // The report of `msgdecode-explain --json` (with --all when `all`) for the
 // listing: its exact bytes, JSON Lines, the summary last. Throws Error when
 // the listing cannot be read.
