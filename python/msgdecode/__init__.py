@@ -42,7 +42,6 @@ import collections
 import contextlib
 import json
 import os
-import stat
 import threading
 
 import numpy as np
@@ -347,11 +346,9 @@ def read_table(path):
     """
     raw = _path(path)
     try:
-        with open(raw, "rb") as file:
-            data = file.read()
+        line, ints, values, time, missing, bad_line = _core.read_table(raw)
     except OSError as error:
         raise _os_error(error, path) from None
-    line, ints, values, time, missing, bad_line = _core.parse_table(data)
     if bad_line:
         raise ValueError(f"{os.fsdecode(raw)}: line {bad_line} is not a line "
                          "of a decoded table (186 characters of its fields)")
@@ -507,26 +504,18 @@ def write_table(frame, path):
         if name == "header_identifier" and mask is not None:
             header_missing = np.ascontiguousarray(mask, dtype=np.bool_)
     values = [_float32_column(frame, name) for name in _VALUE_COLUMNS]
-    # Opened without truncation, so that a listing being read is compared by
-    # the identity of the file actually opened and left as it is.
+    # A listing being read is left as it is: the file the name leads to
+    # (links followed, as the open follows them) is compared before the
+    # library opens it.
     try:
-        fd = os.open(raw, os.O_WRONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
+        _refuse_listing_being_read(os.stat(raw), raw)
+    except OSError:
+        pass  # no such file yet, or the library says why it cannot be written
+    # A device or a pipe is written as it is; a file is cut first.
+    try:
+        _core.write_table(raw, ints, values, header_missing)
     except OSError as error:
         raise _os_error(error, path) from None
-    try:
-        status = os.fstat(fd)
-        _refuse_listing_being_read(status, raw)
-        # A device or a pipe is written as it is; a file is cut first.
-        if stat.S_ISREG(status.st_mode):
-            try:
-                os.ftruncate(fd, 0)
-            except OSError as error:
-                raise _os_error(error, path) from None
-        number = _core.write_table(fd, ints, values, header_missing)
-        if number:
-            raise _os_error(OSError(number, os.strerror(number)), path)
-    finally:
-        os.close(fd)
 
 
 def decode(listing, table, *, tabsize=None):

@@ -3,26 +3,19 @@
 //
 // Decoded columns are filled here, never through a Python object per row,
 // with the GIL released while the library decodes. Every call is stopped
-// through the library's cancel hook: by Ctrl-C on the main thread (a SIGINT
-// handler of the module's own notes it for the duration of the call and
-// hands the signal on to Python's), raising KeyboardInterrupt, and by
+// through the library's cancel hook: by Ctrl-C on the main thread (the
+// library's InterruptWatch notes it for the duration of the call and hands
+// the signal on to Python's handler), raising KeyboardInterrupt, and by
 // cancel_all() on any thread, raising msgdecode.Cancelled. Failures of the
 // library reach Python through msgdecode._errors.from_library, which makes
 // the exception (DecodeError or the OSError subclass of the system error
-// number).
+// number). The system is reached only through the library's public calls.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -31,12 +24,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "msgdecode/msgdecode.h"
 
 namespace py = pybind11;
+
+#if defined(MSGDECODE_PYTHON_TEST_FAULTS)
+// The test copy's hidden functions that make the library's platform calls
+// fail (test_faults.cc).
+void add_test_faults(py::module_& module);
+#endif
 
 namespace {
 
@@ -48,12 +46,6 @@ constexpr int kHeaderColumn = msgdecode::kDateFields;
 // Messages decoded between two looks at pending signals: some 3.5 MiB of
 // results and a few milliseconds of decoding.
 constexpr std::size_t kChunkMessages = 32768;
-
-// Lines of a table written in one write call: 349 lines of 188 bytes make
-// the first block of at least 64 KiB, as the program writes a table.
-constexpr std::size_t kLinesPerWrite = 349;
-constexpr std::size_t kTableBlockBytes =
-    kLinesPerWrite * msgdecode::kTableLineBytes;
 
 const char* operation_name(msgdecode::ErrorOperation operation) {
   switch (operation) {
@@ -108,70 +100,37 @@ void check_signals() {
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
-// Ctrl-C during a call of the main thread, noted by the module's handler;
-// the calls of cancel_all() so far; the SIGINT action Python had when the
-// handler was put in its place.
-std::atomic<bool> g_interrupt_noted{false};
+// The calls of cancel_all() so far.
 std::atomic<std::uint64_t> g_cancel_rounds{0};
-struct sigaction g_python_sigint;
-
-// Notes Ctrl-C for the call, then hands the signal to Python's handler, so
-// that Python raises KeyboardInterrupt as it would have.
-extern "C" void note_interrupt(int number, siginfo_t* info, void* context) {
-  g_interrupt_noted.store(true);
-  if ((g_python_sigint.sa_flags & SA_SIGINFO) != 0) {
-    g_python_sigint.sa_sigaction(number, info, context);
-  } else if (g_python_sigint.sa_handler != SIG_DFL &&
-             g_python_sigint.sa_handler != SIG_IGN) {
-    g_python_sigint.sa_handler(number);
-  }
-}
 
 // What stops one call: cancel_all() from its start on, and on the main
-// thread Ctrl-C, whose handler it holds for its duration (only when
-// Python's own handler is there: an ignored or default SIGINT is left
-// alone). Made with the GIL held, before the work.
+// thread Ctrl-C, which the library's InterruptWatch notes for its duration
+// (only when Python's own handler is there: an ignored or default SIGINT
+// is left alone). Made with the GIL held, before the work.
 class CallCancel {
  public:
   CallCancel() : round_(g_cancel_rounds.load()) {
     py::module_ threading = py::module_::import("threading");
     const py::object main_ident = threading.attr("main_thread")().attr("ident");
-    main_ = main_ident.equal(threading.attr("get_ident")());
-    if (!main_) return;
-    struct sigaction current;
-    if (::sigaction(SIGINT, nullptr, &current) != 0) return;
-    if ((current.sa_flags & SA_SIGINFO) == 0 &&
-        (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN)) {
-      return;
-    }
-    g_python_sigint = current;
-    g_interrupt_noted.store(false);
-    struct sigaction mine {};
-    mine.sa_sigaction = note_interrupt;
-    mine.sa_flags = SA_SIGINFO | SA_ONSTACK;  // no SA_RESTART
-    sigemptyset(&mine.sa_mask);
-    installed_ = ::sigaction(SIGINT, &mine, nullptr) == 0;
-  }
-  ~CallCancel() {
-    if (installed_) ::sigaction(SIGINT, &g_python_sigint, nullptr);
+    if (main_ident.equal(threading.attr("get_ident")())) watch_.emplace();
   }
   CallCancel(const CallCancel&) = delete;
   CallCancel& operator=(const CallCancel&) = delete;
 
-  // The library's cancel hook for the call.
+  // The library's cancel hook for the call, which it outlives.
   std::function<bool()> hook() const {
     const std::uint64_t round = round_;
-    const bool main = installed_;
-    return [round, main] {
+    const msgdecode::InterruptWatch* watch =
+        watch_ && watch_->watching() ? &*watch_ : nullptr;
+    return [round, watch] {
       return g_cancel_rounds.load() != round ||
-             (main && g_interrupt_noted.load());
+             (watch != nullptr && watch->interrupted());
     };
   }
 
  private:
   std::uint64_t round_;
-  bool main_ = false;
-  bool installed_ = false;
+  std::optional<msgdecode::InterruptWatch> watch_;
 };
 
 // Stops every call running now, on any thread: each raises
@@ -242,28 +201,23 @@ constexpr std::size_t kRowBytes = 2 * sizeof(std::int64_t) +
                                   kIntColumns * sizeof(std::int32_t) +
                                   msgdecode::kDecodedValues * sizeof(float);
 
-// The columns of a read, in one anonymous mapping: for a capacity of C
-// rows, `line` (int64), `time` (int64), the integer block (int32, 8 rows of
-// C: date fields 1-7, header identifier) and the value block (float32, 16
-// rows of C). The system gives a page memory only when it is first written,
-// so a capacity above the rows read costs address space, not memory: the
-// columns are filled in place and the frame is made over them without a
-// copy. A full store doubles its mapping (mremap) and moves each column to
+// The columns of a read, in one block of the library's ColumnMemory: for a
+// capacity of C rows, `line` (int64), `time` (int64), the integer block
+// (int32, 8 rows of C: date fields 1-7, header identifier) and the value
+// block (float32, 16 rows of C). A page holds memory only once it is
+// written, so a capacity above the rows read costs address space, not
+// memory: the columns are filled in place and the frame is made over them
+// without a copy. A full store doubles its block (which the C library
+// grows in place of its pages where it can, by remapping them) and moves each column to
 // its place at the new capacity, the last first, giving back the pages it
 // left: address space stays within twice the rows and 64 MiB, memory
 // within the rows and a page or two per column.
 class ColumnStore {
  public:
   explicit ColumnStore(std::size_t capacity)
-      : capacity_(capacity < 1 ? 1 : capacity), bytes_(capacity_ * kRowBytes) {
-    void* memory = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    base_ = static_cast<char*>(memory);
-  }
-  ~ColumnStore() {
-    if (base_ != nullptr) munmap(base_, bytes_);
-  }
+      : capacity_(capacity < 1 ? 1 : capacity),
+        memory_(capacity_ * kRowBytes),
+        base_(memory_.data()) {}
   ColumnStore(const ColumnStore&) = delete;
   ColumnStore& operator=(const ColumnStore&) = delete;
 
@@ -291,23 +245,20 @@ class ColumnStore {
   void grow() {
     const std::size_t old_capacity = capacity_;
     const std::size_t new_capacity = 2 * old_capacity;
-    void* moved =
-        mremap(base_, bytes_, new_capacity * kRowBytes, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) throw std::bad_alloc();
-    base_ = static_cast<char*>(moved);
-    bytes_ = new_capacity * kRowBytes;
+    memory_.resize(new_capacity * kRowBytes);
+    base_ = memory_.data();
     capacity_ = new_capacity;
     // Column i of width w starts at offset(i) * C; every column but the
     // first moves up, into room no column before it uses.
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     for (std::size_t i = kColumns; i-- > 1;) {
       const std::size_t width = column_width(i);
-      char* const from = base_ + column_offset(i) * old_capacity;
-      char* const to = base_ + column_offset(i) * new_capacity;
+      const std::size_t from = column_offset(i) * old_capacity;
+      const std::size_t to = column_offset(i) * new_capacity;
       const std::size_t length = old_capacity * width;
-      std::memmove(to, from, length);
+      std::memmove(base_ + to, base_ + from, length);
       // The pages of the old place below the new one that nothing holds now.
-      give_back(from, to < from + length ? to : from + length, page);
+      const std::size_t end = to < from + length ? to : from + length;
+      memory_.discard(from, end - from);
     }
   }
 
@@ -346,17 +297,6 @@ class ColumnStore {
                  : 2 * sizeof(std::int64_t) + (i - 2) * sizeof(std::int32_t);
   }
 
-  // Gives the whole pages of [from, to) back to the system: they read as
-  // zeros again and hold no memory.
-  static void give_back(char* from, char* to, std::size_t page) {
-    const auto first =
-        (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
-    const auto last = reinterpret_cast<std::uintptr_t>(to) / page * page;
-    if (last > first) {
-      madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-    }
-  }
-
   std::int64_t* line() const { return reinterpret_cast<std::int64_t*>(base_); }
   std::int64_t* time() const {
     return reinterpret_cast<std::int64_t*>(base_) + capacity_;
@@ -369,8 +309,8 @@ class ColumnStore {
   }
 
   std::size_t capacity_;
-  std::size_t bytes_;
-  char* base_ = nullptr;
+  msgdecode::ColumnMemory memory_;
+  char* base_;
 };
 
 // Rows to reserve for a listing: as many as a listing of that size can
@@ -379,10 +319,8 @@ class ColumnStore {
 // store doubles as it fills; a pipe or a device starts small.
 std::size_t expected_rows(const std::string& path) {
   constexpr std::size_t kMostRows = (std::size_t{64} << 20) / kRowBytes;
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-    const std::size_t rows =
-        static_cast<std::size_t>(status.st_size) / 64 + 1024;
+  if (const std::optional<std::int64_t> size = msgdecode::disk_file_size(path)) {
+    const std::size_t rows = static_cast<std::size_t>(*size) / 64 + 1024;
     return rows < kMostRows ? rows : kMostRows;
   }
   return std::size_t{1} << 16;
@@ -541,61 +479,19 @@ std::string explain_json(const std::string& listing, bool all,
   }
 }
 
-// Writes all of `bytes` to `fd`; false with errno set on a failure. With a
-// cancel hook (the descriptor then in non-blocking mode), a write that
-// cannot go on waits in slices of 50 ms and throws msgdecode::Cancelled
-// when the hook says stop: on a pipe whose reader takes nothing the table
-// may then end inside a line, which a disk file, whose writes never wait,
-// does not.
-bool write_all(int fd, const char* bytes, std::size_t length,
-               const std::function<bool()>* cancel = nullptr) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, bytes, length);
-    if (written < 0) {
-      const bool waits = errno == EAGAIN || errno == EWOULDBLOCK;
-      if (errno != EINTR && !(waits && cancel != nullptr)) return false;
-      if (cancel != nullptr) {
-        if ((*cancel)()) throw msgdecode::Cancelled();
-        if (waits) {
-          pollfd ready{fd, POLLOUT, 0};
-          ::poll(&ready, 1, 50);
-        }
-      }
-      continue;
-    }
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-// Puts a descriptor in non-blocking mode for its lifetime, so that a write
-// that cannot go on comes back to ask the cancel hook.
-class NonBlocking {
- public:
-  explicit NonBlocking(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
-    if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
-  }
-  ~NonBlocking() {
-    if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_);
-  }
-  NonBlocking(const NonBlocking&) = delete;
-  NonBlocking& operator=(const NonBlocking&) = delete;
-
- private:
-  int fd_;
-  int flags_;
-};
-
-// Writes the table lines of the rows to the open descriptor `fd`, made by
-// the library's TableWriter. `ints` holds the eight integer columns (date
+// Writes the table lines of the rows to the file `path` through the
+// library's TableFile, which replaces what the file held (an empty frame
+// leaves an empty file). `ints` holds the eight integer columns (date
 // fields 1-7, header identifier), `values` the sixteen value columns,
 // `header_missing` None or a bool column whose true rows get asterisks for
-// their header identifier. Returns 0, or the errno of a
-// failed write.
-int write_table(int fd, const std::vector<py::array_t<std::int32_t>>& ints,
-                const std::vector<py::array_t<float>>& values,
-                const std::optional<py::array_t<bool>>& header_missing) {
+// their header identifier. Raises the failure's exception (see
+// msgdecode._errors); on a pipe whose reader takes nothing a stop may leave
+// part of a line there, which a disk file, whose writes never wait, does
+// not.
+void write_table(const std::string& path,
+                 const std::vector<py::array_t<std::int32_t>>& ints,
+                 const std::vector<py::array_t<float>>& values,
+                 const std::optional<py::array_t<bool>>& header_missing) {
   if (ints.size() != kIntColumns ||
       values.size() != msgdecode::kDecodedValues) {
     throw py::value_error("write_table needs 8 integer and 16 value columns");
@@ -624,105 +520,107 @@ int write_table(int fd, const std::vector<py::array_t<std::int32_t>>& ints,
   }
 
   const CallCancel cancel;
-  const std::function<bool()> stop = cancel.hook();
-  const NonBlocking non_blocking(fd);
-  py::gil_scoped_release release;
-  std::vector<char> block(kTableBlockBytes);
-  msgdecode::TableWriter writer(block.data(), block.size());
-  msgdecode::TableRow table_row;
-  msgdecode::Message& message = table_row.message;
-  for (py::ssize_t row = 0; row < rows; ++row) {
-    for (int field = 0; field < msgdecode::kDateFields; ++field) {
-      message.date[field] = int_data[field][row];
+  msgdecode::Options options;
+  options.cancel = cancel.hook();
+  try {
+    py::gil_scoped_release release;
+    msgdecode::TableFile table(path, msgdecode::TableFile::Start::kReplace,
+                               options);
+    msgdecode::TableRow table_row;
+    msgdecode::Message& message = table_row.message;
+    for (py::ssize_t row = 0; row < rows; ++row) {
+      for (int field = 0; field < msgdecode::kDateFields; ++field) {
+        message.date[field] = int_data[field][row];
+      }
+      message.header_identifier = int_data[kHeaderColumn][row];
+      table_row.header_missing = missing != nullptr && missing[row];
+      for (int value = 0; value < msgdecode::kDecodedValues; ++value) {
+        message.values[value] = value_data[value][row];
+      }
+      table.add(table_row);
     }
-    message.header_identifier = int_data[kHeaderColumn][row];
-    table_row.header_missing = missing != nullptr && missing[row];
-    for (int value = 0; value < msgdecode::kDecodedValues; ++value) {
-      message.values[value] = value_data[value][row];
-    }
-    writer.add(table_row);
-    if (writer.full()) {
-      // A block of lines is a fraction of a millisecond of work.
-      if (stop()) throw msgdecode::Cancelled();
-      if (!write_all(fd, block.data(), writer.size(), &stop)) return errno;
-      writer.clear();
-    }
+    table.close();
+  } catch (const msgdecode::Error& error) {
+    raise_error(error, path);
   }
-  if (writer.size() > 0 &&
-      !write_all(fd, block.data(), writer.size(), &stop)) {
-    return errno;
-  }
-  return 0;
 }
 
-// The table of decode_counted, opened as the program opens its table:
-// without cutting it (a missing one is created empty), written from its
-// first byte and cut to the new lines once the first block is written, so
-// that a listing with no message leaves an existing table untouched. Every
-// failure is the program's Error for unit 2.
+// The lines decoded so far into the table of decode_counted, through the
+// library's TableFile by the program's rule: an existing table is written
+// from its first byte and cut after the first block, and one given no line
+// is left untouched. Every failure is kept, not raised.
 class CountedTable {
  public:
-  CountedTable() = default;
-  ~CountedTable() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  CountedTable(const CountedTable&) = delete;
-  CountedTable& operator=(const CountedTable&) = delete;
-
-  std::optional<msgdecode::Error> open(const std::string& path) {
-    do {
-      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) return failure(msgdecode::ErrorOperation::kOpen);
-    return std::nullopt;
-  }
-
-  // Writes `length` bytes of table lines after those already written.
-  std::optional<msgdecode::Error> write(const char* bytes, std::size_t length) {
-    if (!write_all(fd_, bytes, length)) {
-      return failure(msgdecode::ErrorOperation::kWrite);
+  // Opens the table; false with *failure when it cannot be.
+  bool open(const std::string& path, const msgdecode::Options& options,
+            std::optional<msgdecode::Error>* failure) {
+    try {
+      file_.emplace(path, msgdecode::TableFile::Start::kKeepUntilWritten,
+                    options);
+      return true;
+    } catch (const msgdecode::Error& error) {
+      *failure = error;
+      return false;
     }
-    written_ += length;
-    if (!cut_) {
-      cut_ = true;
-      // The old content of an existing file is cut off at the first write;
-      // a device or a pipe has none.
-      struct stat status {};
-      if (::fstat(fd_, &status) != 0) {
-        return failure(msgdecode::ErrorOperation::kWrite);
-      }
-      if (S_ISREG(status.st_mode) &&
-          static_cast<std::size_t>(status.st_size) > written_) {
-        int result;
-        do {
-          result = ::ftruncate(fd_, static_cast<off_t>(written_));
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) return failure(msgdecode::ErrorOperation::kWrite);
-      }
-    }
-    return std::nullopt;
   }
-
-  // Closes the table; a failure the system reports only then (a full disk
-  // over NFS) is a failed write.
-  std::optional<msgdecode::Error> close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-      return failure(msgdecode::ErrorOperation::kWrite);
-    }
-    return std::nullopt;
+  // Adds a line (writing a full block first); false with *failure.
+  bool add(const msgdecode::TableRow& row,
+           std::optional<msgdecode::Error>* failure) {
+    return kept([&] { file_->add(row); }, failure);
   }
+  bool flush(std::optional<msgdecode::Error>* failure) {
+    return kept([&] { file_->flush(); }, failure);
+  }
+  bool close(std::optional<msgdecode::Error>* failure) {
+    return kept([&] { file_->close(); }, failure);
+  }
+  // Lines of the blocks written.
+  std::int64_t written() const { return file_ ? file_->lines_written() : 0; }
 
  private:
-  static msgdecode::Error failure(msgdecode::ErrorOperation operation) {
-    return msgdecode::system_failure(errno, operation, 2);
+  template <typename Step>
+  static bool kept(Step step, std::optional<msgdecode::Error>* failure) {
+    try {
+      step();
+      return true;
+    } catch (const msgdecode::Error& error) {
+      *failure = error;
+      return false;
+    }
   }
 
-  int fd_ = -1;
-  std::size_t written_ = 0;
-  bool cut_ = false;
+  std::optional<msgdecode::TableFile> file_;
 };
+
+// Decodes up to kChunkMessages of `reader`'s results into `output`,
+// counting the header lines not decoded; true when the decoding is over:
+// at the end, after a stop of the reader (*failure) or a failed write of
+// the table (*failure, *table_failed). Needs no GIL.
+bool decode_chunk(msgdecode::Reader* reader, CountedTable* output,
+                  std::int64_t* not_decoded,
+                  std::optional<msgdecode::Error>* failure,
+                  bool* table_failed) {
+  msgdecode::Result result;
+  msgdecode::TableRow row;
+  try {
+    for (std::size_t i = 0; i < kChunkMessages; ++i) {
+      if (!reader->next(&result)) return true;
+      if (result.kind != msgdecode::Result::Kind::kMessage) {
+        ++*not_decoded;
+        continue;
+      }
+      row.message = result.message;
+      if (!output->add(row, failure)) {
+        *table_failed = true;
+        return true;
+      }
+    }
+  } catch (const msgdecode::Error& error) {
+    *failure = error;
+    return true;
+  }
+  return false;
+}
 
 // Decodes a listing into `table` as msgdecode leaves a table on disk (every
 // line decoded before the end or a stop, the program's rule for an existing
@@ -738,76 +636,42 @@ py::tuple decode_counted(const std::string& listing, const std::string& table,
   std::optional<msgdecode::Reader> reader;
   CountedTable output;
   std::optional<msgdecode::Error> failure;
+  bool table_failed = false;
   try {
     py::gil_scoped_release release;
     reader.emplace(listing, options);
-    failure = output.open(table);
+    table_failed = !output.open(table, options, &failure);
   } catch (const msgdecode::Error& error) {
     raise_error(error, listing);
   }
-  std::int64_t decoded = 0;
-  std::int64_t written = 0;
   std::int64_t not_decoded = 0;
-  bool table_failed = failure.has_value();
-  std::vector<char> block(kTableBlockBytes);
-  msgdecode::TableWriter writer(block.data(), block.size());
-  msgdecode::TableRow row;
-  // Writes the lines held in `block`; false after a failure.
-  auto write_block = [&]() {
-    if (writer.size() == 0) return true;
-    failure = output.write(block.data(), writer.size());
-    if (failure) {
-      table_failed = true;
-      return false;
-    }
-    written = decoded;
-    writer.clear();
-    return true;
-  };
   bool done = table_failed;
   while (!done) {
     {
       py::gil_scoped_release release;
-      msgdecode::Result result;
-      try {
-        for (std::size_t i = 0; i < kChunkMessages; ++i) {
-          if (!reader->next(&result)) {
-            done = true;
-            break;
-          }
-          if (result.kind != msgdecode::Result::Kind::kMessage) {
-            ++not_decoded;
-            continue;
-          }
-          ++decoded;
-          row.message = result.message;
-          writer.add(row);
-          if (writer.full() && !write_block()) {
-            done = true;
-            break;
-          }
-        }
-      } catch (const msgdecode::Error& error) {
-        failure = error;
-        done = true;
-      }
+      done = decode_chunk(&*reader, &output, &not_decoded, &failure,
+                          &table_failed);
       // The lines before the end or a stop reach the table.
       if (done && !table_failed) {
         std::optional<msgdecode::Error> stop = std::move(failure);
         failure.reset();
-        if (write_block()) failure = std::move(stop);
+        if (output.flush(&failure)) {
+          failure = std::move(stop);
+        } else {
+          table_failed = true;
+        }
       }
     }
     check_signals();
   }
+  const std::int64_t written = output.written();
   {
     py::gil_scoped_release release;
     reader.reset();
-    if (std::optional<msgdecode::Error> closing = output.close()) {
-      if (!table_failed) {
-        failure = std::move(closing);
-        table_failed = true;
-      }
+    std::optional<msgdecode::Error> closing;
+    if (!table_failed && !output.close(&closing)) {
+      failure = std::move(closing);
+      table_failed = true;
     }
   }
   py::object failure_object = py::none();
@@ -817,23 +681,24 @@ py::tuple decode_counted(const std::string& listing, const std::string& table,
   return py::make_tuple(written, not_decoded, failure_object);
 }
 
-// Parses a decoded table with the library's TableReader. Returns (line,
+// Reads a decoded table with the library's TableFileReader. Returns (line,
 // ints, values, time, header_missing, bad_line): the columns as
 // read_listing gives them, `line` the table's line numbers, header_missing a
 // bool column (asterisks), and bad_line 0, or the number of the first line
-// that is not a table line (the other arrays are then empty).
-py::tuple parse_table(const py::bytes& data) {
-  std::string_view text;
-  {
-    char* buffer = nullptr;
-    py::ssize_t length = 0;
-    if (PyBytes_AsStringAndSize(data.ptr(), &buffer, &length) != 0) {
-      throw py::error_already_set();
-    }
-    text = std::string_view(buffer, static_cast<std::size_t>(length));
+// that is not a table line (the other arrays are then empty). A file that
+// cannot be read raises the failure's exception.
+py::tuple read_table(const std::string& path) {
+  const CallCancel cancel;
+  msgdecode::Options options;
+  options.cancel = cancel.hook();
+  std::optional<msgdecode::TableFileReader> reader;
+  try {
+    py::gil_scoped_release release;
+    reader.emplace(path, options);
+  } catch (const msgdecode::Error& error) {
+    raise_error(error, path);
   }
-  msgdecode::TableReader reader(text);
-  const std::size_t capacity = reader.rows_at_most();
+  const std::size_t capacity = reader->rows_at_most();
   Columns columns(capacity);
   py::array_t<bool> header_missing(static_cast<py::ssize_t>(capacity));
   bool* missing = header_missing.mutable_data();
@@ -843,13 +708,14 @@ py::tuple parse_table(const py::bytes& data) {
     py::gil_scoped_release release;
     try {
       msgdecode::TableRow row;
-      while (reader.next(&row)) {
+      while (reader->next(&row)) {
         columns.set(rows, row.message);
         missing[rows++] = row.header_missing;
       }
     } catch (const msgdecode::TableLineError& error) {
       bad_line = error.line();
     }
+    reader.reset();
   }
   if (bad_line != 0) {
     Columns empty(0);
@@ -909,10 +775,13 @@ PYBIND11_MODULE(_core, module) {
              py::arg("tabsize"), py::arg("threads"));
   module.def("explain_json", &explain_json, py::arg("listing"), py::arg("all"),
              py::arg("tabsize"));
-  module.def("write_table", &write_table, py::arg("fd"), py::arg("ints"),
+  module.def("write_table", &write_table, py::arg("path"), py::arg("ints"),
              py::arg("values"), py::arg("header_missing"));
   module.def("decode_counted", &decode_counted, py::arg("listing"),
              py::arg("table"), py::arg("tabsize"));
-  module.def("parse_table", &parse_table, py::arg("data"));
+  module.def("read_table", &read_table, py::arg("path"));
   module.def("times", &times, py::arg("fields"));
+#if defined(MSGDECODE_PYTHON_TEST_FAULTS)
+  add_test_faults(module);
+#endif
 }
