@@ -319,7 +319,8 @@ class ColumnStore {
 // store doubles as it fills; a pipe or a device starts small.
 std::size_t expected_rows(const std::string& path) {
   constexpr std::size_t kMostRows = (std::size_t{64} << 20) / kRowBytes;
-  if (const std::optional<std::int64_t> size = msgdecode::disk_file_size(path)) {
+  if (const std::optional<std::int64_t> size =
+          msgdecode::disk_file_size(path)) {
     const std::size_t rows = static_cast<std::size_t>(*size) / 64 + 1024;
     return rows < kMostRows ? rows : kMostRows;
   }

@@ -41,9 +41,9 @@ msgdecode::PlatformCall call_named(const std::string& name) {
     const char* name;
     PlatformCall call;
   } kCalls[] = {
-      {"probe", PlatformCall::kProbe}, {"open", PlatformCall::kOpen},
-      {"create", PlatformCall::kCreate}, {"size", PlatformCall::kSize},
-      {"read", PlatformCall::kRead},   {"write", PlatformCall::kWrite},
+      {"probe", PlatformCall::kProbe},    {"open", PlatformCall::kOpen},
+      {"create", PlatformCall::kCreate},  {"size", PlatformCall::kSize},
+      {"read", PlatformCall::kRead},      {"write", PlatformCall::kWrite},
       {"set_end", PlatformCall::kSetEnd}, {"close", PlatformCall::kClose},
   };
   for (const auto& entry : kCalls) {

@@ -43,9 +43,9 @@ Error table_error(SystemCode code, ErrorOperation operation) {
   details.operation = operation;
   details.unit = kTableUnit;
   details.directory = error_names_folder(details.system_error);
-  write_diagnostic(keep_diagnostic, &details.diagnostic,
-                   details.system_failure, details.message.c_str(),
-                   static_cast<Operation>(operation), kTableUnit);
+  write_diagnostic(keep_diagnostic, &details.diagnostic, details.system_failure,
+                   details.message.c_str(), static_cast<Operation>(operation),
+                   kTableUnit);
   return Error(std::move(details));
 }
 
@@ -79,12 +79,11 @@ template <typename OpenFile>
 FileHandle open_table(const std::string& path, Access access,
                       ErrorOperation operation, OpenFile open_file) {
   FileKind kind = FileKind::kOther;
-  const bool named_pipe = probe_file(path.c_str(), &kind) == kSuccess &&
-                          kind == FileKind::kPipe;
+  const bool named_pipe =
+      probe_file(path.c_str(), &kind) == kSuccess && kind == FileKind::kPipe;
   FileHandle handle = kNoFile;
-  const SystemCode code = named_pipe
-                              ? open_pipe(path.c_str(), access, &handle)
-                              : open_file(path.c_str(), access, &handle);
+  const SystemCode code = named_pipe ? open_pipe(path.c_str(), access, &handle)
+                                     : open_file(path.c_str(), access, &handle);
   if (code == kInterrupted) throw Cancelled();
   if (code != kSuccess) throw table_error(code, operation);
   return handle;
@@ -212,8 +211,7 @@ TableFileReader::TableFileReader(const std::string& path,
                                  const Options& options) {
   check_name(path);
   const ScopedInterruptCheck check(interrupt_setting(options.cancel));
-  const HandleCloser file{open_table(path, Access::kRead,
-                                     ErrorOperation::kOpen,
+  const HandleCloser file{open_table(path, Access::kRead, ErrorOperation::kOpen,
                                      open_existing_file)};
   const bool disk = file_kind_of(file.handle) == FileKind::kDisk;
   std::size_t capacity = kPipeRead;

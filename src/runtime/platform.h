@@ -449,9 +449,10 @@ void* resize_reserved_memory(void* block, std::size_t bytes,
 void release_reserved_memory(void* block, std::size_t bytes);
 
 // Gives the whole pages of memory within [from, from + bytes) back to the
-// system: they hold no memory until written again and read as zeros (on
-// POSIX; on Windows the pages are kept as they are). For blocks of
-// reserve_memory whose caller no longer needs part of them.
+// system: their bytes are not kept, and they hold no memory until written
+// again (on Linux they then read as zeros; on Windows the pages are kept as
+// they are). For blocks of reserve_memory whose caller no longer needs part
+// of them.
 void discard_memory_pages(void* from, std::size_t bytes);
 
 // Ctrl-C watched on the main thread of a host that has a handler of its own

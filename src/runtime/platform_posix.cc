@@ -744,8 +744,7 @@ class NonBlocking {
 
 }  // namespace
 
-SystemCode face::write_file_interruptibly(FileHandle handle,
-                                          const void* buffer,
+SystemCode face::write_file_interruptibly(FileHandle handle, const void* buffer,
                                           std::int32_t count,
                                           std::int32_t* written) {
   const int fd = descriptor(handle);

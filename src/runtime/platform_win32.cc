@@ -567,8 +567,7 @@ SystemCode face::write_file(FileHandle handle, const void* buffer,
   return code == kSuccess ? kSuccess : own_failure(code);
 }
 
-SystemCode face::write_file_interruptibly(FileHandle handle,
-                                          const void* buffer,
+SystemCode face::write_file_interruptibly(FileHandle handle, const void* buffer,
                                           std::int32_t count,
                                           std::int32_t* written) {
   // A pipe's write here waits until its reader takes the bytes; only the

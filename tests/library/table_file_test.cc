@@ -36,7 +36,8 @@ std::vector<msgdecode::TableRow> example_rows(int times) {
   msgdecode::TableRow row;
   while (reader.next(&row)) once.push_back(row);
   std::vector<msgdecode::TableRow> rows;
-  for (int i = 0; i < times; ++i) rows.insert(rows.end(), once.begin(), once.end());
+  for (int i = 0; i < times; ++i)
+    rows.insert(rows.end(), once.begin(), once.end());
   return rows;
 }
 
@@ -53,7 +54,8 @@ TEST(TableFileTest, WritesTheExampleTableItReads) {
   const std::vector<msgdecode::TableRow> rows = example_rows(1);
   ASSERT_EQ(rows.size(), 12u);
   write_rows(dir.file("t.txt"), msgdecode::TableFile::Start::kReplace, rows);
-  EXPECT_EQ(dir.read("t.txt"), msgdecode::testing::file_contents(kExampleTable));
+  EXPECT_EQ(dir.read("t.txt"),
+            msgdecode::testing::file_contents(kExampleTable));
 }
 
 TEST(TableFileTest, ReplaceCutsAtTheOpenKeepCutsAfterTheFirstBlock) {
@@ -133,7 +135,8 @@ TEST(TableFileTest, EachWriteFailedInTurnLeavesTheBlocksBefore) {
               "? System Error:\r\n? There is not enough space on the disk.\r\n"
               "? WRITE(UNIT=2,...\n");
     EXPECT_EQ(dir.read("t.txt"),
-              good.substr(0, (failing - 1) * kBlockLines * 188));
+              good.substr(0, static_cast<std::size_t>(failing - 1) *
+                                 kBlockLines * 188));
   }
 }
 

@@ -532,8 +532,9 @@ class ColumnMemory {
   // Grows or shrinks the block to `bytes`, its first bytes kept; it may
   // move. std::bad_alloc leaves it as it was.
   void resize(std::size_t bytes);
-  // Gives back the whole pages within [offset, offset + bytes): they read
-  // as zeros afterwards (on Windows they are kept as they are).
+  // Gives back the whole pages within [offset, offset + bytes): their
+  // bytes are not kept (on Linux they read as zeros afterwards; on Windows
+  // the pages are kept as they are).
   void discard(std::size_t offset, std::size_t bytes);
 
  private:
