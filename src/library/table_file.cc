@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -60,17 +61,23 @@ bool cancel_asked(void* cancel) {
   return (*static_cast<const std::function<bool()>*>(cancel))();
 }
 
-// The thread's interrupt check for the caller's cancel, asked every slice
-// of a wait: the caller may be on any thread.
-InterruptSetting interrupt_setting(const std::function<bool()>& cancel) {
-  InterruptSetting setting;
-  if (cancel) {
+// Holds the caller's cancel as the thread's interrupt check for its
+// lifetime, asked every slice of a wait (the caller may be on any thread);
+// without a cancel the thread's check is left as it is.
+class CancelCheck {
+ public:
+  explicit CancelCheck(const std::function<bool()>& cancel) {
+    if (!cancel) return;
+    InterruptSetting setting;
     setting.check = cancel_asked;
     setting.context = const_cast<std::function<bool()>*>(&cancel);
     setting.wake = InterruptWake::kPolled;
+    check_.emplace(setting);
   }
-  return setting;
-}
+
+ private:
+  std::optional<ScopedInterruptCheck> check_;
+};
 
 // Opens `path` in `access`: a named pipe (found by its name, never opened
 // to find it) through open_pipe, which waits for the other end as the
@@ -122,7 +129,7 @@ void TableFile::State::write_block() {
   if (disk) {
     code = write_file(handle, block.get(), size);
   } else {
-    const ScopedInterruptCheck check(interrupt_setting(cancel));
+    const CancelCheck check(cancel);
     std::int32_t written = 0;
     code = write_file_interruptibly(handle, block.get(), size, &written);
   }
@@ -143,7 +150,7 @@ TableFile::TableFile(const std::string& path, Start start,
   state.block = std::make_unique_for_overwrite<char[]>(kBlockBytes);
   state.writer = TableWriter(state.block.get(), kBlockBytes);
   {
-    const ScopedInterruptCheck check(interrupt_setting(state.cancel));
+    const CancelCheck check(state.cancel);
     state.handle =
         open_table(path, Access::kWrite, ErrorOperation::kOpen, create_file);
   }
@@ -210,7 +217,7 @@ void grow(std::unique_ptr<char[]>* bytes, std::size_t size,
 TableFileReader::TableFileReader(const std::string& path,
                                  const Options& options) {
   check_name(path);
-  const ScopedInterruptCheck check(interrupt_setting(options.cancel));
+  const CancelCheck check(options.cancel);
   const HandleCloser file{open_table(path, Access::kRead, ErrorOperation::kOpen,
                                      open_existing_file)};
   const bool disk = file_kind_of(file.handle) == FileKind::kDisk;
