@@ -420,8 +420,9 @@ void release_memory(void* block);
 // that did not was a size over a fixed limit.
 std::uint64_t refused_memory_requests();
 
-// Calls for a program that hosts the library and its own Ctrl-C handling
-// (the Python module), and writes a waiting pipe can give up.
+// A write a stop can end mid-way, memory for columns of results, and a
+// host's own Ctrl-C noticed: for the library's table files and for a
+// program that hosts the library (the Python module).
 //
 // Writes count bytes as write_file does, except that while the current
 // thread holds a polled interrupt check (ScopedInterruptCheck with
@@ -430,10 +431,12 @@ std::uint64_t refused_memory_requests();
 // milliseconds and asks the check between them, also once part of the
 // bytes is taken: a stop fails with kInterrupted, *written telling how many
 // bytes were taken (the other end may then have part of a line). *written
-// is count on success, and the bytes taken before any other failure. The
-// fault hook sees it as a write (PlatformCall::kWrite).
-//   a FIFO holding 65,536 bytes that nobody reads, a check that says stop:
-//   write_file_interruptibly(fifo, b, 65612, &n) -> kInterrupted, n 0
+// is count on success. The fault hook sees it as a write
+// (PlatformCall::kWrite). On Windows it is write_file: a pipe's write
+// there waits until its reader takes the bytes.
+//   a FIFO holding 64,000 of its 65,536 bytes, its reader taking nothing,
+//   a check that says stop after 100 ms:
+//   write_file_interruptibly(fifo, b, 65612, &n) -> kInterrupted, n 1536
 SystemCode write_file_interruptibly(FileHandle handle, const void* buffer,
                                     std::int32_t count, std::int32_t* written);
 
