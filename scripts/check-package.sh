@@ -170,9 +170,9 @@ quietly "$work/consumer_build/consumer" examples/listing.txt \
   examples/decoded.txt "$work"
 
 # python3-msgdecode, when the build made the Python module: the package
-# holds it under usr/lib/python3/dist-packages, and Debian's interpreter
-# imports it from there and decodes the example into exactly the example
-# table.
+# holds it under usr/lib/python3/dist-packages, without the tests' fault
+# calls, and Debian's interpreter imports it from there and decodes the
+# example into exactly the example table.
 python_note=""
 if compgen -G "$build/python/msgdecode/_core*.so" >/dev/null; then
   python_debs=("$build"/package/python3-msgdecode_*.deb)
@@ -198,8 +198,9 @@ if compgen -G "$build/python/msgdecode/_core*.so" >/dev/null; then
   site=$work/python_root/usr/lib/python3/dist-packages
   (cd "$work" && env -u TABSIZE PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 \
     /usr/bin/python3 -c '
-import sys, msgdecode
+import sys, msgdecode, msgdecode._core
 assert msgdecode.__file__.startswith(sys.argv[1]), msgdecode.__file__
+assert not hasattr(msgdecode._core, "_fail_call"), "the test-only fault calls"
 frame = msgdecode.read_listing("listing.txt")
 assert len(frame) == 12, len(frame)
 msgdecode.write_table(frame, "python-table.txt")
