@@ -60,18 +60,18 @@ void ListingAccount::account_for(const BlockResult& result) {
     case BlockOutcome::kRejection: {
       const std::int32_t column = result.first_column;
       record.reason =
-          column <= 6 ? NotDecodedReason::kLeadIn : NotDecodedReason::kYear;
+          column <= 6 ? Reason::kLeadIn : Reason::kYear;
       record.first_column = column;
       record.last_column = result.last_column;
-      for (std::int32_t c = column; c <= result.last_column; ++c) {
-        record.found[c - column] = result.cells[c - 1];
-      }
+      record.found.assign(
+          result.cells + column - 1,
+          static_cast<std::size_t>(result.last_column - column + 1));
       if (carries_header_tag(result.cells)) failed_line = last;
       break;
     }
 
     case BlockOutcome::kEndOfInput:
-      record.reason = NotDecodedReason::kEndOfListing;
+      record.reason = Reason::kEndOfListing;
       record.block_lines = result.block_line(last);
       break;
   }
@@ -79,11 +79,8 @@ void ListingAccount::account_for(const BlockResult& result) {
   if (result.outcome == BlockOutcome::kMessage) {
     ++summary_.messages_decoded;
     if (list_decoded_) {
-      Decoded decoded;
-      decoded.line = first;
-      decoded.last_line = last;
-      decoded.header_identifier = record_.header_identifier;
-      std::memcpy(decoded.date, record_.date, sizeof decoded.date);
+      Message decoded;
+      decode_message(first, last, record_, &decoded);
       writer_->decoded(decoded);
     }
   } else {
@@ -99,9 +96,9 @@ void ListingAccount::report_consumed(const BlockResult& block,
     record.line = line;
     record.at_line = block.first_line;
     if (line == block.identifier_line) {
-      record.reason = NotDecodedReason::kIdentifier;
+      record.reason = Reason::kIdentifier;
     } else {
-      record.reason = NotDecodedReason::kConsumed;
+      record.reason = Reason::kConsumed;
       record.block_lines = block.block_line(line);
     }
     not_decoded(record);
@@ -124,7 +121,7 @@ void ListingAccount::read_stopping_block(MessageReader& reader,
   }
   NotDecoded record;
   record.line = block.first_line;
-  record.reason = NotDecodedReason::kStop;
+  record.reason = Reason::kStop;
   record.at_line = stop_line;
   not_decoded(record);
   if (again == nullptr || block.unchecked_first > block.unchecked_last) return;

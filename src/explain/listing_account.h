@@ -49,8 +49,6 @@ class ListingAccount {
 
   // Lines, messages and reasons counted so far.
   Summary& summary() { return summary_; }
-  // The record of the message decoded last: its sensor words.
-  const MessageRecord& record() const { return record_; }
 
  private:
   bool account_for_next(MessageReader& reader);

@@ -82,8 +82,6 @@ class ListingExplanation {
   const std::string& diagnostic() const { return diagnostic_; }
   // Lines, messages and reasons counted so far.
   Summary& summary() { return account_->summary(); }
-  // The record of the message decoded last: its sensor words.
-  const MessageRecord& record() const { return account_->record(); }
 
  private:
   bool read(bool to_end);

@@ -106,7 +106,6 @@ class RecordQueue : public ReportRecords {
   };
 
   RecordQueue() { entries_.reserve(16); }
-  void attach(const ListingExplanation* account) { account_ = account; }
 
   void not_decoded(const NotDecoded& record) override {
     Entry& entry = add();
@@ -117,14 +116,12 @@ class RecordQueue : public ReportRecords {
     out.at_line = record.at_line;
     out.first_column = record.first_column;
     out.last_column = record.last_column;
-    out.found_length = record.first_column == 0
-                           ? 0
-                           : record.last_column - record.first_column + 1;
-    std::memcpy(out.found, record.found, sizeof out.found);
+    out.found_length = static_cast<int>(record.found.size());
+    std::memcpy(out.found, record.found.data(), record.found.size());
     out.block_lines = record.block_lines;
   }
 
-  void decoded(const Decoded& record) override {
+  void decoded(const Message& record) override {
     Entry& entry = add();
     entry.message = true;
     SourceMessage& out = entry.decoded;
@@ -132,7 +129,7 @@ class RecordQueue : public ReportRecords {
     out.last_line = record.last_line;
     std::memcpy(out.date, record.date, sizeof out.date);
     out.header_identifier = record.header_identifier;
-    decode_words(account_->record(), out.values);
+    std::memcpy(out.values, record.values, sizeof out.values);
   }
 
   bool empty() const { return taken_ == entries_.size(); }
@@ -150,7 +147,6 @@ class RecordQueue : public ReportRecords {
     return entries_.emplace_back();
   }
 
-  const ListingExplanation* account_ = nullptr;
   std::vector<Entry> entries_;
   std::size_t taken_ = 0;
 };
@@ -158,7 +154,7 @@ class RecordQueue : public ReportRecords {
 }  // namespace
 
 struct ListingSource::State {
-  State() : writer(&queue) { queue.attach(&explanation); }
+  State() : writer(&queue) {}
 
   std::string name;
   SourceOptions options;

@@ -95,24 +95,6 @@ void copy_not_decoded(const library::SourceNotDecoded& from, NotDecoded* to) {
 
 }  // namespace
 
-const char* reason_name(Reason reason) {
-  switch (reason) {
-    case Reason::kLeadIn:
-      return "lead_in";
-    case Reason::kYear:
-      return "year";
-    case Reason::kEndOfListing:
-      return "end";
-    case Reason::kConsumed:
-      return "consumed";
-    case Reason::kIdentifier:
-      return "identifier";
-    case Reason::kStop:
-      return "stop";
-  }
-  return "";
-}
-
 Error::Error(ErrorDetails details)
     : details_(std::make_shared<const ErrorDetails>(std::move(details))) {}
 

@@ -30,26 +30,25 @@ NotDecoded lead_in(std::int64_t line, std::int64_t at_line, std::int32_t column,
                    char found) {
   NotDecoded record;
   record.line = line;
-  record.reason = NotDecodedReason::kLeadIn;
+  record.reason = Reason::kLeadIn;
   record.at_line = at_line;
   record.first_column = record.last_column = column;
-  record.found[0] = found;
+  record.found = std::string(1, found);
   return record;
 }
 
 NotDecoded year(std::int64_t line, const char (&found)[3]) {
   NotDecoded record;
   record.line = line;
-  record.reason = NotDecodedReason::kYear;
+  record.reason = Reason::kYear;
   record.at_line = line + 1;
   record.first_column = 7;
   record.last_column = 8;
-  record.found[0] = found[0];
-  record.found[1] = found[1];
+  record.found = std::string(found, 2);
   return record;
 }
 
-NotDecoded other(std::int64_t line, NotDecodedReason reason,
+NotDecoded other(std::int64_t line, Reason reason,
                  std::int64_t at_line, std::int32_t block_lines) {
   NotDecoded record;
   record.line = line;
@@ -81,25 +80,25 @@ TEST(ReportWriter, WritesEachReasonInBothForms) {
        "\"at_line\":89,\"first_column\":7,\"last_column\":8,\"found\":\"19\","
        "\"text\":\"the year in line 89 does not begin with 20 (columns 7-8 "
        "hold \\\"19\\\")\"}\n"},
-      {other(4410, NotDecodedReason::kEndOfListing, 4412, 3),
+      {other(4410, Reason::kEndOfListing, 4412, 3),
        "line 4410: not decoded: the listing ends at line 4412, after 3 of "
        "the block's 5 lines\n",
        "{\"type\":\"not_decoded\",\"line\":4410,\"reason\":\"end\","
        "\"at_line\":4412,\"block_lines\":3,\"text\":\"the listing ends at "
        "line 4412, after 3 of the block's 5 lines\"}\n"},
-      {other(1208, NotDecodedReason::kConsumed, 1204, 5),
+      {other(1208, Reason::kConsumed, 1204, 5),
        "line 1208: not decoded: consumed as line 5 of the block at line "
        "1204\n",
        "{\"type\":\"not_decoded\",\"line\":1208,\"reason\":\"consumed\","
        "\"block\":1204,\"block_line\":5,\"text\":\"consumed as line 5 of the "
        "block at line 1204\"}\n"},
-      {other(30, NotDecodedReason::kIdentifier, 22, 0),
+      {other(30, Reason::kIdentifier, 22, 0),
        "line 30: not decoded: read as the header identifier of the block at "
        "line 22, whose header line has none\n",
        "{\"type\":\"not_decoded\",\"line\":30,\"reason\":\"identifier\","
        "\"block\":22,\"text\":\"read as the header identifier of the block "
        "at line 22, whose header line has none\"}\n"},
-      {other(5010, NotDecodedReason::kStop, 5012, 0),
+      {other(5010, Reason::kStop, 5012, 0),
        "line 5010: not decoded: msgdecode stops in this block, at line "
        "5012\n",
        "{\"type\":\"not_decoded\",\"line\":5010,\"reason\":\"stop\","
@@ -136,8 +135,7 @@ TEST(ReportWriter, EscapesListingBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     NotDecoded record = year(1, "20");
-    record.found[0] = c.found[0];
-    record.found[1] = c.found[1];
+    record.found = std::string(c.found, 2);
     const std::string text = report(
         ReportForm::kText, [&](ReportWriter& w) { w.not_decoded(record); });
     const std::string json =
@@ -154,7 +152,7 @@ TEST(ReportWriter, EscapesListingBytes) {
 }
 
 TEST(ReportWriter, WritesDecodedMessages) {
-  Decoded decoded;
+  Message decoded;
   decoded.line = 4;
   decoded.last_line = 8;
   decoded.header_identifier = 123456;
@@ -219,8 +217,8 @@ TEST(ReportWriter, WritesTheSummary) {
   Summary summary;
   summary.lines_read = 76;
   summary.messages_decoded = 12;
-  summary.not_decoded[static_cast<int>(NotDecodedReason::kYear)] = 1;
-  summary.not_decoded[static_cast<int>(NotDecodedReason::kConsumed)] = 2;
+  summary.not_decoded[static_cast<int>(Reason::kYear)] = 1;
+  summary.not_decoded[static_cast<int>(Reason::kConsumed)] = 2;
   EXPECT_EQ(
       report(ReportForm::kText, [&](ReportWriter& w) { w.summary(summary); }),
       "summary: 76 lines read, 12 messages decoded, 3 header lines not "
