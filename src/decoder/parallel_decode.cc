@@ -81,8 +81,12 @@ std::uint32_t output_size(ChunkOutput kind) {
 }
 
 // The results of one chunk: the searches that start in [first, end), in
-// order, and their decoded lines or messages.
-struct Chunk {
+// order, and their decoded lines or messages. Each slot has cache lines of
+// its own: its worker writes its counts after every search, and slots that
+// shared a line would make their workers' writes contend (a threaded pull
+// of 1,000,000 messages took some 10% longer whenever the slots' array
+// happened to begin inside a line).
+struct alignas(64) Chunk {
   std::int64_t index = -1;
   bool done = false;
   std::int64_t first = 0;
