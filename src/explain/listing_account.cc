@@ -47,10 +47,20 @@ void ListingAccount::account_for(const BlockResult& result) {
     return;  // no header line: nothing to say
   }
   if (result.outcome == BlockOutcome::kEndOfInput && last < first) return;
+  std::int64_t failed_line = 0;
+  if (result.outcome == BlockOutcome::kMessage) {
+    ++summary_.messages_decoded;
+    if (list_decoded_) writer_->decoded(first, last, record_);
+  } else {
+    failed_line = report_search_line(result);
+  }
+  report_consumed(result, failed_line);
+}
 
+std::int64_t ListingAccount::report_search_line(const BlockResult& result) {
   NotDecoded record;
-  record.line = first;
-  record.at_line = last;
+  record.line = result.first_line;
+  record.at_line = result.last_line;
   std::int64_t failed_line = 0;
   switch (result.outcome) {
     case BlockOutcome::kMessage:
@@ -59,34 +69,23 @@ void ListingAccount::account_for(const BlockResult& result) {
 
     case BlockOutcome::kRejection: {
       const std::int32_t column = result.first_column;
-      record.reason =
-          column <= 6 ? Reason::kLeadIn : Reason::kYear;
+      record.reason = column <= 6 ? Reason::kLeadIn : Reason::kYear;
       record.first_column = column;
       record.last_column = result.last_column;
       record.found.assign(
           result.cells + column - 1,
           static_cast<std::size_t>(result.last_column - column + 1));
-      if (carries_header_tag(result.cells)) failed_line = last;
+      if (carries_header_tag(result.cells)) failed_line = result.last_line;
       break;
     }
 
     case BlockOutcome::kEndOfInput:
       record.reason = Reason::kEndOfListing;
-      record.block_lines = result.block_line(last);
+      record.block_lines = result.block_line(result.last_line);
       break;
   }
-
-  if (result.outcome == BlockOutcome::kMessage) {
-    ++summary_.messages_decoded;
-    if (list_decoded_) {
-      Message decoded;
-      decode_message(first, last, record_, &decoded);
-      writer_->decoded(decoded);
-    }
-  } else {
-    not_decoded(record);
-  }
-  report_consumed(result, failed_line);
+  not_decoded(record);
+  return failed_line;
 }
 
 void ListingAccount::report_consumed(const BlockResult& block,

@@ -53,6 +53,10 @@ class ListingAccount {
  private:
   bool account_for_next(MessageReader& reader);
   void account_for(const BlockResult& result);
+  // Reports the search line of a block that gave no message; gives its
+  // failed line when that carries the header tag (the block consumed it),
+  // otherwise 0.
+  std::int64_t report_search_line(const BlockResult& result);
   // Reports the lines with the header tag that the block consumed: its
   // tagged unchecked lines, then `failed_line` when it is not 0.
   void report_consumed(const BlockResult& block, std::int64_t failed_line);

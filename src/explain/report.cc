@@ -256,15 +256,18 @@ void ReportWriter::not_decoded(const NotDecoded& record) {
   out_->append("}\n");
 }
 
-void ReportWriter::decoded(const Message& record) {
+void ReportWriter::decoded(std::int64_t line, std::int64_t last_line,
+                           const MessageRecord& record) {
   if (records_ != nullptr) {
-    records_->decoded(record);
+    Message message;
+    decode_message(line, last_line, record, &message);
+    records_->decoded(message);
     return;
   }
   if (form_ == ReportForm::kText) {
     // line 4: decoded: header identifier 123456, 2020-04-30 12:34:56
     out_->append("line ");
-    out_->append_number(record.line);
+    out_->append_number(line);
     out_->append(": decoded: header identifier ");
     out_->append_number(record.header_identifier);
     out_->append(", ");
@@ -277,8 +280,8 @@ void ReportWriter::decoded(const Message& record) {
     return;
   }
   out_->append("{\"type\":\"decoded\"");
-  append_json_number(out_, "line", record.line);
-  append_json_number(out_, "last_line", record.last_line);
+  append_json_number(out_, "line", line);
+  append_json_number(out_, "last_line", last_line);
   append_json_number(out_, "header_identifier", record.header_identifier);
   out_->append(",\"date\":[");
   for (int i = 0; i < kDateFields; ++i) {

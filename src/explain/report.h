@@ -11,16 +11,17 @@
 #include <string>
 #include <string_view>
 
+#include "decoder/message_record.h"
 #include "explain/report_output.h"
 #include "library/msgdecode/msgdecode.h"
 
 namespace msgdecode {
 
 // A line with the header tag in columns 1 to 6 that did not start a decoded
-// message is a NotDecoded (msgdecode.h), with its Reason, and a decoded
-// message (--all) a Message: the library's own records, which it gives its
-// callers as they are. The set of reasons is closed: every such line gets
-// exactly one of them.
+// message is a NotDecoded (msgdecode.h), with its Reason: the library's own
+// record, which it gives its callers as it is (a decoded message it gives
+// as a Message). The set of reasons is closed: every such line gets exactly
+// one of them.
 inline constexpr int kNotDecodedReasons = 6;
 static_assert(static_cast<int>(Reason::kStop) + 1 == kNotDecodedReasons);
 
@@ -50,7 +51,8 @@ class ReportRecords {
  public:
   virtual ~ReportRecords() = default;
   virtual void not_decoded(const NotDecoded& record) = 0;
-  virtual void decoded(const Message& record) = 0;
+  // A decoded message, its values decoded.
+  virtual void decoded(const Message& message) = 0;
 };
 
 // Writes the records of a report, one line each, to `out`.
@@ -70,7 +72,11 @@ class ReportWriter {
       : form_(ReportForm::kJsonLines), out_(nullptr), records_(records) {}
 
   void not_decoded(const NotDecoded& record);
-  void decoded(const Message& record);
+  // The message on lines line..last_line whose record is `record`: the
+  // report gives its lines, header identifier and date; records are given
+  // the Message, its sensor words decoded.
+  void decoded(std::int64_t line, std::int64_t last_line,
+               const MessageRecord& record);
   void stop(const Stop& record);
   void summary(const Summary& record);
 

@@ -122,8 +122,8 @@ class ReadingStop {
   void keep(const RunEnded& ended, const std::string& diagnostic,
             const std::string* names, int name_count) {
     cancelled_ = ended.stopped_by != 0;
-    if (!cancelled_) error_.emplace(details_of(ended, diagnostic, names,
-                                               name_count));
+    if (!cancelled_)
+      error_.emplace(details_of(ended, diagnostic, names, name_count));
   }
   bool kept() const { return cancelled_ || error_.has_value(); }
   [[noreturn]] void raise() const {
@@ -435,8 +435,7 @@ void format_table_text(const Message& message, bool header_missing,
   }
 }
 
-bool read_table_text(const char* text, Message* message,
-                     bool* header_missing) {
+bool read_table_text(const char* text, Message* message, bool* header_missing) {
   MessageRecord record;
   const bool read =
       read_decoded_line(text, &record, message->values, header_missing);
@@ -477,9 +476,9 @@ ErrorDetails system_failure_details(int system_error, ErrorOperation operation,
   details.code = code;
   details.message = failure_message(code);
   details.system_failure = !is_runtime_code(code);
-  write_diagnostic(keep_diagnostic, &details.diagnostic,
-                   details.system_failure, details.message.c_str(),
-                   static_cast<Operation>(operation), unit);
+  write_diagnostic(keep_diagnostic, &details.diagnostic, details.system_failure,
+                   details.message.c_str(), static_cast<Operation>(operation),
+                   unit);
   details.operation = operation;
   details.unit = unit;
   details.system_error = system_error;

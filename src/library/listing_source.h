@@ -67,8 +67,7 @@ void decode_table_file(const std::string& listing, const std::string& table,
 // The 186 characters of the table line for `message` into `text`; a
 // header identifier that is missing, and a value that is not finite, are
 // asterisks.
-void format_table_text(const Message& message, bool header_missing,
-                       char* text);
+void format_table_text(const Message& message, bool header_missing, char* text);
 
 // The table line text[0..185] read back into *message (its date fields,
 // header identifier and values; the lines are left alone) and

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/run_program.h"
 
@@ -48,8 +50,8 @@ NotDecoded year(std::int64_t line, const char (&found)[3]) {
   return record;
 }
 
-NotDecoded other(std::int64_t line, Reason reason,
-                 std::int64_t at_line, std::int32_t block_lines) {
+NotDecoded other(std::int64_t line, Reason reason, std::int64_t at_line,
+                 std::int32_t block_lines) {
   NotDecoded record;
   record.line = line;
   record.reason = reason;
@@ -152,17 +154,15 @@ TEST(ReportWriter, EscapesListingBytes) {
 }
 
 TEST(ReportWriter, WritesDecodedMessages) {
-  Message decoded;
-  decoded.line = 4;
-  decoded.last_line = 8;
+  MessageRecord decoded;
   decoded.header_identifier = 123456;
   const std::int32_t date[kDateFields] = {2020, 4, 30, 12, 34, 56, 1};
   std::copy(date, date + kDateFields, decoded.date);
-  EXPECT_EQ(
-      report(ReportForm::kText, [&](ReportWriter& w) { w.decoded(decoded); }),
-      "line 4: decoded: header identifier 123456, 2020-04-30 12:34:56\n");
+  EXPECT_EQ(report(ReportForm::kText,
+                   [&](ReportWriter& w) { w.decoded(4, 8, decoded); }),
+            "line 4: decoded: header identifier 123456, 2020-04-30 12:34:56\n");
   EXPECT_EQ(report(ReportForm::kJsonLines,
-                   [&](ReportWriter& w) { w.decoded(decoded); }),
+                   [&](ReportWriter& w) { w.decoded(4, 8, decoded); }),
             "{\"type\":\"decoded\",\"line\":4,\"last_line\":8,"
             "\"header_identifier\":123456,\"date\":[2020,4,30,12,34,56,1]}\n");
 
@@ -170,9 +170,43 @@ TEST(ReportWriter, WritesDecodedMessages) {
   const std::int32_t odd[kDateFields] = {20, 0, -5, 123, 7, 99, 0};
   std::copy(odd, odd + kDateFields, decoded.date);
   decoded.header_identifier = -6002;
-  EXPECT_EQ(
-      report(ReportForm::kText, [&](ReportWriter& w) { w.decoded(decoded); }),
-      "line 4: decoded: header identifier -6002, 20-00--5 123:07:99\n");
+  EXPECT_EQ(report(ReportForm::kText,
+                   [&](ReportWriter& w) { w.decoded(4, 8, decoded); }),
+            "line 4: decoded: header identifier -6002, 20-00--5 123:07:99\n");
+}
+
+// In place of a report, the records get the Message the library gives: its
+// lines, date, identifier and sensor words decoded (the first block of
+// examples/listing.txt).
+TEST(ReportWriter, GivesRecordsTheDecodedMessage) {
+  struct Kept : ReportRecords {
+    void not_decoded(const NotDecoded&) override { ++others; }
+    void decoded(const Message& message) override {
+      messages.push_back(message);
+    }
+    std::vector<Message> messages;
+    int others = 0;
+  } kept;
+  MessageRecord record;
+  const std::int32_t date[kDateFields] = {2020, 4, 30, 12, 34, 56, 1};
+  std::copy(date, date + kDateFields, record.date);
+  record.header_identifier = 123456;
+  record.sensor_words[0] = 12345.0f;
+  record.sensor_words[1] = 40.0f;
+  record.sensor_words[2] = 45131.0f;
+  ReportWriter writer(&kept);
+  writer.decoded(4, 8, record);
+  ASSERT_EQ(kept.messages.size(), 1u);
+  const Message& message = kept.messages[0];
+  EXPECT_EQ(message.line, 4);
+  EXPECT_EQ(message.last_line, 8);
+  EXPECT_TRUE(std::equal(date, date + kDateFields, message.date));
+  EXPECT_EQ(message.header_identifier, 123456);
+  EXPECT_EQ(message.values[0], 415.3f);
+  EXPECT_EQ(message.values[1], 40.0f);
+  EXPECT_EQ(message.values[2], -417.1f);
+  EXPECT_EQ(message.values[3], 0.0f);
+  EXPECT_EQ(kept.others, 0);
 }
 
 TEST(ReportWriter, WritesTheStopWithItsPlace) {
