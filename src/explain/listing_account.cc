@@ -16,6 +16,7 @@ bool carries_header_tag(const char* cells) {
 [[gnu::always_inline]] inline bool ListingAccount::account_for_next(
     MessageReader& reader) {
   const BlockResult& result = reader.next(&record_);
+  bytes_consumed_ = result.bytes_consumed;
   account_for(result);
   if (result.outcome == BlockOutcome::kEndOfInput || writer_->failed()) {
     return false;

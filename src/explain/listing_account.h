@@ -49,6 +49,9 @@ class ListingAccount {
 
   // Lines, messages and reasons counted so far.
   Summary& summary() { return summary_; }
+  // The reader's count of the listing bytes consumed by the blocks read so
+  // far (BlockResult::bytes_consumed of the last).
+  std::int64_t bytes_consumed() const { return bytes_consumed_; }
 
  private:
   bool account_for_next(MessageReader& reader);
@@ -66,6 +69,7 @@ class ListingAccount {
   bool list_decoded_;
   Progress* progress_;
   Summary summary_;
+  std::int64_t bytes_consumed_ = 0;
   MessageRecord record_;
 };
 

@@ -172,15 +172,9 @@ struct ConnectedListing {
   void note_lines(std::int64_t last_line) {
     if (last_line > lines_read) lines_read = last_line;
   }
-  // The listing bytes consumed up to `consumed`, the reader's count; the
-  // line feed supplied after a last line that lacks one is no byte of the
-  // listing.
+  // The listing bytes consumed up to `consumed`, the reader's count.
   void note_position(std::int64_t consumed) {
-    bytes_consumed = consumed;
-    if (input->window_at_end && input->final_line_feed &&
-        input->read_position == input->block_bytes) {
-      --bytes_consumed;
-    }
+    bytes_consumed = listing_bytes_consumed(*input, consumed);
   }
   // The end of the listing, `consumed` bytes read: the run is over.
   SourceStep end(std::int64_t consumed) {
@@ -351,7 +345,7 @@ class AccountSource final : public ListingSource {
     return SourceStep::kNotDecoded;
   }
   std::int64_t lines_read() const override { return lines_read_; }
-  std::int64_t bytes_consumed() const override { return 0; }
+  std::int64_t bytes_consumed() const override { return bytes_consumed_; }
 
  private:
   // The next block's records, queued; the end or the stop kept (the records
@@ -359,6 +353,7 @@ class AccountSource final : public ListingSource {
   void read_block() {
     explanation_.read_next();
     lines_read_ = explanation_.summary().lines_read;
+    bytes_consumed_ = explanation_.bytes_consumed();
     switch (explanation_.state()) {
       case ExplanationState::kReading:
         break;
@@ -381,6 +376,7 @@ class AccountSource final : public ListingSource {
   bool ended_ = false;
   ReadingStop stop_;
   std::int64_t lines_read_ = 0;
+  std::int64_t bytes_consumed_ = 0;
 };
 
 std::int32_t append_report(void* context, const char* bytes,

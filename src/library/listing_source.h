@@ -46,7 +46,7 @@ class ListingSource {
 
   // Lines consumed so far.
   virtual std::int64_t lines_read() const = 0;
-  // Listing bytes consumed so far (0 while the account reads).
+  // Listing bytes consumed so far.
   virtual std::int64_t bytes_consumed() const = 0;
 };
 
