@@ -122,8 +122,9 @@ class ReadingStop {
   void keep(const RunEnded& ended, const std::string& diagnostic,
             const std::string* names, int name_count) {
     cancelled_ = ended.stopped_by != 0;
-    if (!cancelled_)
+    if (!cancelled_) {
       error_.emplace(details_of(ended, diagnostic, names, name_count));
+    }
   }
   bool kept() const { return cancelled_ || error_.has_value(); }
   [[noreturn]] void raise() const {
