@@ -68,27 +68,25 @@ struct SearchEntry {
   bool ends_with_message = false;
 };
 
-// A decoded message as a worker keeps it for a pull: its line numbers are
-// in its entry.
-struct ChunkMessage {
-  std::int32_t date[kDateFields];
-  std::int32_t header_identifier;
-  float values[kSensorWords];
-};
-
 // What a worker keeps of each message: the table line (with its line end,
-// as it goes to the table) or the message itself.
+// as it goes to the table) or, for a pull, the Message the pull gives, its
+// line numbers set when the committer takes it (they are counted in its
+// entry from where the worker's searches began).
 enum class ChunkOutput { kTableLines, kMessages };
 
 std::uint32_t output_size(ChunkOutput kind) {
   return kind == ChunkOutput::kTableLines
              ? static_cast<std::uint32_t>(kEndedLineBytes)
-             : static_cast<std::uint32_t>(sizeof(ChunkMessage));
+             : static_cast<std::uint32_t>(sizeof(Message));
 }
 
 // The results of one chunk: the searches that start in [first, end), in
-// order, and their decoded lines or messages.
-struct Chunk {
+// order, and their decoded lines or messages. Each slot has cache lines of
+// its own: its worker writes its counts after every search, and slots that
+// shared a line would make their workers' writes contend (a threaded pull
+// of 1,000,000 messages took some 10% longer whenever the slots' array
+// happened to begin inside a line).
+struct alignas(64) Chunk {
   std::int64_t index = -1;
   bool done = false;
   std::int64_t first = 0;
@@ -503,21 +501,21 @@ SearchEntry Worker::entry_for(const BlockResult& result, std::int64_t start,
 }
 
 // Stores the message just read after the chunk's output: its table line
-// with CR LF, or its decoded values for a pull. False when there is no room.
+// with CR LF, or the message for a pull. False when there is no room.
 bool Worker::store_message(Chunk* chunk, ChunkOutput kind,
                            std::uint32_t size) {
   char* text = output_room(chunk, size);
   if (text == nullptr) return false;
-  ChunkMessage decoded;
-  decode_sixteen_sensor_words(record_.sensor_words, decoded.values);
   if (kind == ChunkOutput::kTableLines) {
-    format_just_decoded_line(record_, decoded.values, text);
+    float values[kSensorWords];
+    decode_sixteen_sensor_words(record_.sensor_words, values);
+    format_just_decoded_line(record_, values, text);
     text[kDecodedLineLength] = '\r';
     text[kDecodedLineLength + 1] = '\n';
   } else {
-    std::memcpy(decoded.date, record_.date, sizeof decoded.date);
-    decoded.header_identifier = record_.header_identifier;
-    std::memcpy(text, &decoded, sizeof decoded);
+    Message kept;
+    decode_message(0, 0, record_, &kept);
+    std::memcpy(text, &kept, sizeof kept);
   }
   return true;
 }
@@ -633,8 +631,9 @@ class Committer {
   // The next step of the true sequence: a worker's entry taken (with a
   // table, consecutive searches may come as one), or one search decoded
   // here. Gives its outcome; kEndOfInput at the end of the listing (the run
-  // is not ended). Without a table *pulled holds the search's result.
-  BlockOutcome step(PulledSearch* pulled);
+  // is not ended). Without a table *pulled holds the search's result and
+  // *message a message it gives; with one both are unused (nullptr).
+  BlockOutcome step(PulledSearch* pulled, Message* message);
 
   // The reclaim hook of the committer's thread while it decodes
   // (ScopedMemoryReclaim, context the committer): stops the workers and
@@ -651,8 +650,9 @@ class Committer {
   }
 
  private:
-  BlockOutcome take_entry(std::int32_t at, PulledSearch* pulled);
-  BlockOutcome decode_here(PulledSearch* pulled);
+  BlockOutcome take_entry(std::int32_t at, PulledSearch* pulled,
+                          Message* message);
+  BlockOutcome decode_here(PulledSearch* pulled, Message* message);
 
   Engine& engine_;
   MessageReader& reader_;
@@ -670,7 +670,7 @@ class Committer {
   bool taking_ = false;
 };
 
-BlockOutcome Committer::step(PulledSearch* pulled) {
+BlockOutcome Committer::step(PulledSearch* pulled, Message* message) {
   // A run asked to stop takes no further step.
   check_stop(*input_->run);
   while (index_ < engine_.chunk_count()) {
@@ -693,7 +693,7 @@ BlockOutcome Committer::step(PulledSearch* pulled) {
     if (at_ < chunk_->entry_count && chunk_->entries[at_].start == position &&
         can_take(input_, layouts_, table_layout_, chunk_->entries[at_])) {
       taking_ = true;
-      const BlockOutcome outcome = take_entry(at_++, pulled);
+      const BlockOutcome outcome = take_entry(at_++, pulled, message);
       taking_ = false;
       return outcome;
     }
@@ -702,14 +702,15 @@ BlockOutcome Committer::step(PulledSearch* pulled) {
   // Before the workers' searches meet the true sequence, where one cannot be
   // taken, after the last chunk or once the workers stopped: the rest of the
   // listing, and what was appended while it was read.
-  return decode_here(pulled);
+  return decode_here(pulled, message);
 }
 
 // Takes a worker's entry: its decoded lines are written through the
 // committer's output stream as the committer would have written them (or
 // its message is given), and its input stream moves past the lines the
 // searches consumed.
-BlockOutcome Committer::take_entry(std::int32_t at, PulledSearch* pulled) {
+BlockOutcome Committer::take_entry(std::int32_t at, PulledSearch* pulled,
+                                   Message* message) {
   const Chunk& chunk = *chunk_;
   const SearchEntry& entry = chunk.entries[at];
   const std::uint32_t from = at > 0 ? chunk.entries[at - 1].output_end : 0;
@@ -731,17 +732,15 @@ BlockOutcome Committer::take_entry(std::int32_t at, PulledSearch* pulled) {
     const std::int64_t base = input_->line_count;
     pulled->outcome = entry.ends_with_message ? BlockOutcome::kMessage
                                               : BlockOutcome::kRejection;
-    pulled->first_line = base + entry.first_line;
     pulled->last_line = base + entry.last_line;
     pulled->bytes_consumed = entry.next;
     if (entry.ends_with_message) {
-      ChunkMessage message;
-      std::memcpy(&message, kept, sizeof message);
-      std::memcpy(pulled->date, message.date, sizeof pulled->date);
-      std::memcpy(pulled->values, message.values, sizeof pulled->values);
-      pulled->header_identifier = entry.takes_identifier
-                                      ? record_->header_identifier
-                                      : message.header_identifier;
+      std::memcpy(message, kept, sizeof *message);
+      message->line = base + entry.first_line;
+      message->last_line = base + entry.last_line;
+      if (entry.takes_identifier) {
+        message->header_identifier = record_->header_identifier;
+      }
     }
   }
   if (entry.sets_identifier) record_->header_identifier = entry.identifier;
@@ -755,19 +754,16 @@ BlockOutcome Committer::take_entry(std::int32_t at, PulledSearch* pulled) {
                                  : BlockOutcome::kRejection;
 }
 
-BlockOutcome Committer::decode_here(PulledSearch* pulled) {
+BlockOutcome Committer::decode_here(PulledSearch* pulled, Message* message) {
   if (output_ != nullptr) {
     return decode_next_message(reader_, output_, *table_layout_, record_);
   }
   const BlockResult& result = reader_.next(record_);
   pulled->outcome = result.outcome;
-  pulled->first_line = result.first_line;
   pulled->last_line = result.last_line;
   pulled->bytes_consumed = result.bytes_consumed;
   if (result.outcome == BlockOutcome::kMessage) {
-    std::memcpy(pulled->date, record_->date, sizeof pulled->date);
-    pulled->header_identifier = record_->header_identifier;
-    decode_sixteen_sensor_words(record_->sensor_words, pulled->values);
+    decode_message(result.first_line, result.last_line, *record_, message);
   }
   return result.outcome;
 }
@@ -860,8 +856,7 @@ bool decode_in_parallel(MessageReader& reader, const ListingLayouts& layouts,
   Committer committer(*engine, reader, layouts, &table_layout, input, output,
                       record);
   const ScopedMemoryReclaim reclaim(Committer::reclaim, &committer);
-  PulledSearch unused;
-  while (committer.step(&unused) != BlockOutcome::kEndOfInput) {
+  while (committer.step(nullptr, nullptr) != BlockOutcome::kEndOfInput) {
   }
   end_run(*input->run);
   return true;
@@ -877,6 +872,8 @@ struct ParallelPull::State {
 
 ParallelPull::ParallelPull() = default;
 ParallelPull::~ParallelPull() = default;
+ParallelPull::ParallelPull(ParallelPull&&) noexcept = default;
+ParallelPull& ParallelPull::operator=(ParallelPull&&) noexcept = default;
 
 bool ParallelPull::start(MessageReader& reader, const ListingLayouts& layouts,
                          TextStream* input, MessageRecord* record) {
@@ -889,11 +886,13 @@ bool ParallelPull::start(MessageReader& reader, const ListingLayouts& layouts,
   return true;
 }
 
-const PulledSearch& ParallelPull::next() {
+const PulledSearch& ParallelPull::next(Message* message) {
   State& state = *state_;
   const ScopedMemoryReclaim reclaim(Committer::reclaim, &*state.committer);
-  state.committer->step(&state.pulled);
+  state.committer->step(&state.pulled, message);
   return state.pulled;
 }
+
+void ParallelPull::stop() { state_.reset(); }
 
 }  // namespace msgdecode

@@ -101,17 +101,12 @@ bool decode_in_parallel(MessageReader& reader, const ListingLayouts& layouts,
                         TextStream* output, MessageRecord* record);
 
 // One search of the listing as a threaded pull gives it: what one thread's
-// MessageReader::next gives of it (outcome, first and last line, the bytes
-// consumed), and for a message its date fields, header identifier and
-// decoded values.
+// MessageReader::next gives of it (the outcome, the last line consumed, the
+// bytes consumed). A message itself goes to the caller's Message.
 struct PulledSearch {
   BlockOutcome outcome = BlockOutcome::kEndOfInput;
-  std::int64_t first_line = 0;
   std::int64_t last_line = 0;
   std::int64_t bytes_consumed = 0;
-  std::int32_t date[kDateFields] = {};
-  std::int32_t header_identifier = 0;
-  float values[kSensorWords] = {};
 };
 
 // The listing's searches one by one with threads, each as one thread's
@@ -119,14 +114,14 @@ struct PulledSearch {
 // workers keep decoded messages instead of table lines.
 //   ParallelPull pull;
 //   if (pull.start(reader, layouts, &input, &record)) {
-//     pull.next();  // the first search: kMessage, first_line 4 ...
+//     pull.next(&message);  // the first search: kMessage, message.line 4
 //   }
 class ParallelPull {
  public:
   ParallelPull();
   ~ParallelPull();
-  ParallelPull(const ParallelPull&) = delete;
-  ParallelPull& operator=(const ParallelPull&) = delete;
+  ParallelPull(ParallelPull&&) noexcept;
+  ParallelPull& operator=(ParallelPull&&) noexcept;
 
   // Starts the workers for the listing on `input`, which `reader` reads
   // with `layouts` into `record`, giving true; false, having read nothing,
@@ -136,9 +131,16 @@ class ParallelPull {
              TextStream* input, MessageRecord* record);
 
   // The next search of the true sequence; kEndOfInput at the end of the
-  // listing (the run is not ended). A stop unwinds out of it (RunEnded),
-  // where one thread stops.
-  const PulledSearch& next();
+  // listing (the run is not ended). A message goes to *message, as
+  // decode_message gives it for one thread's search (its lines, date
+  // fields, header identifier and decoded values); any other outcome leaves
+  // *message as it was. A stop unwinds out of it (RunEnded), where one
+  // thread stops.
+  const PulledSearch& next(Message* message);
+
+  // Stops and joins the workers now (a cancelled reading); next() may not
+  // be called after it.
+  void stop();
 
  private:
   struct State;

@@ -16,6 +16,7 @@ bool carries_header_tag(const char* cells) {
 [[gnu::always_inline]] inline bool ListingAccount::account_for_next(
     MessageReader& reader) {
   const BlockResult& result = reader.next(&record_);
+  bytes_consumed_ = result.bytes_consumed;
   account_for(result);
   if (result.outcome == BlockOutcome::kEndOfInput || writer_->failed()) {
     return false;
@@ -47,10 +48,20 @@ void ListingAccount::account_for(const BlockResult& result) {
     return;  // no header line: nothing to say
   }
   if (result.outcome == BlockOutcome::kEndOfInput && last < first) return;
+  std::int64_t failed_line = 0;
+  if (result.outcome == BlockOutcome::kMessage) {
+    ++summary_.messages_decoded;
+    if (list_decoded_) writer_->decoded(first, last, record_);
+  } else {
+    failed_line = report_search_line(result);
+  }
+  report_consumed(result, failed_line);
+}
 
+std::int64_t ListingAccount::report_search_line(const BlockResult& result) {
   NotDecoded record;
-  record.line = first;
-  record.at_line = last;
+  record.line = result.first_line;
+  record.at_line = result.last_line;
   std::int64_t failed_line = 0;
   switch (result.outcome) {
     case BlockOutcome::kMessage:
@@ -59,37 +70,23 @@ void ListingAccount::account_for(const BlockResult& result) {
 
     case BlockOutcome::kRejection: {
       const std::int32_t column = result.first_column;
-      record.reason =
-          column <= 6 ? NotDecodedReason::kLeadIn : NotDecodedReason::kYear;
+      record.reason = column <= 6 ? Reason::kLeadIn : Reason::kYear;
       record.first_column = column;
       record.last_column = result.last_column;
-      for (std::int32_t c = column; c <= result.last_column; ++c) {
-        record.found[c - column] = result.cells[c - 1];
-      }
-      if (carries_header_tag(result.cells)) failed_line = last;
+      record.found.assign(
+          result.cells + column - 1,
+          static_cast<std::size_t>(result.last_column - column + 1));
+      if (carries_header_tag(result.cells)) failed_line = result.last_line;
       break;
     }
 
     case BlockOutcome::kEndOfInput:
-      record.reason = NotDecodedReason::kEndOfListing;
-      record.block_lines = result.block_line(last);
+      record.reason = Reason::kEndOfListing;
+      record.block_lines = result.block_line(result.last_line);
       break;
   }
-
-  if (result.outcome == BlockOutcome::kMessage) {
-    ++summary_.messages_decoded;
-    if (list_decoded_) {
-      Decoded decoded;
-      decoded.line = first;
-      decoded.last_line = last;
-      decoded.header_identifier = record_.header_identifier;
-      std::memcpy(decoded.date, record_.date, sizeof decoded.date);
-      writer_->decoded(decoded);
-    }
-  } else {
-    not_decoded(record);
-  }
-  report_consumed(result, failed_line);
+  not_decoded(record);
+  return failed_line;
 }
 
 void ListingAccount::report_consumed(const BlockResult& block,
@@ -99,9 +96,9 @@ void ListingAccount::report_consumed(const BlockResult& block,
     record.line = line;
     record.at_line = block.first_line;
     if (line == block.identifier_line) {
-      record.reason = NotDecodedReason::kIdentifier;
+      record.reason = Reason::kIdentifier;
     } else {
-      record.reason = NotDecodedReason::kConsumed;
+      record.reason = Reason::kConsumed;
       record.block_lines = block.block_line(line);
     }
     not_decoded(record);
@@ -124,7 +121,7 @@ void ListingAccount::read_stopping_block(MessageReader& reader,
   }
   NotDecoded record;
   record.line = block.first_line;
-  record.reason = NotDecodedReason::kStop;
+  record.reason = Reason::kStop;
   record.at_line = stop_line;
   not_decoded(record);
   if (again == nullptr || block.unchecked_first > block.unchecked_last) return;

@@ -49,12 +49,17 @@ class ListingAccount {
 
   // Lines, messages and reasons counted so far.
   Summary& summary() { return summary_; }
-  // The record of the message decoded last: its sensor words.
-  const MessageRecord& record() const { return record_; }
+  // The reader's count of the listing bytes consumed by the blocks read so
+  // far (BlockResult::bytes_consumed of the last).
+  std::int64_t bytes_consumed() const { return bytes_consumed_; }
 
  private:
   bool account_for_next(MessageReader& reader);
   void account_for(const BlockResult& result);
+  // Reports the search line of a block that gave no message; gives its
+  // failed line when that carries the header tag (the block consumed it),
+  // otherwise 0.
+  std::int64_t report_search_line(const BlockResult& result);
   // Reports the lines with the header tag that the block consumed: its
   // tagged unchecked lines, then `failed_line` when it is not 0.
   void report_consumed(const BlockResult& block, std::int64_t failed_line);
@@ -64,6 +69,7 @@ class ListingAccount {
   bool list_decoded_;
   Progress* progress_;
   Summary summary_;
+  std::int64_t bytes_consumed_ = 0;
   MessageRecord record_;
 };
 

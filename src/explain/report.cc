@@ -100,36 +100,29 @@ void add_count(Phrase& phrase, std::int64_t count, std::string_view one,
 }
 
 // What the summary says of each reason.
-const char* reason_summary(NotDecodedReason reason) {
+const char* reason_summary(Reason reason) {
   switch (reason) {
-    case NotDecodedReason::kLeadIn:
+    case Reason::kLeadIn:
       return "a line of the block does not begin with six blanks";
-    case NotDecodedReason::kYear:
+    case Reason::kYear:
       return "the year does not begin with 20";
-    case NotDecodedReason::kEndOfListing:
+    case Reason::kEndOfListing:
       return "the listing ends inside the block";
-    case NotDecodedReason::kConsumed:
+    case Reason::kConsumed:
       return "taken as a line of an earlier block";
-    case NotDecodedReason::kIdentifier:
+    case Reason::kIdentifier:
       return "read as the header identifier of an earlier block";
-    case NotDecodedReason::kStop:
+    case Reason::kStop:
       return "msgdecode stops inside the block";
   }
   return "";
 }
 
-// The listing's bytes in the columns that decided.
-std::string_view found_text(const NotDecoded& record) {
-  return std::string_view(
-      record.found,
-      static_cast<std::size_t>(record.last_column - record.first_column + 1));
-}
-
 // The reason in words, naming the line and columns that decided it.
 void add_reason(Phrase& phrase, const NotDecoded& record) {
-  const std::string_view found = found_text(record);
+  const std::string_view found = record.found;
   switch (record.reason) {
-    case NotDecodedReason::kLeadIn:
+    case Reason::kLeadIn:
       phrase.add("line ")
           .add(record.at_line)
           .add(" does not begin with six blanks (column ")
@@ -138,32 +131,32 @@ void add_reason(Phrase& phrase, const NotDecoded& record) {
           .add_quoted(found)
           .add(")");
       break;
-    case NotDecodedReason::kYear:
+    case Reason::kYear:
       phrase.add("the year in line ")
           .add(record.at_line)
           .add(" does not begin with 20 (columns 7-8 hold ")
           .add_quoted(found)
           .add(")");
       break;
-    case NotDecodedReason::kEndOfListing:
+    case Reason::kEndOfListing:
       phrase.add("the listing ends at line ")
           .add(record.at_line)
           .add(", after ")
           .add(record.block_lines)
           .add(" of the block's 5 lines");
       break;
-    case NotDecodedReason::kConsumed:
+    case Reason::kConsumed:
       phrase.add("consumed as line ")
           .add(record.block_lines)
           .add(" of the block at line ")
           .add(record.at_line);
       break;
-    case NotDecodedReason::kIdentifier:
+    case Reason::kIdentifier:
       phrase.add("read as the header identifier of the block at line ")
           .add(record.at_line)
           .add(", whose header line has none");
       break;
-    case NotDecodedReason::kStop:
+    case Reason::kStop:
       phrase.add("msgdecode stops in this block, at line ").add(record.at_line);
       break;
   }
@@ -200,19 +193,19 @@ void append_date_field(ReportOutput* out, std::int32_t value) {
 
 }  // namespace
 
-const char* reason_name(NotDecodedReason reason) {
+const char* reason_name(Reason reason) {
   switch (reason) {
-    case NotDecodedReason::kLeadIn:
+    case Reason::kLeadIn:
       return "lead_in";
-    case NotDecodedReason::kYear:
+    case Reason::kYear:
       return "year";
-    case NotDecodedReason::kEndOfListing:
+    case Reason::kEndOfListing:
       return "end";
-    case NotDecodedReason::kConsumed:
+    case Reason::kConsumed:
       return "consumed";
-    case NotDecodedReason::kIdentifier:
+    case Reason::kIdentifier:
       return "identifier";
-    case NotDecodedReason::kStop:
+    case Reason::kStop:
       return "stop";
   }
   return "";
@@ -237,25 +230,25 @@ void ReportWriter::not_decoded(const NotDecoded& record) {
   append_json_number(out_, "line", record.line);
   append_json_text(out_, "reason", reason_name(record.reason));
   switch (record.reason) {
-    case NotDecodedReason::kLeadIn:
-    case NotDecodedReason::kYear:
+    case Reason::kLeadIn:
+    case Reason::kYear:
       append_json_number(out_, "at_line", record.at_line);
       append_json_number(out_, "first_column", record.first_column);
       append_json_number(out_, "last_column", record.last_column);
-      append_json_text(out_, "found", found_text(record));
+      append_json_text(out_, "found", record.found);
       break;
-    case NotDecodedReason::kEndOfListing:
+    case Reason::kEndOfListing:
       append_json_number(out_, "at_line", record.at_line);
       append_json_number(out_, "block_lines", record.block_lines);
       break;
-    case NotDecodedReason::kConsumed:
+    case Reason::kConsumed:
       append_json_number(out_, "block", record.at_line);
       append_json_number(out_, "block_line", record.block_lines);
       break;
-    case NotDecodedReason::kIdentifier:
+    case Reason::kIdentifier:
       append_json_number(out_, "block", record.at_line);
       break;
-    case NotDecodedReason::kStop:
+    case Reason::kStop:
       append_json_number(out_, "at_line", record.at_line);
       break;
   }
@@ -263,15 +256,18 @@ void ReportWriter::not_decoded(const NotDecoded& record) {
   out_->append("}\n");
 }
 
-void ReportWriter::decoded(const Decoded& record) {
+void ReportWriter::decoded(std::int64_t line, std::int64_t last_line,
+                           const MessageRecord& record) {
   if (records_ != nullptr) {
-    records_->decoded(record);
+    Message message;
+    decode_message(line, last_line, record, &message);
+    records_->decoded(message);
     return;
   }
   if (form_ == ReportForm::kText) {
     // line 4: decoded: header identifier 123456, 2020-04-30 12:34:56
     out_->append("line ");
-    out_->append_number(record.line);
+    out_->append_number(line);
     out_->append(": decoded: header identifier ");
     out_->append_number(record.header_identifier);
     out_->append(", ");
@@ -284,8 +280,8 @@ void ReportWriter::decoded(const Decoded& record) {
     return;
   }
   out_->append("{\"type\":\"decoded\"");
-  append_json_number(out_, "line", record.line);
-  append_json_number(out_, "last_line", record.last_line);
+  append_json_number(out_, "line", line);
+  append_json_number(out_, "last_line", last_line);
   append_json_number(out_, "header_identifier", record.header_identifier);
   out_->append(",\"date\":[");
   for (int i = 0; i < kDateFields; ++i) {
@@ -339,7 +335,7 @@ void ReportWriter::summary(const Summary& record) {
       phrase.add("summary: ")
           .add(record.not_decoded[i])
           .add(" not decoded: ")
-          .add(reason_summary(static_cast<NotDecodedReason>(i)))
+          .add(reason_summary(static_cast<Reason>(i)))
           .add("\n");
     }
     phrase.add("summary: msgdecode would exit with status ")
@@ -355,7 +351,7 @@ void ReportWriter::summary(const Summary& record) {
   out_->append(",\"reasons\":{");
   for (int i = 0; i < kNotDecodedReasons; ++i) {
     if (i > 0) out_->append(',');
-    append_json_string(out_, reason_name(static_cast<NotDecodedReason>(i)));
+    append_json_string(out_, reason_name(static_cast<Reason>(i)));
     out_->append(':');
     out_->append_number(record.not_decoded[i]);
   }

@@ -13,47 +13,17 @@
 
 #include "decoder/message_record.h"
 #include "explain/report_output.h"
+#include "library/msgdecode/msgdecode.h"
 
 namespace msgdecode {
 
-// Why a line with the header tag in columns 1 to 6 did not start a decoded
-// message. The set is closed: every such line gets exactly one of these.
-enum class NotDecodedReason : std::uint8_t {
-  kLeadIn,        // a line of its block lacks six blanks in columns 1-6
-  kYear,          // its date line's year does not begin with "20"
-  kEndOfListing,  // the listing ends before the block's fifth line
-  kConsumed,      // an earlier block took it as one of its lines 2 to 5
-  kIdentifier,    // an earlier block's header line had no identifier, and
-                  // the identifier was read from this line
-  kStop,          // msgdecode stops inside its block
-};
+// A line with the header tag in columns 1 to 6 that did not start a decoded
+// message is a NotDecoded (msgdecode.h), with its Reason: the library's own
+// record, which it gives its callers as it is (a decoded message it gives
+// as a Message). The set of reasons is closed: every such line gets exactly
+// one of them.
 inline constexpr int kNotDecodedReasons = 6;
-
-// A header line that did not start a decoded message.
-struct NotDecoded {
-  std::int64_t line = 0;
-  NotDecodedReason reason = NotDecodedReason::kLeadIn;
-  // The line that decided: the line that failed its check (kLeadIn, kYear),
-  // the listing's last line (kEndOfListing), the header line of the block
-  // that took this line (kConsumed, kIdentifier), the line where msgdecode
-  // stops (kStop).
-  std::int64_t at_line = 0;
-  // kLeadIn: the first column of 1-6 that is not a blank; kYear: 7 and 8.
-  std::int32_t first_column = 0;
-  std::int32_t last_column = 0;
-  char found[2] = {};  // the listing's bytes in those columns
-  // kEndOfListing: how many of the block's five lines the listing holds;
-  // kConsumed: which line of the block this line became (2 to 5).
-  std::int32_t block_lines = 0;
-};
-
-// A decoded message: the lines of its block, header identifier and date.
-struct Decoded {
-  std::int64_t line = 0;
-  std::int64_t last_line = 0;
-  std::int32_t header_identifier = 0;
-  std::int32_t date[kDateFields] = {};
-};
+static_assert(static_cast<int>(Reason::kStop) + 1 == kNotDecodedReasons);
 
 // Where msgdecode would end the run with a diagnostic, and the diagnostic.
 struct Stop {
@@ -81,7 +51,8 @@ class ReportRecords {
  public:
   virtual ~ReportRecords() = default;
   virtual void not_decoded(const NotDecoded& record) = 0;
-  virtual void decoded(const Decoded& record) = 0;
+  // A decoded message, its values decoded.
+  virtual void decoded(const Message& message) = 0;
 };
 
 // Writes the records of a report, one line each, to `out`.
@@ -101,7 +72,11 @@ class ReportWriter {
       : form_(ReportForm::kJsonLines), out_(nullptr), records_(records) {}
 
   void not_decoded(const NotDecoded& record);
-  void decoded(const Decoded& record);
+  // The message on lines line..last_line whose record is `record`: the
+  // report gives its lines, header identifier and date; records are given
+  // the Message, its sensor words decoded.
+  void decoded(std::int64_t line, std::int64_t last_line,
+               const MessageRecord& record);
   void stop(const Stop& record);
   void summary(const Summary& record);
 
@@ -115,9 +90,8 @@ class ReportWriter {
   std::string scratch_;  // a record's wording, reused from line to line
 };
 
-// The word of the JSON report for a reason: "lead_in", "year", "end",
-// "consumed", "identifier", "stop".
-const char* reason_name(NotDecodedReason reason);
+// The word of the JSON report for a reason is reason_name (msgdecode.h):
+// "lead_in", "year", "end", "consumed", "identifier", "stop".
 
 }  // namespace msgdecode
 

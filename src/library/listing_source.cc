@@ -3,6 +3,8 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "decoder/block_reader.h"
@@ -10,7 +12,6 @@
 #include "decoder/driver.h"
 #include "decoder/message_record.h"
 #include "decoder/parallel_decode.h"
-#include "decoder/sensor_word.h"
 #include "explain/listing_explanation.h"
 #include "explain/report.h"
 #include "explain/report_output.h"
@@ -23,9 +24,15 @@
 namespace msgdecode::library {
 namespace {
 
-static_assert(kSourceDateFields == kDateFields);
-static_assert(kSourceValues == kSensorWords);
-static_assert(kSourceLineLength == kDecodedLineLength);
+static_assert(kTableLineLength == kDecodedLineLength);
+static_assert(static_cast<int>(ErrorOperation::kOpen) ==
+                  static_cast<int>(Operation::kOpen) &&
+              static_cast<int>(ErrorOperation::kRead) ==
+                  static_cast<int>(Operation::kRead) &&
+              static_cast<int>(ErrorOperation::kBackspace) ==
+                  static_cast<int>(Operation::kBackspace) &&
+              static_cast<int>(ErrorOperation::kWrite) ==
+                  static_cast<int>(Operation::kWrite));
 
 constexpr std::int32_t kListingUnit = 1;
 constexpr SystemCode kAccessDenied = 5;
@@ -39,20 +46,38 @@ std::int32_t cancel_asked(void* cancel) {
   return (*static_cast<const std::function<bool()>*>(cancel))() ? 1 : 0;
 }
 
+// The tab width the options ask for; -1 for the program's rule.
+std::int32_t tab_width_of(const Options& options) {
+  if (!options.tabsize.has_value()) return -1;
+  if (*options.tabsize < 0) {
+    throw std::invalid_argument("msgdecode: tabsize must not be negative");
+  }
+  return static_cast<std::int32_t>(*options.tabsize);
+}
+
+// The threads the options ask for: 0 the default, n that many.
+std::int32_t threads_of(const Options& options) {
+  if (options.threads < 0) {
+    throw std::invalid_argument("msgdecode: threads must not be negative");
+  }
+  return static_cast<std::int32_t>(options.threads);
+}
+
 // A run whose diagnostic goes to *diagnostic, with the tab width given (or
 // the program's rule) and the threads asked for, creating no missing file,
 // opening every name exactly as the caller gave it (dropping blanks is the
 // command line's rule, and a caller's " data.txt" is not "data.txt"), and
-// stopped by options.cancel when it has one (which must outlive the run).
-// The caller may be on any thread, so a wait asks the cancel every slice.
-void prepare_run(Run& run, std::string* diagnostic,
-                 const SourceOptions& options) {
+// stopped by options.cancel when it has one (`options` must outlive the
+// run). The caller may be on any thread, so a wait asks the cancel every
+// slice.
+void prepare_run(Run& run, std::string* diagnostic, const Options& options) {
+  const std::int32_t tab_width = tab_width_of(options);
+  run.threads = threads_of(options);
   run.diagnostics = keep_diagnostic;
   run.diagnostics_context = diagnostic;
   run.create_missing_files = false;
   run.names_as_given = true;
-  if (options.tab_width >= 0) run.tab_width = options.tab_width;
-  run.threads = options.threads;
+  if (tab_width >= 0) run.tab_width = tab_width;
   if (options.cancel) {
     run.stop_check = cancel_asked;
     run.stop_context = const_cast<std::function<bool()>*>(&options.cancel);
@@ -60,9 +85,9 @@ void prepare_run(Run& run, std::string* diagnostic,
   }
 }
 
-// The same stop for an explanation.
+// The same stop for an explanation (`options` outliving it).
 void prepare_explanation(ListingExplanation& explanation,
-                         const SourceOptions& options) {
+                         const Options& options) {
   if (!options.cancel) return;
   explanation.set_stop_check(
       cancel_asked, const_cast<std::function<bool()>*>(&options.cancel),
@@ -71,300 +96,317 @@ void prepare_explanation(ListingExplanation& explanation,
 
 // What the end of a run by `ended` says, with the diagnostic the run wrote.
 // `names` are the names connected as units 1 and 2.
-void keep_failure(const RunEnded& ended, const std::string& diagnostic,
-                  const std::string* names, int name_count,
-                  SourceFailure* failure) {
-  failure->diagnostic = diagnostic;
-  failure->code = ended.code;
-  failure->message = ended.message;
-  failure->system_failure = ended.system_failure;
-  failure->operation = static_cast<int>(ended.operation);
-  failure->unit = ended.unit;
-  const bool system = ended.system_failure;
-  failure->line = system ? 0 : ended.place.line;
-  failure->system_error = ended.system_error;
-  failure->directory = false;
-  failure->cancelled = ended.stopped_by != 0;
-  if (system && ended.code == kAccessDenied &&
+ErrorDetails details_of(const RunEnded& ended, const std::string& diagnostic,
+                        const std::string* names, int name_count) {
+  ErrorDetails details;
+  details.diagnostic = diagnostic;
+  details.code = ended.code;
+  details.message = ended.message;
+  details.system_failure = ended.system_failure;
+  details.operation = static_cast<ErrorOperation>(ended.operation);
+  details.unit = ended.unit;
+  details.line = ended.system_failure ? 0 : ended.place.line;
+  details.system_error = ended.system_error;
+  if (ended.system_failure && ended.code == kAccessDenied &&
       ended.operation == Operation::kOpen && ended.unit >= 1 &&
       ended.unit <= name_count) {
-    failure->directory = names_folder(names[ended.unit - 1].c_str());
+    details.directory = names_folder(names[ended.unit - 1].c_str());
   }
+  return details;
 }
 
-void decode_words(const MessageRecord& record, float* values) {
-  decode_sixteen_sensor_words(record.sensor_words, values);
-}
-
-// The account's records, kept in order until they are taken.
-class RecordQueue : public ReportRecords {
+// How a reading that stopped short of the end of its listing ended, kept
+// to be thrown again: the caller's cancel, or the Error of a failure.
+class ReadingStop {
  public:
-  struct Entry {
-    bool message = false;
-    SourceMessage decoded;
-    SourceNotDecoded not_decoded;
-  };
-
-  RecordQueue() { entries_.reserve(16); }
-  void attach(const ListingExplanation* account) { account_ = account; }
-
-  void not_decoded(const NotDecoded& record) override {
-    Entry& entry = add();
-    entry.message = false;
-    SourceNotDecoded& out = entry.not_decoded;
-    out.line = record.line;
-    out.reason = static_cast<int>(record.reason);
-    out.at_line = record.at_line;
-    out.first_column = record.first_column;
-    out.last_column = record.last_column;
-    out.found_length = record.first_column == 0
-                           ? 0
-                           : record.last_column - record.first_column + 1;
-    std::memcpy(out.found, record.found, sizeof out.found);
-    out.block_lines = record.block_lines;
+  void keep(const RunEnded& ended, const std::string& diagnostic,
+            const std::string* names, int name_count) {
+    cancelled_ = ended.stopped_by != 0;
+    if (!cancelled_) {
+      error_.emplace(details_of(ended, diagnostic, names, name_count));
+    }
   }
-
-  void decoded(const Decoded& record) override {
-    Entry& entry = add();
-    entry.message = true;
-    SourceMessage& out = entry.decoded;
-    out.line = record.line;
-    out.last_line = record.last_line;
-    std::memcpy(out.date, record.date, sizeof out.date);
-    out.header_identifier = record.header_identifier;
-    decode_words(account_->record(), out.values);
-  }
-
-  bool empty() const { return taken_ == entries_.size(); }
-  const Entry& take() {
-    const Entry& entry = entries_[taken_++];
-    return entry;
+  bool kept() const { return cancelled_ || error_.has_value(); }
+  [[noreturn]] void raise() const {
+    if (cancelled_) throw Cancelled();
+    throw *error_;
   }
 
  private:
-  Entry& add() {
-    if (taken_ == entries_.size()) {
-      entries_.clear();
-      taken_ = 0;
-    }
-    return entries_.emplace_back();
-  }
-
-  const ListingExplanation* account_ = nullptr;
-  std::vector<Entry> entries_;
-  std::size_t taken_ = 0;
+  bool cancelled_ = false;
+  std::optional<Error> error_;
 };
 
-}  // namespace
+[[noreturn]] void raise_stop(const RunEnded& ended,
+                             const std::string& diagnostic,
+                             const std::string* names, int name_count) {
+  ReadingStop stop;
+  stop.keep(ended, diagnostic, names, name_count);
+  stop.raise();
+}
 
-struct ListingSource::State {
-  State() : writer(&queue) { queue.attach(&explanation); }
+// A listing connected in a run of its own, read by one thread's
+// MessageReader: what the reader and the threaded pull (whose committer
+// reads through the same reader) share. Made on the heap and never moved:
+// the stream, the reader and the pull point into it.
+struct ConnectedListing {
+  ConnectedListing(const std::string& listing, const Options& asked)
+      : name(listing), options(asked) {
+    prepare_run(run, &diagnostic, options);
+    const RunInterruptCheck interrupt_check(run);
+    try {
+      input.emplace(connect_stream(run, kListingUnit, name.data(),
+                                   static_cast<std::int32_t>(name.size())));
+    } catch (const RunEnded& ended_by) {
+      raise_stop(ended_by, diagnostic, &name, 1);
+    }
+    reader.emplace(&*input, layouts);
+  }
+  ConnectedListing(const ConnectedListing&) = delete;
+  ConnectedListing& operator=(const ConnectedListing&) = delete;
 
-  std::string name;
-  SourceOptions options;
-  bool ended = false;
-  bool failed = false;
-  SourceFailure failure;
-  std::int64_t lines_read = 0;
-  std::int64_t bytes_consumed = 0;
-  // Without options.account: a run of its own and the reader over it.
+  // True once the listing has ended; throws the stop once it stopped.
+  bool over() const {
+    if (stop.kept()) stop.raise();
+    return ended;
+  }
+  void note_lines(std::int64_t last_line) {
+    if (last_line > lines_read) lines_read = last_line;
+  }
+  // The listing bytes consumed up to `consumed`, the reader's count.
+  void note_position(std::int64_t consumed) {
+    bytes_consumed = listing_bytes_consumed(*input, consumed);
+  }
+  // The end of the listing, `consumed` bytes read: the run is over.
+  SourceStep end(std::int64_t consumed) {
+    note_position(consumed);
+    end_run(run);
+    ended = true;
+    return SourceStep::kEnd;
+  }
+  [[noreturn]] void fail(const RunEnded& ended_by) {
+    stop.keep(ended_by, diagnostic, &name, 1);
+    stop.raise();
+  }
+
+  const std::string name;
+  const Options options;  // its cancel is the run's stop check
   std::string diagnostic;
   Run run;
   std::optional<TextStream> input;
   ListingLayouts layouts;
   std::optional<MessageReader> reader;
   MessageRecord record;
-  // A large disk listing: the threaded engine's searches (before the reader
-  // and the stream it uses go).
-  std::optional<ParallelPull> pull;
-  // With options.account: msgdecode-explain's account, its records queued.
-  RecordQueue queue;
-  ReportWriter writer;
-  ListingExplanation explanation;
-
-  // The listing bytes consumed up to `consumed`, the reader's count; the
-  // line feed supplied after a last line that lacks one is no byte of the
-  // listing.
-  void note_position(std::int64_t consumed) {
-    bytes_consumed = consumed;
-    if (input.has_value() && input->window_at_end && input->final_line_feed &&
-        input->read_position == input->block_bytes) {
-      --bytes_consumed;
-    }
-  }
-  void fail(const RunEnded& ended_by, const std::string& diagnostic_bytes) {
-    keep_failure(ended_by, diagnostic_bytes, &name, 1, &failure);
-    failed = true;
-    // A cancelled reading has its threads stopped now, not when the
-    // source goes.
-    if (failure.cancelled) pull.reset();
-  }
-  std::optional<SourceStep> take_search(const PulledSearch& search,
-                                        SourceMessage* message);
-  SourceStep next_message(SourceMessage* message);
-  SourceStep next_pulled(SourceMessage* message);
-  SourceStep next_record(SourceMessage* message, SourceNotDecoded* not_decoded);
+  bool ended = false;
+  ReadingStop stop;
+  std::int64_t lines_read = 0;
+  std::int64_t bytes_consumed = 0;
 };
 
-// One search, as one thread's reader or the threaded pull gives it, taken
-// into *message: kMessage or kEnd, or nothing when the search was rejected
-// and the next one is to be read.
-std::optional<SourceStep> ListingSource::State::take_search(
-    const PulledSearch& search, SourceMessage* message) {
-  if (search.last_line > lines_read) lines_read = search.last_line;
-  switch (search.outcome) {
-    case BlockOutcome::kEndOfInput:
-      note_position(search.bytes_consumed);
-      end_run(run);
-      ended = true;
-      return SourceStep::kEnd;
-    case BlockOutcome::kRejection:
-    case BlockOutcome::kStop:  // never a result of next()
-      return std::nullopt;
-    case BlockOutcome::kMessage:
-      message->line = search.first_line;
-      message->last_line = search.last_line;
-      std::memcpy(message->date, search.date, sizeof message->date);
-      message->header_identifier = search.header_identifier;
-      std::memcpy(message->values, search.values, sizeof message->values);
-      note_position(search.bytes_consumed);
-      return SourceStep::kMessage;
-  }
-  return std::nullopt;
-}
+// One thread's reader: each search of the listing in turn.
+class ReaderSource final : public ListingSource {
+ public:
+  explicit ReaderSource(std::unique_ptr<ConnectedListing> listing)
+      : listing_(std::move(listing)) {}
 
-SourceStep ListingSource::State::next_message(SourceMessage* message) {
-  try {
-    for (;;) {
-      const BlockResult& result = reader->next(&record);
-      PulledSearch search;
-      search.outcome = result.outcome;
-      search.first_line = result.first_line;
-      search.last_line = result.last_line;
-      search.bytes_consumed = result.bytes_consumed;
-      if (result.outcome == BlockOutcome::kMessage) {
-        std::memcpy(search.date, record.date, sizeof search.date);
-        search.header_identifier = record.header_identifier;
-        decode_words(record, search.values);
+  SourceStep next(Message* message, NotDecoded*) override {
+    ConnectedListing& listing = *listing_;
+    if (listing.over()) return SourceStep::kEnd;
+    const RunInterruptCheck interrupt_check(listing.run);
+    try {
+      for (;;) {
+        const BlockResult& result = listing.reader->next(&listing.record);
+        listing.note_lines(result.last_line);
+        if (result.outcome == BlockOutcome::kEndOfInput) {
+          return listing.end(result.bytes_consumed);
+        }
+        if (result.outcome == BlockOutcome::kMessage) {
+          decode_message(result.first_line, result.last_line, listing.record,
+                         message);
+          listing.note_position(result.bytes_consumed);
+          return SourceStep::kMessage;
+        }
       }
-      if (auto step = take_search(search, message)) return *step;
+    } catch (const RunEnded& ended) {
+      listing.fail(ended);
     }
-  } catch (const RunEnded& ended_by) {
-    fail(ended_by, diagnostic);
-    return SourceStep::kFailure;
   }
-}
+  std::int64_t lines_read() const override { return listing_->lines_read; }
+  std::int64_t bytes_consumed() const override {
+    return listing_->bytes_consumed;
+  }
 
-SourceStep ListingSource::State::next_pulled(SourceMessage* message) {
-  try {
-    for (;;) {
-      if (auto step = take_search(pull->next(), message)) return *step;
+ private:
+  std::unique_ptr<ConnectedListing> listing_;
+};
+
+// The threaded engine's pull over a large disk listing: the same searches
+// with the same results, decoded ahead by its workers.
+class PulledSource final : public ListingSource {
+ public:
+  PulledSource(std::unique_ptr<ConnectedListing> listing, ParallelPull pull)
+      : listing_(std::move(listing)), pull_(std::move(pull)) {}
+
+  SourceStep next(Message* message, NotDecoded*) override {
+    ConnectedListing& listing = *listing_;
+    if (listing.over()) return SourceStep::kEnd;
+    const RunInterruptCheck interrupt_check(listing.run);
+    try {
+      for (;;) {
+        const PulledSearch& search = pull_.next(message);
+        listing.note_lines(search.last_line);
+        if (search.outcome == BlockOutcome::kEndOfInput) {
+          return listing.end(search.bytes_consumed);
+        }
+        if (search.outcome == BlockOutcome::kMessage) {
+          listing.note_position(search.bytes_consumed);
+          return SourceStep::kMessage;
+        }
+      }
+    } catch (const RunEnded& ended) {
+      // A cancelled reading has its threads stopped now, not when the
+      // source goes.
+      if (ended.stopped_by != 0) pull_.stop();
+      listing.fail(ended);
     }
-  } catch (const RunEnded& ended_by) {
-    fail(ended_by, diagnostic);
-    return SourceStep::kFailure;
   }
-}
+  std::int64_t lines_read() const override { return listing_->lines_read; }
+  std::int64_t bytes_consumed() const override {
+    return listing_->bytes_consumed;
+  }
 
-SourceStep ListingSource::State::next_record(SourceMessage* message,
-                                             SourceNotDecoded* not_decoded) {
-  while (queue.empty()) {
-    if (ended) return SourceStep::kEnd;
-    if (failed) return SourceStep::kFailure;
-    explanation.read_next();
-    lines_read = explanation.summary().lines_read;
-    switch (explanation.state()) {
+ private:
+  // The pull, which reads through the listing's reader, goes first.
+  std::unique_ptr<ConnectedListing> listing_;
+  ParallelPull pull_;
+};
+
+// The account's records, kept in listing order until they are taken; the
+// entries are reused from block to block.
+class RecordQueue final : public ReportRecords {
+ public:
+  RecordQueue() { entries_.reserve(16); }
+
+  void not_decoded(const NotDecoded& record) override {
+    Result& entry = add();
+    entry.kind = Result::Kind::kNotDecoded;
+    entry.not_decoded = record;
+  }
+  void decoded(const Message& record) override {
+    Result& entry = add();
+    entry.kind = Result::Kind::kMessage;
+    entry.message = record;
+  }
+
+  bool empty() const { return taken_ == used_; }
+  const Result& take() { return entries_[taken_++]; }
+
+ private:
+  Result& add() {
+    if (taken_ == used_) taken_ = used_ = 0;
+    if (used_ == entries_.size()) entries_.emplace_back();
+    return entries_[used_++];
+  }
+
+  std::vector<Result> entries_;
+  std::size_t used_ = 0;
+  std::size_t taken_ = 0;
+};
+
+// msgdecode-explain's account, block by block: the messages and the header
+// lines that gave none, in listing order. Made on the heap and never moved:
+// the explanation points at its name, its cancel and its queue.
+class AccountSource final : public ListingSource {
+ public:
+  AccountSource(const std::string& listing, const Options& options)
+      : name_(listing), options_(options) {
+    const std::int32_t tab_width = tab_width_of(options_);
+    threads_of(options_);
+    prepare_explanation(explanation_, options_);
+    if (!explanation_.open(name_.data(),
+                           static_cast<std::int32_t>(name_.size()), tab_width,
+                           true)) {
+      raise_stop(explanation_.stop(), explanation_.diagnostic(), &name_, 1);
+    }
+    explanation_.start(&writer_, true, nullptr);
+  }
+
+  SourceStep next(Message* message, NotDecoded* not_decoded) override {
+    while (queue_.empty()) {
+      if (ended_) return SourceStep::kEnd;
+      if (stop_.kept()) stop_.raise();
+      read_block();
+    }
+    const Result& entry = queue_.take();
+    if (entry.kind == Result::Kind::kMessage) {
+      *message = entry.message;
+      return SourceStep::kMessage;
+    }
+    *not_decoded = entry.not_decoded;
+    return SourceStep::kNotDecoded;
+  }
+  std::int64_t lines_read() const override { return lines_read_; }
+  std::int64_t bytes_consumed() const override { return bytes_consumed_; }
+
+ private:
+  // The next block's records, queued; the end or the stop kept (the records
+  // of a stop are queued before it is given).
+  void read_block() {
+    explanation_.read_next();
+    lines_read_ = explanation_.summary().lines_read;
+    bytes_consumed_ = explanation_.bytes_consumed();
+    switch (explanation_.state()) {
       case ExplanationState::kReading:
         break;
       case ExplanationState::kEnded:
-        ended = true;
+        ended_ = true;
         break;
       case ExplanationState::kStopped:
       case ExplanationState::kCannotBeRead:
       case ExplanationState::kCancelled:
-        // The records of a stop are queued before it is given.
-        fail(explanation.stop(), explanation.diagnostic());
+        stop_.keep(explanation_.stop(), explanation_.diagnostic(), &name_, 1);
         break;
     }
   }
-  const RecordQueue::Entry& entry = queue.take();
-  if (entry.message) {
-    *message = entry.decoded;
-    return SourceStep::kMessage;
-  }
-  *not_decoded = entry.not_decoded;
-  return SourceStep::kNotDecoded;
+
+  const std::string name_;
+  const Options options_;
+  RecordQueue queue_;
+  ReportWriter writer_{&queue_};
+  ListingExplanation explanation_;
+  bool ended_ = false;
+  ReadingStop stop_;
+  std::int64_t lines_read_ = 0;
+  std::int64_t bytes_consumed_ = 0;
+};
+
+std::int32_t append_report(void* context, const char* bytes,
+                           std::size_t length) {
+  static_cast<std::string*>(context)->append(bytes, length);
+  return 0;
 }
 
-ListingSource::ListingSource() : state_(std::make_unique<State>()) {}
-ListingSource::~ListingSource() = default;
+}  // namespace
 
-bool ListingSource::open(const std::string& listing,
-                         const SourceOptions& options, SourceFailure* failure) {
-  State& state = *state_;
-  state.name = listing;
-  state.options = options;
-  if (options.account) {
-    prepare_explanation(state.explanation, state.options);
-    if (!state.explanation.open(state.name.data(),
-                                static_cast<std::int32_t>(state.name.size()),
-                                options.tab_width, true)) {
-      state.fail(state.explanation.stop(), state.explanation.diagnostic());
-      *failure = state.failure;
-      return false;
+std::unique_ptr<ListingSource> open_listing(const std::string& listing,
+                                            const Options& options) {
+  if (options.not_decoded) {
+    return std::make_unique<AccountSource>(listing, options);
+  }
+  auto connected = std::make_unique<ConnectedListing>(listing, options);
+  ParallelPull pull;
+  {
+    const RunInterruptCheck interrupt_check(connected->run);
+    if (!pull.start(*connected->reader, connected->layouts, &*connected->input,
+                    &connected->record)) {
+      return std::make_unique<ReaderSource>(std::move(connected));
     }
-    state.explanation.start(&state.writer, true, nullptr);
-    return true;
   }
-  prepare_run(state.run, &state.diagnostic, state.options);
-  const RunInterruptCheck interrupt_check(state.run);
-  try {
-    state.input.emplace(
-        connect_stream(state.run, kListingUnit, listing.data(),
-                       static_cast<std::int32_t>(listing.size())));
-  } catch (const RunEnded& ended_by) {
-    state.fail(ended_by, state.diagnostic);
-    *failure = state.failure;
-    return false;
-  }
-  state.reader.emplace(&*state.input, state.layouts);
-  state.pull.emplace();
-  if (!state.pull->start(*state.reader, state.layouts, &*state.input,
-                         &state.record)) {
-    state.pull.reset();
-  }
-  return true;
+  return std::make_unique<PulledSource>(std::move(connected), std::move(pull));
 }
 
-SourceStep ListingSource::next(SourceMessage* message,
-                               SourceNotDecoded* not_decoded,
-                               SourceFailure* failure) {
-  State& state = *state_;
-  const RunInterruptCheck interrupt_check(state.run);
-  SourceStep step;
-  if (state.options.account) {
-    step = state.next_record(message, not_decoded);
-  } else if (state.ended) {
-    step = SourceStep::kEnd;
-  } else if (state.failed || !state.input.has_value()) {
-    step = SourceStep::kFailure;
-  } else if (state.pull.has_value()) {
-    step = state.next_pulled(message);
-  } else {
-    step = state.next_message(message);
-  }
-  if (step == SourceStep::kFailure) *failure = state.failure;
-  return step;
-}
-
-std::int64_t ListingSource::lines_read() const { return state_->lines_read; }
-
-std::int64_t ListingSource::bytes_consumed() const {
-  return state_->bytes_consumed;
-}
-
-bool decode_table_file(const std::string& listing, const std::string& table,
-                       const SourceOptions& options, SourceFailure* failure) {
+void decode_table_file(const std::string& listing, const std::string& table,
+                       const Options& options) {
   std::string diagnostic;
   Run run;
   prepare_run(run, &diagnostic, options);
@@ -375,14 +417,12 @@ bool decode_table_file(const std::string& listing, const std::string& table,
                    static_cast<std::int32_t>(table.size()));
   } catch (const RunEnded& ended) {
     const std::string names[2] = {listing, table};
-    keep_failure(ended, diagnostic, names, 2, failure);
-    return false;
+    raise_stop(ended, diagnostic, names, 2);
   }
-  return true;
 }
 
-void format_source_line(const SourceMessage& message, bool header_missing,
-                        char* text) {
+void format_table_text(const Message& message, bool header_missing,
+                       char* text) {
   MessageRecord record;
   std::memcpy(record.date, message.date, sizeof record.date);
   record.header_identifier = message.header_identifier;
@@ -392,8 +432,7 @@ void format_source_line(const SourceMessage& message, bool header_missing,
   }
 }
 
-bool read_source_line(const char* text, SourceMessage* message,
-                      bool* header_missing) {
+bool read_table_text(const char* text, Message* message, bool* header_missing) {
   MessageRecord record;
   const bool read =
       read_decoded_line(text, &record, message->values, header_missing);
@@ -402,59 +441,45 @@ bool read_source_line(const char* text, SourceMessage* message,
   return read;
 }
 
-namespace {
-
-std::int32_t append_report(void* context, const char* bytes,
-                           std::size_t length) {
-  static_cast<std::string*>(context)->append(bytes, length);
-  return 0;
-}
-
-}  // namespace
-
-bool explain_report(const std::string& listing, bool all,
-                    const SourceOptions& options, std::string* report,
-                    SourceFailure* failure) {
-  report->clear();
+std::string explain_report(const std::string& listing, bool all,
+                           const Options& options) {
+  const std::int32_t tab_width = tab_width_of(options);
+  std::string report;
   ListingExplanation explanation;
   prepare_explanation(explanation, options);
   if (!explanation.open(listing.data(),
-                        static_cast<std::int32_t>(listing.size()),
-                        options.tab_width, true)) {
-    keep_failure(explanation.stop(), explanation.diagnostic(), &listing, 1,
-                 failure);
-    return false;
+                        static_cast<std::int32_t>(listing.size()), tab_width,
+                        true)) {
+    raise_stop(explanation.stop(), explanation.diagnostic(), &listing, 1);
   }
-  auto out = std::make_unique<ReportOutput>(append_report, report);
+  auto out = std::make_unique<ReportOutput>(append_report, &report);
   ReportWriter writer(ReportForm::kJsonLines, out.get());
   explanation.start(&writer, all, nullptr);
   explanation.read_to_end();
   if (explanation.state() == ExplanationState::kCannotBeRead ||
       explanation.state() == ExplanationState::kCancelled) {
-    keep_failure(explanation.stop(), explanation.diagnostic(), &listing, 1,
-                 failure);
-    return false;
+    raise_stop(explanation.stop(), explanation.diagnostic(), &listing, 1);
   }
   writer.summary(explanation.summary());
   out->flush();
-  return true;
+  return report;
 }
 
-void system_failure_of(int system_error, int operation, int unit,
-                       SourceFailure* failure) {
+ErrorDetails system_failure_details(int system_error, ErrorOperation operation,
+                                    int unit) {
+  ErrorDetails details;
   const SystemCode code = system_code_of(system_error);
-  failure->directory = error_names_folder(system_error);
-  failure->code = code;
-  failure->message = failure_message(code);
-  failure->system_failure = !is_runtime_code(code);
-  failure->diagnostic.clear();
-  write_diagnostic(keep_diagnostic, &failure->diagnostic,
-                   failure->system_failure, failure->message.c_str(),
-                   static_cast<Operation>(operation), unit);
-  failure->operation = operation;
-  failure->unit = unit;
-  failure->line = 0;
-  failure->system_error = system_error;
+  details.directory = error_names_folder(system_error);
+  details.code = code;
+  details.message = failure_message(code);
+  details.system_failure = !is_runtime_code(code);
+  write_diagnostic(keep_diagnostic, &details.diagnostic, details.system_failure,
+                   details.message.c_str(), static_cast<Operation>(operation),
+                   unit);
+  details.operation = operation;
+  details.unit = unit;
+  details.system_error = system_error;
+  return details;
 }
 
 }  // namespace msgdecode::library

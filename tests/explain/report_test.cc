@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/run_program.h"
 
@@ -30,27 +32,26 @@ NotDecoded lead_in(std::int64_t line, std::int64_t at_line, std::int32_t column,
                    char found) {
   NotDecoded record;
   record.line = line;
-  record.reason = NotDecodedReason::kLeadIn;
+  record.reason = Reason::kLeadIn;
   record.at_line = at_line;
   record.first_column = record.last_column = column;
-  record.found[0] = found;
+  record.found = std::string(1, found);
   return record;
 }
 
 NotDecoded year(std::int64_t line, const char (&found)[3]) {
   NotDecoded record;
   record.line = line;
-  record.reason = NotDecodedReason::kYear;
+  record.reason = Reason::kYear;
   record.at_line = line + 1;
   record.first_column = 7;
   record.last_column = 8;
-  record.found[0] = found[0];
-  record.found[1] = found[1];
+  record.found = std::string(found, 2);
   return record;
 }
 
-NotDecoded other(std::int64_t line, NotDecodedReason reason,
-                 std::int64_t at_line, std::int32_t block_lines) {
+NotDecoded other(std::int64_t line, Reason reason, std::int64_t at_line,
+                 std::int32_t block_lines) {
   NotDecoded record;
   record.line = line;
   record.reason = reason;
@@ -81,25 +82,25 @@ TEST(ReportWriter, WritesEachReasonInBothForms) {
        "\"at_line\":89,\"first_column\":7,\"last_column\":8,\"found\":\"19\","
        "\"text\":\"the year in line 89 does not begin with 20 (columns 7-8 "
        "hold \\\"19\\\")\"}\n"},
-      {other(4410, NotDecodedReason::kEndOfListing, 4412, 3),
+      {other(4410, Reason::kEndOfListing, 4412, 3),
        "line 4410: not decoded: the listing ends at line 4412, after 3 of "
        "the block's 5 lines\n",
        "{\"type\":\"not_decoded\",\"line\":4410,\"reason\":\"end\","
        "\"at_line\":4412,\"block_lines\":3,\"text\":\"the listing ends at "
        "line 4412, after 3 of the block's 5 lines\"}\n"},
-      {other(1208, NotDecodedReason::kConsumed, 1204, 5),
+      {other(1208, Reason::kConsumed, 1204, 5),
        "line 1208: not decoded: consumed as line 5 of the block at line "
        "1204\n",
        "{\"type\":\"not_decoded\",\"line\":1208,\"reason\":\"consumed\","
        "\"block\":1204,\"block_line\":5,\"text\":\"consumed as line 5 of the "
        "block at line 1204\"}\n"},
-      {other(30, NotDecodedReason::kIdentifier, 22, 0),
+      {other(30, Reason::kIdentifier, 22, 0),
        "line 30: not decoded: read as the header identifier of the block at "
        "line 22, whose header line has none\n",
        "{\"type\":\"not_decoded\",\"line\":30,\"reason\":\"identifier\","
        "\"block\":22,\"text\":\"read as the header identifier of the block "
        "at line 22, whose header line has none\"}\n"},
-      {other(5010, NotDecodedReason::kStop, 5012, 0),
+      {other(5010, Reason::kStop, 5012, 0),
        "line 5010: not decoded: msgdecode stops in this block, at line "
        "5012\n",
        "{\"type\":\"not_decoded\",\"line\":5010,\"reason\":\"stop\","
@@ -136,8 +137,7 @@ TEST(ReportWriter, EscapesListingBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     NotDecoded record = year(1, "20");
-    record.found[0] = c.found[0];
-    record.found[1] = c.found[1];
+    record.found = std::string(c.found, 2);
     const std::string text = report(
         ReportForm::kText, [&](ReportWriter& w) { w.not_decoded(record); });
     const std::string json =
@@ -154,17 +154,15 @@ TEST(ReportWriter, EscapesListingBytes) {
 }
 
 TEST(ReportWriter, WritesDecodedMessages) {
-  Decoded decoded;
-  decoded.line = 4;
-  decoded.last_line = 8;
+  MessageRecord decoded;
   decoded.header_identifier = 123456;
   const std::int32_t date[kDateFields] = {2020, 4, 30, 12, 34, 56, 1};
   std::copy(date, date + kDateFields, decoded.date);
-  EXPECT_EQ(
-      report(ReportForm::kText, [&](ReportWriter& w) { w.decoded(decoded); }),
-      "line 4: decoded: header identifier 123456, 2020-04-30 12:34:56\n");
+  EXPECT_EQ(report(ReportForm::kText,
+                   [&](ReportWriter& w) { w.decoded(4, 8, decoded); }),
+            "line 4: decoded: header identifier 123456, 2020-04-30 12:34:56\n");
   EXPECT_EQ(report(ReportForm::kJsonLines,
-                   [&](ReportWriter& w) { w.decoded(decoded); }),
+                   [&](ReportWriter& w) { w.decoded(4, 8, decoded); }),
             "{\"type\":\"decoded\",\"line\":4,\"last_line\":8,"
             "\"header_identifier\":123456,\"date\":[2020,4,30,12,34,56,1]}\n");
 
@@ -172,9 +170,43 @@ TEST(ReportWriter, WritesDecodedMessages) {
   const std::int32_t odd[kDateFields] = {20, 0, -5, 123, 7, 99, 0};
   std::copy(odd, odd + kDateFields, decoded.date);
   decoded.header_identifier = -6002;
-  EXPECT_EQ(
-      report(ReportForm::kText, [&](ReportWriter& w) { w.decoded(decoded); }),
-      "line 4: decoded: header identifier -6002, 20-00--5 123:07:99\n");
+  EXPECT_EQ(report(ReportForm::kText,
+                   [&](ReportWriter& w) { w.decoded(4, 8, decoded); }),
+            "line 4: decoded: header identifier -6002, 20-00--5 123:07:99\n");
+}
+
+// In place of a report, the records get the Message the library gives: its
+// lines, date, identifier and sensor words decoded (the first block of
+// examples/listing.txt).
+TEST(ReportWriter, GivesRecordsTheDecodedMessage) {
+  struct Kept : ReportRecords {
+    void not_decoded(const NotDecoded&) override { ++others; }
+    void decoded(const Message& message) override {
+      messages.push_back(message);
+    }
+    std::vector<Message> messages;
+    int others = 0;
+  } kept;
+  MessageRecord record;
+  const std::int32_t date[kDateFields] = {2020, 4, 30, 12, 34, 56, 1};
+  std::copy(date, date + kDateFields, record.date);
+  record.header_identifier = 123456;
+  record.sensor_words[0] = 12345.0f;
+  record.sensor_words[1] = 40.0f;
+  record.sensor_words[2] = 45131.0f;
+  ReportWriter writer(&kept);
+  writer.decoded(4, 8, record);
+  ASSERT_EQ(kept.messages.size(), 1u);
+  const Message& message = kept.messages[0];
+  EXPECT_EQ(message.line, 4);
+  EXPECT_EQ(message.last_line, 8);
+  EXPECT_TRUE(std::equal(date, date + kDateFields, message.date));
+  EXPECT_EQ(message.header_identifier, 123456);
+  EXPECT_EQ(message.values[0], 415.3f);
+  EXPECT_EQ(message.values[1], 40.0f);
+  EXPECT_EQ(message.values[2], -417.1f);
+  EXPECT_EQ(message.values[3], 0.0f);
+  EXPECT_EQ(kept.others, 0);
 }
 
 TEST(ReportWriter, WritesTheStopWithItsPlace) {
@@ -219,8 +251,8 @@ TEST(ReportWriter, WritesTheSummary) {
   Summary summary;
   summary.lines_read = 76;
   summary.messages_decoded = 12;
-  summary.not_decoded[static_cast<int>(NotDecodedReason::kYear)] = 1;
-  summary.not_decoded[static_cast<int>(NotDecodedReason::kConsumed)] = 2;
+  summary.not_decoded[static_cast<int>(Reason::kYear)] = 1;
+  summary.not_decoded[static_cast<int>(Reason::kConsumed)] = 2;
   EXPECT_EQ(
       report(ReportForm::kText, [&](ReportWriter& w) { w.summary(summary); }),
       "summary: 76 lines read, 12 messages decoded, 3 header lines not "

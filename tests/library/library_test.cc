@@ -299,6 +299,52 @@ TEST(LibraryExplain, NotDecodedResultsAreTheReportsRecords) {
   }
 }
 
+// How far a Reader has got, after each message and at its end or stop:
+// the same whether it also gives the not-decoded lines (the account) or
+// not, and the whole listing at its end, a last line without its line end
+// included.
+TEST(LibraryExplain, BytesConsumedAreTheReadersWithTheAccount) {
+  const std::string example =
+      msgdecode::testing::file_contents(kExamples + "/listing.txt");
+  ASSERT_NE(example.back(), '\n');
+  const struct {
+    const char* name;
+    std::string listing;
+  } cases[] = {
+      {"the example, whose last line has no line end", example},
+      {"the example with a line end after its last line", example + "\n"},
+      {"a stop in the second block", kLetterListing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("listing.txt", c.listing);
+    std::string seen[2];
+    for (const bool not_decoded : {false, true}) {
+      msgdecode::Options options;
+      options.not_decoded = not_decoded;
+      msgdecode::Reader reader(dir.file("listing.txt"), options);
+      std::string& positions = seen[not_decoded ? 1 : 0];
+      msgdecode::Message message;
+      try {
+        while (reader.next(&message)) {
+          positions += std::to_string(message.line) + " " +
+                       std::to_string(reader.bytes_consumed()) + "\n";
+        }
+        positions += "end ";
+      } catch (const msgdecode::Error&) {
+        positions += "stop ";
+      }
+      positions += std::to_string(reader.bytes_consumed()) + "\n";
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    if (c.listing != kLetterListing) {
+      EXPECT_EQ(seen[1].substr(seen[1].rfind("end ")),
+                "end " + std::to_string(c.listing.size()) + "\n");
+    }
+  }
+}
+
 TEST(LibraryExplain, ExampleRecordsInFull) {
   msgdecode::Options options;
   options.not_decoded = true;
