@@ -134,7 +134,7 @@ struct Fault {
 };
 
 std::vector<Fault> g_faults;
-int g_calls[16];
+int g_calls[kPlatformCallKinds];
 int g_forward_reads = 0;
 int g_reads_again = 0;
 PlatformCall g_previous_call = PlatformCall::kProbe;
