@@ -53,6 +53,7 @@ void prepare_run(Run& run, std::string* diagnostic,
   run.names_as_given = true;
   if (options.tab_width >= 0) run.tab_width = options.tab_width;
   run.threads = options.threads;
+  run.parallel_test = {options.test_chunk_bytes, options.test_threads};
   if (options.cancel) {
     run.stop_check = cancel_asked;
     run.stop_context = const_cast<std::function<bool()>*>(&options.cancel);

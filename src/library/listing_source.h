@@ -30,6 +30,12 @@ struct SourceOptions {
   // The threads that decode a large disk listing: 0 for the program's rule,
   // 1 for one thread (an account is read on one thread whatever this says).
   std::int32_t threads = 0;
+  // A test's setting of the threaded decoding (the run's parallel_test):
+  // test_chunk_bytes > 0 puts a chunk edge every that many bytes of a
+  // non-empty disk listing, test_threads > 0 stands for the program's rule.
+  // The public face leaves both at 0.
+  std::int64_t test_chunk_bytes = 0;
+  std::int32_t test_threads = 0;
   // Asked before each read of the listing and every 50 ms while a read
   // waits: true stops the reading (SourceFailure::cancelled). Empty: never.
   std::function<bool()> cancel;
