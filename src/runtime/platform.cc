@@ -211,19 +211,6 @@ std::uint64_t refused_memory_requests() { return t_refused_memory_requests; }
 
 namespace {
 
-// What a call refused by the fault hook gives: the hook's code, or for a
-// call that gives memory nullptr, counted as a refused request.
-template <typename Result>
-Result refusal(SystemCode code);
-template <>
-SystemCode refusal<SystemCode>(SystemCode code) {
-  return code;
-}
-template <>
-void* refusal<void*>(SystemCode) {
-  return counted(nullptr);
-}
-
 // The call `make` (the face's) under the fault hook: the hook is asked once,
 // before the call, and its answer applies by `rule`.
 template <FaultRule rule, typename Make>
@@ -241,8 +228,15 @@ inline auto consult(PlatformCall call, Make make) -> decltype(make()) {
     note_system_error(error_number_of_code(fault));
     return fault;
   } else {
+    static_assert(std::is_same_v<Result, SystemCode> ||
+                  std::is_same_v<Result, void*>);
     if (const SystemCode fault = injected_fault(call)) {
-      return refusal<Result>(fault);
+      // A refused request for memory gives none, and is counted.
+      if constexpr (std::is_same_v<Result, void*>) {
+        return counted(nullptr);
+      } else {
+        return fault;
+      }
     }
     return make();
   }
