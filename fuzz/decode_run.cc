@@ -63,7 +63,8 @@ int run_program(Run& run, const std::vector<std::string>& arguments) {
 
 DecodeOutcome decode(const char* listing, std::size_t size,
                      int (*program)(Run&, const std::vector<std::string>&),
-                     const std::string& listing_name) {
+                     const std::string& listing_name,
+                     const ParallelTestSetting& parallel = {}) {
   const std::vector<std::string> arguments = {listing_name,
                                               temp_path("table.txt")};
   if (listing != nullptr) write_whole_file(arguments[0], listing, size);
@@ -72,6 +73,7 @@ DecodeOutcome decode(const char* listing, std::size_t size,
   DecodeOutcome outcome;
   {
     CapturedRun captured;
+    captured.run.parallel_test = parallel;
     outcome.end.status = program(captured.run, arguments) & 0xFF;
     outcome.end.ended = true;
     outcome.end.err = captured.err;
@@ -95,20 +97,13 @@ DecodeOutcome decode(const char* listing, std::size_t size,
 const std::string kOldTable = old_table();
 
 DecodeOutcome decode_listing(const char* listing, std::size_t size) {
-  set_parallel_test_setting({0, 1});
-  DecodeOutcome outcome =
-      decode(listing, size, run_program, temp_path("listing.txt"));
-  set_parallel_test_setting({});
-  return outcome;
+  return decode(listing, size, run_program, temp_path("listing.txt"), {0, 1});
 }
 
 DecodeOutcome decode_listing_threaded(const char* listing, std::size_t size,
                                       std::int64_t chunk_bytes) {
-  set_parallel_test_setting({chunk_bytes, 4});
-  DecodeOutcome outcome =
-      decode(listing, size, run_program, temp_path("listing.txt"));
-  set_parallel_test_setting({});
-  return outcome;
+  return decode(listing, size, run_program, temp_path("listing.txt"),
+                {chunk_bytes, 4});
 }
 
 DecodeOutcome decode_listing_by_statements(const char* listing,

@@ -20,9 +20,6 @@
 namespace msgdecode {
 namespace {
 
-// The test seam; set only while no decoding runs.
-ParallelTestSetting g_test_setting;
-
 // A worker's record of its searches: consecutive searches are merged into
 // one entry, up to this many, unless one of them is a message that takes
 // the carried header identifier. A committer that meets the true sequence
@@ -774,7 +771,7 @@ BlockOutcome Committer::decode_here(PulledSearch* pulled, Message* message) {
 // could be started.
 std::unique_ptr<Engine> start_engine(const TextStream* input,
                                      ChunkOutput kind) {
-  const ParallelTestSetting setting = g_test_setting;
+  const ParallelTestSetting& setting = input->run->parallel_test;
   const std::int32_t asked = input->run->threads;
   const std::int32_t threads =
       asked > 0             ? (asked < kMostThreads ? asked : kMostThreads)
@@ -841,10 +838,6 @@ std::int32_t decode_threads() {
   }
   const std::int32_t usable = usable_processors();
   return usable < kDefaultMostThreads ? usable : kDefaultMostThreads;
-}
-
-void set_parallel_test_setting(const ParallelTestSetting& setting) {
-  g_test_setting = setting;
 }
 
 bool decode_in_parallel(MessageReader& reader, const ListingLayouts& layouts,

@@ -74,23 +74,14 @@ inline constexpr std::int32_t kMostThreads = 64;
 //   -> 8; =1000 -> 64
 std::int32_t decode_threads();
 
-// A test setting: chunk_bytes > 0 puts a nominal chunk edge every
-// chunk_bytes bytes and decodes every non-empty disk listing with threads
-// (1 gives a chunk edge at every line start and every byte); threads > 0
-// stands for decode_threads(). Zeros give the program's own settings.
-struct ParallelTestSetting {
-  std::int64_t chunk_bytes = 0;
-  std::int32_t threads = 0;
-};
-void set_parallel_test_setting(const ParallelTestSetting& setting);
-
 // Decodes the whole listing on `input` into `output` with threads and ends
 // the run (end_run; a failure ends it by its diagnostic as one thread
 // would), giving true. `reader` reads `input` with `layouts`, and
 // `table_layout` writes the decoded lines: the driver's own, which the
 // committer uses where it decodes itself; `record` is the run's message
 // record. The threads: input's run.threads when it is 1 or more (at most
-// kMostThreads), otherwise the test setting's, otherwise decode_threads().
+// kMostThreads), otherwise the threads of run.parallel_test, otherwise
+// decode_threads().
 // Gives false, having read nothing and written nothing, when
 // threads do not apply: one thread, a listing that is not a disk file or is
 // below the threshold, or no thread could be started. Only the calls of a

@@ -70,9 +70,11 @@ std::int32_t threads_of(const Options& options) {
 // stopped by options.cancel when it has one (`options` must outlive the
 // run). The caller may be on any thread, so a wait asks the cancel every
 // slice.
-void prepare_run(Run& run, std::string* diagnostic, const Options& options) {
+void prepare_run(Run& run, std::string* diagnostic, const Options& options,
+                 const ChunkSetting& chunks) {
   const std::int32_t tab_width = tab_width_of(options);
   run.threads = threads_of(options);
+  run.parallel_test = {chunks.chunk_bytes, chunks.threads};
   run.diagnostics = keep_diagnostic;
   run.diagnostics_context = diagnostic;
   run.create_missing_files = false;
@@ -150,9 +152,10 @@ class ReadingStop {
 // reads through the same reader) share. Made on the heap and never moved:
 // the stream, the reader and the pull point into it.
 struct ConnectedListing {
-  ConnectedListing(const std::string& listing, const Options& asked)
+  ConnectedListing(const std::string& listing, const Options& asked,
+                   const ChunkSetting& chunks)
       : name(listing), options(asked) {
-    prepare_run(run, &diagnostic, options);
+    prepare_run(run, &diagnostic, options, chunks);
     const RunInterruptCheck interrupt_check(run);
     try {
       input.emplace(connect_stream(run, kListingUnit, name.data(),
@@ -389,11 +392,13 @@ std::int32_t append_report(void* context, const char* bytes,
 }  // namespace
 
 std::unique_ptr<ListingSource> open_listing(const std::string& listing,
-                                            const Options& options) {
+                                            const Options& options,
+                                            const ChunkSetting& chunks) {
   if (options.not_decoded) {
     return std::make_unique<AccountSource>(listing, options);
   }
-  auto connected = std::make_unique<ConnectedListing>(listing, options);
+  auto connected =
+      std::make_unique<ConnectedListing>(listing, options, chunks);
   ParallelPull pull;
   {
     const RunInterruptCheck interrupt_check(connected->run);
@@ -406,10 +411,10 @@ std::unique_ptr<ListingSource> open_listing(const std::string& listing,
 }
 
 void decode_table_file(const std::string& listing, const std::string& table,
-                       const Options& options) {
+                       const Options& options, const ChunkSetting& chunks) {
   std::string diagnostic;
   Run run;
-  prepare_run(run, &diagnostic, options);
+  prepare_run(run, &diagnostic, options, chunks);
   try {
     // As the program decodes, except that only the table may be created.
     decode_listing(run, listing.data(),

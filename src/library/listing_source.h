@@ -50,19 +50,31 @@ class ListingSource {
   virtual std::int64_t bytes_consumed() const = 0;
 };
 
+// A test's setting of the threaded decoding, which the public Options do
+// not carry: chunk_bytes > 0 puts a chunk edge every that many bytes of a
+// non-empty disk listing, threads > 0 stands for the program's rule. The
+// public face passes none.
+//   {17, 4}: four threads for a listing of 17 bytes or more
+struct ChunkSetting {
+  std::int64_t chunk_bytes = 0;
+  std::int32_t threads = 0;
+};
+
 // `listing` connected for reading only, creating nothing, to be read as
-// `options` ask. Throws Error when it cannot be connected (a missing
+// `options` (and a test's `chunks`) ask. Throws Error when it cannot be connected (a missing
 // listing included), Cancelled when options.cancel stops the connecting,
 // and std::invalid_argument for a negative tab size or thread count.
 std::unique_ptr<ListingSource> open_listing(const std::string& listing,
-                                            const Options& options);
+                                            const Options& options,
+                                            const ChunkSetting& chunks = {});
 
 // msgdecode's run over these two names, except that a missing listing is a
 // failure and is not created; throws Error (or Cancelled) when it does not
 // reach the end of the listing. Nothing goes to the standard error stream.
-// The tab size, threads and cancel of `options` apply.
+// The tab size, threads and cancel of `options` (and `chunks`) apply.
 void decode_table_file(const std::string& listing, const std::string& table,
-                       const Options& options);
+                       const Options& options,
+                       const ChunkSetting& chunks = {});
 
 // The 186 characters of the table line for `message` into `text`; a
 // header identifier that is missing, and a value that is not finite, are

@@ -1,7 +1,8 @@
 // The part of the platform layer that is the same on every system: the
-// fault hook, consulted here once for each call before the face makes it,
-// and the memory of the run, which both faces get from the C library, with
-// the thread's reclaim hook asked for more when the system refuses.
+// fault hook, consulted here once for each call of platform_calls.inc
+// before the face makes it, and the memory of the run, which both faces get
+// from the C library, with the thread's reclaim hook asked for more when
+// the system refuses.
 #include "runtime/platform.h"
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 
 #include "runtime/platform_fault.h"
 
@@ -90,114 +92,6 @@ bool interrupt_polled() {
   return t_interrupt.check != nullptr &&
          t_interrupt.wake == InterruptWake::kPolled;
 }
-
-SystemCode probe_file(const char* name, FileKind* kind) {
-  if (SystemCode code = injected_fault(PlatformCall::kProbe)) return code;
-  return face::probe_file(name, kind);
-}
-
-SystemCode open_existing_file(const char* name, Access access,
-                              FileHandle* out) {
-  if (SystemCode code = injected_fault(PlatformCall::kOpen)) return code;
-  return face::open_existing_file(name, access, out);
-}
-
-SystemCode open_pipe(const char* name, Access access, FileHandle* out) {
-  if (SystemCode code = injected_fault(PlatformCall::kOpen)) return code;
-  return face::open_pipe(name, access, out);
-}
-
-SystemCode create_file(const char* name, Access access, FileHandle* out) {
-  if (SystemCode code = injected_fault(PlatformCall::kCreate)) return code;
-  return face::create_file(name, access, out);
-}
-
-SystemCode open_own_descriptor(const char* name, FileHandle* out,
-                               Access* access) {
-  if (SystemCode code = injected_fault(PlatformCall::kDuplicate)) return code;
-  return face::open_own_descriptor(name, out, access);
-}
-
-FileKind file_kind_of(FileHandle handle) {
-  // The call cannot fail; the hook still sees it.
-  static_cast<void>(injected_fault(PlatformCall::kKind));
-  return face::file_kind_of(handle);
-}
-
-SystemCode file_size(FileHandle handle, std::int64_t* size) {
-  if (SystemCode code = injected_fault(PlatformCall::kSize)) return code;
-  return face::file_size(handle, size);
-}
-
-SystemCode file_identity(FileHandle handle, FileIdentity* identity) {
-  if (SystemCode code = injected_fault(PlatformCall::kIdentity)) return code;
-  return face::file_identity(handle, identity);
-}
-
-SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
-                     std::int32_t* got) {
-  if (SystemCode code = injected_fault(PlatformCall::kRead)) return code;
-  return face::read_file(handle, buffer, count, got);
-}
-
-SystemCode read_arrived(FileHandle handle, void* buffer, std::int32_t count,
-                        std::int32_t* got) {
-  if (SystemCode code = injected_fault(PlatformCall::kRead)) return code;
-  return face::read_arrived(handle, buffer, count, got);
-}
-
-SystemCode read_file_at(FileHandle handle, std::int64_t offset, void* buffer,
-                        std::int32_t count, std::int32_t* got) {
-  if (SystemCode code = injected_fault(PlatformCall::kReadAt)) return code;
-  return face::read_file_at(handle, offset, buffer, count, got);
-}
-
-SystemCode reopen_for_reading(FileHandle handle, FileHandle* out) {
-  if (SystemCode code = injected_fault(PlatformCall::kReopen)) return code;
-  return face::reopen_for_reading(handle, out);
-}
-
-SystemCode write_file(FileHandle handle, const void* buffer,
-                      std::int32_t count) {
-  if (SystemCode code = injected_fault(PlatformCall::kWrite)) return code;
-  return face::write_file(handle, buffer, count);
-}
-
-SystemCode write_file_interruptibly(FileHandle handle, const void* buffer,
-                                    std::int32_t count, std::int32_t* written) {
-  *written = 0;
-  if (SystemCode code = injected_fault(PlatformCall::kWrite)) return code;
-  return face::write_file_interruptibly(handle, buffer, count, written);
-}
-
-SystemCode seek_file(FileHandle handle, std::int64_t offset) {
-  if (SystemCode code = injected_fault(PlatformCall::kSeek)) return code;
-  return face::seek_file(handle, offset);
-}
-
-SystemCode set_end_of_file(FileHandle handle, std::int64_t length) {
-  if (SystemCode code = injected_fault(PlatformCall::kSetEnd)) return code;
-  return face::set_end_of_file(handle, length);
-}
-
-SystemCode close_file(FileHandle handle) {
-  const SystemCode fault = injected_fault(PlatformCall::kClose);
-  // The handle is released whatever the hook said; a failure the hook made
-  // keeps its own error number.
-  const SystemCode closed = face::close_file(handle);
-  if (fault == kSuccess) return closed;
-  note_system_error(error_number_of_code(fault));
-  return fault;
-}
-
-SystemCode start_thread(Thread* thread, std::size_t stack_bytes) {
-  if (SystemCode code = injected_fault(PlatformCall::kThread)) {
-    return code;
-  }
-  return face::start_thread(thread, stack_bytes);
-}
-
-void join_thread(Thread* thread) { face::join_thread(thread); }
 
 namespace {
 MSGDECODE_THREAD_STATE std::uint64_t t_refused_memory_requests = 0;
@@ -300,24 +194,14 @@ void* resized_block(void* block, std::size_t size) {
 
 }  // namespace
 
-void* allocate_memory(std::size_t size) {
-  if (injected_fault(PlatformCall::kAllocate) != kSuccess) {
-    return counted(nullptr);
-  }
+void* face::allocate_memory(std::size_t size) {
   void* memory = new_block(size);
   if (memory == nullptr && reclaimed()) memory = new_block(size);
   return counted(memory);
 }
 
-void* reallocate_memory(void* block, std::size_t size) {
-  if (injected_fault(PlatformCall::kAllocate) != kSuccess) {
-    return counted(nullptr);
-  }
-  if (block == nullptr) {
-    void* memory = new_block(size);
-    if (memory == nullptr && reclaimed()) memory = new_block(size);
-    return counted(memory);
-  }
+void* face::reallocate_memory(void* block, std::size_t size) {
+  if (block == nullptr) return face::allocate_memory(size);
   void* memory = resized_block(block, size);
   if (memory == nullptr && reclaimed()) memory = resized_block(block, size);
   return counted(memory);
@@ -325,20 +209,14 @@ void* reallocate_memory(void* block, std::size_t size) {
 
 std::uint64_t refused_memory_requests() { return t_refused_memory_requests; }
 
-void* reserve_memory(std::size_t bytes) {
-  if (injected_fault(PlatformCall::kAllocate) != kSuccess) {
-    return counted(nullptr);
-  }
+void* face::reserve_memory(std::size_t bytes) {
   if (bytes == 0) bytes = 1;
   return counted(face::kCanMapMemory ? face::map_memory(bytes)
                                      : std::malloc(bytes));
 }
 
-void* resize_reserved_memory(void* block, std::size_t bytes,
-                             std::size_t new_bytes) {
-  if (injected_fault(PlatformCall::kAllocate) != kSuccess) {
-    return counted(nullptr);
-  }
+void* face::resize_reserved_memory(void* block, std::size_t bytes,
+                                   std::size_t new_bytes) {
   if (bytes == 0) bytes = 1;
   if (new_bytes == 0) new_bytes = 1;
   return counted(face::kCanMapMemory
@@ -355,6 +233,50 @@ void release_reserved_memory(void* block, std::size_t bytes) {
     std::free(block);
   }
 }
+
+namespace {
+
+// The call `make` (the face's) under the fault hook: the hook is asked once,
+// before the call, and its answer applies by `rule`.
+template <FaultRule rule, typename Make>
+inline auto consult(PlatformCall call, Make make) -> decltype(make()) {
+  using Result = decltype(make());
+  if constexpr (rule == FaultRule::kSeen) {
+    static_cast<void>(injected_fault(call));
+    return make();
+  } else if constexpr (rule == FaultRule::kMadeAnyway) {
+    static_assert(std::is_same_v<Result, SystemCode>);
+    const SystemCode fault = injected_fault(call);
+    const SystemCode made = make();
+    if (fault == kSuccess) return made;
+    // The hook's failure keeps its own error number.
+    note_system_error(error_number_of_code(fault));
+    return fault;
+  } else {
+    static_assert(std::is_same_v<Result, SystemCode> ||
+                  std::is_same_v<Result, void*>);
+    if (const SystemCode fault = injected_fault(call)) {
+      // A refused request for memory gives none, and is counted.
+      if constexpr (std::is_same_v<Result, void*>) {
+        return counted(nullptr);
+      } else {
+        return fault;
+      }
+    }
+    return make();
+  }
+}
+
+}  // namespace
+
+// The public calls of platform_calls.inc.
+#define MSGDECODE_PLATFORM_CALL(Result, name, parameters, arguments, kind, \
+                                rule)                                      \
+  Result name parameters {                                                 \
+    return consult<FaultRule::rule>(PlatformCall::kind,                    \
+                                    [&] { return face::name arguments; }); \
+  }
+#include "runtime/platform_calls.inc"
 
 bool prepare_thread_for_exceptions() {
   // The state is a few dozen bytes from the C library's allocator; when that

@@ -2,7 +2,9 @@
 // system. One header, two faces chosen by the build: platform_posix.cc and
 // platform_win32.cc. Files, the standard error stream, the environment, the
 // command line and memory all go through here, so that tests can make any
-// call fail (see set_platform_fault_hook).
+// call fail (see set_platform_fault_hook). The calls the fault hook sees are
+// listed once, in platform_calls.inc, from which they are declared here, in
+// each face (platform_fault.h) and given their hook (platform.cc).
 //
 // Every call that can fail returns a SystemCode: 0 on success, otherwise the
 // system code of the failure. Nothing here keeps state between calls except
@@ -82,25 +84,17 @@ struct FileIdentity {
 // The direction in which a file is opened.
 enum class Access { kRead, kWrite, kReadWrite };
 
-// The calls a fault hook can make fail.
+// The calls a fault hook can make fail, by kind (kOpen for open_existing_file
+// and open_pipe, kRead for read_file and read_arrived, ...), as the rows of
+// platform_calls.inc list them; and how many kinds there are.
+#define MSGDECODE_PLATFORM_KIND(kind) kind,
 enum class PlatformCall {
-  kProbe,      // probe_file
-  kOpen,       // open_existing_file, open_pipe
-  kCreate,     // create_file
-  kKind,       // file_kind_of (cannot fail; the hook may still see it)
-  kSize,       // file_size
-  kRead,       // read_file, read_arrived
-  kWrite,      // write_file, write_file_interruptibly
-  kSeek,       // seek_file
-  kSetEnd,     // set_end_of_file
-  kClose,      // close_file
-  kIdentity,   // file_identity
-  kAllocate,   // allocate_memory, reallocate_memory
-  kDuplicate,  // open_own_descriptor
-  kReadAt,     // read_file_at
-  kReopen,     // reopen_for_reading
-  kThread,     // start_thread
+#include "runtime/platform_calls.inc"
 };
+#define MSGDECODE_PLATFORM_KIND(kind) +1
+inline constexpr int kPlatformCallKinds = 0
+#include "runtime/platform_calls.inc"
+    ;
 
 // Who makes a call: the main thread (the committer of a run, or any
 // single-threaded program), or a worker of a threaded decoding. A worker's
@@ -254,74 +248,6 @@ class ProgramArguments {
   std::int32_t count_ = 0;
 };
 
-// Opens and closes a file for reading only, creating nothing: 0 when it
-// could be opened, with *kind (when given) telling what the name refers to.
-// A named pipe is found by its name alone and never opened.
-SystemCode probe_file(const char* name, FileKind* kind);
-// Opens an existing file in the given direction. A folder is refused as
-// access denied (5).
-SystemCode open_existing_file(const char* name, Access access, FileHandle* out);
-// Opens a named pipe in one direction only (kRead or kWrite): a listing read
-// through a handle that could also write would never see its end. Like any
-// reader or writer of a named pipe, the open waits for the other end.
-SystemCode open_pipe(const char* name, Access access, FileHandle* out);
-// Opens a file, creating it empty when it is missing; an existing file of
-// that name is opened as it is, never truncated.
-SystemCode create_file(const char* name, Access access, FileHandle* out);
-// Fails with "Bad file descriptor" (EBADF's code) when `name` designates a
-// descriptor of the process (/dev/stdin, /dev/fd/N, ... as for
-// open_own_descriptor) that was not open when the process started; succeeds
-// for any other name, and always on Windows. With descriptor 0 closed at
-// start, check_descriptor_name("/dev/stdin") fails even after a file has
-// taken descriptor 0; check_descriptor_name("in.txt") -> 0.
-SystemCode check_descriptor_name(const char* name);
-// When `name` designates one of the process's own open descriptors
-// (/dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N, /proc/self/fd/N, or a
-// link to one of them), opens a duplicate of that descriptor into *out: the
-// same open file, at its current position and in its append mode, so that
-// writing goes where the descriptor's owner set it up, and closing the
-// duplicate leaves the descriptor itself open; *access is the direction the
-// descriptor was opened in. A descriptor that was not open when the process
-// started fails with "Bad file descriptor", as check_descriptor_name does. A
-// folder is refused as access denied (5). When the name designates no open
-// descriptor (always, on a system without such names), *out is kNoFile and the
-// call succeeds: the name is then a file like any other. "/dev/stdout" with the
-// standard output appended to acc.txt gives a handle that appends to acc.txt,
-// kWrite; "/dev/fd/7" with no descriptor 7 open at start fails with "Bad file
-// descriptor".
-SystemCode open_own_descriptor(const char* name, FileHandle* out,
-                               Access* access);
-FileKind file_kind_of(FileHandle handle);
-SystemCode file_size(FileHandle handle, std::int64_t* size);
-SystemCode file_identity(FileHandle handle, FileIdentity* identity);
-// Reads up to count bytes of a disk file, completing short reads: *got <
-// count only at the end of the file.
-SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
-                     std::int32_t* got);
-// Reads what a pipe, FIFO, terminal or other device has: waits for at least
-// one byte and gives what has arrived, up to count, so that a live feed is
-// read as it comes. *got is 0 only at the end of the data: a read of 0 bytes
-// on POSIX; ERROR_BROKEN_PIPE (every writer gone) or the end of a file on
-// Windows, where a successful read of 0 bytes (a writer's zero-length
-// write) is waited past. A pipe with 10 bytes written so far and its writer
-// still there: read_arrived(h, b, 8192, &got) -> 0, got 10.
-SystemCode read_arrived(FileHandle handle, void* buffer, std::int32_t count,
-                        std::int32_t* got);
-// Reads up to count bytes from byte `offset` of a disk file on, completing
-// short reads as read_file does, without using or moving the handle's file
-// position: threads can read one handle at once (pread on POSIX; ReadFile
-// with an OVERLAPPED offset on Windows, on a handle of reopen_for_reading).
-SystemCode read_file_at(FileHandle handle, std::int64_t offset, void* buffer,
-                        std::int32_t count, std::int32_t* got);
-// A second handle of the open disk file `handle` for read_file_at, so that
-// positioned reads leave the file position of `handle` alone (on Windows a
-// positioned read moves the position of the handle it is made on). The
-// caller closes it with close_file.
-SystemCode reopen_for_reading(FileHandle handle, FileHandle* out);
-// The number of processors this process may run on: the CPUs of its
-// affinity mask on Linux, the active processors on Windows; at least 1.
-std::int32_t usable_processors();
-
 // Threads and the memory they hold.
 //
 // A thread of the process: start_thread runs body(context) on a new thread,
@@ -337,14 +263,26 @@ struct Thread {
   std::size_t stack_bytes = 0;
 };
 
-// Starts thread->body(thread->context) on a new thread whose stack is
-// stack_bytes (a reservation: pages are given as the stack reaches them; on
-// POSIX at least the system's minimum, with one page more below it that
-// faults), 0 or the code of the refusal. The stack's address space is given
-// back at the join. On POSIX the new thread starts with SIGINT, SIGTERM and
-// SIGHUP blocked, so that those reach the main thread only; the mask of the
-// calling thread is left as it was.
-SystemCode start_thread(Thread* thread, std::size_t stack_bytes);
+// The calls the fault hook sees, declared from their rows of
+// platform_calls.inc, where the contract of each stands: the files'
+// (probe_file, open_existing_file, create_file, read_file, write_file,
+// close_file, ...), start_thread, allocate_memory and reallocate_memory.
+#define MSGDECODE_PLATFORM_CALL(Result, name, parameters, arguments, kind, \
+                                rule)                                      \
+  Result name parameters;
+#include "runtime/platform_calls.inc"
+
+// Fails with "Bad file descriptor" (EBADF's code) when `name` designates a
+// descriptor of the process (/dev/stdin, /dev/fd/N, ... as for
+// open_own_descriptor) that was not open when the process started; succeeds
+// for any other name, and always on Windows. With descriptor 0 closed at
+// start, check_descriptor_name("/dev/stdin") fails even after a file has
+// taken descriptor 0; check_descriptor_name("in.txt") -> 0.
+SystemCode check_descriptor_name(const char* name);
+// The number of processors this process may run on: the CPUs of its
+// affinity mask on Linux, the active processors on Windows; at least 1.
+std::int32_t usable_processors();
+
 // Waits for a started thread to end and releases it.
 void join_thread(Thread* thread);
 
@@ -379,18 +317,6 @@ class ScopedMemoryReclaim {
   void* context_before_;
 };
 
-// Writes all count bytes, completing partial writes; when the system takes
-// only part of them (a disk that fills up), the bytes it took stay written
-// and the failure's code is returned.
-SystemCode write_file(FileHandle handle, const void* buffer,
-                      std::int32_t count);
-// Positions a file at an absolute byte offset.
-SystemCode seek_file(FileHandle handle, std::int64_t offset);
-// Sets the end of a file at length bytes.
-SystemCode set_end_of_file(FileHandle handle, std::int64_t length);
-// Closes a handle; the handle is released whatever the outcome.
-SystemCode close_file(FileHandle handle);
-
 // Writes bytes to the standard error stream exactly as given (no text-mode
 // translation), unbuffered; failures are ignored.
 void write_standard_error(const char* text, std::size_t length);
@@ -407,11 +333,7 @@ bool standard_error_is_terminal();
 // set.
 bool environment_value(const char* name, std::string* value);
 
-// Memory for the buffers and tables of the run; nullptr when none is left,
-// even after the thread's reclaim hook (ScopedMemoryReclaim) gave back what
-// it could.
-void* allocate_memory(std::size_t size);
-void* reallocate_memory(void* block, std::size_t size);
+// Gives back a block of allocate_memory or reallocate_memory (nullptr: none).
 void release_memory(void* block);
 
 // How many requests of allocate_memory and reallocate_memory this thread has
@@ -424,31 +346,8 @@ std::uint64_t refused_memory_requests();
 // host's own Ctrl-C noticed: for the library's table files and for a
 // program that hosts the library (the Python module).
 //
-// Writes count bytes as write_file does, except that while the current
-// thread holds a polled interrupt check (ScopedInterruptCheck with
-// InterruptWake::kPolled) a write that waits for room, in a pipe, a FIFO or
-// a device whose reader takes nothing, waits in slices of kInterruptSlice
-// milliseconds and asks the check between them, also once part of the
-// bytes is taken: a stop fails with kInterrupted, *written telling how many
-// bytes were taken (the other end may then have part of a line). *written
-// is count on success. The fault hook sees it as a write
-// (PlatformCall::kWrite). On Windows it is write_file: a pipe's write
-// there waits until its reader takes the bytes.
-//   a FIFO holding 64,000 of its 65,536 bytes, its reader taking nothing,
-//   a check that says stop after 100 ms:
-//   write_file_interruptibly(fifo, b, 65612, &n) -> kInterrupted, n 1536
-SystemCode write_file_interruptibly(FileHandle handle, const void* buffer,
-                                    std::int32_t count, std::int32_t* written);
-
-// A block of memory that may grow large, mapped from the system itself
-// where it can be (Linux), so that it grows in place of its pages (mremap)
-// and gives its address space back whole when released; from the C library
-// elsewhere. A page holds memory only once written. nullptr when refused,
-// by the system or the fault hook (PlatformCall::kAllocate); a resize
-// refused leaves the block as it was. `bytes` is the block's present size.
-void* reserve_memory(std::size_t bytes);
-void* resize_reserved_memory(void* block, std::size_t bytes,
-                             std::size_t new_bytes);
+// Gives back a block of reserve_memory (platform_calls.inc) of `bytes`
+// bytes, its present size; nullptr is ignored.
 void release_reserved_memory(void* block, std::size_t bytes);
 
 // Gives the whole pages of memory within [from, from + bytes) back to the

@@ -1,7 +1,8 @@
 // What the two faces of the platform layer share: the fault hook, the test
 // seam through which a call is made to fail as if the system had refused it,
 // and the calls each face makes for platform.cc's public functions, which
-// consult the hook once before them. Only platform_posix.cc,
+// consult the hook once before them (both declared from
+// platform_calls.inc). Only platform_posix.cc,
 // platform_win32.cc and platform.cc include this.
 #ifndef MSGDECODE_RUNTIME_PLATFORM_FAULT_H_
 #define MSGDECODE_RUNTIME_PLATFORM_FAULT_H_
@@ -33,35 +34,20 @@ inline constexpr SystemCode kNothingWritten = 29;
 bool interrupt_check_held();
 bool interrupt_polled();
 
-// The system's side of the public functions of platform.h of the same name,
-// made once the fault hook has let the call go ahead (platform.cc).
+// How the fault hook's answer applies to a call of platform_calls.inc (the
+// rules are described there).
+enum class FaultRule { kRefused, kSeen, kMadeAnyway };
+
+// The system's side of the calls of platform_calls.inc, of the same names
+// as the public ones, made once the fault hook has let the call go ahead
+// (platform.cc): each face defines them, except the memory calls, which
+// platform.cc makes the same way for both.
 namespace face {
-SystemCode probe_file(const char* name, FileKind* kind);
-SystemCode open_existing_file(const char* name, Access access, FileHandle* out);
-SystemCode open_pipe(const char* name, Access access, FileHandle* out);
-SystemCode create_file(const char* name, Access access, FileHandle* out);
-SystemCode open_own_descriptor(const char* name, FileHandle* out,
-                               Access* access);
-FileKind file_kind_of(FileHandle handle);
-SystemCode file_size(FileHandle handle, std::int64_t* size);
-SystemCode file_identity(FileHandle handle, FileIdentity* identity);
-SystemCode read_file(FileHandle handle, void* buffer, std::int32_t count,
-                     std::int32_t* got);
-SystemCode read_arrived(FileHandle handle, void* buffer, std::int32_t count,
-                        std::int32_t* got);
-SystemCode read_file_at(FileHandle handle, std::int64_t offset, void* buffer,
-                        std::int32_t count, std::int32_t* got);
-SystemCode reopen_for_reading(FileHandle handle, FileHandle* out);
-SystemCode write_file(FileHandle handle, const void* buffer,
-                      std::int32_t count);
-SystemCode write_file_interruptibly(FileHandle handle, const void* buffer,
-                                    std::int32_t count, std::int32_t* written);
-SystemCode seek_file(FileHandle handle, std::int64_t offset);
-SystemCode set_end_of_file(FileHandle handle, std::int64_t length);
-// Releases the handle; the code of a failed close, or 0.
-SystemCode close_file(FileHandle handle);
-SystemCode start_thread(Thread* thread, std::size_t stack_bytes);
-void join_thread(Thread* thread);
+#define MSGDECODE_PLATFORM_CALL(Result, name, parameters, arguments, kind, \
+                                rule)                                      \
+  Result name parameters;
+#include "runtime/platform_calls.inc"
+
 // Ends the process as the stop signal would have ended it.
 [[noreturn]] void end_by_signal(std::int32_t signal);
 

@@ -680,7 +680,7 @@ SystemCode face::start_thread(Thread* thread, std::size_t stack_bytes) {
   return kSuccess;
 }
 
-void face::join_thread(Thread* thread) {
+void join_thread(Thread* thread) {
   pthread_t id{};
   std::memcpy(&id, &thread->handle, sizeof id);
   pthread_join(id, nullptr);

@@ -543,7 +543,7 @@ SystemCode face::start_thread(Thread* thread, std::size_t stack_bytes) {
   return kSuccess;
 }
 
-void face::join_thread(Thread* thread) {
+void join_thread(Thread* thread) {
   HANDLE handle = reinterpret_cast<HANDLE>(thread->handle);
   ::WaitForSingleObject(handle, INFINITE);
   ::CloseHandle(handle);

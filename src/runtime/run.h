@@ -86,6 +86,17 @@ using StopCheck = std::int32_t (*)(void* context);
 // The default diagnostic sink: the bytes go to the standard error stream.
 void standard_error_sink(void* context, const char* bytes, std::size_t length);
 
+// A test setting of the threaded decoding (decoder/parallel_decode):
+// chunk_bytes > 0 puts a nominal chunk edge every chunk_bytes bytes and
+// decodes every non-empty disk listing with threads (1 gives a chunk edge at
+// every line start and every byte); threads > 0 stands for the program's
+// rule when the run asks for none. Zeros give the program's own settings.
+//   {1, 4}: four threads, an edge at every byte of a 10-byte listing
+struct ParallelTestSetting {
+  std::int64_t chunk_bytes = 0;
+  std::int32_t threads = 0;
+};
+
 struct Run {
   Run() = default;
   Run(const Run&) = delete;
@@ -121,6 +132,9 @@ struct Run {
   // (MSGDECODE_THREADS, otherwise the usable processors), n >= 1 that many
   // (1 is the single-threaded run).
   std::int32_t threads = 0;
+  // What a test asks of the threaded decoding; the programs leave it at
+  // zeros.
+  ParallelTestSetting parallel_test;
 
   // Where diagnostic bytes go.
   DiagnosticSink diagnostics = standard_error_sink;

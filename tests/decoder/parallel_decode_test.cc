@@ -42,10 +42,8 @@ Decoded decode(const std::string& listing, const std::string& old_table,
   TempDir dir;
   dir.write("in.txt", listing);
   if (!old_table.empty()) dir.write("out.txt", old_table);
-  set_parallel_test_setting(setting);
   Decoded decoded;
-  decoded.result = run_driver({"in.txt", "out.txt"}, dir.path());
-  set_parallel_test_setting({});
+  decoded.result = run_driver({"in.txt", "out.txt"}, dir.path(), setting);
   decoded.table = dir.exists("out.txt") ? dir.read("out.txt") : "<none>";
   return decoded;
 }
@@ -226,10 +224,9 @@ TEST(ParallelDecode, ListingAppendedWhileReadIsDecodedToItsEnd) {
     std::string path = dir.file("in.txt");
     g_listing_path = &path;
     g_reads = 0;
-    set_parallel_test_setting(settings[i]);
     set_platform_fault_hook(append_at_second_read);
-    const RunResult run = run_driver({"in.txt", "out.txt"}, dir.path());
-    set_parallel_test_setting({});
+    const RunResult run =
+        run_driver({"in.txt", "out.txt"}, dir.path(), settings[i]);
     EXPECT_EQ(run.status, 0) << run.err;
     tables[i] = dir.read("out.txt");
   }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "decoder/parallel_decode.h"
 #include "support/run_program.h"
 
 namespace msgdecode {
@@ -76,10 +75,9 @@ TEST(Example, ThreadedWithTinyChunksDecodesToTheCheckedInTable) {
   for (const std::int64_t chunk_bytes : {1, 13, 400}) {
     SCOPED_TRACE(chunk_bytes);
     TempDir dir;
-    set_parallel_test_setting({chunk_bytes, 4});
-    const testing::RunResult run = testing::run_driver(
-        {examples + "/listing.txt", "decoded.txt"}, dir.path());
-    set_parallel_test_setting({});
+    const testing::RunResult run =
+        testing::run_driver({examples + "/listing.txt", "decoded.txt"},
+                            dir.path(), {chunk_bytes, 4});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(dir.read("decoded.txt"), expected);

@@ -134,7 +134,7 @@ struct Fault {
 };
 
 std::vector<Fault> g_faults;
-int g_calls[16];
+int g_calls[kPlatformCallKinds];
 int g_forward_reads = 0;
 int g_reads_again = 0;
 PlatformCall g_previous_call = PlatformCall::kProbe;
@@ -158,16 +158,18 @@ SystemCode fail_planned_calls(PlatformCall call) {
   return kSuccess;
 }
 
-// Runs the program on in.txt and out.txt of `dir`.
-RunResult run_with_faults(const TempDir& dir,
-                          const std::vector<Fault>& faults) {
+// Runs the program on in.txt and out.txt of `dir`, its threaded decoding as
+// `parallel` says.
+RunResult run_driver_with_faults(const TempDir& dir,
+                                 const std::vector<Fault>& faults,
+                                 const ParallelTestSetting& parallel) {
   g_faults = faults;
   for (int& calls : g_calls) calls = 0;
   g_forward_reads = 0;
   g_reads_again = 0;
   g_previous_call = PlatformCall::kProbe;
   set_platform_fault_hook(fail_planned_calls);
-  return run_driver({"in.txt", "out.txt"}, dir.path());
+  return run_driver({"in.txt", "out.txt"}, dir.path(), parallel);
 }
 
 using testing::system_error_text;
@@ -191,8 +193,12 @@ const char kIllegalSeekText[] = "Illegal seek";
 
 class FaultInjection : public ::testing::TestWithParam<ParallelTestSetting> {
  protected:
-  void SetUp() override { set_parallel_test_setting(GetParam()); }
-  void TearDown() override { set_parallel_test_setting({}); }
+  // The program's run with the faults, threaded as the test's parameter
+  // says.
+  RunResult run_with_faults(const TempDir& dir,
+                            const std::vector<Fault>& faults) const {
+    return run_driver_with_faults(dir, faults, GetParam());
+  }
 
   static void SetUpTestSuite() {
     natural_ = new Listing(make_listing(true));
@@ -558,7 +564,8 @@ TEST_P(FaultInjection, EachAllocationFailingInTurn) {
   dir.write("in.txt", listing);
   g_allocations = 0;
   set_platform_fault_hook(count_allocations);
-  const RunResult counted = run_driver({"in.txt", "out.txt"}, dir.path());
+  const RunResult counted =
+      run_driver({"in.txt", "out.txt"}, dir.path(), GetParam());
   ASSERT_EQ(counted.status, 0);
   const int allocations = g_allocations;
 
@@ -641,6 +648,7 @@ TEST_P(FaultInjection, AllocationFailuresInTheArgumentsAndNames) {
       g_failing_allocation = c.allocation;
       const RunResult run = testing::run_in_process(
           [&](msgdecode::Run& in_run) {
+            in_run.parallel_test = GetParam();
             if (thrown) {
               set_platform_fault_hook(throw_at_allocation);
             } else {

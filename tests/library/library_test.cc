@@ -21,6 +21,7 @@
 #include "decoder/boundary_listings.h"
 #include "e2e/regression_listings.h"
 #include "explain/explain_run.h"
+#include "library/listing_source.h"
 #include "msgdecode/msgdecode.h"
 #include "support/engine_setting.h"
 #include "support/run_program.h"
@@ -753,7 +754,6 @@ TEST(LibraryErrors, StopInsideABlock) {
 // over `old_table`, then its Error.
 struct LibraryRun {
   std::string pulled;
-  std::string called;
   std::string table;
 };
 
@@ -786,34 +786,38 @@ std::string error_text(const msgdecode::Error& error) {
   return text += "\n";
 }
 
+// A Reader's results as the library's source gives them, then decode_file's
+// table, with `threads` and the threaded engine's test setting (chunk edges
+// every `chunk_bytes` bytes, 4 threads for the program's rule): the public
+// Options carry no test setting, so the run goes through the layer below
+// them (library/listing_source), which the Reader and decode_file pass
+// their options to.
 LibraryRun library_run(const TempDir& dir, const std::string& old_table,
-                       int threads) {
+                       int threads, std::int64_t chunk_bytes) {
   msgdecode::Options options;
   options.threads = threads;
+  const msgdecode::library::ChunkSetting chunks{chunk_bytes, 4};
   LibraryRun run;
   const std::string listing = dir.file("listing.txt");
   try {
-    msgdecode::Reader reader(listing, options);
+    const std::unique_ptr<msgdecode::library::ListingSource> source =
+        msgdecode::library::open_listing(listing, options, chunks);
     msgdecode::Message message;
-    while (reader.next(&message)) run.pulled += message_text(message);
-    run.pulled += "lines " + std::to_string(reader.lines_read()) + " bytes " +
-                  std::to_string(reader.bytes_consumed()) + "\n";
+    msgdecode::NotDecoded not_decoded;
+    while (source->next(&message, &not_decoded) ==
+           msgdecode::library::SourceStep::kMessage) {
+      run.pulled += message_text(message);
+    }
+    run.pulled += "lines " + std::to_string(source->lines_read()) +
+                  " bytes " + std::to_string(source->bytes_consumed()) + "\n";
   } catch (const msgdecode::Error& error) {
     run.pulled += error_text(error);
-  }
-  try {
-    msgdecode::read_listing(listing, options,
-                            [&](const msgdecode::Result& result) {
-                              run.called += message_text(result.message);
-                            });
-  } catch (const msgdecode::Error& error) {
-    run.called += error_text(error);
   }
   const std::string table = dir.file("table.txt");
   std::filesystem::remove(table);
   if (!old_table.empty()) dir.write("table.txt", old_table);
   try {
-    msgdecode::decode_file(listing, table, options);
+    msgdecode::library::decode_table_file(listing, table, options, chunks);
   } catch (const msgdecode::Error& error) {
     run.table += error_text(error);
   }
@@ -823,9 +827,10 @@ LibraryRun library_run(const TempDir& dir, const std::string& old_table,
 
 // The library's reads with threads and chunk edges forced every few bytes
 // (or at every byte) give, message for message and error for error, what
-// one thread gives: Reader::next, read_listing and decode_file, on the
-// example, the boundary listings of the threaded engine (a stop among them)
-// and the regression listings.
+// one thread gives: the results of a Reader (and read_listing, which is a
+// Reader's loop) and decode_file's table, on the example, the boundary
+// listings of the threaded engine (a stop among them) and the regression
+// listings.
 TEST(LibraryThreads, ThreadedReadsGiveTheResultsOfOneThread) {
   struct Case {
     std::string name;
@@ -860,14 +865,13 @@ TEST(LibraryThreads, ThreadedReadsGiveTheResultsOfOneThread) {
       LibraryRun one;
       LibraryRun threaded;
       {
-        const msgdecode::testing::ForcedChunks forced(bytes, 4);
-        one = library_run(dir, c.old_table, 1);
-        EXPECT_EQ(forced.worker_reads(), 0);
-        threaded = library_run(dir, c.old_table, 0);
-        EXPECT_GT(forced.worker_reads(), 0);
+        const msgdecode::testing::WorkerReads reads;
+        one = library_run(dir, c.old_table, 1, bytes);
+        EXPECT_EQ(reads.count(), 0);
+        threaded = library_run(dir, c.old_table, 0, bytes);
+        EXPECT_GT(reads.count(), 0);
       }
       EXPECT_TRUE(threaded.pulled == one.pulled);
-      EXPECT_TRUE(threaded.called == one.called);
       EXPECT_TRUE(threaded.table == one.table);
     }
   }

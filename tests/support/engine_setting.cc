@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "decoder/parallel_decode.h"
 #include "runtime/platform.h"
 
 namespace msgdecode::testing {
@@ -17,17 +16,13 @@ SystemCode count_worker_reads(PlatformCall call) {
 
 }  // namespace
 
-ForcedChunks::ForcedChunks(std::int64_t chunk_bytes, std::int32_t threads) {
+WorkerReads::WorkerReads() {
   g_worker_reads = 0;
-  set_parallel_test_setting({chunk_bytes, threads});
   set_worker_fault_hook(count_worker_reads);
 }
 
-ForcedChunks::~ForcedChunks() {
-  set_worker_fault_hook(nullptr);
-  set_parallel_test_setting({});
-}
+WorkerReads::~WorkerReads() { set_worker_fault_hook(nullptr); }
 
-int ForcedChunks::worker_reads() const { return g_worker_reads; }
+int WorkerReads::count() const { return g_worker_reads; }
 
 }  // namespace msgdecode::testing

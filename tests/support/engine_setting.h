@@ -1,25 +1,22 @@
-// The threaded engine's test setting and a count of its workers' reads, for
-// tests that include only the library's public header (whose names share
-// the namespace with the decoder's own).
+// A count of the threaded engine's worker reads, for tests that include
+// only the library's public header (whose names share the namespace with
+// the decoder's own).
 #ifndef MSGDECODE_TESTS_SUPPORT_ENGINE_SETTING_H_
 #define MSGDECODE_TESTS_SUPPORT_ENGINE_SETTING_H_
 
-#include <cstdint>
-
 namespace msgdecode::testing {
 
-// While it lives: chunk edges every `chunk_bytes` bytes of every non-empty
-// disk listing, `threads` threads for the default, and the workers'
-// positioned reads counted.
-//   ForcedChunks forced(17, 4);  // ... forced.worker_reads() > 0
-class ForcedChunks {
+// While it lives: the workers' positioned reads counted (through the
+// workers' fault hook, which it holds).
+//   WorkerReads reads;  // a threaded run ... reads.count() > 0
+class WorkerReads {
  public:
-  ForcedChunks(std::int64_t chunk_bytes, std::int32_t threads);
-  ~ForcedChunks();
-  ForcedChunks(const ForcedChunks&) = delete;
-  ForcedChunks& operator=(const ForcedChunks&) = delete;
+  WorkerReads();
+  ~WorkerReads();
+  WorkerReads(const WorkerReads&) = delete;
+  WorkerReads& operator=(const WorkerReads&) = delete;
 
-  int worker_reads() const;
+  int count() const;
 };
 
 }  // namespace msgdecode::testing

@@ -97,9 +97,11 @@ RunResult run_in_process(const std::function<void(Run&)>& body,
 }
 
 RunResult run_driver(const std::vector<std::string>& arguments,
-                     const std::string& directory) {
+                     const std::string& directory,
+                     const ParallelTestSetting& parallel) {
   int status = 0;
   Run run;
+  run.parallel_test = parallel;
   RunEnded stop;
   RunResult result = run_to_end(
       run, [&] { status = run_msgdecode(run, arguments, &stop); }, directory);

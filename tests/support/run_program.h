@@ -90,9 +90,11 @@ RunResult run_in_process(const std::function<void(Run&)>& body,
 // Runs the program's driver (run_msgdecode) in this process on the
 // arguments (argv 1 on), in a fresh run whose diagnostics are captured: the
 // status is the exit status the program would end with, 0 or 255. A fault
-// hook set before the call is taken away at its end.
+// hook set before the call is taken away at its end. The run's threaded
+// decoding follows `parallel` (Run::parallel_test).
 RunResult run_driver(const std::vector<std::string>& arguments,
-                     const std::string& directory = "");
+                     const std::string& directory = "",
+                     const ParallelTestSetting& parallel = {});
 
 // The position and the size of an open file, asked of the system itself
 // (for tests that watch what the program does to a file it has open).
