@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -107,9 +108,21 @@ std::atomic<std::uint64_t> g_cancel_rounds{0};
 // thread Ctrl-C, which the library's InterruptWatch notes for its duration
 // (only when Python's own handler is there: an ignored or default SIGINT
 // is left alone). Made with the GIL held, before the work.
+// The C++ run-time's exception state of the calling thread, made now if it
+// is not yet: loaded late, as the interpreter loads it, the run-time makes
+// that state at a thread's first exception, and a refusal of its few bytes
+// then (under an address-space limit) ends the process. Made at the start
+// of a call, the state is there for the call's own failures.
+void make_exception_state() {
+  // Kept, not left to the compiler: the call is declared without effects.
+  volatile int uncaught = std::uncaught_exceptions();
+  static_cast<void>(uncaught);
+}
+
 class CallCancel {
  public:
   CallCancel() : round_(g_cancel_rounds.load()) {
+    make_exception_state();
     py::module_ threading = py::module_::import("threading");
     const py::object main_ident = threading.attr("main_thread")().attr("ident");
     if (main_ident.equal(threading.attr("get_ident")())) watch_.emplace();
