@@ -140,7 +140,8 @@ void refuse_same_file(Connection* stream, FileKind kind) {
   }
   for (std::int32_t i = 0; i < run.connections.count(); ++i) {
     Connection* other = run.connections[i];
-    if (other == stream) continue;
+    // A supplied source has no file to be the same as.
+    if (other == stream || other->handle == kNoFile) continue;
     FileIdentity other_identity;
     if (SystemCode code = file_identity(other->handle, &other_identity)) {
       system_failure(stream, code);
@@ -149,6 +150,25 @@ void refuse_same_file(Connection* stream, FileKind kind) {
         other_identity.index == identity.index) {
       fatal_diagnostic(run, kOutputIsInput);
     }
+  }
+}
+
+// Allocates the stream's block buffer of block_capacity bytes; a stream
+// read once (a pipe the listing is read from, a supplied source) keeps its
+// history after it, in the same allocation.
+void allocate_block(Connection* stream, bool keeps_history) {
+  const std::size_t capacity = static_cast<std::size_t>(stream->block_capacity);
+  const std::size_t size =
+      capacity + (keeps_history ? sizeof(PipeHistory) : std::size_t{0});
+  stream->block =
+      static_cast<unsigned char*>(allocate_or_fail(*stream->run, size));
+  if (keeps_history) {
+    // Only its counts need a value: its bytes are written before they are
+    // read.
+    stream->pipe_history =
+        reinterpret_cast<PipeHistory*>(stream->block + capacity);
+    stream->pipe_history->received = 0;
+    stream->pipe_history->position = 0;
   }
 }
 
@@ -179,23 +199,29 @@ Connection* connect_stream(Run& run, std::int32_t number, const char* name,
   refuse_same_file(stream, kind);
   // A disk file written to collects its lines in a larger buffer (see
   // kOutputBlockSize), a disk listing is read through a larger one (see
-  // kListingBufferSize). A pipe the listing is read from keeps its history
-  // after the block buffer, in the same allocation.
+  // kListingBufferSize).
   size_block_buffer(stream, stream->disk_file,
                     stream->writable && number != kInputConnection);
-  const bool reads_pipe = kind == FileKind::kPipe && !stream->writable;
-  const std::size_t capacity = static_cast<std::size_t>(stream->block_capacity);
-  const std::size_t size =
-      capacity + (reads_pipe ? sizeof(PipeHistory) : std::size_t{0});
-  stream->block = static_cast<unsigned char*>(allocate_or_fail(run, size));
-  if (reads_pipe) {
-    // Only its counts need a value: its bytes are written before they are
-    // read.
-    stream->pipe_history =
-        reinterpret_cast<PipeHistory*>(stream->block + capacity);
-    stream->pipe_history->received = 0;
-    stream->pipe_history->position = 0;
-  }
+  allocate_block(stream, kind == FileKind::kPipe && !stream->writable);
+  stream->source = stream->disk_file ? &kDiskSource : &kStreamSource;
+  return stream;
+}
+
+Connection* connect_supplied_stream(Run& run, std::int32_t number,
+                                    const char* name, std::int32_t length,
+                                    ReadFunction read, void* context) {
+  begin_operation(run, Operation::kOpen, number);
+  if (Connection* existing = find_stream(run, number)) return existing;
+  Connection* stream = append_record(run, number);
+  stream->file_name = connection_name(run, name, length);
+  stream->writable = false;
+  stream->pass_through = true;
+  stream->tab_width = tab_width_setting(run);
+  size_block_buffer(stream, false, false);
+  allocate_block(stream, true);
+  stream->supplied_read = read;
+  stream->supplied_context = context;
+  stream->source = &kSuppliedSource;
   return stream;
 }
 

@@ -25,6 +25,18 @@ namespace msgdecode {
 Connection* connect_stream(Run& run, std::int32_t number, const char* name,
                            std::int32_t length);
 
+// Connects connection `number` of the run, for reading only, to a source
+// the caller supplies: `read` with `context` gives its bytes (stream.h's
+// ReadFunction), and it is read as a pipe is, each read taking what the
+// function gives, the last kPipeHistory bytes kept for stepping back, no
+// seek beyond them. `name` (length bytes, taken as the run takes names)
+// names it in diagnostics; no file is opened. Returns the record, or the one
+// already connected under that number; `context` must outlive the run's
+// reading.
+Connection* connect_supplied_stream(Run& run, std::int32_t number,
+                                    const char* name, std::int32_t length,
+                                    ReadFunction read, void* context);
+
 // The record of connection `number`, or nullptr when it is not connected.
 Connection* find_stream(Run& run, std::int32_t number);
 

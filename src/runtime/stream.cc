@@ -53,46 +53,54 @@ void size_block_buffer(Connection* stream, bool disk, bool output) {
   }
 }
 
-SystemCode read_stream(Connection* stream, void* buffer, std::int32_t count,
-                       std::int32_t* got) {
-  if (stream->read_by_position) {
-    if (SystemCode code = read_file_at(stream->handle, stream->read_offset,
-                                       buffer, count, got)) {
-      return code;
-    }
-    stream->read_offset += *got;
-    if (*got < count) stream->short_read = true;
-    return kSuccess;
+namespace {
+
+SystemCode read_disk(Connection* stream, void* buffer, std::int32_t count,
+                     std::int32_t* got) {
+  return read_file(stream->handle, buffer, count, got);
+}
+
+SystemCode seek_disk(Connection* stream, std::int64_t offset) {
+  return seek_file(stream->handle, offset);
+}
+
+SystemCode read_at_position(Connection* stream, void* buffer,
+                            std::int32_t count, std::int32_t* got) {
+  if (SystemCode code = read_file_at(stream->handle, stream->read_offset,
+                                     buffer, count, got)) {
+    return code;
   }
-  if (stream->disk_file) return read_file(stream->handle, buffer, count, got);
-  PipeHistory* history = stream->pipe_history;
-  if (history == nullptr)
-    return read_arrived(stream->handle, buffer, count, got);
-  // After a step back the kept bytes come first, and alone: they are given
-  // at once, without waiting on the pipe for more, and the read position
-  // stops just after them, so that the next read goes on from there. Only
-  // a read with nothing kept to give takes what has arrived from the pipe.
+  stream->read_offset += *got;
+  if (*got < count) stream->short_read = true;
+  return kSuccess;
+}
+
+SystemCode seek_position(Connection* stream, std::int64_t offset) {
+  stream->read_offset = offset;
+  return kSuccess;
+}
+
+// A source read once, through `live`, with the history it keeps. After a
+// step back the kept bytes come first, and alone: they are given at once,
+// without waiting on the source for more, and the read position stops just
+// after them, so that the next read goes on from there. Only a read with
+// nothing kept to give takes what has arrived from the source.
+template <typename Live>
+SystemCode read_with_history(PipeHistory* history, void* buffer,
+                             std::int32_t count, std::int32_t* got, Live live) {
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   const std::int32_t kept = kept_pipe_bytes(history, bytes, count);
   if (kept > 0) {
     *got = kept;
     return kSuccess;
   }
-  if (SystemCode code = read_arrived(stream->handle, bytes, count, got)) {
-    return code;
-  }
+  if (SystemCode code = live(bytes, count, got)) return code;
   keep_pipe_bytes(history, bytes, *got);
   return kSuccess;
 }
 
-SystemCode seek_stream(Connection* stream, std::int64_t offset) {
-  if (stream->read_by_position) {
-    stream->read_offset = offset;
-    return kSuccess;
-  }
-  PipeHistory* history = stream->pipe_history;
-  if (history == nullptr) return seek_file(stream->handle, offset);
-  // Only the kept bytes can be read again.
+// Only the kept bytes can be read again.
+SystemCode seek_in_history(PipeHistory* history, std::int64_t offset) {
   const std::int64_t oldest =
       history->received > kPipeHistory ? history->received - kPipeHistory : 0;
   if (offset < oldest || offset > history->received) {
@@ -100,6 +108,65 @@ SystemCode seek_stream(Connection* stream, std::int64_t offset) {
   }
   history->position = offset;
   return kSuccess;
+}
+
+SystemCode read_arrived_bytes(Connection* stream, void* buffer,
+                              std::int32_t count, std::int32_t* got) {
+  if (stream->pipe_history == nullptr) {
+    return read_arrived(stream->handle, buffer, count, got);
+  }
+  const FileHandle handle = stream->handle;
+  return read_with_history(
+      stream->pipe_history, buffer, count, got,
+      [handle](void* bytes, std::int32_t size, std::int32_t* taken) {
+        return read_arrived(handle, bytes, size, taken);
+      });
+}
+
+SystemCode seek_arrived_bytes(Connection* stream, std::int64_t offset) {
+  if (stream->pipe_history == nullptr) {
+    return seek_file(stream->handle, offset);
+  }
+  return seek_in_history(stream->pipe_history, offset);
+}
+
+// A supplied function that claims more bytes than it was asked for, or a
+// negative count, gives none: its claim is a failure of the read, with the
+// system's code for a device that cannot be read from (30).
+constexpr SystemCode kUnreadableSource = 30;
+
+SystemCode read_supplied(Connection* stream, void* buffer, std::int32_t count,
+                         std::int32_t* got) {
+  const ReadFunction read = stream->supplied_read;
+  void* context = stream->supplied_context;
+  return read_with_history(
+      stream->pipe_history, buffer, count, got,
+      [read, context](void* bytes, std::int32_t size, std::int32_t* taken) {
+        *taken = 0;
+        const SystemCode code = read(context, bytes, size, taken);
+        if (code == kSuccess && (*taken < 0 || *taken > size)) {
+          *taken = 0;
+          return kUnreadableSource;
+        }
+        return code;
+      });
+}
+
+SystemCode seek_supplied(Connection* stream, std::int64_t offset) {
+  return seek_in_history(stream->pipe_history, offset);
+}
+
+}  // namespace
+
+const ByteSource kDiskSource = {read_disk, seek_disk};
+const ByteSource kStreamSource = {read_arrived_bytes, seek_arrived_bytes};
+const ByteSource kSuppliedSource = {read_supplied, seek_supplied};
+const ByteSource kPositionSource = {read_at_position, seek_position};
+
+const ByteSource* source_of(const Connection& stream) {
+  if (stream.read_by_position) return &kPositionSource;
+  if (stream.source != nullptr) return stream.source;
+  return stream.disk_file ? &kDiskSource : &kStreamSource;
 }
 
 SystemCode write_held_bytes(Connection* stream) {

@@ -48,6 +48,45 @@ struct PipeHistory {
   unsigned char bytes[kPipeHistory];
 };
 
+struct Connection;
+
+// A read function of a source the caller supplies (a decompressor, a host
+// program's file object): up to count bytes into buffer, *got their count,
+// 0 only at the end of the data; a non-zero code is a failure, reported as
+// a failure of the system call would be.
+using ReadFunction = SystemCode (*)(void* context, void* buffer,
+                                    std::int32_t count, std::int32_t* got);
+
+// The one interface a stream's bytes are read through, with one value per
+// kind of source behind it (kDiskSource, kStreamSource, kSuppliedSource,
+// kPositionSource). read gives up to count bytes from the source's
+// position on; seek moves that position to an absolute byte offset.
+struct ByteSource {
+  SystemCode (*read)(Connection* stream, void* buffer, std::int32_t count,
+                     std::int32_t* got);
+  SystemCode (*seek)(Connection* stream, std::int64_t offset);
+};
+
+// A disk file through its handle: read_file (short only at its end) and
+// seek_file.
+extern const ByteSource kDiskSource;
+// A pipe, FIFO, terminal or device: read_arrived (what has arrived; 0 bytes
+// only at the end of the data), from the kept history first after a step
+// back; a seek only within the history (seek_file when it keeps none).
+extern const ByteSource kStreamSource;
+// The caller's read function (Connection::supplied_read), read as a pipe
+// is: kept history, a seek only within it.
+extern const ByteSource kSuppliedSource;
+// A worker's reader of a disk listing (decoder/parallel_decode): read_file_at
+// from Connection::read_offset on, never through the handle's position.
+extern const ByteSource kPositionSource;
+
+// The source a stream over `stream` reads through: the position kind for a
+// connection read by position, otherwise the one it was connected with
+// (the disk kind for a record filled outside connect_stream as a disk
+// file, the stream kind for any other).
+const ByteSource* source_of(const Connection& stream);
+
 // One connection. Its file handle, file name, block buffer (and a pipe's
 // history) are owned by the record; the record is owned by its run's
 // connection table from connect_stream until close_all_streams.
@@ -76,9 +115,17 @@ struct Connection {
   unsigned char* block = nullptr;  // block_capacity bytes
   std::int32_t block_capacity = kBlockSize;
   SystemCode last_error = kSuccess;
-  // A pipe opened for reading: its history, in the allocation of `block`
-  // after the block_capacity bytes of the buffer; nullptr otherwise.
+  // A pipe opened for reading, or a supplied source: its history, in the
+  // allocation of `block` after the block_capacity bytes of the buffer;
+  // nullptr otherwise.
   PipeHistory* pipe_history = nullptr;
+  // How the bytes are read: set by connect_stream (the disk or the stream
+  // kind) and connect_supplied_stream; nullptr in a record filled by hand
+  // (source_of decides).
+  const ByteSource* source = nullptr;
+  // A supplied source's read function and its context (kSuppliedSource).
+  ReadFunction supplied_read = nullptr;
+  void* supplied_context = nullptr;
   // A worker's reader of a disk listing (decoder/parallel_decode): read by
   // position with read_file_at from read_offset on, never through the
   // handle's file position, which the worker shares with others.
@@ -99,17 +146,6 @@ struct Connection {
 // Sizes the block buffer of a stream (block_capacity) by what the stream
 // is: a disk listing read, a disk table written, or a pipe or device.
 void size_block_buffer(Connection* stream, bool disk, bool output);
-
-// Reads up to count bytes of the stream's file: a disk file as read_file
-// does (short only at its end), anything else as read_arrived does (what
-// has arrived; 0 bytes only at the end of the data). A pipe with a history
-// gives back the kept bytes from its position first, on their own.
-SystemCode read_stream(Connection* stream, void* buffer, std::int32_t count,
-                       std::int32_t* got);
-
-// Positions the stream's file at an absolute byte offset; a pipe with a
-// history only within the bytes it kept.
-SystemCode seek_stream(Connection* stream, std::int64_t offset);
 
 // Writes the block buffer's held bytes with one system write, performing
 // the pending first-write cut of a disk file. The bytes leave the buffer

@@ -68,8 +68,8 @@ void read_into_window(TextStream* stream, std::int32_t at, int last) {
     if (request > kBlockSize - into) request = kBlockSize - into;
   }
   std::int32_t got = 0;
-  if (SystemCode code =
-          read_stream(stream->connection, stream->block + at, request, &got)) {
+  if (SystemCode code = stream->source->read(
+          stream->connection, stream->block + at, request, &got)) {
     system_failure(stream->connection, code);
   }
   stream->block_bytes = at + got;
@@ -115,14 +115,14 @@ void read_window_before(TextStream* stream) {
   const std::int64_t end = stream->window_offset;
   const std::int64_t start =
       end > stream->window_read ? end - stream->window_read : 0;
-  if (SystemCode code = seek_stream(stream->connection, start)) {
+  if (SystemCode code = stream->source->seek(stream->connection, start)) {
     system_failure(stream->connection, code);
   }
   stream->window_offset = start;
   std::int32_t got = 0;
   const auto count = static_cast<std::int32_t>(end - start);
-  if (SystemCode code =
-          read_stream(stream->connection, stream->block, count, &got)) {
+  if (SystemCode code = stream->source->read(stream->connection, stream->block,
+                                             count, &got)) {
     system_failure(stream->connection, code);
   }
   stream->block_bytes = got;

@@ -4,6 +4,7 @@ namespace msgdecode {
 
 TextStream::TextStream(Connection* record)
     : connection(record),
+      source(source_of(*record)),
       run(record->run),
       number(record->number),
       block(record->block),
@@ -14,6 +15,17 @@ TextStream::TextStream(Connection* record)
       window_read(record->block_capacity -
                   (record->disk_file ? kWindowKeep : kBlockSize)),
       window_keep(record->disk_file ? kWindowKeep : kBlockSize) {}
+
+SystemCode TextStream::restart_at(std::int64_t offset) {
+  if (SystemCode code = source->seek(connection, offset)) return code;
+  window_offset = offset;
+  block_bytes = 0;
+  read_position = 0;
+  window_at_end = false;
+  end_of_input = false;
+  line_count = 0;
+  return kSuccess;
+}
 
 TextStream::~TextStream() {
   release_memory(gathered.text);

@@ -63,7 +63,47 @@ struct TextStream {
   TextStream(const TextStream&) = delete;
   TextStream& operator=(const TextStream&) = delete;
 
+  // The position of the next byte in the listing (its file offset), the
+  // lines fetched so far, whether the last fetch met end of input: what a
+  // reader outside textio asks of the window, which stays textio's own.
+  //   after fetching "01463 12\r\n" from a disk file: position() 10,
+  //   lines_read() 1
+  std::int64_t position() const { return window_offset + read_position; }
+  std::int64_t lines_read() const { return line_count; }
+  bool at_end_of_input() const { return end_of_input; }
+  // The listing bytes consumed up to `consumed`, a count of the bytes read
+  // up to a position of this stream (a reader's result): the line feed
+  // supplied after a last line that lacks one is no byte of the listing.
+  //   "01463 1\n...\n   1" read to its end: `consumed` less one.
+  std::int64_t listing_bytes(std::int64_t consumed) const {
+    const bool supplied =
+        window_at_end && final_line_feed && read_position == block_bytes;
+    return supplied ? consumed - 1 : consumed;
+  }
+  // The listing bytes consumed so far: listing_bytes(position()).
+  std::int64_t bytes_consumed() const { return listing_bytes(position()); }
+
+  // The window's bytes from the next one on: the first is window_next(),
+  // window_end() is one past the last. A search in place looks at them
+  // through line_in_place; the file offset of window byte `at` is
+  // offset_of(at).
+  std::int32_t window_next() const { return read_position; }
+  std::int32_t window_end() const { return block_bytes; }
+  std::int64_t offset_of(std::int32_t at) const { return window_offset + at; }
+
+  // A reader that starts at a line of the listing found by other means (a
+  // chunk edge of a threaded decoding, a position kept from an earlier
+  // reading): the window emptied, the source moved to `offset`, the line
+  // count 0, before the first line from there. A source that cannot go
+  // there (a pipe's history no longer holding it) gives its system code
+  // and leaves the stream as it was.
+  SystemCode restart_at(std::int64_t offset);
+
   Connection* const connection;
+  // The interface the window reads its bytes through (runtime/stream.h):
+  // it never asks which kind of source is behind it, only how much to read
+  // and where the window stands.
+  const ByteSource* const source;
   // What the statements use of the connection at every line, kept here:
   // none of it changes once the file is connected.
   Run* const run;
@@ -77,7 +117,10 @@ struct TextStream {
   // connection for a disk file, at the end of the data for any other stream.
   bool final_line_feed;
 
-  // The window (see kWindowRead). The buffer holds block_bytes bytes of the
+  // The window (see kWindowRead): textio's own, read and moved only by
+  // line_input and the functions above. The threaded engine's workers
+  // (decoder/parallel_decode) still set it directly.
+  // The buffer holds block_bytes bytes of the
   // file from file offset window_offset on (and the line feed supplied after
   // a last line that lacks one, where it stands); read_position is the next
   // byte. window_at_end: the window reaches the end of the file.
