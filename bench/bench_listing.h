@@ -64,13 +64,7 @@ class BenchListing {
 
   // Back to the first byte, as the stream stood when it was connected.
   void restart() {
-    if (seek_file(stream_->connection->handle, 0) != kSuccess) std::abort();
-    stream_->block_bytes = 0;
-    stream_->read_position = 0;
-    stream_->window_offset = 0;
-    stream_->window_at_end = false;
-    stream_->line_count = 0;
-    stream_->end_of_input = false;
+    if (stream_->restart_at(0) != kSuccess) std::abort();
   }
 
  private:

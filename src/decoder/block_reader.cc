@@ -38,7 +38,7 @@ ReadResult read_continuation_line(TextStream* input, ListingLayouts& layouts,
 // the failed fetch counted.
 void end_of_input(const TextStream* input, BlockResult* result) {
   result->outcome = BlockOutcome::kEndOfInput;
-  result->last_line = input->line_count - 1;
+  result->last_line = input->lines_read() - 1;
 }
 
 // The line just read failed its check.
@@ -46,7 +46,7 @@ void reject(const TextStream* input, RejectionReason reason, const char* cells,
             BlockResult* result) {
   result->outcome = BlockOutcome::kRejection;
   result->reason = reason;
-  result->last_line = input->line_count;
+  result->last_line = input->lines_read();
   std::memcpy(result->cells, cells, sizeof result->cells);
   set_failed_columns(result);
 }
@@ -99,7 +99,7 @@ void finish(const TextStream* input, BlockResult* result) {
   result->unchecked_last = result->outcome == BlockOutcome::kRejection
                                ? result->last_line - 1
                                : result->last_line;
-  result->bytes_consumed = input->window_offset + input->read_position;
+  result->bytes_consumed = input->position();
 }
 
 }  // namespace
@@ -251,12 +251,12 @@ void read_continuation_lines(TextStream* input, ListingLayouts& layouts,
     }
   }
   result->outcome = BlockOutcome::kMessage;
-  result->last_line = input->line_count;
+  result->last_line = input->lines_read();
 }
 
 void read_block(TextStream* input, ListingLayouts& layouts,
                 MessageRecord* record, BlockResult* result) {
-  result->first_line = input->line_count + 1;
+  result->first_line = input->lines_read() + 1;
   result->identifier_line = 0;
   result->identifier_given = false;
   if (!check_lead_in(input, layouts, result)) return;
@@ -266,7 +266,7 @@ void read_block(TextStream* input, ListingLayouts& layouts,
   std::int32_t* const numbers[2] = {&tag_number, &record->header_identifier};
   result->identifier_given =
       (read_integers_free_form(input, numbers, 2) & 2u) != 0;
-  result->identifier_line = input->line_count;
+  result->identifier_line = input->lines_read();
   if (!read_date_line(input, layouts, record, result)) return;
   read_continuation_lines(input, layouts, record, result);
 }

@@ -54,7 +54,7 @@ constexpr std::int32_t kCommonLineRoom = kLastFieldColumn + 16;
                                                  std::int32_t columns,
                                                  LineInPlace* line) {
   const unsigned char* p = input->block + start;
-  if (input->block_bytes - start >= kCommonLineRoom &&
+  if (input->window_end() - start >= kCommonLineRoom &&
       no_low_control_in_78(p)) {
     // Most lines end right after column 78.
     const int feed = p[kLastFieldColumn] == '\n'
@@ -281,8 +281,7 @@ bool take_common_date_fields(const unsigned char* p, std::int32_t* date) {
 
 // The date line through layout "1002(6x,i4,6(1x,i2),4(f11.0,2x))", whose
 // columns 7 and 8 hold "20": its seven date fields and its four words.
-bool take_date_line(const LineInPlace& from, std::int32_t* date,
-                    float* words) {
+bool take_date_line(const LineInPlace& from, std::int32_t* date, float* words) {
   if (from.length >= kLastFieldColumn &&
       take_common_date_fields(reinterpret_cast<const unsigned char*>(from.text),
                               date)) {
@@ -312,8 +311,8 @@ bool take_date_line(const LineInPlace& from, std::int32_t* date,
 void consume(TextStream* input, std::int32_t next, std::int32_t consumed,
              BlockResult* result) {
   read_lines_in_place(input, next, consumed);
-  result->last_line = input->line_count;
-  result->bytes_consumed = input->window_offset + next;
+  result->last_line = input->lines_read();
+  result->bytes_consumed = input->offset_of(next);
 }
 
 // The block is a message, its fifth line ending before byte `next`.
@@ -380,8 +379,8 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
                 MessageRecord* record, BlockResult* result) {
   // The layouts of the listing are translated once the statements have been
   // used.
-  if (input->end_of_input || !layouts.translated()) return false;
-  result->first_line = input->line_count + 1;
+  if (input->at_end_of_input() || !layouts.translated()) return false;
+  result->first_line = input->lines_read() + 1;
   result->identifier_line = result->first_line;
 
   // Lines 1 to 4: the header tag and the blank lead-in of the three after
@@ -389,10 +388,10 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
   LineInPlace lines[4];
   std::int32_t identifier = 0;
   const bool common_header =
-      input->block_bytes - input->read_position >= kHeaderRoom &&
-      common_header_line(input, input->read_position, &lines[0], &identifier);
+      input->window_end() - input->window_next() >= kHeaderRoom &&
+      common_header_line(input, input->window_next(), &lines[0], &identifier);
   if (!common_header) {
-    if (!line_at(input, input->read_position, 8, &lines[0])) return false;
+    if (!line_at(input, input->window_next(), 8, &lines[0])) return false;
     char cells[8];
     first_cells(lines[0], cells);
     if (std::memcmp(cells, kHeaderTag, 6) != 0) {

@@ -27,17 +27,6 @@ enum class ExplanationState {
   kCancelled,     // the stop check stopped the reading (stop().stopped_by)
 };
 
-// The listing bytes of `consumed`, a reader's count of the bytes consumed
-// on `input`: the line feed the stream supplies after a last line that
-// lacks one is no byte of the listing. "01463 1\n...\n   1" read to its
-// end: the count less one.
-inline std::int64_t listing_bytes_consumed(const TextStream& input,
-                                           std::int64_t consumed) {
-  const bool supplied = input.window_at_end && input.final_line_feed &&
-                        input.read_position == input.block_bytes;
-  return supplied ? consumed - 1 : consumed;
-}
-
 // One listing explained block by block.
 //   ListingExplanation explanation;
 //   explanation.open("examples/listing.txt", 20, -1);  // true
@@ -96,7 +85,7 @@ class ListingExplanation {
   // The listing bytes consumed by the blocks read so far: those of
   // examples/listing.txt once it has been read to its end.
   std::int64_t bytes_consumed() const {
-    return listing_bytes_consumed(*input_, account_->bytes_consumed());
+    return input_->listing_bytes(account_->bytes_consumed());
   }
 
  private:

@@ -178,7 +178,7 @@ struct ConnectedListing {
   }
   // The listing bytes consumed up to `consumed`, the reader's count.
   void note_position(std::int64_t consumed) {
-    bytes_consumed = listing_bytes_consumed(*input, consumed);
+    bytes_consumed = input->listing_bytes(consumed);
   }
   // The end of the listing, `consumed` bytes read: the run is over.
   SourceStep end(std::int64_t consumed) {
