@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -151,15 +152,22 @@ class ReadingStop {
 // MessageReader: what the reader and the threaded pull (whose committer
 // reads through the same reader) share. Made on the heap and never moved:
 // the stream, the reader and the pull point into it.
+// A listing with a `read` function is that function's bytes, `listing`
+// only its name; otherwise the file of that name.
 struct ConnectedListing {
   ConnectedListing(const std::string& listing, const Options& asked,
-                   const ChunkSetting& chunks)
+                   const ChunkSetting& chunks, ListingRead read = nullptr,
+                   void* context = nullptr)
       : name(listing), options(asked) {
     prepare_run(run, &diagnostic, options, chunks);
     const RunInterruptCheck interrupt_check(run);
+    const auto length = static_cast<std::int32_t>(name.size());
     try {
-      input.emplace(connect_stream(run, kListingUnit, name.data(),
-                                   static_cast<std::int32_t>(name.size())));
+      input.emplace(
+          read != nullptr
+              ? connect_supplied_stream(run, kListingUnit, name.data(), length,
+                                        read, context)
+              : connect_stream(run, kListingUnit, name.data(), length));
     } catch (const RunEnded& ended_by) {
       raise_stop(ended_by, diagnostic, &name, 1);
     }
@@ -397,8 +405,7 @@ std::unique_ptr<ListingSource> open_listing(const std::string& listing,
   if (options.not_decoded) {
     return std::make_unique<AccountSource>(listing, options);
   }
-  auto connected =
-      std::make_unique<ConnectedListing>(listing, options, chunks);
+  auto connected = std::make_unique<ConnectedListing>(listing, options, chunks);
   ParallelPull pull;
   {
     const RunInterruptCheck interrupt_check(connected->run);
@@ -408,6 +415,19 @@ std::unique_ptr<ListingSource> open_listing(const std::string& listing,
     }
   }
   return std::make_unique<PulledSource>(std::move(connected), std::move(pull));
+}
+
+std::unique_ptr<ListingSource> open_listing_over(const std::string& name,
+                                                 ListingRead read,
+                                                 void* context,
+                                                 const Options& options) {
+  static_assert(std::is_same_v<ListingRead, ReadFunction>);
+  if (options.not_decoded) {
+    throw std::invalid_argument(
+        "msgdecode: not_decoded needs a listing read by name");
+  }
+  return std::make_unique<ReaderSource>(std::make_unique<ConnectedListing>(
+      name, options, ChunkSetting{}, read, context));
 }
 
 void decode_table_file(const std::string& listing, const std::string& table,

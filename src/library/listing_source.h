@@ -61,20 +61,39 @@ struct ChunkSetting {
 };
 
 // `listing` connected for reading only, creating nothing, to be read as
-// `options` (and a test's `chunks`) ask. Throws Error when it cannot be connected (a missing
-// listing included), Cancelled when options.cancel stops the connecting,
-// and std::invalid_argument for a negative tab size or thread count.
+// `options` (and a test's `chunks`) ask. Throws Error when it cannot be
+// connected (a missing listing included), Cancelled when options.cancel stops
+// the connecting, and std::invalid_argument for a negative tab size or thread
+// count.
 std::unique_ptr<ListingSource> open_listing(const std::string& listing,
                                             const Options& options,
                                             const ChunkSetting& chunks = {});
+
+// The read function of a listing the caller supplies (a decompressor, a
+// Python file object): up to `count` bytes into `buffer` and their count
+// into *got, 0 only at the end of the listing; a non-zero result is a
+// failure, an operating-system error code of the kind Error::code holds.
+using ListingRead = std::int32_t (*)(void* context, void* buffer,
+                                     std::int32_t count, std::int32_t* got);
+
+// The listing `read` gives (with `context`, which must outlive the source),
+// named `name` in its errors, read on one thread as a pipe is: each read
+// takes what the function gives, and the last 64 KiB are kept for stepping
+// back over a block's lines, so a block whose lines come to more than that
+// stops with "Illegal seek" as on a pipe. The tab size and cancel of
+// `options` apply; Options::not_decoded is refused with
+// std::invalid_argument (msgdecode-explain's account reads files by name).
+std::unique_ptr<ListingSource> open_listing_over(const std::string& name,
+                                                 ListingRead read,
+                                                 void* context,
+                                                 const Options& options);
 
 // msgdecode's run over these two names, except that a missing listing is a
 // failure and is not created; throws Error (or Cancelled) when it does not
 // reach the end of the listing. Nothing goes to the standard error stream.
 // The tab size, threads and cancel of `options` (and `chunks`) apply.
 void decode_table_file(const std::string& listing, const std::string& table,
-                       const Options& options,
-                       const ChunkSetting& chunks = {});
+                       const Options& options, const ChunkSetting& chunks = {});
 
 // The 186 characters of the table line for `message` into `text`; a
 // header identifier that is missing, and a value that is not finite, are
