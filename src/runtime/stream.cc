@@ -43,18 +43,6 @@ std::int32_t kept_pipe_bytes(PipeHistory* history, unsigned char* bytes,
   return total;
 }
 
-}  // namespace
-
-void size_block_buffer(Connection* stream, bool disk, bool output) {
-  if (!disk) {
-    stream->block_capacity = 2 * kBlockSize;
-  } else {
-    stream->block_capacity = output ? kOutputBufferSize : kListingBufferSize;
-  }
-}
-
-namespace {
-
 SystemCode read_disk(Connection* stream, void* buffer, std::int32_t count,
                      std::int32_t* got) {
   return read_file(stream->handle, buffer, count, got);
@@ -157,6 +145,14 @@ SystemCode seek_supplied(Connection* stream, std::int64_t offset) {
 }
 
 }  // namespace
+
+void size_block_buffer(Connection* stream, bool disk, bool output) {
+  if (!disk) {
+    stream->block_capacity = 2 * kBlockSize;
+  } else {
+    stream->block_capacity = output ? kOutputBufferSize : kListingBufferSize;
+  }
+}
 
 const ByteSource kDiskSource = {read_disk, seek_disk};
 const ByteSource kStreamSource = {read_arrived_bytes, seek_arrived_bytes};
