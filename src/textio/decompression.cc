@@ -509,9 +509,12 @@ SystemCode Decompressor::fill(char* out, std::int32_t count,
       s.between_streams = step.stream_end;
       if (failure != kSuccess || step.stream_end) continue;
       if (step.used > 0 || step.made > 0) continue;
-      // Nothing could be done with the bytes there are: more are needed.
-      if (!input_empty || s.source_ended) failure = kDamagedData;
-      if (failure != kSuccess) continue;
+      // Nothing could be done with the bytes there are: more are needed,
+      // and none come after the source's end.
+      if (!input_empty || s.source_ended) {
+        failure = kDamagedData;
+        continue;
+      }
     } else if (s.source_ended) {
       break;  // the end, after a whole stream
     }

@@ -63,7 +63,10 @@ const char* decompression_failure_text(SystemCode code, CompressionKind kind);
 // The plain bytes of a compressed source, or the source's bytes unchanged
 // when they begin with no magic (kNone). The kind is told at the first
 // read. Streams written one after another are read as one, as their tools
-// read them: gzip members, xz streams, zstd frames, bzip2 streams.
+// read them: gzip members, xz streams, zstd frames, bzip2 streams. Bytes
+// after a stream that begin no stream of the kind are damaged data (the
+// tools warn of them and drop them; a listing is not to lose its end
+// unseen).
 //
 // Memory (its input buffer and the libraries' state) comes from
 // allocate_memory, so that a fault hook that refuses it is seen, as

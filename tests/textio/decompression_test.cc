@@ -235,6 +235,22 @@ TEST(Decompressor, CutFileEndsInDamagedData) {
   }
 }
 
+// Bytes after the last stream that begin no stream of the kind: every plain
+// byte, then kDamagedData.
+TEST(Decompressor, BytesAfterTheLastStreamAreDamagedData) {
+  for (const KindCase& k : kKinds) {
+    if (!readable_here(k.kind)) continue;
+    const std::string plain = file_bytes("plain.txt");
+    const std::string compressed =
+        file_bytes(std::string("plain.txt.") + k.extension);
+    for (const std::string trailer : {"x", "01463 123456\n", "\x1f"}) {
+      const Outcome outcome = decompress({compressed + trailer});
+      EXPECT_EQ(outcome.code, kDamagedData) << k.name << " " << trailer;
+      EXPECT_TRUE(outcome.bytes == plain) << k.name << " " << trailer;
+    }
+  }
+}
+
 // A changed byte is found, if not in its block then by a checksum.
 TEST(Decompressor, ChangedByteEndsInDamagedData) {
   for (const KindCase& k : kKinds) {
