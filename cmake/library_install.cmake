@@ -24,8 +24,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/src/library/msgdecode/msgdecode.h
 install(EXPORT msgdecodeTargets NAMESPACE msgdecode::
         DESTINATION ${msgdecode_cmake_dir} COMPONENT development)
 
+# The library reads compressed listings through zlib, liblzma, libzstd and
+# libbz2, which a program linking it links too: the package finds them
+# first, so that their targets stand behind msgdecode::msgdecode.
 file(WRITE ${PROJECT_BINARY_DIR}/msgdecodeConfig.cmake.in [=[
 @PACKAGE_INIT@
+include(CMakeFindDependencyMacro)
+find_dependency(ZLIB)
+find_dependency(LibLZMA)
+find_dependency(zstd CONFIG)
+find_dependency(BZip2)
 include("${CMAKE_CURRENT_LIST_DIR}/msgdecodeTargets.cmake")
 check_required_components(msgdecode)
 ]=])
@@ -41,7 +49,9 @@ install(FILES ${PROJECT_BINARY_DIR}/msgdecodeConfig.cmake
         DESTINATION ${msgdecode_cmake_dir} COMPONENT development)
 
 # The C++ run-time library comes with the C++ compiler that links the
-# program; only the library itself is named.
+# program; the library and the compression libraries it links are named
+# (libbz2 has no pkg-config file of its own). The archive needs them in
+# every program: `pkg-config --static --libs msgdecode` gives them.
 file(WRITE ${PROJECT_BINARY_DIR}/msgdecode.pc [=[
 prefix=${pcfiledir}/../..
 libdir=${prefix}/lib
@@ -50,8 +60,10 @@ includedir=${prefix}/include
 Name: msgdecode
 Description: Decoder of listings of remote measuring platform messages
 ]=] "Version: ${PROJECT_VERSION}\n" [=[
+Requires.private: zlib liblzma libzstd
 Cflags: -I${includedir}
 Libs: -L${libdir} -lmsgdecode
+Libs.private: -lbz2
 ]=])
 install(FILES ${PROJECT_BINARY_DIR}/msgdecode.pc
         DESTINATION lib/pkgconfig COMPONENT development)

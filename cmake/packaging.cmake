@@ -117,8 +117,10 @@ the header lines that give no message. Found by CMake's
 find_package(msgdecode) as msgdecode::msgdecode and by pkg-config as
 msgdecode.")
 # A static C++ library: programs built with it need the C and C++ run-time
-# development files the compiler brings.
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libc6-dev, libstdc++-dev")
+# development files the compiler brings, and the compression libraries'
+# (the CMake package and msgdecode.pc find them).
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "libc6-dev, libstdc++-dev, zlib1g-dev, liblzma-dev, libzstd-dev, libbz2-dev")
 
 # dpkg-shlibdeps (from dpkg-dev) works out the exact library versions the
 # binary needs; without it the package names the C and C++ run-time
@@ -155,7 +157,7 @@ decodes archives of listings on a Dask cluster (msgdecode.dask).")
     set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${python_depends}")
   else()
     set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-        "${python_depends}, libc6, libstdc++6, libgcc-s1")
+        "${python_depends}, libc6, libstdc++6, libgcc-s1, zlib1g, liblzma5, libzstd1, libbz2-1.0")
   endif()
 endif()
 

@@ -155,10 +155,14 @@ if grep -q '^\./usr/bin/' "$work/dev_contents"; then
 fi
 [ "$(dpkg-deb -f "$dev_deb" Package)" = libmsgdecode-dev ] ||
   fail "the library's package is not named libmsgdecode-dev"
+for dependency in zlib1g-dev liblzma-dev libzstd-dev libbz2-dev; do
+  dpkg-deb -f "$dev_deb" Depends | grep -qw "$dependency" ||
+    fail "$(basename "$dev_deb") does not depend on $dependency"
+done
 dpkg-deb -x "$dev_deb" "$work/dev_root"
 consumer=$root/tests/library/consumer
 export PKG_CONFIG_PATH=$work/dev_root/usr/lib/pkgconfig
-flags=$(pkg-config --cflags --libs msgdecode) ||
+flags=$(pkg-config --static --cflags --libs msgdecode) ||
   fail "pkg-config finds no msgdecode in the library's package"
 # shellcheck disable=SC2086  # the flags are separate words
 quietly c++ -std=c++17 "$consumer/consumer.cc" $flags -o "$work/consumer"

@@ -39,9 +39,12 @@ install_missing() {
 # clang-tidy keeps the functions of src/ short (check-function-size.sh); valgrind
 # runs scripts/valgrind-check.sh; pkgconf builds the library's consumer test
 # with pkg-config. The Python packages build and test the module msgdecode
-# (python/) for Debian's /usr/bin/python3.
+# (python/) for Debian's /usr/bin/python3. The library reads compressed
+# listings through zlib, liblzma, libzstd and libbz2; the tools of the same
+# formats make the tests' compressed files.
 install_missing g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev \
   util-linux clang libclang-rt-14-dev clang-tidy valgrind pkgconf \
+  zlib1g-dev liblzma-dev libzstd-dev libbz2-dev gzip xz-utils zstd bzip2 \
   python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib \
   python3-distributed python3-pytest
 
@@ -49,8 +52,9 @@ install_missing g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev \
 
 # The Windows builds (presets windows-x86 and windows-x64): the MinGW-w64
 # cross compilers, GoogleTest's source to build it with them, groff for the
-# manual page in the zip, and wine to run the tests: its 32-bit loader comes
-# from the i386 architecture.
+# manual page in the zip, zlib built for both Windows targets (the library
+# reads gzip listings there too), and wine to run the tests: its 32-bit
+# loader comes from the i386 architecture.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "the i386 architecture is needed for wine32 (dpkg --add-architecture i386 as root)" >&2
@@ -61,4 +65,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   apt-get update -q
 fi
 install_missing g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest groff-base \
-  wine wine32:i386 wine64
+  libz-mingw-w64-dev wine wine32:i386 wine64

@@ -1,11 +1,12 @@
 # Builds and runs consumer.cc against an installed msgdecode with the flags
-# `pkg-config --cflags --libs msgdecode` gives, as a Makefile would:
+# `pkg-config --static --cflags --libs msgdecode` gives, as a Makefile
+# would (the library is an archive: --static adds the libraries it links):
 #
 #   cmake -DPREFIX=... -DCXX=... -DCXX_FLAGS=... -DLINK_FLAGS=...
 #         -DWORK=... -DLISTING=... -DEXPECTED=... -P pkg_config_build.cmake
 find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
 set(ENV{PKG_CONFIG_PATH} "${PREFIX}/lib/pkgconfig")
-execute_process(COMMAND ${PKG_CONFIG} --cflags --libs msgdecode
+execute_process(COMMAND ${PKG_CONFIG} --static --cflags --libs msgdecode
                 OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
