@@ -218,7 +218,7 @@ def _frame(line, ints, values, time, header=None, path=None):
     return frame
 
 
-def read_listing(path, *, tabsize=None, threads=0):
+def read_listing(path, *, tabsize=None, threads=0, decompress=True):
     """Decode a listing into a DataFrame, one row per decoded message.
 
     The rows are the lines of the table msgdecode would write for the
@@ -255,7 +255,9 @@ def read_listing(path, *, tabsize=None, threads=0):
     ------
     DecodeError
         When msgdecode stops on the listing (a diagnostic); its ``.frame``
-        holds the rows decoded before the stop.
+        holds the rows decoded before the stop. A compressed listing whose
+        data is damaged or cut short stops so too, with code 10077
+        (``Damaged compressed data``).
     FileNotFoundError, IsADirectoryError, PermissionError, OSError
         When the listing cannot be read; ``filename`` is ``os.fspath(path)``
         (a str stays a str, bytes stay bytes).
@@ -280,7 +282,7 @@ def read_listing(path, *, tabsize=None, threads=0):
     tabsize, threads = _tabsize(tabsize), _threads(threads)
     with _reading_listing(raw), _caller_names(path):
         line, ints, values, time, failure, _ = _core.read_listing(
-            raw, tabsize, threads, False)
+            raw, tabsize, threads, False, bool(decompress))
     frame = _frame(line, ints, values, time, path=raw)
     if failure is not None:
         failure.frame = frame
@@ -296,7 +298,7 @@ def _read_with_not_decoded(path, *, tabsize=None):
     tabsize = _tabsize(tabsize)
     with _reading_listing(raw), _caller_names(path):
         line, ints, values, time, failure, skipped = _core.read_listing(
-            raw, tabsize, 1, True)
+            raw, tabsize, 1, True, True)
     frame = _frame(line, ints, values, time, path=raw)
     not_decoded = pd.DataFrame({
         "line": skipped[0].astype(np.int64),
@@ -519,7 +521,7 @@ def write_table(frame, path):
         raise _os_error(error, path) from None
 
 
-def decode(listing, table, *, tabsize=None):
+def decode(listing, table, *, tabsize=None, decompress=True):
     """Decode a listing into a table: what the program msgdecode does.
 
     The only function of the module that creates a file: the table, with
@@ -536,6 +538,10 @@ def decode(listing, table, *, tabsize=None):
         the listing holds no message.
     tabsize : int, optional
         Tab width, as for :func:`read_listing`.
+    decompress : bool, default True
+        As for :func:`read_listing`: a gzip, xz, zstd or bzip2 listing gives
+        the table of its text (damaged data a DecodeError, code 10077, after
+        the lines before it); False reads its bytes, as msgdecode does.
 
     Raises
     ------
@@ -568,7 +574,7 @@ def decode(listing, table, *, tabsize=None):
     except OSError:
         pass  # no such file yet, or the library says why it cannot be written
     with _reading_listing(listing_raw), _caller_names(listing, table):
-        _core.decode(listing_raw, table_raw, tabsize, 0)
+        _core.decode(listing_raw, table_raw, tabsize, 0, bool(decompress))
 
 
 def explain(path, *, all=False, tabsize=None):

@@ -33,7 +33,9 @@ class DecodeError(Exception):
 
     The decoding ended where the program ends with exit status 255 and a
     diagnostic (``Illegal character in numeric input``, ``Attempt to read
-    past end of file``, ``File not open for write``, ...). Failures of the
+    past end of file``, ``File not open for write``, ...), and the library's
+    stop on a compressed listing whose data is damaged or cut short
+    (``Damaged compressed data``, code 10077). Failures of the
     operating system are not DecodeError but the matching OSError subclass.
 
     Attributes

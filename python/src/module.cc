@@ -160,7 +160,8 @@ void set_cancelled_error() {
 }
 
 msgdecode::Options make_options(std::optional<int> tabsize, int threads,
-                                bool not_decoded, const CallCancel& cancel) {
+                                bool not_decoded, const CallCancel& cancel,
+                                bool decompress = true) {
   if (tabsize && *tabsize < 0) {
     throw py::value_error("tabsize must be 0 or more");
   }
@@ -169,6 +170,7 @@ msgdecode::Options make_options(std::optional<int> tabsize, int threads,
   options.tabsize = tabsize;
   options.threads = threads;
   options.not_decoded = not_decoded;
+  options.decompress = decompress;
   options.cancel = cancel.hook();
   return options;
 }
@@ -392,12 +394,13 @@ struct Columns {
 // failure None or the exception of the stop that ended the read after those
 // rows; not_decoded None, or with `not_decoded` a tuple of the header lines
 // not decoded: (line int64[k], reason list[str], messages before int64[k]).
-// A listing that cannot be opened raises at once.
+// A listing that cannot be opened raises at once. `decompress` false reads
+// a compressed listing's bytes as text, as the program does.
 py::tuple read_listing(const std::string& path, std::optional<int> tabsize,
-                       int threads, bool not_decoded) {
+                       int threads, bool not_decoded, bool decompress) {
   const CallCancel cancel;
   const msgdecode::Options options =
-      make_options(tabsize, threads, not_decoded, cancel);
+      make_options(tabsize, threads, not_decoded, cancel, decompress);
   // The columns' room is taken before the reader's worker threads hold
   // memory of their own.
   auto store = std::make_unique<ColumnStore>(expected_rows(path));
@@ -469,10 +472,10 @@ py::tuple read_listing(const std::string& path, std::optional<int> tabsize,
 
 // What the program does with the two names. Raises on a stop or a failure.
 void decode(const std::string& listing, const std::string& table,
-            std::optional<int> tabsize, int threads) {
+            std::optional<int> tabsize, int threads, bool decompress) {
   const CallCancel cancel;
   const msgdecode::Options options =
-      make_options(tabsize, threads, false, cancel);
+      make_options(tabsize, threads, false, cancel, decompress);
   try {
     py::gil_scoped_release release;
     msgdecode::decode_file(listing, table, options);
@@ -784,9 +787,10 @@ PYBIND11_MODULE(_core, module) {
   });
   module.def("cancel_all", &cancel_all);
   module.def("read_listing", &read_listing, py::arg("path"), py::arg("tabsize"),
-             py::arg("threads"), py::arg("not_decoded"));
+             py::arg("threads"), py::arg("not_decoded"),
+             py::arg("decompress"));
   module.def("decode", &decode, py::arg("listing"), py::arg("table"),
-             py::arg("tabsize"), py::arg("threads"));
+             py::arg("tabsize"), py::arg("threads"), py::arg("decompress"));
   module.def("explain_json", &explain_json, py::arg("listing"), py::arg("all"),
              py::arg("tabsize"));
   module.def("write_table", &write_table, py::arg("path"), py::arg("ints"),

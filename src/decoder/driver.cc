@@ -47,7 +47,11 @@ void decode_listing(Run& run, const char* listing,
   // interrupted.
   const RunInterruptCheck interrupt_check(run);
   // The input listing is connected before argument 2 is looked at.
-  TextStream input(connect_stream(run, 1, listing, listing_length));
+  Connection* listing_stream = connect_stream(run, 1, listing, listing_length);
+  if (run.listing_connected != nullptr) {
+    run.listing_connected(listing_stream, run.listing_connected_context);
+  }
+  TextStream input(listing_stream);
   run.create_missing_files = true;
   TextStream output(connect_stream(run, 2, table, table_length));
 

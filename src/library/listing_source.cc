@@ -20,6 +20,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/platform.h"
 #include "runtime/run.h"
+#include "textio/decompression.h"
 #include "textio/text_stream.h"
 
 namespace msgdecode::library {
@@ -37,6 +38,9 @@ static_assert(static_cast<int>(ErrorOperation::kOpen) ==
 
 constexpr std::int32_t kListingUnit = 1;
 constexpr SystemCode kAccessDenied = 5;
+// The system's code for a request it does not support: a compressed listing
+// of a kind this build cannot read.
+constexpr SystemCode kNotSupported = 50;
 
 void keep_diagnostic(void* context, const char* bytes, std::size_t length) {
   static_cast<std::string*>(context)->append(bytes, length);
@@ -148,6 +152,129 @@ class ReadingStop {
   stop.raise();
 }
 
+// The most bytes taken to tell a listing's kind: a pipe's first read, of
+// the size its window asks for (kBlockSize), so that the pipe sees the
+// same reads as without the look.
+constexpr std::int32_t kFirstBytes = kBlockSize;
+
+// The compressed bytes of a listing connected by name, read from its own
+// handle: a pipe's first bytes, taken to tell the kind, then what the pipe
+// gives; a disk file, which was stepped back to its start, from there.
+// Decompressed, they are the listing's text.
+class CompressedInput {
+ public:
+  CompressedInput(Connection* stream, const unsigned char* first,
+                  std::int32_t count)
+      : handle_(stream->handle),
+        disk_(stream->disk_file),
+        first_count_(disk_ ? 0 : count),
+        decompressor_(read_compressed, this) {
+    std::memcpy(first_, first, static_cast<std::size_t>(first_count_));
+  }
+  CompressedInput(const CompressedInput&) = delete;
+  CompressedInput& operator=(const CompressedInput&) = delete;
+
+  // The plain text as a ReadFunction: damaged data is the runtime stop of
+  // its own, memory refused the run's usual out-of-memory stop.
+  static SystemCode read_text(void* input, void* buffer, std::int32_t count,
+                              std::int32_t* got) {
+    auto* self = static_cast<CompressedInput*>(input);
+    const SystemCode code = self->decompressor_.read(buffer, count, got);
+    if (code == kDamagedData) return kDamagedCompressedData;
+    if (code == kNoMemoryForDecompression) return kBufferAllocationFailed;
+    return code;
+  }
+
+ private:
+  static SystemCode read_compressed(void* input, void* buffer,
+                                    std::int32_t count, std::int32_t* got) {
+    auto* self = static_cast<CompressedInput*>(input);
+    if (self->first_given_ < self->first_count_) {
+      std::int32_t n = self->first_count_ - self->first_given_;
+      if (n > count) n = count;
+      std::memcpy(buffer, self->first_ + self->first_given_,
+                  static_cast<std::size_t>(n));
+      self->first_given_ += n;
+      *got = n;
+      return kSuccess;
+    }
+    return self->disk_ ? read_file(self->handle_, buffer, count, got)
+                       : read_arrived(self->handle_, buffer, count, got);
+  }
+
+  FileHandle handle_;
+  bool disk_;
+  unsigned char first_[kFirstBytes] = {};
+  std::int32_t first_count_;
+  std::int32_t first_given_ = 0;
+  Decompressor decompressor_;
+};
+
+// The first bytes of a listing just connected into `first` (room for
+// kFirstBytes): at least kCompressionMagicBytes unless it ends first, read
+// through its own source and stepped back over. A disk file reads 6 bytes
+// and seeks back; a pipe reads as its window would read it from the start,
+// keeping what it took, and gives the bytes again from what it keeps. A
+// terminal or device, which keeps nothing, gives 0 bytes here and is read
+// as text.
+std::int32_t first_bytes(Connection* stream, unsigned char* first) {
+  if (!stream->disk_file && stream->pipe_history == nullptr) return 0;
+  const ByteSource* source = source_of(*stream);
+  const std::int32_t room = stream->disk_file
+                                ? static_cast<std::int32_t>(kCompressionMagicBytes)
+                                : kFirstBytes;
+  std::int32_t total = 0;
+  while (total < static_cast<std::int32_t>(kCompressionMagicBytes)) {
+    std::int32_t got = 0;
+    if (SystemCode code =
+            source->read(stream, first + total, room - total, &got)) {
+      system_failure(stream, code);
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  if (SystemCode code = source->seek(stream, 0)) system_failure(stream, code);
+  return total;
+}
+
+// What a listing of `kind`, which this build cannot read, ends with: a
+// system failure at the OPEN with the decompressor's sentence.
+//   kXz: code 50, "? System Error:\r\n? This build cannot read xz data.\r\n"
+//   "? OPEN(UNIT=1,...\n"
+ErrorDetails unavailable_details(CompressionKind kind) {
+  ErrorDetails details;
+  details.code = kNotSupported;
+  details.message = decompression_failure_text(kCompressionUnavailable, kind);
+  details.system_failure = true;
+  details.operation = ErrorOperation::kOpen;
+  details.unit = kListingUnit;
+  write_diagnostic(keep_diagnostic, &details.diagnostic, true,
+                   details.message.c_str(), Operation::kOpen, kListingUnit);
+  return details;
+}
+
+// A listing connected by name that begins with a compression magic turned
+// into a supplied source of its text, through a Decompressor over its own
+// handle, which `holder` (a std::unique_ptr<CompressedInput>, outliving the
+// run's reading) then owns; any other listing is left as it is. A kind this
+// build cannot read ends the run and throws its Error. As a run's
+// listing_connected, for decode_listing.
+void decompress_listing(Connection* stream, void* holder) {
+  unsigned char first[kFirstBytes];
+  const std::int32_t count = first_bytes(stream, first);
+  const CompressionKind kind = compression_kind_of(
+      reinterpret_cast<const char*>(first), static_cast<std::size_t>(count));
+  if (kind == CompressionKind::kNone) return;
+  if (!compression_available(kind)) {
+    end_run(*stream->run);
+    throw Error(unavailable_details(kind));
+  }
+  auto& compressed = *static_cast<std::unique_ptr<CompressedInput>*>(holder);
+  compressed = std::make_unique<CompressedInput>(stream, first, count);
+  supply_connected_stream(stream, CompressedInput::read_text,
+                          compressed.get(), kDecompressedHistory);
+}
+
 // A listing connected in a run of its own, read by one thread's
 // MessageReader: what the reader and the threaded pull (whose committer
 // reads through the same reader) share. Made on the heap and never moved:
@@ -163,11 +290,15 @@ struct ConnectedListing {
     const RunInterruptCheck interrupt_check(run);
     const auto length = static_cast<std::int32_t>(name.size());
     try {
-      input.emplace(
+      Connection* stream =
           read != nullptr
               ? connect_supplied_stream(run, kListingUnit, name.data(), length,
                                         read, context)
-              : connect_stream(run, kListingUnit, name.data(), length));
+              : connect_stream(run, kListingUnit, name.data(), length);
+      if (read == nullptr && options.decompress) {
+        decompress_listing(stream, &compressed);
+      }
+      input.emplace(stream);
     } catch (const RunEnded& ended_by) {
       raise_stop(ended_by, diagnostic, &name, 1);
     }
@@ -203,6 +334,9 @@ struct ConnectedListing {
   const std::string name;
   const Options options;  // its cancel is the run's stop check
   std::string diagnostic;
+  // A compressed listing's input, read by the stream: made after the run
+  // and gone after it, whose end closes the handle the input reads.
+  std::unique_ptr<CompressedInput> compressed;
   Run run;
   std::optional<TextStream> input;
   ListingLayouts layouts;
@@ -433,8 +567,14 @@ std::unique_ptr<ListingSource> open_listing_over(const std::string& name,
 void decode_table_file(const std::string& listing, const std::string& table,
                        const Options& options, const ChunkSetting& chunks) {
   std::string diagnostic;
+  // A compressed listing's input, going after the run.
+  std::unique_ptr<CompressedInput> compressed;
   Run run;
   prepare_run(run, &diagnostic, options, chunks);
+  if (options.decompress) {
+    run.listing_connected = decompress_listing;
+    run.listing_connected_context = &compressed;
+  }
   try {
     // As the program decodes, except that only the table may be created.
     decode_listing(run, listing.data(),

@@ -61,7 +61,10 @@ struct ChunkSetting {
 };
 
 // `listing` connected for reading only, creating nothing, to be read as
-// `options` (and a test's `chunks`) ask. Throws Error when it cannot be
+// `options` (and a test's `chunks`) ask. With Options::decompress (and not
+// not_decoded), a listing whose first bytes are a compression magic reads
+// on one thread as the text it decompresses to, keeping its last
+// kDecompressedHistory bytes for stepping back. Throws Error when it cannot be
 // connected (a missing listing included), Cancelled when options.cancel stops
 // the connecting, and std::invalid_argument for a negative tab size or thread
 // count.
@@ -89,7 +92,8 @@ std::unique_ptr<ListingSource> open_listing_over(const std::string& name,
                                                  const Options& options);
 
 // msgdecode's run over these two names, except that a missing listing is a
-// failure and is not created; throws Error (or Cancelled) when it does not
+// failure and is not created, and that with Options::decompress a
+// compressed listing gives the table of its text; throws Error (or Cancelled) when it does not
 // reach the end of the listing. Nothing goes to the standard error stream.
 // The tab size, threads and cancel of `options` (and `chunks`) apply.
 void decode_table_file(const std::string& listing, const std::string& table,

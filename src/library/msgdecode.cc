@@ -14,6 +14,7 @@ namespace {
 constexpr std::int32_t kAccessDenied = 5;
 constexpr std::int32_t kFileNotFound = 2;
 constexpr std::int32_t kPathNotFound = 3;
+constexpr std::int32_t kDamagedCompressedData = 10077;  // diagnostics.h
 
 // A file name as the system takes it: a NUL would end it early and name
 // another file, so a name that holds one is refused.
@@ -43,6 +44,10 @@ bool Error::is_directory() const { return details_->directory; }
 bool Error::is_not_found() const {
   return is_system_failure() &&
          (details_->code == kFileNotFound || details_->code == kPathNotFound);
+}
+
+bool Error::is_damaged_data() const {
+  return !is_system_failure() && details_->code == kDamagedCompressedData;
 }
 
 bool Error::is_permission_denied() const {

@@ -155,20 +155,24 @@ void refuse_same_file(Connection* stream, FileKind kind) {
 
 // Allocates the stream's block buffer of block_capacity bytes; a stream
 // read once (a pipe the listing is read from, a supplied source) keeps its
-// history after it, in the same allocation.
-void allocate_block(Connection* stream, bool keeps_history) {
+// history of history_bytes after it, in the same allocation.
+void allocate_block(Connection* stream, std::int32_t history_bytes) {
   const std::size_t capacity = static_cast<std::size_t>(stream->block_capacity);
-  const std::size_t size =
-      capacity + (keeps_history ? sizeof(PipeHistory) : std::size_t{0});
-  stream->block =
-      static_cast<unsigned char*>(allocate_or_fail(*stream->run, size));
-  if (keeps_history) {
+  const std::size_t kept = history_bytes > 0
+                               ? sizeof(PipeHistory) +
+                                     static_cast<std::size_t>(history_bytes)
+                               : std::size_t{0};
+  stream->block = static_cast<unsigned char*>(
+      allocate_or_fail(*stream->run, capacity + kept));
+  if (history_bytes > 0) {
     // Only its counts need a value: its bytes are written before they are
     // read.
-    stream->pipe_history =
-        reinterpret_cast<PipeHistory*>(stream->block + capacity);
-    stream->pipe_history->received = 0;
-    stream->pipe_history->position = 0;
+    auto* history = reinterpret_cast<PipeHistory*>(stream->block + capacity);
+    history->received = 0;
+    history->position = 0;
+    history->capacity = history_bytes;
+    history->bytes = stream->block + capacity + sizeof(PipeHistory);
+    stream->pipe_history = history;
   }
 }
 
@@ -202,7 +206,9 @@ Connection* connect_stream(Run& run, std::int32_t number, const char* name,
   // kListingBufferSize).
   size_block_buffer(stream, stream->disk_file,
                     stream->writable && number != kInputConnection);
-  allocate_block(stream, kind == FileKind::kPipe && !stream->writable);
+  allocate_block(stream, kind == FileKind::kPipe && !stream->writable
+                             ? kPipeHistory
+                             : 0);
   stream->source = stream->disk_file ? &kDiskSource : &kStreamSource;
   return stream;
 }
@@ -218,11 +224,27 @@ Connection* connect_supplied_stream(Run& run, std::int32_t number,
   stream->pass_through = true;
   stream->tab_width = tab_width_setting(run);
   size_block_buffer(stream, false, false);
-  allocate_block(stream, true);
+  allocate_block(stream, kPipeHistory);
   stream->supplied_read = read;
   stream->supplied_context = context;
   stream->source = &kSuppliedSource;
   return stream;
+}
+
+void supply_connected_stream(Connection* stream, ReadFunction read,
+                             void* context, std::int32_t history_bytes) {
+  unsigned char* old_block = stream->block;
+  stream->block = nullptr;
+  stream->pipe_history = nullptr;
+  release_memory(old_block);
+  stream->disk_file = false;
+  stream->final_line_feed = false;
+  stream->pass_through = true;
+  size_block_buffer(stream, false, false);
+  allocate_block(stream, history_bytes);
+  stream->supplied_read = read;
+  stream->supplied_context = context;
+  stream->source = &kSuppliedSource;
 }
 
 Connection* find_stream(Run& run, std::int32_t number) {

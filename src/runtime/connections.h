@@ -37,6 +37,15 @@ Connection* connect_supplied_stream(Run& run, std::int32_t number,
                                     const char* name, std::int32_t length,
                                     ReadFunction read, void* context);
 
+// Turns a stream connect_stream connected for reading into a supplied one:
+// from now on its bytes are those `read` gives (with `context`, which may
+// read the stream's own handle and must outlive the run's reading), read as
+// a pipe is, the last `history_bytes` kept for stepping back. The handle
+// stays the record's and is closed with it. Nothing may have been read
+// through the stream's window yet.
+void supply_connected_stream(Connection* stream, ReadFunction read,
+                             void* context, std::int32_t history_bytes);
+
 // The record of connection `number`, or nullptr when it is not connected.
 Connection* find_stream(Run& run, std::int32_t number);
 

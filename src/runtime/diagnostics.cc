@@ -27,6 +27,7 @@ constexpr RuntimeMessage kRuntimeMessages[] = {
     {kFormatGroupOverflow, "Format group table overflow"},
     {kOutputIsInput, "Output file is the input file"},
     {kUnknownError, "Unknown Error"},
+    {kDamagedCompressedData, "Damaged compressed data"},
 };
 
 const char* operation_name(Operation operation) {

@@ -18,7 +18,7 @@ namespace msgdecode {
 // Run-time failure codes, found by the program's own checks. Any other code
 // is a system code (see platform.h).
 inline constexpr std::int32_t kFirstRuntimeCode = 10000;
-inline constexpr std::int32_t kLastRuntimeCode = 10076;
+inline constexpr std::int32_t kLastRuntimeCode = 10077;
 inline constexpr std::int32_t kFileNotOpenForWrite = 10001;
 inline constexpr std::int32_t kBufferAllocationFailed = 10004;
 inline constexpr std::int32_t kReadPastEndOfFile = 10013;
@@ -31,8 +31,10 @@ inline constexpr std::int32_t kIllegalRepeatCount = 10043;
 inline constexpr std::int32_t kFormatGroupOverflow = 10044;
 inline constexpr std::int32_t kOutputIsInput = 10050;
 inline constexpr std::int32_t kUnknownError = 10076;
+// A compressed listing the library reads whose data is damaged or cut short.
+inline constexpr std::int32_t kDamagedCompressedData = 10077;
 
-// A run-time failure code (10000 to 10076), found by the program's own
+// A run-time failure code (10000 to 10077), found by the program's own
 // checks; any other code is the system's. is_runtime_code(10016) -> true,
 // is_runtime_code(112) -> false.
 constexpr bool is_runtime_code(std::int32_t code) {
@@ -43,7 +45,7 @@ constexpr bool is_runtime_code(std::int32_t code) {
 enum class Operation { kNone, kOpen, kRead, kBackspace, kWrite };
 
 // The message line text for a failure code: the run-time message table for
-// 10000 to 10076, the system message table otherwise ("" when it has no
+// 10000 to 10077, the system message table otherwise ("" when it has no
 // text; for an errno with no row, the operating system's own text).
 // failure_message(10014) -> "Bad file specification"; failure_message(5) ->
 // "Access Denied."

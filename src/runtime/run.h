@@ -124,6 +124,13 @@ struct Run {
   // only an empty one is a bad file specification.
   bool names_as_given = false;
 
+  // Called with the listing's connection (connection 1) as soon as
+  // decode_listing has connected it, before any byte is read through it,
+  // with listing_connected_context: the library turns a compressed listing
+  // into a supplied source of its text there. The programs set none.
+  void (*listing_connected)(Connection* listing, void* context) = nullptr;
+  void* listing_connected_context = nullptr;
+
   // The tab width of input lines, read from TABSIZE at the first connection
   // (see tab_width_setting); -1 until then.
   std::int32_t tab_width = -1;

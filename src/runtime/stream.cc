@@ -12,8 +12,8 @@ void keep_pipe_bytes(PipeHistory* history, const unsigned char* bytes,
                      std::int32_t count) {
   for (std::int32_t i = 0; i < count;) {
     const auto offset =
-        static_cast<std::int32_t>(history->received % kPipeHistory);
-    std::int32_t run = kPipeHistory - offset;
+        static_cast<std::int32_t>(history->received % history->capacity);
+    std::int32_t run = history->capacity - offset;
     if (run > count - i) run = count - i;
     std::memcpy(history->bytes + offset, bytes + i,
                 static_cast<std::size_t>(run));
@@ -29,8 +29,8 @@ std::int32_t kept_pipe_bytes(PipeHistory* history, unsigned char* bytes,
   std::int32_t total = 0;
   while (total < count && history->position < history->received) {
     const auto offset =
-        static_cast<std::int32_t>(history->position % kPipeHistory);
-    std::int64_t run = kPipeHistory - offset;
+        static_cast<std::int32_t>(history->position % history->capacity);
+    std::int64_t run = history->capacity - offset;
     if (run > count - total) run = count - total;
     if (run > history->received - history->position) {
       run = history->received - history->position;
@@ -90,7 +90,9 @@ SystemCode read_with_history(PipeHistory* history, void* buffer,
 // Only the kept bytes can be read again.
 SystemCode seek_in_history(PipeHistory* history, std::int64_t offset) {
   const std::int64_t oldest =
-      history->received > kPipeHistory ? history->received - kPipeHistory : 0;
+      history->received > history->capacity
+          ? history->received - history->capacity
+          : 0;
   if (offset < oldest || offset > history->received) {
     return illegal_seek_code();
   }

@@ -42,10 +42,17 @@ inline constexpr std::int32_t kOutputBufferSize = 2 * kOutputBlockSize;
 // never does.
 inline constexpr std::int32_t kPipeHistory = 65536;
 
+// A listing the library decompresses is read as a supplied source that
+// keeps more: the last 1 MiB of its plain bytes, so that every block whose
+// four lines come to at most 1 MiB reads as its plain text does from disk.
+inline constexpr std::int32_t kDecompressedHistory = 1 << 20;
+
+// The history's `capacity` bytes follow the record in its allocation.
 struct PipeHistory {
   std::int64_t received = 0;
   std::int64_t position = 0;
-  unsigned char bytes[kPipeHistory];
+  std::int32_t capacity = kPipeHistory;
+  unsigned char* bytes = nullptr;
 };
 
 struct Connection;

@@ -2,8 +2,9 @@
 and runs of msgdecode to compare with.
 
 CTest sets PYTHONPATH to the built package and names the programs:
-MSGDECODE_BINARY, MSGDECODE_EXPLAIN_BINARY and MSGDECODE_WRITE_LISTING (the
-seeded regression listings)."""
+MSGDECODE_BINARY, MSGDECODE_EXPLAIN_BINARY, MSGDECODE_WRITE_LISTING (the
+seeded regression listings) and MSGDECODE_COMPRESSED_DIR (listings compressed
+by gzip, xz, zstd and bzip2 at build time)."""
 
 import os
 import pathlib

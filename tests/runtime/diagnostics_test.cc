@@ -50,6 +50,7 @@ TEST(FailureMessage, SystemAndRuntimeTables) {
       {10014, "Bad file specification"},
       {10016, "Illegal character in numeric input"},
       {10076, "Unknown Error"},
+      {10077, "Damaged compressed data"},
   };
   for (const auto& c : cases) {
     EXPECT_STREQ(failure_message(c.code), c.text) << c.code;
@@ -116,6 +117,7 @@ TEST(FatalDiagnostic, TheStopCarriesItsMessageWhateverTheSinkKeeps) {
   } cases[] = {
     {kBadFileSpecification, false, "Bad file specification"},
     {kUnknownError, false, "Unknown Error"},
+    {kDamagedCompressedData, false, "Damaged compressed data"},
     {112, true, "There is not enough space on the disk."},
     {32, true,
      "The process cannot access the file because it is being used by "

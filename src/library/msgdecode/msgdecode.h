@@ -68,6 +68,18 @@ struct Options {
   // Also yield the header lines that gave no decoded message (read on one
   // thread whatever `threads` says, as msgdecode-explain reads).
   bool not_decoded = false;
+  // A listing read by a Reader, read_listing or decode_file whose first
+  // bytes are the magic of gzip, xz, zstd or bzip2 is read as the text it
+  // decompresses to, whatever its name: on one thread, every block whose
+  // four lines come to at most 1 MiB exactly as that text reads from disk,
+  // a longer one stopping with "Illegal seek" as on a pipe. Any other
+  // listing is read as msgdecode reads it. false reads every listing as
+  // msgdecode does: a compressed one as the text its bytes are. A build
+  // for Windows reads gzip alone; an xz, zstd or bzip2 listing there is a
+  // system failure at the OPEN, "This build cannot read xz data." (code 50).
+  // Damaged data stops the reading (Error::is_damaged_data). not_decoded
+  // and explain_json read the bytes as msgdecode-explain does.
+  bool decompress = true;
   // Stops a call that reads the listing (a Reader's constructor and next,
   // read_listing, decode_file, explain_json) when it returns true: asked on
   // the calling thread before each read of the listing's bytes (a few
@@ -195,7 +207,7 @@ class Error : public std::exception {
   // The program's failure code: a system code below 10000 (3 path not
   // found, 5 access denied, 112 disk full, ...) or above 20000 (an error
   // number the program has no sentence for), a run-time code from 10000 to
-  // 10076 (10016 illegal character, 10013 read past end of file, ...).
+  // 10077 (10016 illegal character, 10013 read past end of file, ...).
   std::int32_t code() const;
   // A failure of the operating system, whose diagnostic begins
   // "? System Error:" (ErrorDetails::system_failure); false for msgdecode's
@@ -211,6 +223,10 @@ class Error : public std::exception {
   bool is_not_found() const;
   // Access to the file was refused: code 5 for anything but a folder.
   bool is_permission_denied() const;
+  // A compressed listing's data is damaged or cut short (code 10077,
+  // "Damaged compressed data"): the reading stopped after the messages
+  // decoded before the damage was found.
+  bool is_damaged_data() const;
   ErrorOperation operation() const;
   int unit() const;           // 1 the listing, 2 the table, 0 none
   std::int64_t line() const;  // listing line of a stop; 0 when none

@@ -1,0 +1,314 @@
+// Listings compressed by gzip, xz, zstd and bzip2, read by name through the
+// library: told by their first bytes, they read as their text does from
+// disk while a block's four lines come to at most the 1 MiB a decompressed
+// listing keeps, and stop as a pipe does beyond it; damaged data is a stop
+// of its own; Options::decompress false reads the bytes as msgdecode does.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "msgdecode/msgdecode.h"
+#include "runtime/platform.h"
+#include "support/run_program.h"
+#include "textio/decompression.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using msgdecode::CompressionKind;
+using msgdecode::testing::TempDir;
+
+const std::string kDir = MSGDECODE_COMPRESSED_DIR;
+
+struct Kind {
+  const char* extension;
+  CompressionKind kind;
+};
+constexpr Kind kKinds[] = {{"gz", CompressionKind::kGzip},
+                           {"xz", CompressionKind::kXz},
+                           {"zst", CompressionKind::kZstd},
+                           {"bz2", CompressionKind::kBzip2}};
+
+// Every message a Reader gives (line, last line, identifier, date, the
+// values' bits), then the lines and bytes consumed at the end, or the
+// stop's diagnostic and code.
+std::string results_of(const std::string& listing,
+                       const msgdecode::Options& options = {}) {
+  std::string text;
+  try {
+    msgdecode::Reader reader(listing, options);
+    msgdecode::Message m;
+    while (reader.next(&m)) {
+      text += std::to_string(m.line) + ' ' + std::to_string(m.last_line) +
+              ' ' + std::to_string(m.header_identifier);
+      for (const std::int32_t field : m.date) {
+        text += ' ' + std::to_string(field);
+      }
+      for (const float value : m.values) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        text += ' ' + std::to_string(bits);
+      }
+      text += '\n';
+    }
+    text += "end: lines " + std::to_string(reader.lines_read()) + " bytes " +
+            std::to_string(reader.bytes_consumed()) + '\n';
+  } catch (const msgdecode::Error& error) {
+    text += "stop: " + error.diagnostic() + " code " +
+            std::to_string(error.code()) +
+            (error.is_damaged_data() ? " damaged" : "") + '\n';
+  }
+  return text;
+}
+
+std::string before_stop(const std::string& results) {
+  return results.substr(0, results.find("stop: "));
+}
+
+std::size_t messages_in(const std::string& results) {
+  std::size_t count = 0;
+  for (const char c : before_stop(results)) count += c == '\n';
+  return results.find("stop: ") == std::string::npos ? count - 1 : count;
+}
+
+// What a listing of a kind this build cannot read gives.
+std::string unavailable(const char* name) {
+  return std::string("stop: ? System Error:\r\n? This build cannot read ") +
+         name + " data.\r\n? OPEN(UNIT=1,...\n code 50\n";
+}
+
+constexpr char kDamagedDiagnostic[] =
+    "? msgdecode Runtime Error:\r\n? Damaged compressed data\r\n"
+    "? READ(UNIT=1,...\n";
+const std::string kDamaged =
+    std::string("stop: ") + kDamagedDiagnostic + " code 10077 damaged\n";
+
+// The example listing, a long one, gzip members (xz streams, zstd frames,
+// bzip2 streams) one after another, and a block of some 195 KiB read as
+// their text reads from disk; a block of more than 1 MiB stops with the
+// step back a pipe cannot make, before any message (it is the first).
+TEST(CompressedListing, ReadsAsItsTextFromDisk) {
+  struct Row {
+    const char* text;
+    const char* compressed;
+    bool stops;
+  };
+  const std::string example =
+      std::string(MSGDECODE_SOURCE_DIR) + "/examples/listing.txt";
+  const Row rows[] = {{"", "listing.txt", false},
+                      {"plain.txt", "plain.txt", false},
+                      {"joined.txt", "joined.txt", false},
+                      {"wide.txt", "wide.txt", false},
+                      {"huge.txt", "huge.txt", true}};
+  for (const Row& row : rows) {
+    const std::string text =
+        *row.text == '\0' ? example : kDir + "/" + row.text;
+    const std::string disk = results_of(text);
+    ASSERT_EQ(disk.find("stop: "), std::string::npos) << disk;
+    ASSERT_GT(messages_in(disk), 10u) << row.compressed;
+    for (const Kind& kind : kKinds) {
+      const std::string name =
+          kDir + "/" + row.compressed + "." + kind.extension;
+      SCOPED_TRACE(name);
+      const std::string results = results_of(name);
+      if (!msgdecode::compression_available(kind.kind)) {
+        EXPECT_EQ(results, unavailable(msgdecode::compression_name(kind.kind)));
+      } else if (row.stops) {
+        EXPECT_EQ(results,
+                  "stop: ? System Error:\r\n? " +
+                      std::string(msgdecode::failure_message(
+                          msgdecode::illegal_seek_code())) +
+                      "\r\n? BACKSPACE(UNIT=1,...\n code " +
+                      std::to_string(msgdecode::illegal_seek_code()) + "\n");
+      } else {
+        EXPECT_EQ(results, disk);
+      }
+    }
+  }
+}
+
+// A compressed file cut short gives the messages of its text before the
+// cut (those of the data decompressed before it), then the damaged data's
+// own stop; so does one cut inside its header.
+TEST(CompressedListing, CutShortIsDamagedData) {
+  const TempDir dir;
+  const std::string disk = results_of(kDir + "/plain.txt");
+  for (const Kind& kind : kKinds) {
+    if (!msgdecode::compression_available(kind.kind)) continue;
+    const std::string bytes = msgdecode::testing::file_contents(
+        kDir + "/plain.txt." + kind.extension);
+    ASSERT_GT(bytes.size(), 1000u);
+    for (const std::size_t size : {std::size_t{8}, bytes.size() / 2,
+                                   bytes.size() - 1}) {
+      SCOPED_TRACE(std::string(kind.extension) + " cut to " +
+                   std::to_string(size));
+      dir.write("cut", bytes.substr(0, size));
+      const std::string results = results_of(dir.file("cut"));
+      const std::string messages = before_stop(results);
+      EXPECT_EQ(results.substr(messages.size()), kDamaged);
+      EXPECT_EQ(disk.compare(0, messages.size(), messages), 0);
+      // bzip2 gives nothing of a block before its end, and the whole text
+      // is one block of its 900 kB.
+      if (size > 1000 && kind.kind != CompressionKind::kBzip2) {
+        EXPECT_GE(messages_in(results), 12u);
+      }
+    }
+  }
+}
+
+// decompress = false reads the bytes themselves, as msgdecode does: the
+// gzip data holds no message. A text listing whose first bytes are "BZh"
+// and no digit reads as text either way.
+TEST(CompressedListing, DecompressOffAndTextThatLooksCompressed) {
+  const TempDir dir;
+  msgdecode::Options off;
+  off.decompress = false;
+  const std::string gzip = kDir + "/plain.txt.gz";
+  const std::string raw = results_of(gzip, off);
+  EXPECT_EQ(messages_in(raw), 0u) << raw;
+  EXPECT_EQ(raw.find("damaged"), std::string::npos) << raw;
+
+  const std::string example = msgdecode::testing::file_contents(
+      std::string(MSGDECODE_SOURCE_DIR) + "/examples/listing.txt");
+  dir.write("bzh.txt", "BZh, exported by hand\n" + example);
+  const std::string text = results_of(dir.file("bzh.txt"));
+  EXPECT_EQ(text, results_of(dir.file("bzh.txt"), off));
+  EXPECT_EQ(messages_in(text), 12u) << text;
+}
+
+int refuse_from = 0;  // the allocation to refuse, counted from 0
+int allocations = 0;
+
+msgdecode::SystemCode refuse_one_allocation(msgdecode::PlatformCall call) {
+  if (call != msgdecode::PlatformCall::kAllocate) return msgdecode::kSuccess;
+  return allocations++ == refuse_from ? 8 : msgdecode::kSuccess;
+}
+
+// Every request for memory refused in turn, the run's and the
+// decompression's: each reading either gives the text's messages or
+// stops, after a prefix of them, with the usual "Buffer allocation failed"
+// (10004), at the OPEN or, for the decompression's own, at a READ.
+TEST(CompressedListing, RefusedMemoryIsTheUsualStop) {
+  const std::string disk = results_of(kDir + "/joined.txt");
+  for (const Kind& kind : kKinds) {
+    if (!msgdecode::compression_available(kind.kind)) continue;
+    const std::string name = kDir + "/joined.txt." + kind.extension;
+    int at_read = 0;
+    for (refuse_from = 0; refuse_from < 200; ++refuse_from) {
+      allocations = 0;
+      msgdecode::set_platform_fault_hook(refuse_one_allocation);
+      const std::string results = results_of(name);
+      msgdecode::set_platform_fault_hook(nullptr);
+      if (results == disk) break;
+      SCOPED_TRACE(name + " refusing request " + std::to_string(refuse_from));
+      const std::string messages = before_stop(results);
+      EXPECT_EQ(disk.compare(0, messages.size(), messages), 0);
+      const std::string stop = results.substr(messages.size());
+      EXPECT_EQ(stop.rfind("stop: ? msgdecode Runtime Error:\r\n? Buffer "
+                           "allocation failed\r\n",
+                           0),
+                0)
+          << stop;
+      EXPECT_NE(stop.find(" code 10004\n"), std::string::npos) << stop;
+      at_read += stop.find("READ(UNIT=1,") != std::string::npos;
+    }
+    EXPECT_LT(refuse_from, 200) << name << ": never completed";
+    EXPECT_GE(at_read, 1) << name;
+  }
+}
+
+// decode_file writes the table of the text, and the table's lines before
+// the damage of a cut file; with decompress false it does what msgdecode
+// does with the compressed bytes, the same diagnostic (or none) and table.
+TEST(CompressedListing, DecodeFileWritesTheTextsTable) {
+  const TempDir dir;
+  msgdecode::decode_file(kDir + "/plain.txt", dir.file("plain.table"));
+  const std::string table = dir.read("plain.table");
+  ASSERT_GT(table.size(), 1000u);
+  for (const Kind& kind : kKinds) {
+    if (!msgdecode::compression_available(kind.kind)) continue;
+    SCOPED_TRACE(kind.extension);
+    const std::string name = kDir + "/plain.txt." + kind.extension;
+    msgdecode::decode_file(name, dir.file("decoded.table"));
+    EXPECT_TRUE(dir.read("decoded.table") == table);
+
+    const std::string bytes = msgdecode::testing::file_contents(name);
+    dir.write("cut", bytes.substr(0, bytes.size() / 2));
+    try {
+      msgdecode::decode_file(dir.file("cut"), dir.file("cut.table"));
+      ADD_FAILURE() << "a cut file decoded to its end";
+    } catch (const msgdecode::Error& error) {
+      EXPECT_TRUE(error.is_damaged_data());
+      EXPECT_EQ(error.diagnostic(), kDamagedDiagnostic);
+    }
+    const std::string cut = dir.exists("cut.table") ? dir.read("cut.table")
+                                                    : std::string();
+    EXPECT_EQ(table.compare(0, cut.size(), cut), 0);
+    if (kind.kind != CompressionKind::kBzip2) {
+      EXPECT_GT(cut.size(), 1000u);
+    }
+  }
+
+  msgdecode::Options off;
+  off.decompress = false;
+  const std::string gzip = kDir + "/plain.txt.gz";
+  std::string diagnostic;
+  try {
+    msgdecode::decode_file(gzip, dir.file("raw.table"), off);
+  } catch (const msgdecode::Error& error) {
+    diagnostic = error.diagnostic();
+  }
+  const msgdecode::testing::RunResult program =
+      msgdecode::testing::run_msgdecode({gzip, dir.file("program.table")});
+  EXPECT_EQ(diagnostic, program.err);
+  EXPECT_EQ(dir.exists("raw.table"), dir.exists("program.table"));
+  if (dir.exists("raw.table")) {
+    EXPECT_TRUE(dir.read("raw.table") == dir.read("program.table"));
+  }
+}
+
+// read_listing gives the Reader's messages of a compressed listing.
+TEST(CompressedListing, ReadListingGivesTheMessages) {
+  std::size_t plain = 0;
+  msgdecode::read_listing(kDir + "/plain.txt", {},
+                          [&plain](const msgdecode::Result&) { ++plain; });
+  std::size_t gzip = 0;
+  msgdecode::read_listing(kDir + "/plain.txt.gz", {},
+                          [&gzip](const msgdecode::Result&) { ++gzip; });
+  EXPECT_EQ(gzip, plain);
+  EXPECT_GE(plain, 12u);
+}
+
+#if !defined(_WIN32)
+// A compressed listing read by name from a named pipe reads as from disk.
+TEST(CompressedListing, NamedPipe) {
+  const TempDir dir;
+  const std::string name = dir.file("feed.fifo");
+  ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+  const std::string bytes =
+      msgdecode::testing::file_contents(kDir + "/plain.txt.gz");
+  std::thread writer([&name, &bytes] {
+    const int fd = ::open(name.c_str(), O_WRONLY);
+    std::size_t at = 0;
+    while (fd >= 0 && at < bytes.size()) {
+      const ssize_t put = ::write(fd, bytes.data() + at, bytes.size() - at);
+      if (put <= 0) break;
+      at += static_cast<std::size_t>(put);
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  const std::string results = results_of(name);
+  writer.join();
+  EXPECT_EQ(results, results_of(kDir + "/plain.txt"));
+}
+#endif
+
+}  // namespace
