@@ -5,6 +5,7 @@
 // its code as a failing read would.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -127,6 +128,9 @@ std::string read_named_pipe(const TempDir& dir, const std::string& bytes) {
   const std::string name = dir.file("feed.fifo");
   ::unlink(name.c_str());
   EXPECT_EQ(::mkfifo(name.c_str(), 0600), 0);
+  // A reading that stops closes the pipe before the writer is done: its
+  // writes then fail with EPIPE instead of ending the test program.
+  std::signal(SIGPIPE, SIG_IGN);
   std::thread writer([&name, &bytes] {
     const int fd = ::open(name.c_str(), O_WRONLY);
     std::size_t at = 0;
