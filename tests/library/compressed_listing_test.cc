@@ -8,18 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "msgdecode/msgdecode.h"
 #include "runtime/platform.h"
 #include "support/run_program.h"
 #include "textio/decompression.h"
-
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -292,21 +285,13 @@ TEST(CompressedListing, ReadListingGivesTheMessages) {
 TEST(CompressedListing, NamedPipe) {
   const TempDir dir;
   const std::string name = dir.file("feed.fifo");
-  ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
   const std::string bytes =
       msgdecode::testing::file_contents(kDir + "/plain.txt.gz");
-  std::thread writer([&name, &bytes] {
-    const int fd = ::open(name.c_str(), O_WRONLY);
-    std::size_t at = 0;
-    while (fd >= 0 && at < bytes.size()) {
-      const ssize_t put = ::write(fd, bytes.data() + at, bytes.size() - at);
-      if (put <= 0) break;
-      at += static_cast<std::size_t>(put);
-    }
-    if (fd >= 0) ::close(fd);
-  });
-  const std::string results = results_of(name);
-  writer.join();
+  std::string results;
+  {
+    const msgdecode::testing::NamedPipeFeed feed(name, bytes);
+    results = results_of(name);
+  }
   EXPECT_EQ(results, results_of(kDir + "/plain.txt"));
 }
 #endif

@@ -5,25 +5,17 @@
 // its code as a failing read would.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "library/listing_source.h"
 #include "msgdecode/msgdecode.h"
 #include "runtime/platform.h"
 #include "support/long_block_listings.h"
 #include "support/run_program.h"
-
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -126,24 +118,8 @@ std::string before_stop(const std::string& results) {
 // whole by another thread.
 std::string read_named_pipe(const TempDir& dir, const std::string& bytes) {
   const std::string name = dir.file("feed.fifo");
-  ::unlink(name.c_str());
-  EXPECT_EQ(::mkfifo(name.c_str(), 0600), 0);
-  // A reading that stops closes the pipe before the writer is done: its
-  // writes then fail with EPIPE instead of ending the test program.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::thread writer([&name, &bytes] {
-    const int fd = ::open(name.c_str(), O_WRONLY);
-    std::size_t at = 0;
-    while (fd >= 0 && at < bytes.size()) {
-      const ssize_t put = ::write(fd, bytes.data() + at, bytes.size() - at);
-      if (put <= 0) break;
-      at += static_cast<std::size_t>(put);
-    }
-    if (fd >= 0) ::close(fd);
-  });
-  std::string results = read_file(name);
-  writer.join();
-  return results;
+  const msgdecode::testing::NamedPipeFeed feed(name, bytes);
+  return read_file(name);
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -121,6 +122,26 @@ std::string system_error_text(const std::string& message,
 
 // The prefix that runs a command as the unprivileged user nobody (POSIX).
 std::vector<std::string> as_unprivileged_user();
+
+#if !defined(_WIN32)
+// The named pipe `name`, made anew, fed `bytes` by a thread of its own: the
+// thread waits for a reader, writes the bytes whole and closes its end. A
+// reader that stops early makes the rest of the writes fail (SIGPIPE is
+// ignored), never the test program. The destructor waits for the thread,
+// so a reader must open the pipe first; `bytes` must outlive it.
+//   const NamedPipeFeed feed(dir.file("feed.fifo"), listing);
+//   ... read dir.file("feed.fifo") to its end or to a stop
+class NamedPipeFeed {
+ public:
+  NamedPipeFeed(const std::string& name, const std::string& bytes);
+  ~NamedPipeFeed();
+  NamedPipeFeed(const NamedPipeFeed&) = delete;
+  NamedPipeFeed& operator=(const NamedPipeFeed&) = delete;
+
+ private:
+  std::thread writer_;
+};
+#endif
 
 }  // namespace msgdecode::testing
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -128,5 +129,24 @@ void set_environment(const char* name, const char* value) {
 std::vector<std::string> as_unprivileged_user() {
   return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
 }
+
+NamedPipeFeed::NamedPipeFeed(const std::string& name,
+                             const std::string& bytes) {
+  ::unlink(name.c_str());
+  if (::mkfifo(name.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+  std::signal(SIGPIPE, SIG_IGN);
+  writer_ = std::thread([name, &bytes] {
+    const int fd = ::open(name.c_str(), O_WRONLY);
+    std::size_t at = 0;
+    while (fd >= 0 && at < bytes.size()) {
+      const ssize_t put = ::write(fd, bytes.data() + at, bytes.size() - at);
+      if (put <= 0) break;
+      at += static_cast<std::size_t>(put);
+    }
+    if (fd >= 0) ::close(fd);
+  });
+}
+
+NamedPipeFeed::~NamedPipeFeed() { writer_.join(); }
 
 }  // namespace msgdecode::testing
