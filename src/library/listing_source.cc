@@ -348,11 +348,25 @@ struct ConnectedListing {
   std::int64_t bytes_consumed = 0;
 };
 
-// One thread's reader: each search of the listing in turn.
-class ReaderSource final : public ListingSource {
+// A source over a connected listing, which counts its lines and bytes.
+class ConnectedSource : public ListingSource {
  public:
-  explicit ReaderSource(std::unique_ptr<ConnectedListing> listing)
+  explicit ConnectedSource(std::unique_ptr<ConnectedListing> listing)
       : listing_(std::move(listing)) {}
+
+  std::int64_t lines_read() const override { return listing_->lines_read; }
+  std::int64_t bytes_consumed() const override {
+    return listing_->bytes_consumed;
+  }
+
+ protected:
+  std::unique_ptr<ConnectedListing> listing_;
+};
+
+// One thread's reader: each search of the listing in turn.
+class ReaderSource final : public ConnectedSource {
+ public:
+  using ConnectedSource::ConnectedSource;
 
   SourceStep next(Message* message, NotDecoded*) override {
     ConnectedListing& listing = *listing_;
@@ -376,21 +390,16 @@ class ReaderSource final : public ListingSource {
       listing.fail(ended);
     }
   }
-  std::int64_t lines_read() const override { return listing_->lines_read; }
-  std::int64_t bytes_consumed() const override {
-    return listing_->bytes_consumed;
-  }
-
- private:
-  std::unique_ptr<ConnectedListing> listing_;
 };
 
 // The threaded engine's pull over a large disk listing: the same searches
 // with the same results, decoded ahead by its workers.
-class PulledSource final : public ListingSource {
+class PulledSource final : public ConnectedSource {
  public:
+  // The pull, which reads through the listing's reader, goes first: the
+  // listing is the base's.
   PulledSource(std::unique_ptr<ConnectedListing> listing, ParallelPull pull)
-      : listing_(std::move(listing)), pull_(std::move(pull)) {}
+      : ConnectedSource(std::move(listing)), pull_(std::move(pull)) {}
 
   SourceStep next(Message* message, NotDecoded*) override {
     ConnectedListing& listing = *listing_;
@@ -415,14 +424,8 @@ class PulledSource final : public ListingSource {
       listing.fail(ended);
     }
   }
-  std::int64_t lines_read() const override { return listing_->lines_read; }
-  std::int64_t bytes_consumed() const override {
-    return listing_->bytes_consumed;
-  }
 
  private:
-  // The pull, which reads through the listing's reader, goes first.
-  std::unique_ptr<ConnectedListing> listing_;
   ParallelPull pull_;
 };
 
