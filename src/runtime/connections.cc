@@ -247,6 +247,26 @@ void supply_connected_stream(Connection* stream, ReadFunction read,
   stream->source = &kSuppliedSource;
 }
 
+std::int32_t look_at_start(Connection* stream, unsigned char* first,
+                           std::int32_t wanted) {
+  if (!stream->disk_file && stream->pipe_history == nullptr) return 0;
+  const ByteSource* source = source_of(*stream);
+  // A pipe's first read is the one its window would make: kBlockSize bytes.
+  const std::int32_t room = stream->disk_file ? wanted : kBlockSize;
+  std::int32_t total = 0;
+  while (total < wanted) {
+    std::int32_t got = 0;
+    if (SystemCode code =
+            source->read(stream, first + total, room - total, &got)) {
+      system_failure(stream, code);
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  if (SystemCode code = source->seek(stream, 0)) system_failure(stream, code);
+  return total;
+}
+
 Connection* find_stream(Run& run, std::int32_t number) {
   for (std::int32_t i = 0; i < run.connections.count(); ++i) {
     if (run.connections[i]->number == number) return run.connections[i];

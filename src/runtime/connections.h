@@ -46,6 +46,18 @@ Connection* connect_supplied_stream(Run& run, std::int32_t number,
 void supply_connected_stream(Connection* stream, ReadFunction read,
                              void* context, std::int32_t history_bytes);
 
+// The first bytes of a stream just connected for reading, into `first`
+// (room for kBlockSize bytes), then stepped back over, so that its reading
+// starts at its first byte as if nobody had looked: at least `wanted` bytes
+// (at most kBlockSize) unless the data ends first. A disk file reads
+// `wanted` bytes and seeks back; a pipe or supplied source is read as its
+// window would read it from the start, and what was taken is given again
+// from its history; a terminal or device, which keeps none, gives 0 bytes
+// and is not read. A failure ends the run.
+//   look_at_start(listing, first, 6) -> 6, "Platfo" for the example listing
+std::int32_t look_at_start(Connection* stream, unsigned char* first,
+                           std::int32_t wanted);
+
 // The record of connection `number`, or nullptr when it is not connected.
 Connection* find_stream(Run& run, std::int32_t number);
 

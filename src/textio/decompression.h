@@ -1,6 +1,6 @@
-// Compressed listings: the kind of compression told by a listing's first
-// bytes (never by its name), and a Decompressor that reads the plain bytes
-// out of a source of compressed ones. The Decompressor's read has the shape
+// Compressed listings: a Decompressor that reads the plain bytes out of a
+// source of compressed ones, of the kind their first bytes tell
+// (textio/compression_kind.h). The Decompressor's read has the shape
 // of the source it reads (ByteRead), so that it stands wherever a source
 // does, and the reader above it never knows which kind it reads.
 //
@@ -14,25 +14,9 @@
 #include <cstdint>
 
 #include "runtime/platform.h"
+#include "textio/compression_kind.h"
 
 namespace msgdecode {
-
-enum class CompressionKind { kNone, kGzip, kXz, kZstd, kBzip2 };
-
-// The most bytes compression_kind_of looks at (xz's magic).
-inline constexpr std::size_t kCompressionMagicBytes = 6;
-
-// The kind whose magic bytes `bytes` begins with: gzip 1f 8b, xz fd 37 7a 58
-// 5a 00, zstd 28 b5 2f fd, bzip2 "BZh" and a digit 1 to 9; kNone for
-// anything else, a magic cut short by the end of `size` included.
-//   compression_kind_of("\x1f\x8b\x08", 3) -> kGzip
-//   compression_kind_of("BZh9", 4) -> kBzip2; ("BZh0", 4) -> kNone
-//   compression_kind_of("\xfd" "7zXZ", 5) -> kNone (the 00 is missing)
-CompressionKind compression_kind_of(const char* bytes, std::size_t size);
-
-// The kind's name as its tool is called: "gzip", "xz", "zstd", "bzip2";
-// "none" for kNone.
-const char* compression_name(CompressionKind kind);
 
 // Whether this build can read the kind (kNone always).
 bool compression_available(CompressionKind kind);
