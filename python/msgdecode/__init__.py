@@ -238,6 +238,12 @@ def read_listing(path, *, tabsize=None, threads=0, decompress=True):
         default (``MSGDECODE_THREADS``, otherwise the usable processors, at
         most 8), 1 one thread, n that many. The frame is the same for every
         value.
+    decompress : bool, default True
+        A listing whose first bytes are the magic of gzip, xz, zstd or bzip2
+        (whatever its name) gives the rows of the text it decompresses to,
+        read on one thread: every block whose four lines come to at most
+        1 MiB exactly as that text reads from disk. False reads its bytes, as
+        msgdecode does (a compressed listing then gives no row).
 
     Returns
     -------
@@ -577,7 +583,7 @@ def decode(listing, table, *, tabsize=None, decompress=True):
         _core.decode(listing_raw, table_raw, tabsize, 0, bool(decompress))
 
 
-def explain(path, *, all=False, tabsize=None):
+def explain(path, *, all=False, tabsize=None, decompress=True):
     """The report of ``msgdecode-explain --json`` for a listing.
 
     Parameters
@@ -588,6 +594,11 @@ def explain(path, *, all=False, tabsize=None):
         Also give every decoded message, as ``--all`` does.
     tabsize : int, optional
         Tab width, as for :func:`read_listing`.
+    decompress : bool, default True
+        As for :func:`read_listing`: a gzip, xz, zstd or bzip2 listing is
+        explained as its text. False explains its bytes, exactly as
+        ``msgdecode-explain --json`` does, with its ``"compressed"`` record
+        (``{"type": "compressed", "kind": "gzip", ...}``) first.
 
     Returns
     -------
@@ -616,7 +627,7 @@ def explain(path, *, all=False, tabsize=None):
     raw = _path(path)
     tabsize = _tabsize(tabsize)
     with _reading_listing(raw), _caller_names(path):
-        text = _core.explain_json(raw, bool(all), tabsize)
+        text = _core.explain_json(raw, bool(all), tabsize, bool(decompress))
     return [json.loads(line) for line in text.splitlines()]
 
 

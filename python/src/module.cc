@@ -485,9 +485,10 @@ void decode(const std::string& listing, const std::string& table,
 }
 
 std::string explain_json(const std::string& listing, bool all,
-                         std::optional<int> tabsize) {
+                         std::optional<int> tabsize, bool decompress) {
   const CallCancel cancel;
-  const msgdecode::Options options = make_options(tabsize, 1, false, cancel);
+  const msgdecode::Options options =
+      make_options(tabsize, 1, false, cancel, decompress);
   try {
     py::gil_scoped_release release;
     return msgdecode::explain_json(listing, all, options);
@@ -792,7 +793,7 @@ PYBIND11_MODULE(_core, module) {
   module.def("decode", &decode, py::arg("listing"), py::arg("table"),
              py::arg("tabsize"), py::arg("threads"), py::arg("decompress"));
   module.def("explain_json", &explain_json, py::arg("listing"), py::arg("all"),
-             py::arg("tabsize"));
+             py::arg("tabsize"), py::arg("decompress"));
   module.def("write_table", &write_table, py::arg("path"), py::arg("ints"),
              py::arg("values"), py::arg("header_missing"));
   module.def("decode_counted", &decode_counted, py::arg("listing"),

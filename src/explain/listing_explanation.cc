@@ -34,7 +34,12 @@ bool ListingExplanation::open(const char* name, std::int32_t length,
   const std::uint64_t refused = refused_memory_requests();
   const RunInterruptCheck interrupt_check(run_);
   try {
-    input_.emplace(connect_stream(run_, 1, name_, name_length_));
+    Connection* listing = connect_stream(run_, 1, name_, name_length_);
+    disk_file_ = listing->disk_file;
+    if (run_.listing_connected != nullptr) {
+      run_.listing_connected(listing, run_.listing_connected_context);
+    }
+    input_.emplace(listing);
   } catch (const RunEnded& ended) {
     stop_ = ended;
     memory_ran_out_ = ended.code == kBufferAllocationFailed &&
@@ -42,10 +47,19 @@ bool ListingExplanation::open(const char* name, std::int32_t length,
     state_ = ExplanationState::kCannotBeRead;
     return false;
   }
-  disk_file_ = input_->disk_file;
   reader_.emplace(&*input_);
   reader_->find_tags(true);
   return true;
+}
+
+void ListingExplanation::note_compression(Connection* listing,
+                                          void* explanation) {
+  unsigned char first[kBlockSize];
+  const std::int32_t count = look_at_start(
+      listing, first, static_cast<std::int32_t>(kCompressionMagicBytes));
+  static_cast<ListingExplanation*>(explanation)->compression_ =
+      compression_kind_of(reinterpret_cast<const char*>(first),
+                          static_cast<std::size_t>(count));
 }
 
 std::int64_t ListingExplanation::listing_size() const {
@@ -107,10 +121,16 @@ void ListingExplanation::account_for_stop() {
     std::string again_diagnostic;
     Run again;
     prepare_run(again, &again_diagnostic, tab_width_, names_as_given_);
+    again.listing_connected = run_.listing_connected;
+    again.listing_connected_context = run_.listing_connected_context;
     std::optional<TextStream> again_input;
     if (disk_file_) {
       try {
-        again_input.emplace(connect_stream(again, 1, name_, name_length_));
+        Connection* listing = connect_stream(again, 1, name_, name_length_);
+        if (again.listing_connected != nullptr) {
+          again.listing_connected(listing, again.listing_connected_context);
+        }
+        again_input.emplace(listing);
       } catch (const RunEnded&) {
       }
     }

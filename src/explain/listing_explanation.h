@@ -14,6 +14,7 @@
 #include "explain/progress.h"
 #include "explain/report.h"
 #include "runtime/run.h"
+#include "textio/compression_kind.h"
 #include "textio/text_stream.h"
 
 namespace msgdecode {
@@ -54,6 +55,24 @@ class ListingExplanation {
     run_.stop_context = context;
     run_.stop_wake = wake;
   }
+  // Set before open: each reading of the listing (the account's, and the
+  // second one of a stopping block) is handed to `connected` with `context`
+  // as soon as it is connected (Run::listing_connected): the library turns
+  // a compressed listing into its text there. `context` must outlive the
+  // explanation.
+  void set_listing_connected(void (*connected)(Connection*, void*),
+                             void* context) {
+    run_.listing_connected = connected;
+    run_.listing_connected_context = context;
+  }
+  // Set before open: the listing's first bytes are looked at as it is
+  // connected, and read again by the account as msgdecode reads them.
+  void look_for_compression() { set_listing_connected(note_compression, this); }
+  // The kind of compressed data the listing begins as, once looked for;
+  // kNone for any other listing:
+  //   kGzip for a listing whose first bytes are 1f 8b
+  CompressionKind compression_at_start() const { return compression_; }
+
   // The size of the listing in bytes when it is a disk file, otherwise -1.
   std::int64_t listing_size() const;
 
@@ -91,6 +110,7 @@ class ListingExplanation {
  private:
   bool read(bool to_end);
   void account_for_stop();
+  static void note_compression(Connection* listing, void* explanation);
 
   const char* name_ = nullptr;  // the caller's, kept as long as this
   std::int32_t name_length_ = 0;
@@ -104,6 +124,7 @@ class ListingExplanation {
   std::int32_t tab_width_ = -1;
   bool names_as_given_ = false;
   bool disk_file_ = false;
+  CompressionKind compression_ = CompressionKind::kNone;
   ExplanationState state_ = ExplanationState::kReading;
   bool memory_ran_out_ = false;
   RunEnded stop_;

@@ -172,6 +172,7 @@ int explain(const std::vector<std::string>& arguments,
   ListingExplanation explanation;
   explanation.set_stop_check(streams.stop, streams.stop_context,
                              InterruptWake::kSignal);
+  explanation.look_for_compression();
   if (!explanation.open(name.data(), static_cast<std::int32_t>(name.size()),
                         -1)) {
     return not_opened(streams, name, explanation);
@@ -187,6 +188,11 @@ int explain(const std::vector<std::string>& arguments,
                       &out);
   explanation.start(&writer, command.all,
                     streams.err_is_terminal ? &progress : nullptr);
+  // A compressed listing reads as bytes that hold no block: the report
+  // says why first.
+  if (explanation.compression_at_start() != CompressionKind::kNone) {
+    writer.compressed(explanation.compression_at_start());
+  }
   explanation.read_to_end();
   progress.finish();
 

@@ -291,6 +291,25 @@ void ReportWriter::decoded(std::int64_t line, std::int64_t last_line,
   out_->append("]}\n");
 }
 
+void ReportWriter::compressed(CompressionKind kind) {
+  if (records_ != nullptr) return;
+  Phrase phrase(&scratch_);
+  phrase.add("begins as ")
+      .add(compression_name(kind))
+      .add(" data does: msgdecode reads a listing as text and decodes nothing "
+           "of compressed data (the library reads it decompressed)");
+  if (form_ == ReportForm::kText) {
+    out_->append("listing: ");
+    out_->append(scratch_);
+    out_->append('\n');
+    return;
+  }
+  out_->append("{\"type\":\"compressed\"");
+  append_json_text(out_, "kind", compression_name(kind));
+  append_json_text(out_, "text", scratch_);
+  out_->append("}\n");
+}
+
 void ReportWriter::stop(const Stop& record) {
   if (records_ != nullptr) return;
   Phrase phrase(&scratch_);

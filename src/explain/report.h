@@ -1,8 +1,9 @@
 // The report of msgdecode-explain: what it says about the lines of a listing,
 // and its two forms, text for a person and JSON Lines for a script.
 //
-// One record is one line of the report: a header line that did not start a
-// decoded message, with the reason; a decoded message (--all); the place
+// One record is one line of the report: first, for a listing that begins
+// as compressed data does, that it does; a header line that did not start
+// a decoded message, with the reason; a decoded message (--all); the place
 // where msgdecode would stop; and the summary, always last.
 #ifndef MSGDECODE_EXPLAIN_REPORT_H_
 #define MSGDECODE_EXPLAIN_REPORT_H_
@@ -14,6 +15,7 @@
 #include "decoder/message_record.h"
 #include "explain/report_output.h"
 #include "library/msgdecode/msgdecode.h"
+#include "textio/compression_kind.h"
 
 namespace msgdecode {
 
@@ -77,6 +79,12 @@ class ReportWriter {
   // the Message, its sensor words decoded.
   void decoded(std::int64_t line, std::int64_t last_line,
                const MessageRecord& record);
+  // The listing begins as data of `kind` does (never kNone):
+  //   text:  listing: begins as gzip data does: msgdecode reads a listing
+  //          as text and decodes nothing of compressed data (the library
+  //          reads it decompressed)
+  //   JSON:  {"type":"compressed","kind":"gzip","text":"begins as ..."}
+  void compressed(CompressionKind kind);
   void stop(const Stop& record);
   void summary(const Summary& record);
 

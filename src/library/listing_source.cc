@@ -152,9 +152,8 @@ class ReadingStop {
   stop.raise();
 }
 
-// The most bytes taken to tell a listing's kind: a pipe's first read, of
-// the size its window asks for (kBlockSize), so that the pipe sees the
-// same reads as without the look.
+// The most bytes taken to tell a listing's kind (look_at_start): a pipe's
+// first read, as its window would make it.
 constexpr std::int32_t kFirstBytes = kBlockSize;
 
 // The compressed bytes of a listing connected by name, read from its own
@@ -210,33 +209,6 @@ class CompressedInput {
   Decompressor decompressor_;
 };
 
-// The first bytes of a listing just connected into `first` (room for
-// kFirstBytes): at least kCompressionMagicBytes unless it ends first, read
-// through its own source and stepped back over. A disk file reads 6 bytes
-// and seeks back; a pipe reads as its window would read it from the start,
-// keeping what it took, and gives the bytes again from what it keeps. A
-// terminal or device, which keeps nothing, gives 0 bytes here and is read
-// as text.
-std::int32_t first_bytes(Connection* stream, unsigned char* first) {
-  if (!stream->disk_file && stream->pipe_history == nullptr) return 0;
-  const ByteSource* source = source_of(*stream);
-  const std::int32_t room = stream->disk_file
-                                ? static_cast<std::int32_t>(kCompressionMagicBytes)
-                                : kFirstBytes;
-  std::int32_t total = 0;
-  while (total < static_cast<std::int32_t>(kCompressionMagicBytes)) {
-    std::int32_t got = 0;
-    if (SystemCode code =
-            source->read(stream, first + total, room - total, &got)) {
-      system_failure(stream, code);
-    }
-    if (got == 0) break;
-    total += got;
-  }
-  if (SystemCode code = source->seek(stream, 0)) system_failure(stream, code);
-  return total;
-}
-
 // What a listing of `kind`, which this build cannot read, ends with: a
 // system failure at the OPEN with the decompressor's sentence.
 //   kXz: code 50, "? System Error:\r\n? This build cannot read xz data.\r\n"
@@ -253,15 +225,20 @@ ErrorDetails unavailable_details(CompressionKind kind) {
   return details;
 }
 
+// The decompressed inputs of a listing's readings, one for each run that
+// read it compressed, going after those runs (whose ends close the handles
+// they read).
+using CompressedInputs = std::vector<std::unique_ptr<CompressedInput>>;
+
 // A listing connected by name that begins with a compression magic turned
 // into a supplied source of its text, through a Decompressor over its own
-// handle, which `holder` (a std::unique_ptr<CompressedInput>, outliving the
-// run's reading) then owns; any other listing is left as it is. A kind this
-// build cannot read ends the run and throws its Error. As a run's
-// listing_connected, for decode_listing.
-void decompress_listing(Connection* stream, void* holder) {
+// handle, kept in `inputs` (the CompressedInputs that outlive the run's
+// reading); any other listing is left as it is. A kind this build cannot
+// read ends the run and throws its Error. As a run's listing_connected.
+void decompress_listing(Connection* stream, void* inputs) {
   unsigned char first[kFirstBytes];
-  const std::int32_t count = first_bytes(stream, first);
+  const std::int32_t count = look_at_start(
+      stream, first, static_cast<std::int32_t>(kCompressionMagicBytes));
   const CompressionKind kind = compression_kind_of(
       reinterpret_cast<const char*>(first), static_cast<std::size_t>(count));
   if (kind == CompressionKind::kNone) return;
@@ -269,10 +246,10 @@ void decompress_listing(Connection* stream, void* holder) {
     end_run(*stream->run);
     throw Error(unavailable_details(kind));
   }
-  auto& compressed = *static_cast<std::unique_ptr<CompressedInput>*>(holder);
-  compressed = std::make_unique<CompressedInput>(stream, first, count);
+  auto& kept = *static_cast<CompressedInputs*>(inputs);
+  kept.push_back(std::make_unique<CompressedInput>(stream, first, count));
   supply_connected_stream(stream, CompressedInput::read_text,
-                          compressed.get(), kDecompressedHistory);
+                          kept.back().get(), kDecompressedHistory);
 }
 
 // A listing connected in a run of its own, read by one thread's
@@ -335,8 +312,8 @@ struct ConnectedListing {
   const Options options;  // its cancel is the run's stop check
   std::string diagnostic;
   // A compressed listing's input, read by the stream: made after the run
-  // and gone after it, whose end closes the handle the input reads.
-  std::unique_ptr<CompressedInput> compressed;
+  // and gone after it.
+  CompressedInputs compressed;
   Run run;
   std::optional<TextStream> input;
   ListingLayouts layouts;
@@ -471,6 +448,9 @@ class AccountSource final : public ListingSource {
     const std::int32_t tab_width = tab_width_of(options_);
     threads_of(options_);
     prepare_explanation(explanation_, options_);
+    if (options_.decompress) {
+      explanation_.set_listing_connected(decompress_listing, &compressed_);
+    }
     if (!explanation_.open(name_.data(),
                            static_cast<std::int32_t>(name_.size()), tab_width,
                            true)) {
@@ -519,6 +499,8 @@ class AccountSource final : public ListingSource {
 
   const std::string name_;
   const Options options_;
+  // The inputs of a compressed listing's readings, going after them.
+  CompressedInputs compressed_;
   RecordQueue queue_;
   ReportWriter writer_{&queue_};
   ListingExplanation explanation_;
@@ -571,7 +553,7 @@ void decode_table_file(const std::string& listing, const std::string& table,
                        const Options& options, const ChunkSetting& chunks) {
   std::string diagnostic;
   // A compressed listing's input, going after the run.
-  std::unique_ptr<CompressedInput> compressed;
+  CompressedInputs compressed;
   Run run;
   prepare_run(run, &diagnostic, options, chunks);
   if (options.decompress) {
@@ -613,8 +595,18 @@ std::string explain_report(const std::string& listing, bool all,
                            const Options& options) {
   const std::int32_t tab_width = tab_width_of(options);
   std::string report;
+  // The inputs of a compressed listing's readings, going after them.
+  CompressedInputs compressed;
   ListingExplanation explanation;
   prepare_explanation(explanation, options);
+  // Decompressed, the listing is explained as its text; otherwise as
+  // msgdecode-explain explains it, the kind of compressed data it begins as
+  // said first.
+  if (options.decompress) {
+    explanation.set_listing_connected(decompress_listing, &compressed);
+  } else {
+    explanation.look_for_compression();
+  }
   if (!explanation.open(listing.data(),
                         static_cast<std::int32_t>(listing.size()), tab_width,
                         true)) {
@@ -623,6 +615,9 @@ std::string explain_report(const std::string& listing, bool all,
   auto out = std::make_unique<ReportOutput>(append_report, &report);
   ReportWriter writer(ReportForm::kJsonLines, out.get());
   explanation.start(&writer, all, nullptr);
+  if (explanation.compression_at_start() != CompressionKind::kNone) {
+    writer.compressed(explanation.compression_at_start());
+  }
   explanation.read_to_end();
   if (explanation.state() == ExplanationState::kCannotBeRead ||
       explanation.state() == ExplanationState::kCancelled) {

@@ -1,7 +1,9 @@
-"""Compressed listings read by read_listing and decode: told by their first bytes,
-whatever their name, they give the frame of their text; damaged data is a
-DecodeError of its own; decompress=False reads the bytes as msgdecode does."""
+"""Compressed listings read by read_listing, decode and explain: told by their
+first bytes, whatever their name, they give the frame, table and report of
+their text; damaged data is a DecodeError of its own; decompress=False reads
+the bytes as msgdecode and msgdecode-explain do."""
 
+import json
 import os
 import pathlib
 
@@ -10,7 +12,7 @@ import pytest
 
 import msgdecode
 
-from conftest import EXAMPLE, run_msgdecode
+from conftest import EXAMPLE, run_explain, run_msgdecode
 
 KINDS = ["gz", "xz", "zst", "bz2"]
 
@@ -87,3 +89,24 @@ def test_decode_writes_the_texts_table(kind, tmp_path):
                                           tmp_path / "program.table")
     assert (status, stderr) == (0, b"")
     assert (tmp_path / "raw.table").read_bytes() == table == b""
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_explain_reports_the_text(kind):
+    folder = compressed_dir()
+    for text in ["joined", "stops"]:
+        expected = msgdecode.explain(folder / f"{text}.txt", all=True)
+        assert expected[-1]["header_lines_not_decoded"] >= 3
+        assert msgdecode.explain(folder / f"{text}.txt.{kind}",
+                                 all=True) == expected
+
+
+def test_explain_with_decompress_false_is_the_programs_report():
+    listing = compressed_dir() / "listing.txt.xz"
+    report = msgdecode.explain(listing, decompress=False)
+    assert report[0]["type"] == "compressed"
+    assert report[0]["kind"] == "xz"
+    assert report[-1]["messages_decoded"] == 0
+    status, out = run_explain(listing, "--json")
+    assert status == 0
+    assert report == [json.loads(line) for line in out.splitlines()]

@@ -3,6 +3,7 @@ local scheduler: eight listings, one on which msgdecode stops, two of the
 same name in different folders."""
 
 import glob
+import gzip
 import os
 import shutil
 import subprocess
@@ -83,6 +84,29 @@ def test_decode_archive_writes_every_table(client, archive, tmp_path):
     stopped = summary[summary["status"] != 0]
     assert stopped["listing"].tolist() == [str(root / "b/stops.txt")]
     assert (stopped["code"].tolist(), stopped["line"].tolist()) == ([10016], [78])
+
+
+def test_decode_archive_reads_compressed_listings(client, listings, tmp_path):
+    """gzip'd listings give the tables and counts of their texts."""
+    plain, packed = tmp_path / "plain", tmp_path / "packed"
+    plain.mkdir()
+    packed.mkdir()
+    for name in ["example", "stops", "varied"]:
+        data = listings[name].read_bytes()
+        (plain / f"{name}.txt").write_bytes(data)
+        (packed / f"{name}.txt").write_bytes(gzip.compress(data, mtime=0))
+    expected = msgdecode.dask.decode_archive(str(plain / "*.txt"),
+                                             tmp_path / "plain-tables",
+                                             client=client)
+    summary = msgdecode.dask.decode_archive(str(packed / "*.txt"),
+                                            tmp_path / "packed-tables",
+                                            client=client)
+    columns = ["messages", "header_lines_not_decoded", "status", "code",
+               "line", "diagnostic"]
+    pd.testing.assert_frame_equal(summary[columns], expected[columns])
+    assert summary["status"].tolist() == [0, 255, 0]
+    for ours, theirs in zip(summary["table"], expected["table"]):
+        assert open(ours, "rb").read() == open(theirs, "rb").read()
 
 
 def test_decode_archive_refuses_a_table_that_would_be_a_listing(archive):

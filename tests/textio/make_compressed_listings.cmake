@@ -15,6 +15,12 @@
 #                             1,100,000 bytes: the block's four lines come to
 #                             some 195 KiB and 1.05 MiB
 #   wide.txt.EXT, huge.txt.EXT  each compressed
+#   stops.txt                 the example listing, a line end and a block
+#                             whose identifier is on the line after its
+#                             header line, whose lines 4 and 5 begin with
+#                             the header tag, and whose line 5 holds letters
+#                             in a sensor word, where msgdecode stops
+#   stops.txt.EXT             stops.txt compressed
 #
 #   cmake -DLISTING=examples/listing.txt -DOUT=... -DGZIP=... -DXZ=...
 #         -DZSTD=... -DBZIP2=... -DSEQ=... -DCAT=... -DHEAD=... -DTAIL=... -P make_compressed_listings.cmake
@@ -49,6 +55,15 @@ foreach(shape wide:200000 huge:1100000)
                   OUTPUT_FILE ${OUT}/${name}.txt COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 file(REMOVE ${OUT}/head.txt ${OUT}/tail.txt ${OUT}/comment.txt)
+file(WRITE ${OUT}/stops.txt "${example}" "\n"
+  "01463\n"
+  "       5\n"
+  "      2020-04-30 12:34:56  1      12345           40        45131"
+  "         8191\n"
+  "                                      0        57345        17618"
+  "        30254\n"
+  "01463 9\n"
+  "01463 8                             ABC\n")
 
 foreach(kind gz xz zst bz2)
   if(kind STREQUAL gz)
@@ -60,7 +75,7 @@ foreach(kind gz xz zst bz2)
   else()
     set(tool ${BZIP2} -c)
   endif()
-  foreach(name plain listing empty wide huge)
+  foreach(name plain listing empty wide huge stops)
     if(name STREQUAL listing)
       set(input ${LISTING})
     else()

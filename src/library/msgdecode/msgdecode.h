@@ -68,8 +68,8 @@ struct Options {
   // Also yield the header lines that gave no decoded message (read on one
   // thread whatever `threads` says, as msgdecode-explain reads).
   bool not_decoded = false;
-  // A listing read by a Reader, read_listing or decode_file whose first
-  // bytes are the magic of gzip, xz, zstd or bzip2 is read as the text it
+  // A listing read by a Reader, read_listing, decode_file or explain_json
+  // whose first bytes are the magic of gzip, xz, zstd or bzip2 is read as the text it
   // decompresses to, whatever its name: on one thread, every block whose
   // four lines come to at most 1 MiB exactly as that text reads from disk,
   // a longer one stopping with "Illegal seek" as on a pipe. Any other
@@ -77,8 +77,7 @@ struct Options {
   // msgdecode does: a compressed one as the text its bytes are. A build
   // for Windows reads gzip alone; an xz, zstd or bzip2 listing there is a
   // system failure at the OPEN, "This build cannot read xz data." (code 50).
-  // Damaged data stops the reading (Error::is_damaged_data). not_decoded
-  // and explain_json read the bytes as msgdecode-explain does.
+  // Damaged data stops the reading (Error::is_damaged_data).
   bool decompress = true;
   // Stops a call that reads the listing (a Reader's constructor and next,
   // read_listing, decode_file, explain_json) when it returns true: asked on
@@ -560,7 +559,9 @@ class ColumnMemory {
 
 // The report of `msgdecode-explain --json` (with --all when `all`) for the
 // listing: its exact bytes, JSON Lines, the summary last. Throws Error when
-// the listing cannot be read.
+// the listing cannot be read. A compressed listing is reported as its text
+// (Options::decompress); with decompress false, as msgdecode-explain
+// reports its bytes, a "compressed" record first.
 //   explain_json("examples/listing.txt") -> "{\"type\":\"not_decoded\",
 //     \"line\":20,\"reason\":\"year\",...}\n" ...
 //     "{\"type\":\"summary\",...}\n"
