@@ -15,6 +15,7 @@
 #include "decoder/message_step.h"
 #include "decoder/sensor_word.h"
 #include "textio/field_output.h"
+#include "textio/line_input.h"
 #include "textio/line_output.h"
 
 namespace msgdecode {
@@ -104,11 +105,6 @@ void release_chunk(Chunk* chunk) {
 }
 
 void discard_diagnostic(void*, const char*, std::size_t) {}
-
-// The file offset of a stream's next byte.
-std::int64_t stream_position(const TextStream* stream) {
-  return stream->window_offset + stream->read_position;
-}
 
 // The first line start at or after `edge` in the first `size` bytes of the
 // file: 0, or the byte after the first line feed at or after edge - 1; size
@@ -371,33 +367,23 @@ bool Worker::find_edges(const Engine& engine, std::int64_t index,
   return true;
 }
 
-void Worker::start_at(std::int64_t offset) {
-  TextStream& stream = *input_;
-  stream.window_offset = offset;
-  stream.block_bytes = 0;
-  stream.read_position = 0;
-  stream.window_at_end = false;
-  stream.end_of_input = false;
-  stream.line_count = 0;
-  connection_.read_offset = offset;
-  connection_.short_read = false;
-}
+// The worker's stream reads by position, which goes anywhere.
+void Worker::start_at(std::int64_t offset) { input_->restart_at(offset); }
 
 // A block rejected for its date line had its next two lines read as well
 // (the check of its first three lines after the header line): those up to
 // line first_line + 3 may lie beyond the lines it consumed. Their end, found
 // in the window, or kUnknownReach.
 std::int64_t Worker::lookahead_reach(const BlockResult& result) const {
-  const TextStream* stream = &*input_;
+  const TextStream& stream = *input_;
   const std::int64_t more = result.first_line + 3 - result.last_line;
-  const unsigned char* p = stream->block + stream->read_position;
-  const unsigned char* const end = stream->block + stream->block_bytes;
+  std::int32_t at = stream.window_next();
   for (std::int64_t i = 0; i < more; ++i) {
-    const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    if (feed == nullptr) return kUnknownReach;
-    p = static_cast<const unsigned char*>(feed) + 1;
+    LineInPlace line;
+    if (!line_in_place(stream, at, &line)) return kUnknownReach;
+    at = line.next;
   }
-  return stream->window_offset + (p - stream->block);
+  return stream.offset_of(at);
 }
 
 // Where the committer's window ends while its read position is at
@@ -535,9 +521,9 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
   // meets that search itself.
   try {
     for (;;) {
-      const std::int64_t start = stream_position(stream);
+      const std::int64_t start = stream->position();
       if (start >= chunk->end) return;
-      const std::int64_t line_base = stream->line_count;
+      const std::int64_t line_base = stream->lines_read();
       stream->gathered.largest_request = 0;
       const BlockResult& result = reader_->next(&record_);
       if (connection_.short_read ||
@@ -603,9 +589,9 @@ bool can_take(const TextStream* input, const ListingLayouts& layouts,
               const KeptLayout* table_layout, const SearchEntry& entry) {
   if (!layouts.translated()) return false;
   if (table_layout != nullptr && !table_layout->translated()) return false;
-  if (input->end_of_input) return false;
-  if (input->read_position == 0 && input->window_offset != 0) return false;
-  if (entry.reach > input->window_offset + input->block_bytes) return false;
+  if (input->at_end_of_input()) return false;
+  if (input->window_next() == 0 && input->offset_of(0) != 0) return false;
+  if (entry.reach > input->offset_of(input->window_end())) return false;
   return entry.gather <= input->gathered.capacity;
 }
 
@@ -677,7 +663,7 @@ BlockOutcome Committer::step(PulledSearch* pulled, Message* message) {
       chunk_ = &engine_.wait_for(index_);
       at_ = 0;
     }
-    const std::int64_t position = stream_position(input_);
+    const std::int64_t position = input_->position();
     if (position >= chunk_->end) {
       engine_.release(index_);
       chunk_ = nullptr;
@@ -726,7 +712,7 @@ BlockOutcome Committer::take_entry(std::int32_t at, PulledSearch* pulled,
     }
   } else {
     // One search: its lines counted from the committer's line count.
-    const std::int64_t base = input_->line_count;
+    const std::int64_t base = input_->lines_read();
     pulled->outcome = entry.ends_with_message ? BlockOutcome::kMessage
                                               : BlockOutcome::kRejection;
     pulled->last_line = base + entry.last_line;
@@ -741,8 +727,10 @@ BlockOutcome Committer::take_entry(std::int32_t at, PulledSearch* pulled,
     }
   }
   if (entry.sets_identifier) record_->header_identifier = entry.identifier;
-  input_->read_position += static_cast<std::int32_t>(entry.next - entry.start);
-  input_->line_count += entry.lines;
+  consume_lines(input_,
+                input_->window_next() +
+                    static_cast<std::int32_t>(entry.next - entry.start),
+                static_cast<std::int32_t>(entry.lines));
   // The last statement of a search that ends in a rejection is a read.
   if (!entry.ends_with_message) {
     begin_operation(*input_->run, Operation::kRead, input_->number);

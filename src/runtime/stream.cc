@@ -65,6 +65,7 @@ SystemCode read_at_position(Connection* stream, void* buffer,
 
 SystemCode seek_position(Connection* stream, std::int64_t offset) {
   stream->read_offset = offset;
+  stream->short_read = false;
   return kSuccess;
 }
 

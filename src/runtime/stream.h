@@ -136,8 +136,9 @@ struct Connection {
   // A worker's reader of a disk listing (decoder/parallel_decode): read by
   // position with read_file_at from read_offset on, never through the
   // handle's file position, which the worker shares with others.
-  // short_read is set when a read of it comes back short: the reader has
-  // then met the end of the file as it was at that moment.
+  // short_read is set when a read of it comes back short (the reader has
+  // then met the end of the file as it was at that moment) and cleared by
+  // a seek.
   bool read_by_position = false;
   bool short_read = false;
   std::int64_t read_offset = 0;

@@ -118,9 +118,7 @@ struct TextStream {
   bool final_line_feed;
 
   // The window (see kWindowRead): textio's own, read and moved only by
-  // line_input and the functions above. The threaded engine's workers
-  // (decoder/parallel_decode) still set it directly.
-  // The buffer holds block_bytes bytes of the
+  // line_input and the functions above. The buffer holds block_bytes bytes of the
   // file from file offset window_offset on (and the line feed supplied after
   // a last line that lacks one, where it stands); read_position is the next
   // byte. window_at_end: the window reaches the end of the file.
