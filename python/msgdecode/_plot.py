@@ -10,6 +10,7 @@ if not os.environ.get("DISPLAY") and not os.environ.get("MPLBACKEND"):
     import matplotlib
 
     matplotlib.use("Agg")
+import matplotlib.lines  # noqa: E402
 import matplotlib.pyplot as plt  # noqa: E402
 
 # 1200 by 800 pixels.
@@ -32,13 +33,52 @@ def _title_name(frame):
     return os.path.basename(path) if path else "decoded values"
 
 
+# A series' look: its colour cycles fastest, then its line style and its
+# marker together, so that the first len(COLOURS) * len(LINE_STYLES) series
+# (40) differ in colour or line style and the first 200 in colour, line style
+# or marker (series of one point show only their marker).
+COLOURS = ("tab:blue", "tab:orange", "tab:green", "tab:red", "tab:purple",
+           "tab:brown", "tab:pink", "tab:gray", "tab:olive", "tab:cyan")
+LINE_STYLES = ("-", "--", ":", "-.")
+MARKERS = ("o", "s", "^", "D", "v")
+# The legend, right of the axes: one column up to LEGEND_ROWS series, two up
+# to twice as many; beyond, the first series and a last entry that tells how
+# many more the plot holds.
+LEGEND_ROWS = 25
 # Where the legends stand: outside the axes, their top left corner by the
 # axes' top right one, clear of the data.
 OUTSIDE_RIGHT = {"loc": "upper left", "bbox_to_anchor": (1.01, 1),
                  "borderaxespad": 0}
+LEGEND_COLUMNS = 2
+
+
+def series_style(number):
+    """The colour, line style and marker of series `number` (from 0), as
+    keyword arguments of Axes.plot."""
+    group = number // len(COLOURS)
+    return {"color": COLOURS[number % len(COLOURS)],
+            "linestyle": LINE_STYLES[group % len(LINE_STYLES)],
+            "marker": MARKERS[group % len(MARKERS)]}
+
+
+def _legend(ax):
+    """The legend of `ax`'s lines, outside the axes on their right."""
+    handles, labels = ax.get_legend_handles_labels()
+    most = LEGEND_ROWS * LEGEND_COLUMNS
+    if len(handles) > most:
+        left_out = len(handles) - (most - 1)
+        handles = handles[:most - 1] + [
+            matplotlib.lines.Line2D([], [], linestyle="none")]
+        labels = labels[:most - 1] + [f"and {left_out} more series"]
+    ax.legend(handles, labels, title="header identifier", fontsize=10,
+              **OUTSIDE_RIGHT, ncol=1 if len(handles) <= LEGEND_ROWS else LEGEND_COLUMNS)
 
 
 def plot(frame, *, identifiers=None, values=None, ax=None):
+    """Decoded values over time, one line per header identifier and value;
+    see msgdecode.plot. Each series gets series_style(its number), the
+    legend stands right of the axes (a figure made here is laid out to hold
+    it)."""
     if not isinstance(frame, pd.DataFrame):
         raise TypeError(f"frame must be a pandas.DataFrame, not "
                         f"{type(frame).__name__}")
@@ -56,15 +96,18 @@ def plot(frame, *, identifiers=None, values=None, ax=None):
         identifiers = list(identifiers)
         shown = None
     if ax is None:
-        figure = plt.figure(figsize=FIGURE_SIZE, dpi=DPI)
+        figure = plt.figure(figsize=FIGURE_SIZE, dpi=DPI,
+                            constrained_layout=True)
         ax = figure.add_subplot()
+    number = 0
     for identifier in sorted(identifiers, key=lambda x: (pd.isna(x), x)):
         rows = timed[ids == identifier].sort_values("time", kind="stable")
         for value in values:
             label = f"id {identifier}" + (f", value {value}" if len(values) > 1
                                           else "")
-            ax.plot(rows["time"], rows[f"value{value}"], marker="o",
-                    markersize=3, linewidth=1.2, label=label)
+            ax.plot(rows["time"], rows[f"value{value}"], markersize=4,
+                    linewidth=1.2, label=label, **series_style(number))
+            number += 1
     names = ", ".join(str(value) for value in values)
     title = f"{_title_name(frame)}: decoded value{'s' if len(values) > 1 else ''} {names}"
     if shown:
@@ -76,11 +119,16 @@ def plot(frame, *, identifiers=None, values=None, ax=None):
     ax.tick_params(labelsize=11)
     ax.grid(True, alpha=0.3)
     if ax.lines:
-        ax.legend(title="header identifier", fontsize=10, loc="best")
+        _legend(ax)
     else:
         ax.text(0.5, 0.5, "no message with a valid time", ha="center",
                 va="center", transform=ax.transAxes, fontsize=14)
-    ax.figure.autofmt_xdate()
+    if ax.figure.get_layout_engine() is None:
+        ax.figure.autofmt_xdate()
+    else:  # the layout makes room for slanted labels itself
+        for label in ax.get_xticklabels():
+            label.set_rotation(30)
+            label.set_horizontalalignment("right")
     return ax
 
 

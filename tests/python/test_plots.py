@@ -204,12 +204,52 @@ def test_summary_of_thirty_years_counts_per_year(listings):
     assert top.get_ylabel().endswith("per year")
 
 
+def test_series_beyond_ten_look_apart(listings):
+    frame = msgdecode.read_listing(listings["standard"])
+    identifiers = frame["header_identifier"].value_counts().index[:14]
+    ax = msgdecode.plot(frame, identifiers=identifiers, values=[1, 2, 3])
+    looks = [(line.get_color(), line.get_linestyle(), line.get_marker())
+             for line in ax.lines]
+    assert len(looks) == 42
+    assert len({look[:2] for look in looks[:40]}) == 40
+    assert len(set(looks)) == 42
+    styles = [tuple(_plot.series_style(number).values())
+              for number in range(200)]
+    assert len(set(styles)) == 200
+
+
 def legend_boxes(ax):
     ax.figure.canvas.draw()
     legend = ax.get_legend()
     assert legend is not None
     return (legend.get_window_extent(), ax.get_window_extent(),
             ax.figure.bbox)
+
+
+@pytest.mark.parametrize("many", [False, True])
+def test_plot_legend_stands_right_of_the_axes(tmp_path, many):
+    if many:  # 59 identifiers of one message each
+        frame = msgdecode.read_listing(write_blocks(
+            tmp_path / "listing.txt",
+            [f"2021-03-{day % 28 + 1:02d} 05:00:00" for day in range(59)]))
+        identifiers = list(range(1, 60))
+    else:
+        frame = msgdecode.read_listing(EXAMPLE)
+        identifiers = [123456, 31]
+    ax = msgdecode.plot(frame, identifiers=identifiers)
+    legend, axes, whole = legend_boxes(ax)
+    assert legend.x0 >= axes.x1
+    assert whole.x0 <= legend.x0 and legend.x1 <= whole.x1
+    assert whole.y0 <= legend.y0 and legend.y1 <= whole.y1
+    texts = [text.get_text() for text in ax.get_legend().get_texts()]
+    most = _plot.LEGEND_ROWS * _plot.LEGEND_COLUMNS
+    if many:
+        assert len(texts) == most
+        assert texts[-1] == f"and {59 - most + 1} more series"
+    else:
+        assert texts == ["id 31", "id 123456"]
+    ax.figure.savefig(tmp_path / "plot.png")
+    check_png(tmp_path / "plot.png")
 
 
 def test_summary_legends_stand_right_of_the_axes():
