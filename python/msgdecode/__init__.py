@@ -645,11 +645,23 @@ def plot(frame, *, identifiers=None, values=None, ax=None):
     values : list of int, optional
         The decoded values to draw, numbered 1 to 16; by default value 1.
     ax : matplotlib.axes.Axes, optional
-        Where to draw; by default a new figure of 12 by 8 inches.
+        Where to draw; by default a new figure of 12 by 8 inches, laid out
+        to hold the legend.
 
     Returns
     -------
     matplotlib.axes.Axes
+
+    Notes
+    -----
+    One line per identifier and value, each with its own colour, line style
+    and marker: the colour changes from line to line (ten colours), the
+    style and marker every ten lines, so that the first 40 lines differ in
+    colour or line style and the first 200 in colour, style or marker. The
+    legend stands outside the axes, on their right: one column up to 25
+    lines, two up to 50; beyond, the first 49 and a last entry that says
+    how many more lines are drawn. On axes of your own, give the figure
+    room on the right or save it with ``bbox_inches="tight"``.
 
     Examples
     --------

@@ -69,8 +69,8 @@ def _parser():
     plot.add_argument("--values", type=_values, default=[1],
                       metavar="1,3,5", help="decoded values to draw (default 1)")
     summary = commands.add_parser(
-        "summary", help="per hour, messages decoded and header lines not "
-        "decoded by reason")
+        "summary", help="per hour, day, month or year (by the listing's "
+        "span), messages decoded and header lines not decoded by reason")
     summary.add_argument("path", metavar="LISTING")
     summary.add_argument("-o", "--output", required=True, metavar="FILE.png")
     return parser
