@@ -147,25 +147,9 @@ int not_opened(const ExplainStreams& streams, const std::string& name,
   return cannot_read(streams, name, explanation.stop().message);
 }
 
-int explain(const std::vector<std::string>& arguments,
-            const ExplainStreams& streams) {
-  const ExplainCommand command = parse_explain_command(arguments);
-  switch (command.action) {
-    case ExplainCommand::Action::kHelp:
-      return write_whole(streams, "the help text", kExplainHelp);
-    case ExplainCommand::Action::kVersion:
-      return write_whole(streams, "the version",
-                         "msgdecode-explain (msgdecode) " MSGDECODE_VERSION
-                         "\n");
-    case ExplainCommand::Action::kUsageError: {
-      write_error(streams, command.error);
-      streams.err(kExplainUsage, std::strlen(kExplainUsage));
-      return 2;
-    }
-    case ExplainCommand::Action::kExplain:
-      break;
-  }
-
+// The report on the listing of `command`, and the program's status.
+int explain_listing(const ExplainCommand& command,
+                    const ExplainStreams& streams) {
   // The listing is connected as msgdecode connects it, except that a
   // missing one is not created.
   const std::string& name = command.listing;
@@ -212,6 +196,27 @@ int explain(const std::vector<std::string>& arguments,
   if (out.failure() == 0) writer.summary(explanation.summary());
   out.flush();
   return written(streams, "the report", out.failure());
+}
+
+int explain(const std::vector<std::string>& arguments,
+            const ExplainStreams& streams) {
+  const ExplainCommand command = parse_explain_command(arguments);
+  switch (command.action) {
+    case ExplainCommand::Action::kHelp:
+      return write_whole(streams, "the help text", kExplainHelp);
+    case ExplainCommand::Action::kVersion:
+      return write_whole(streams, "the version",
+                         "msgdecode-explain (msgdecode) " MSGDECODE_VERSION
+                         "\n");
+    case ExplainCommand::Action::kUsageError: {
+      write_error(streams, command.error);
+      streams.err(kExplainUsage, std::strlen(kExplainUsage));
+      return 2;
+    }
+    case ExplainCommand::Action::kExplain:
+      break;
+  }
+  return explain_listing(command, streams);
 }
 
 }  // namespace
