@@ -327,7 +327,7 @@ def read_listing(path_or_buffer, *, tabsize=None, threads=0, decompress=True,
     12
     """
     if (nrows is not None or usecols is not None or chunksize is not None
-            or _reader._is_file_object(path_or_buffer)):
+            or _reader.is_file_object(path_or_buffer)):
         return _reader.read(path_or_buffer, tabsize=tabsize, threads=threads,
                             decompress=decompress, nrows=nrows,
                             usecols=usecols, chunksize=chunksize)

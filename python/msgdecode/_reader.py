@@ -16,6 +16,18 @@ def _is_file_object(source):
     return hasattr(source, "readinto") or hasattr(source, "read")
 
 
+def is_file_object(source):
+    """Whether read_listing reads `source` as a file object; a TypeError
+    for anything that is neither that nor a file name."""
+    if _is_file_object(source):
+        return True
+    if not isinstance(source, (str, bytes, os.PathLike)):
+        raise TypeError("path_or_buffer must be a str, bytes, os.PathLike or "
+                        "binary file object, not "
+                        f"{type(source).__name__}")
+    return False
+
+
 def _rows(value, name):
     """`value` for nrows or chunksize: None, or an int from 0 on."""
     if value is None:

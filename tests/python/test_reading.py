@@ -1,11 +1,15 @@
 """read_listing's reading habits: binary file objects (seekable ones read as
 from disk, others as a pipe), nrows, usecols and chunked reading."""
 
+import concurrent.futures
 import errno
 import gzip
 import io
 import os
+import signal
 import subprocess
+import threading
+import time
 
 import pandas as pd
 import pytest
@@ -180,6 +184,13 @@ def test_text_file_object_is_refused(listings):
     with open(listings["example"]) as text:
         with pytest.raises(TypeError, match="binary"):
             msgdecode.read_listing(text)
+
+
+@pytest.mark.parametrize("source", [42, None, ["examples/listing.txt"]])
+def test_neither_name_nor_file_object_is_refused(source):
+    with pytest.raises(TypeError, match="path_or_buffer must be a str, "
+                       "bytes, os.PathLike or binary file object"):
+        msgdecode.read_listing(source)
 
 
 class Failing(io.RawIOBase):
@@ -483,3 +494,54 @@ def test_chunked_reading_holds_one_chunk(tmp_path, kind):
     assert measured["resident"] <= 3 * measured["chunk"] + 16 * mib, measured
     assert measured["address_space"] <= 3 * measured["chunk"] + 32 * mib, \
         measured
+
+
+class Endless:
+    """A file object whose listing never ends: remark lines, a little at a
+    time, as a slow feed gives them."""
+
+    def __init__(self):
+        self.reads = 0
+
+    def read(self, size):
+        self.reads += 1
+        if self.reads % 64 == 0:
+            time.sleep(0.001)
+        return (b"no message in this line\n" * (size // 24 + 1))[:size]
+
+
+# A file object's read, whole and in chunks, never ending by itself.
+ENDLESS_CALLS = {
+    "whole": lambda: msgdecode.read_listing(Endless()),
+    "chunks": lambda: list(msgdecode.read_listing(Endless(), chunksize=10)),
+    "seekable": lambda: msgdecode.read_listing(
+        io.BufferedReader(io.FileIO("/dev/zero"))),
+}
+
+
+@pytest.mark.parametrize("name", list(ENDLESS_CALLS))
+def test_ctrl_c_stops_the_reading_of_a_file_object(name):
+    threads = len(os.listdir("/proc/self/task"))
+
+    def send():
+        time.sleep(0.23)
+        os.kill(os.getpid(), signal.SIGINT)
+    sender = threading.Thread(target=send)
+    sender.start()
+    with pytest.raises(KeyboardInterrupt):
+        ENDLESS_CALLS[name]()
+    sender.join()
+    assert len(os.listdir("/proc/self/task")) == threads
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+
+
+@pytest.mark.parametrize("name", list(ENDLESS_CALLS))
+def test_cancel_all_stops_the_reading_of_a_file_object(name):
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+    try:
+        future = pool.submit(ENDLESS_CALLS[name])
+        time.sleep(0.23)
+        msgdecode.cancel_all()
+        assert isinstance(future.exception(timeout=10), msgdecode.Cancelled)
+    finally:
+        pool.shutdown()
