@@ -523,7 +523,10 @@ class PythonListing {
       self.raised_.emplace(std::move(raised));
     } catch (const py::cast_error&) {
       PyErr_SetString(PyExc_TypeError,
-                      "the file object's read gave no number of bytes");
+                      "the file object's readinto gave no number of bytes");
+      self.raised_.emplace();
+    } catch (const std::exception& failure) {
+      PyErr_SetString(PyExc_RuntimeError, failure.what());
       self.raised_.emplace();
     }
     return EIO;
@@ -537,6 +540,9 @@ class PythonListing {
       return 0;
     } catch (py::error_already_set& raised) {
       self.raised_.emplace(std::move(raised));
+    } catch (const std::exception& failure) {
+      PyErr_SetString(PyExc_RuntimeError, failure.what());
+      self.raised_.emplace();
     }
     return EIO;
   }
