@@ -254,9 +254,10 @@ using CompressedInputs = std::vector<std::unique_ptr<CompressedInput>>;
 
 // A listing connected by name (or supplied) that begins with a compression
 // magic turned into a supplied source of its text, through a Decompressor
-// over its own handle (or the caller's read function), kept in `inputs` (the CompressedInputs that outlive the run's
-// reading); any other listing is left as it is. A kind this build cannot
-// read ends the run and throws its Error. As a run's listing_connected.
+// over its own handle (or the caller's read function), kept in `inputs`
+// (the CompressedInputs that outlive the run's reading); any other listing
+// is left as it is. A kind this build cannot read ends the run and throws
+// its Error. As a run's listing_connected.
 void decompress_listing(Connection* stream, void* inputs) {
   unsigned char first[kFirstBytes];
   const std::int32_t count = look_at_start(
@@ -598,10 +599,9 @@ class SuppliedSource final : public ListingSource {
  public:
   SuppliedSource(const SuppliedListing& listing, const Options& options)
       : listing_(std::make_unique<SuppliedListing>(listing)),
-        source_(open_listing_over(kSuppliedName, read_caller, listing_.get(),
-                                  options,
-                                  listing.seek != nullptr ? seek_caller
-                                                          : nullptr)) {}
+        source_(open_listing_over(
+            kSuppliedName, read_caller, listing_.get(), options,
+            listing.seek != nullptr ? seek_caller : nullptr)) {}
 
   SourceStep next(Message* message, NotDecoded* not_decoded) override {
     return source_->next(message, not_decoded);

@@ -102,8 +102,8 @@ std::unique_ptr<ListingSource> open_listing_over(const std::string& name,
                                                  ListingSeek seek = nullptr);
 
 // The public face's supplied listing (msgdecode.h's SuppliedListing, whose
-// functions give the system's error numbers), read as open_listing_over
-// reads; its functions must not be null where the type says so (read), and
+// functions give the system's error numbers, turned here into system
+// codes), read as open_listing_over reads, with its seek when it has one;
 // a null read is refused with std::invalid_argument.
 std::unique_ptr<ListingSource> open_supplied_listing(
     const SuppliedListing& listing, const Options& options);

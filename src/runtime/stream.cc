@@ -125,9 +125,7 @@ SystemCode seek_arrived_bytes(Connection* stream, std::int64_t offset) {
 
 // A failure of the caller's function, or a seek it cannot make, noted as
 // the system's error number of its code, as a failed system call notes it.
-SystemCode supplied_failure(SystemCode code) {
-  return note_failure_code(code);
-}
+SystemCode supplied_failure(SystemCode code) { return note_failure_code(code); }
 
 // A supplied function that claims more bytes than it was asked for, or a
 // negative count, gives none: its claim is a failure of the read, with the

@@ -282,8 +282,8 @@ std::string public_results(msgdecode::Reader&& reader) {
   try {
     msgdecode::Message m;
     while (reader.next(&m)) {
-      text += std::to_string(m.line) + ' ' + std::to_string(m.last_line) +
-              ' ' + std::to_string(m.header_identifier);
+      text += std::to_string(m.line) + ' ' + std::to_string(m.last_line) + ' ' +
+              std::to_string(m.header_identifier);
       for (const std::int32_t field : m.date) {
         text += ' ' + std::to_string(field);
       }
@@ -319,11 +319,13 @@ std::string public_results(Bytes* bytes, bool seekable,
 
 // ErrorOperation's numbers in public_results' text.
 const std::string kAtRead =
-    " operation " + std::to_string(static_cast<int>(
-                        msgdecode::ErrorOperation::kRead)) + " errno ";
+    " operation " +
+    std::to_string(static_cast<int>(msgdecode::ErrorOperation::kRead)) +
+    " errno ";
 const std::string kAtBackspace =
-    " operation " + std::to_string(static_cast<int>(
-                        msgdecode::ErrorOperation::kBackspace)) + " errno ";
+    " operation " +
+    std::to_string(static_cast<int>(msgdecode::ErrorOperation::kBackspace)) +
+    " errno ";
 
 // Each long block of the piped listing tests' table through the public
 // Reader, the request given whole and in pieces of 1 and 4095 bytes: with a
@@ -342,8 +344,8 @@ TEST(SuppliedListing, PublicReaderSeeksBackAsADiskFile) {
     const std::string disk =
         public_results(msgdecode::Reader(dir.file("listing.txt")));
     ASSERT_EQ(disk.find("stop: "), std::string::npos) << disk;
-    for (const std::size_t piece : {std::size_t{0}, std::size_t{1},
-                                    std::size_t{4095}}) {
+    for (const std::size_t piece :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4095}}) {
       SCOPED_TRACE("pieces of " + std::to_string(piece));
       Bytes with_seek{&row.listing, piece};
       EXPECT_EQ(public_results(&with_seek, true), disk);
@@ -388,7 +390,8 @@ TEST(SuppliedListing, CompressedDataReadsAsItsText) {
                         {"zst", msgdecode::CompressionKind::kZstd},
                         {"bz2", msgdecode::CompressionKind::kBzip2}};
   for (const std::string text : {"plain.txt", "wide.txt", "huge.txt"}) {
-    const std::string disk = public_results(msgdecode::Reader(dir + "/" + text));
+    const std::string disk =
+        public_results(msgdecode::Reader(dir + "/" + text));
     ASSERT_EQ(disk.find("stop: "), std::string::npos) << disk;
     for (const Kind& kind : kinds) {
       if (!msgdecode::compression_available(kind.kind)) continue;
@@ -447,9 +450,9 @@ TEST(SuppliedListing, PublicReaderFailures) {
             std::string::npos)
       << failed_seek;
   for (const std::string* failed : {&failed_read, &failed_seek}) {
-    EXPECT_EQ(complete.compare(0, before_stop(*failed).size(),
-                               before_stop(*failed)),
-              0);
+    EXPECT_EQ(
+        complete.compare(0, before_stop(*failed).size(), before_stop(*failed)),
+        0);
   }
   const std::string before_seek = before_stop(failed_seek);
   EXPECT_EQ(static_cast<std::size_t>(

@@ -264,15 +264,15 @@ Error system_failure(int system_error, ErrorOperation operation, int unit);
 // Reader on one thread. Each function returns 0, or on failure the
 // operating system's error number (errno on POSIX, a GetLastError value on
 // Windows), which stops the reading as a failed system call on the listing
-// does (an Error for unit 1, is_system_failure(), system_error() that
-// number: EIO from read gives "Input/output error" and READ(UNIT=1,...).
+// does: an Error for unit 1, is_system_failure(), system_error() that
+// number (EIO from read gives "Input/output error" at the READ).
 //
 // read: up to `count` bytes into `buffer` and their count into *got, 0 only
 // at the end of the listing; it may give fewer than asked at any time (a
 // count outside 0..count is a failure, code 30). The bytes are read as a
 // pipe's are: the last 64 KiB are kept for stepping back over a block's
 // lines, so a block whose header line and three lines after it come to
-// more than that stops with "Illegal seek" (BACKSPACE(UNIT=1,...) after the
+// more than that stops with "Illegal seek" at the BACKSPACE, after the
 // messages before it, exactly as msgdecode stops on a piped listing.
 //
 // seek (optional): the next read starts at byte `offset` of the listing,
@@ -292,7 +292,8 @@ Error system_failure(int system_error, ErrorOperation operation, int unit);
 //   listing.read = [](void* c, void* buffer, std::int32_t count,
 //                     std::int32_t* got) -> std::int32_t {
 //     auto& b = *static_cast<Bytes*>(c);
-//     const std::size_t n = std::min<std::size_t>(count, b.text->size() - b.at);
+//     const std::size_t n =
+//         std::min<std::size_t>(count, b.text->size() - b.at);
 //     std::memcpy(buffer, b.text->data() + b.at, n);
 //     b.at += n;
 //     *got = static_cast<std::int32_t>(n);
@@ -303,6 +304,7 @@ Error system_failure(int system_error, ErrorOperation operation, int unit);
 //     return 0;
 //   };
 //   Reader reader(listing);
+//   Message m;
 //   reader.next(&m);  // true: m.line 4, m.header_identifier 123456
 struct SuppliedListing {
   std::int32_t (*read)(void* context, void* buffer, std::int32_t count,
