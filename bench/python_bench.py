@@ -1,16 +1,22 @@
 """Speed and memory of the Python module.
 
-    PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py [BUILD_DIR]
+    PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py [BUILD_DIR] [--read-only] [--chunk-blocks N]
 
 1. read_listing of bench's 1,000,000-block listing (make_listing 1000000)
    in one run with the default threads and one with threads=1, against the
    median of 3 runs of the program on the same file (default threads); the
    peak resident memory of each read against the frame's
    memory_usage(deep=True).
-2. decode_archive over 16 listings of 250,000 blocks (make_listing 250000
+2. read_listing(..., chunksize=100000) over the same file (default threads
+   and threads=1), each chunk dropped once counted: the time against the
+   whole read's, and the peak resident memory against the target of 64 MiB
+   and one chunk above the memory before the call. --chunk-blocks N reads a
+   listing of N blocks in chunks instead (10000000 for the constant-memory
+   figure: 3.3 GB of listing).
+3. decode_archive over 16 listings of 250,000 blocks (make_listing 250000
    SEED, seeds 1 to 16) on LocalClusters of 1, 2, 4 and 8 worker processes
    (one thread each), each cluster started, and the module imported on its
-   workers, before the timed calls (median of 3).
+   workers, before the timed calls (median of 3). --read-only leaves it out.
 
 Prints one line per figure. Needs some 2 GB in the temporary folder.
 """
@@ -42,8 +48,67 @@ print(seconds, before, peak, int(frame.memory_usage(deep=True).sum()), len(frame
 """
 
 
+# Reads argv[1] in chunks of argv[3] rows with threads=argv[2], dropping
+# each chunk; prints the seconds, VmRSS before the call, the peak, the
+# largest chunk's memory_usage(deep=True) and the rows (KiB and bytes).
+CHUNK_SCRIPT = r"""
+import resource, sys, time
+import msgdecode
+def rss():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+before = rss()
+start = time.perf_counter()
+rows = chunk_bytes = 0
+for chunk in msgdecode.read_listing(sys.argv[1], threads=int(sys.argv[2]),
+                                    chunksize=int(sys.argv[3])):
+    rows += len(chunk)
+    chunk_bytes = max(chunk_bytes, int(chunk.memory_usage(deep=True).sum()))
+    del chunk
+seconds = time.perf_counter() - start
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+print(seconds, before, peak, chunk_bytes, rows)
+"""
+
+CHUNK_ROWS = 100000
+
+
+def chunked_reads(listing, blocks, whole_seconds, env):
+    """Prints the figures of reading `listing` in chunks (section 2)."""
+    for threads in (0, 1):
+        result = subprocess.run(
+            [sys.executable, "-c", CHUNK_SCRIPT, listing, str(threads),
+             str(CHUNK_ROWS)],
+            capture_output=True, text=True, check=True, env=env)
+        seconds, before, peak, chunk_bytes, rows = result.stdout.split()
+        seconds, before, peak = float(seconds), int(before), int(peak)
+        chunk_mib = int(chunk_bytes) / 2**20
+        name = "default threads" if threads == 0 else "threads=1"
+        against = ""
+        if whole_seconds.get(threads):
+            against = (f", {seconds / whole_seconds[threads]:.2f} x the "
+                       "whole read")
+        print(f"read_listing chunksize={CHUNK_ROWS:,}, {blocks:,} blocks, "
+              f"{name}: {seconds:.3f} s{against}, {rows} rows")
+        print(f"read_listing chunksize={CHUNK_ROWS:,}, {name}, peak RSS: "
+              f"{peak / 1024:.1f} MiB, {before / 1024:.1f} MiB before the "
+              f"call; growth {(peak - before) / 1024:.1f} MiB against the "
+              f"target 64 MiB + one chunk ({chunk_mib:.1f} MiB) = "
+              f"{64 + chunk_mib:.1f} MiB")
+
+
 def main():
-    build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build/release")
+    arguments = sys.argv[1:]
+    read_only = "--read-only" in arguments
+    chunk_blocks = None
+    if "--chunk-blocks" in arguments:
+        at = arguments.index("--chunk-blocks")
+        chunk_blocks = int(arguments[at + 1])
+        del arguments[at:at + 2]
+    arguments = [argument for argument in arguments
+                 if argument != "--read-only"]
+    build = pathlib.Path(arguments[0] if arguments else "build/release")
     program = build / "msgdecode"
     make_listing = build / "bench" / "make_listing"
     work = pathlib.Path(tempfile.mkdtemp(prefix="msgdecode-python-bench-"))
@@ -61,6 +126,7 @@ def main():
     program_time = statistics.median(runs)
     (work / "big.table").unlink()
     print(f"msgdecode, 1,000,000 blocks (median of 3): {program_time:.3f} s")
+    whole_seconds = {}
     for threads in (0, 1):
         result = subprocess.run(
             [sys.executable, "-c", READ_SCRIPT, big, str(threads)],
@@ -77,7 +143,20 @@ def main():
               f"memory_usage(deep=True) {frame_mib:.1f} MiB; growth "
               f"{(peak - before) / 1024:.1f} MiB against the target "
               f"frame + 64 MiB = {frame_mib + 64:.1f} MiB")
+        whole_seconds[threads] = seconds
+    if chunk_blocks is None:
+        chunked_reads(big, 1000000, whole_seconds, env)
     big.unlink()
+    if chunk_blocks is not None:
+        chunked = work / "chunked.txt"
+        with open(chunked, "wb") as file:
+            subprocess.run([make_listing, str(chunk_blocks)], stdout=file,
+                           check=True)
+        chunked_reads(chunked, chunk_blocks, {}, env)
+        chunked.unlink()
+    if read_only:
+        subprocess.run(["rm", "-rf", work], check=True)
+        return
 
     from distributed import Client, LocalCluster
 

@@ -47,11 +47,13 @@ import threading
 import numpy as np
 import pandas as pd
 
-from . import _core
+from . import _core, _reader
 from ._errors import Cancelled, DecodeError
+from ._reader import ChunkReader
 
 __all__ = [
     "Cancelled",
+    "ChunkReader",
     "DecodeError",
     "cancel_all",
     "decode",
@@ -218,7 +220,8 @@ def _frame(line, ints, values, time, header=None, path=None):
     return frame
 
 
-def read_listing(path, *, tabsize=None, threads=0, decompress=True):
+def read_listing(path_or_buffer, *, tabsize=None, threads=0, decompress=True,
+                 nrows=None, usecols=None, chunksize=None):
     """Decode a listing into a DataFrame, one row per decoded message.
 
     The rows are the lines of the table msgdecode would write for the
@@ -227,8 +230,14 @@ def read_listing(path, *, tabsize=None, threads=0, decompress=True):
 
     Parameters
     ----------
-    path : str, bytes or os.PathLike
-        The listing.
+    path_or_buffer : str, bytes, os.PathLike or binary file object
+        The listing: a file name, or an object with ``readinto`` or
+        ``read`` giving its bytes (``open(path, "rb")``, ``io.BytesIO``, an
+        HTTP response, a pipe), read from where it stands, on one thread,
+        and left open. One whose ``seekable()`` is true reads as the file
+        would from disk; any other reads as msgdecode reads a pipe: a block
+        whose header line and three lines after it come to more than 64 KiB
+        raises OSError, ``Illegal seek``, after the rows before it.
     tabsize : int, optional
         Tab width of the listing's lines (0 keeps tabs as characters). By
         default the program's rule: ``TABSIZE`` from the environment when it
@@ -243,11 +252,26 @@ def read_listing(path, *, tabsize=None, threads=0, decompress=True):
         (whatever its name) gives the rows of the text it decompresses to,
         read on one thread: every block whose four lines come to at most
         1 MiB exactly as that text reads from disk. False reads its bytes, as
-        msgdecode does (a compressed listing then gives no row).
+        msgdecode does (a compressed listing then gives no row). A file
+        object is told by its first bytes too.
+    nrows : int, optional
+        At most this many rows: the reading stops after them, the rest of
+        the listing is not decoded (a stop further on is not met).
+    usecols : list of str or int, or callable, optional
+        The columns to keep, as pandas.read_csv takes them: names of
+        :data:`COLUMNS`, or their positions, or a callable given each name
+        that returns True for those to keep. The frame holds them in its own
+        column order, whatever the order given. A name that is no column
+        raises ValueError.
+    chunksize : int, optional
+        Read in chunks of this many rows: returns a :class:`ChunkReader`,
+        an iterator of frames of at most `chunksize` rows each (their index
+        continuing from chunk to chunk) and a context manager, which holds
+        one chunk's columns at a time whatever the listing's size.
 
     Returns
     -------
-    pandas.DataFrame
+    pandas.DataFrame or ChunkReader
         Columns ``line`` (int64, the block's header line, counted from 1),
         ``year`` and ``date2`` to ``date7`` (int32, the seven date fields),
         ``header_identifier`` (int32, 0 before any header line gave one, as
@@ -261,17 +285,27 @@ def read_listing(path, *, tabsize=None, threads=0, decompress=True):
     ------
     DecodeError
         When msgdecode stops on the listing (a diagnostic); its ``.frame``
-        holds the rows decoded before the stop. A compressed listing whose
-        data is damaged or cut short stops so too, with code 10077
-        (``Damaged compressed data``).
+        holds the rows decoded before the stop (with `chunksize`, the chunks
+        before it are given first, and ``.frame`` holds the rows of the
+        chunk it left unfinished). A compressed listing whose data is
+        damaged or cut short stops so too, with code 10077 (``Damaged
+        compressed data``).
     FileNotFoundError, IsADirectoryError, PermissionError, OSError
-        When the listing cannot be read; ``filename`` is ``os.fspath(path)``
-        (a str stays a str, bytes stay bytes).
+        When the listing cannot be read; ``filename`` is
+        ``os.fspath(path_or_buffer)`` (a str stays a str, bytes stay bytes),
+        for a file object its ``name`` attribute, None without one.
+    Exception
+        What a file object's ``read``, ``readinto`` or ``seek`` raised,
+        as it raised it (no rows: with `chunksize`, the chunks before it
+        are given first). A text file object raises TypeError.
     ValueError, OverflowError
         When `tabsize` or `threads` is negative (ValueError) or 2**31 or
-        more (OverflowError); the message names the argument.
+        more (OverflowError), `nrows` is negative or `chunksize` below 1;
+        the message names the argument. When `usecols` names a column the
+        frame does not have, in pandas' words.
     KeyboardInterrupt
-        On Ctrl-C, which stops the read within a few milliseconds.
+        On Ctrl-C, which stops the read within a few milliseconds (while a
+        file object's read waits, as that read stops on Ctrl-C).
 
     Examples
     --------
@@ -283,7 +317,21 @@ def read_listing(path, *, tabsize=None, threads=0, decompress=True):
     >>> msgdecode.read_listing(b"missing.txt")
     Traceback (most recent call last):
     FileNotFoundError: [Errno 2] No such file or directory: b'missing.txt'
+    >>> with open("examples/listing.txt", "rb") as file:
+    ...     msgdecode.read_listing(file, nrows=2, usecols=["value1", "line"])
+       line       value1
+    0     4   415.299988
+    1     9  8191.000000
+    >>> sum(len(chunk) for chunk in msgdecode.read_listing(
+    ...     "examples/listing.txt", chunksize=5))
+    12
     """
+    if (nrows is not None or usecols is not None or chunksize is not None
+            or _reader.is_file_object(path_or_buffer)):
+        return _reader.read(path_or_buffer, tabsize=tabsize, threads=threads,
+                            decompress=decompress, nrows=nrows,
+                            usecols=usecols, chunksize=chunksize)
+    path = path_or_buffer
     raw = _path(path)
     tabsize, threads = _tabsize(tabsize), _threads(threads)
     with _reading_listing(raw), _caller_names(path):

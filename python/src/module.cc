@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -470,6 +471,274 @@ py::tuple read_listing(const std::string& path, std::optional<int> tabsize,
                         failure_object, skipped);
 }
 
+// A Python binary file object as the library's SuppliedListing: its
+// readinto (into the library's buffer, no copy) or its read, and, when its
+// seekable() says so, its seek, counted from where it stood when the read
+// began. The library calls these with the GIL released, on the thread that
+// reads: each takes the GIL for its call. An exception the object raises
+// is kept, to be raised in place of the library's stop that follows (a
+// failed read: EIO).
+class PythonListing {
+ public:
+  explicit PythonListing(const py::object& file) {
+    if (py::hasattr(file, "readinto")) {
+      readinto_ = file.attr("readinto");
+    } else {
+      read_ = file.attr("read");
+    }
+    if (py::hasattr(file, "seekable") && py::hasattr(file, "seek") &&
+        py::hasattr(file, "tell") && file.attr("seekable")().cast<bool>()) {
+      seek_ = file.attr("seek");
+      start_ = file.attr("tell")().cast<std::int64_t>();
+    }
+  }
+  PythonListing(const PythonListing&) = delete;
+  PythonListing& operator=(const PythonListing&) = delete;
+
+  msgdecode::SuppliedListing functions() {
+    msgdecode::SuppliedListing listing;
+    listing.read = read;
+    listing.seek = seek_ ? seek : nullptr;
+    listing.context = this;
+    return listing;
+  }
+
+  // Raises the object's exception when it raised one (needs the GIL).
+  void raise_kept() {
+    if (!raised_) return;
+    py::error_already_set raised = std::move(*raised_);
+    raised_.reset();
+    throw raised;
+  }
+
+ private:
+  static std::int32_t read(void* context, void* buffer, std::int32_t count,
+                           std::int32_t* got) {
+    auto& self = *static_cast<PythonListing*>(context);
+    py::gil_scoped_acquire gil;
+    try {
+      *got = self.read_python(buffer, count);
+      return 0;
+    } catch (py::error_already_set& raised) {
+      self.raised_.emplace(std::move(raised));
+    } catch (const py::cast_error&) {
+      PyErr_SetString(PyExc_TypeError,
+                      "the file object's readinto gave no number of bytes");
+      self.raised_.emplace();
+    } catch (const std::exception& failure) {
+      PyErr_SetString(PyExc_RuntimeError, failure.what());
+      self.raised_.emplace();
+    }
+    return EIO;
+  }
+
+  static std::int32_t seek(void* context, std::int64_t offset) {
+    auto& self = *static_cast<PythonListing*>(context);
+    py::gil_scoped_acquire gil;
+    try {
+      self.seek_(self.start_ + offset);
+      return 0;
+    } catch (py::error_already_set& raised) {
+      self.raised_.emplace(std::move(raised));
+    } catch (const std::exception& failure) {
+      PyErr_SetString(PyExc_RuntimeError, failure.what());
+      self.raised_.emplace();
+    }
+    return EIO;
+  }
+
+  // Up to `count` bytes of the object into `buffer`; their count.
+  std::int32_t read_python(void* buffer, std::int32_t count) {
+    if (readinto_) {
+      py::memoryview view = py::memoryview::from_memory(buffer, count);
+      const py::object given = readinto_(view);
+      view.attr("release")();
+      if (given.is_none()) {
+        throw_value_error("readinto gave None (a non-blocking object with "
+                          "no data)");
+      }
+      const auto n = given.cast<std::int64_t>();
+      if (n < 0 || n > count) {
+        throw_value_error("readinto gave a count outside the buffer");
+      }
+      return static_cast<std::int32_t>(n);
+    }
+    const py::object data = read_(count);
+    Py_buffer view;
+    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_TypeError,
+                   "read_listing needs a binary file object: its read gave "
+                   "%.100s, not bytes",
+                   Py_TYPE(data.ptr())->tp_name);
+      throw py::error_already_set();
+    }
+    const py::ssize_t n = view.len;
+    if (n <= count) std::memcpy(buffer, view.buf, static_cast<std::size_t>(n));
+    PyBuffer_Release(&view);
+    if (n > count) throw_value_error("read(n) gave more than n bytes");
+    return static_cast<std::int32_t>(n);
+  }
+
+  [[noreturn]] static void throw_value_error(const char* text) {
+    PyErr_SetString(PyExc_ValueError, text);
+    throw py::error_already_set();
+  }
+
+  py::object readinto_;
+  py::object read_;
+  py::object seek_;
+  std::int64_t start_ = 0;
+  std::optional<py::error_already_set> raised_;
+};
+
+// A listing read in chunks of rows, from a path (bytes) or a binary file
+// object, at most `nrows` rows (-1: all), each call of next() a call of the
+// module with its own cancel (Ctrl-C, cancel_all). The library's cancel
+// hook asks the cancel of the call in progress through `cancel_`.
+class ChunkedListing {
+ public:
+  ChunkedListing(const py::object& source, std::optional<int> tabsize,
+                 int threads, bool decompress, std::int64_t nrows)
+      : cancel_(std::make_shared<std::function<bool()>>()), left_(nrows) {
+    const CallCancel cancel;
+    const CallHook call(*this, cancel);
+    msgdecode::Options options =
+        make_options(tabsize, threads, false, cancel, decompress);
+    const std::shared_ptr<std::function<bool()>> slot = cancel_;
+    options.cancel = [slot] { return *slot && (*slot)(); };
+    if (py::isinstance<py::bytes>(source)) {
+      path_ = source.cast<std::string>();
+      expected_ = expected_rows(path_);
+    } else {
+      file_.emplace(source);
+      expected_ = std::size_t{1} << 16;
+    }
+    if (left_ == 0) {
+      over_ = true;
+      // The listing is opened all the same: one that cannot be raises.
+    }
+    try {
+      py::gil_scoped_release release;
+      if (file_) {
+        reader_.emplace(file_->functions(), options);
+      } else {
+        reader_.emplace(path_, options);
+      }
+    } catch (const msgdecode::Error& error) {
+      if (file_) file_->raise_kept();
+      raise_error(error, path_);
+    }
+    if (over_) reader_.reset();
+  }
+  ChunkedListing(const ChunkedListing&) = delete;
+  ChunkedListing& operator=(const ChunkedListing&) = delete;
+
+  // The next rows, at most `rows` (0: all that are left, in columns sized
+  // for the whole listing): (line, ints, values, time, failure, over) as
+  // read_listing gives them, over true once the listing has ended, stopped
+  // or given its nrows; failure the stop's exception after those rows. An
+  // exception of the file object is raised, the rows before it dropped.
+  py::tuple next(std::size_t rows) {
+    if (busy_) {
+      throw py::value_error("the listing is being read by another thread");
+    }
+    std::size_t capacity = rows != 0 ? rows : expected_;
+    if (left_ >= 0 && static_cast<std::uint64_t>(left_) < capacity) {
+      capacity = static_cast<std::size_t>(left_);
+    }
+    std::size_t limit = rows != 0 ? rows : SIZE_MAX;
+    if (left_ >= 0 && static_cast<std::uint64_t>(left_) < limit) {
+      limit = static_cast<std::size_t>(left_);
+    }
+    auto store = std::make_unique<ColumnStore>(capacity);
+    std::size_t count = 0;
+    std::optional<msgdecode::Error> failure;
+    if (!over_) {
+      const CallCancel cancel;
+      const CallHook call(*this, cancel);
+      bool done = false;
+      while (!done) {
+        {
+          py::gil_scoped_release release;
+          const std::size_t end =
+              limit - count > kChunkMessages ? count + kChunkMessages : limit;
+          try {
+            msgdecode::Message message;
+            while (count < end) {
+              if (!reader_->next(&message)) {
+                over_ = true;
+                break;
+              }
+              if (count == store->capacity()) store->grow();
+              store->set(count++, message);
+            }
+          } catch (const msgdecode::Error& error) {
+            failure = error;
+            over_ = true;
+          }
+          done = over_ || count == limit;
+        }
+        check_signals();
+      }
+      if (left_ >= 0) {
+        left_ -= static_cast<std::int64_t>(count);
+        if (left_ == 0) over_ = true;
+      }
+      if (over_) reader_.reset();
+      if (failure && file_) file_->raise_kept();
+    }
+    py::tuple columns = ColumnStore::arrays(std::move(store), count);
+    py::object failure_object = py::none();
+    if (failure) failure_object = error_object(*failure, path_);
+    return py::make_tuple(columns[0], columns[1], columns[2], columns[3],
+                          failure_object, over_);
+  }
+
+  // Ends the reading: the listing closed (a file object is left open), no
+  // more rows.
+  void close() {
+    if (busy_) {
+      throw py::value_error("the listing is being read by another thread");
+    }
+    over_ = true;
+    reader_.reset();
+  }
+
+  bool over() const { return over_; }
+
+ private:
+  // The cancel of the call in progress, for the library's hook while it
+  // lasts; the reader is the call's meanwhile.
+  class CallHook {
+   public:
+    CallHook(ChunkedListing& listing, const CallCancel& cancel)
+        : listing_(listing) {
+      *listing_.cancel_ = cancel.hook();
+      listing_.busy_ = true;
+    }
+    ~CallHook() {
+      *listing_.cancel_ = nullptr;
+      listing_.busy_ = false;
+    }
+    CallHook(const CallHook&) = delete;
+    CallHook& operator=(const CallHook&) = delete;
+
+   private:
+    ChunkedListing& listing_;
+  };
+
+  std::shared_ptr<std::function<bool()>> cancel_;
+  std::string path_;
+  // Goes after the reader, which reads through it.
+  std::optional<PythonListing> file_;
+  std::optional<msgdecode::Reader> reader_;
+  std::size_t expected_ = 0;
+  std::int64_t left_;
+  bool over_ = false;
+  bool busy_ = false;
+};
+
 // What the program does with the two names. Raises on a stop or a failure.
 void decode(const std::string& listing, const std::string& table,
             std::optional<int> tabsize, int threads, bool decompress) {
@@ -790,6 +1059,14 @@ PYBIND11_MODULE(_core, module) {
   module.def("read_listing", &read_listing, py::arg("path"), py::arg("tabsize"),
              py::arg("threads"), py::arg("not_decoded"),
              py::arg("decompress"));
+  py::class_<ChunkedListing>(module, "ChunkedListing")
+      .def(py::init<const py::object&, std::optional<int>, int, bool,
+                    std::int64_t>(),
+           py::arg("source"), py::arg("tabsize"), py::arg("threads"),
+           py::arg("decompress"), py::arg("nrows"))
+      .def("next", &ChunkedListing::next, py::arg("rows"))
+      .def("close", &ChunkedListing::close)
+      .def_property_readonly("over", &ChunkedListing::over);
   module.def("decode", &decode, py::arg("listing"), py::arg("table"),
              py::arg("tabsize"), py::arg("threads"), py::arg("decompress"));
   module.def("explain_json", &explain_json, py::arg("listing"), py::arg("all"),

@@ -156,16 +156,26 @@ class ReadingStop {
 // first read, as its window would make it.
 constexpr std::int32_t kFirstBytes = kBlockSize;
 
-// The compressed bytes of a listing connected by name, read from its own
-// handle: a pipe's first bytes, taken to tell the kind, then what the pipe
-// gives; a disk file, which was stepped back to its start, from there.
-// Decompressed, they are the listing's text.
+// A supplied read function that claims more bytes than it was asked for,
+// or a negative count, gives none: its claim is a failure of the read, with
+// the system's code for a device that cannot be read from (as stream.cc's
+// supplied source reports it).
+constexpr SystemCode kUnreadableSource = 30;
+
+// The compressed bytes of a listing, read from its own handle when it was
+// connected by name, through the caller's read function when it is
+// supplied: a pipe's or a supplied listing's first bytes, taken to tell the
+// kind, then what the pipe or the function gives; a disk file, which was
+// stepped back to its start, from there. Decompressed, they are the
+// listing's text.
 class CompressedInput {
  public:
   CompressedInput(Connection* stream, const unsigned char* first,
                   std::int32_t count)
       : handle_(stream->handle),
         disk_(stream->disk_file),
+        supplied_read_(stream->supplied_read),
+        supplied_context_(stream->supplied_context),
         first_count_(disk_ ? 0 : count),
         decompressor_(read_compressed, this) {
     std::memcpy(first_, first, static_cast<std::size_t>(first_count_));
@@ -197,12 +207,24 @@ class CompressedInput {
       *got = n;
       return kSuccess;
     }
+    if (self->supplied_read_ != nullptr) {
+      *got = 0;
+      const SystemCode code =
+          self->supplied_read_(self->supplied_context_, buffer, count, got);
+      if (code == kSuccess && (*got < 0 || *got > count)) {
+        *got = 0;
+        return kUnreadableSource;
+      }
+      return code;
+    }
     return self->disk_ ? read_file(self->handle_, buffer, count, got)
                        : read_arrived(self->handle_, buffer, count, got);
   }
 
   FileHandle handle_;
   bool disk_;
+  ReadFunction supplied_read_;
+  void* supplied_context_;
   unsigned char first_[kFirstBytes] = {};
   std::int32_t first_count_;
   std::int32_t first_given_ = 0;
@@ -230,11 +252,12 @@ ErrorDetails unavailable_details(CompressionKind kind) {
 // they read).
 using CompressedInputs = std::vector<std::unique_ptr<CompressedInput>>;
 
-// A listing connected by name that begins with a compression magic turned
-// into a supplied source of its text, through a Decompressor over its own
-// handle, kept in `inputs` (the CompressedInputs that outlive the run's
-// reading); any other listing is left as it is. A kind this build cannot
-// read ends the run and throws its Error. As a run's listing_connected.
+// A listing connected by name (or supplied) that begins with a compression
+// magic turned into a supplied source of its text, through a Decompressor
+// over its own handle (or the caller's read function), kept in `inputs`
+// (the CompressedInputs that outlive the run's reading); any other listing
+// is left as it is. A kind this build cannot read ends the run and throws
+// its Error. As a run's listing_connected.
 void decompress_listing(Connection* stream, void* inputs) {
   unsigned char first[kFirstBytes];
   const std::int32_t count = look_at_start(
@@ -256,12 +279,12 @@ void decompress_listing(Connection* stream, void* inputs) {
 // MessageReader: what the reader and the threaded pull (whose committer
 // reads through the same reader) share. Made on the heap and never moved:
 // the stream, the reader and the pull point into it.
-// A listing with a `read` function is that function's bytes, `listing`
-// only its name; otherwise the file of that name.
+// A listing with a `read` function (and maybe a `seek`) is that function's
+// bytes, `listing` only its name; otherwise the file of that name.
 struct ConnectedListing {
   ConnectedListing(const std::string& listing, const Options& asked,
                    const ChunkSetting& chunks, ListingRead read = nullptr,
-                   void* context = nullptr)
+                   void* context = nullptr, ListingSeek seek = nullptr)
       : name(listing), options(asked) {
     prepare_run(run, &diagnostic, options, chunks);
     const RunInterruptCheck interrupt_check(run);
@@ -270,11 +293,9 @@ struct ConnectedListing {
       Connection* stream =
           read != nullptr
               ? connect_supplied_stream(run, kListingUnit, name.data(), length,
-                                        read, context)
+                                        read, context, seek)
               : connect_stream(run, kListingUnit, name.data(), length);
-      if (read == nullptr && options.decompress) {
-        decompress_listing(stream, &compressed);
-      }
+      if (options.decompress) decompress_listing(stream, &compressed);
       input.emplace(stream);
     } catch (const RunEnded& ended_by) {
       raise_stop(ended_by, diagnostic, &name, 1);
@@ -539,14 +560,71 @@ std::unique_ptr<ListingSource> open_listing(const std::string& listing,
 std::unique_ptr<ListingSource> open_listing_over(const std::string& name,
                                                  ListingRead read,
                                                  void* context,
-                                                 const Options& options) {
+                                                 const Options& options,
+                                                 ListingSeek seek) {
   static_assert(std::is_same_v<ListingRead, ReadFunction>);
+  static_assert(std::is_same_v<ListingSeek, SeekFunction>);
   if (options.not_decoded) {
     throw std::invalid_argument(
         "msgdecode: not_decoded needs a listing read by name");
   }
   return std::make_unique<ReaderSource>(std::make_unique<ConnectedListing>(
-      name, options, ChunkSetting{}, read, context));
+      name, options, ChunkSetting{}, read, context, seek));
+}
+
+namespace {
+
+// The name a supplied listing's connection takes (it names nothing the
+// caller sees: no diagnostic shows a listing's name).
+constexpr char kSuppliedName[] = "supplied listing";
+
+// The caller's functions of a SuppliedListing, their error numbers turned
+// into the system codes a stream's source reports.
+SystemCode read_caller(void* context, void* buffer, std::int32_t count,
+                       std::int32_t* got) {
+  const auto& listing = *static_cast<const SuppliedListing*>(context);
+  const std::int32_t number = listing.read(listing.context, buffer, count, got);
+  return number == 0 ? kSuccess : system_code_of(number);
+}
+
+SystemCode seek_caller(void* context, std::int64_t offset) {
+  const auto& listing = *static_cast<const SuppliedListing*>(context);
+  const std::int32_t number = listing.seek(listing.context, offset);
+  return number == 0 ? kSuccess : system_code_of(number);
+}
+
+// A supplied listing's source, holding the caller's functions its stream
+// reads through.
+class SuppliedSource final : public ListingSource {
+ public:
+  SuppliedSource(const SuppliedListing& listing, const Options& options)
+      : listing_(std::make_unique<SuppliedListing>(listing)),
+        source_(open_listing_over(
+            kSuppliedName, read_caller, listing_.get(), options,
+            listing.seek != nullptr ? seek_caller : nullptr)) {}
+
+  SourceStep next(Message* message, NotDecoded* not_decoded) override {
+    return source_->next(message, not_decoded);
+  }
+  std::int64_t lines_read() const override { return source_->lines_read(); }
+  std::int64_t bytes_consumed() const override {
+    return source_->bytes_consumed();
+  }
+
+ private:
+  // Goes after the source, whose stream reads through it.
+  std::unique_ptr<SuppliedListing> listing_;
+  std::unique_ptr<ListingSource> source_;
+};
+
+}  // namespace
+
+std::unique_ptr<ListingSource> open_supplied_listing(
+    const SuppliedListing& listing, const Options& options) {
+  if (listing.read == nullptr) {
+    throw std::invalid_argument("msgdecode: a supplied listing needs a read");
+  }
+  return std::make_unique<SuppliedSource>(listing, options);
 }
 
 void decode_table_file(const std::string& listing, const std::string& table,

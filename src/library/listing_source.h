@@ -78,18 +78,35 @@ std::unique_ptr<ListingSource> open_listing(const std::string& listing,
 // failure, an operating-system error code of the kind Error::code holds.
 using ListingRead = std::int32_t (*)(void* context, void* buffer,
                                      std::int32_t count, std::int32_t* got);
+// Its seek function, for a listing that can seek: the next read starts at
+// byte `offset` of the listing (counted from the first byte the reads
+// gave); a non-zero result is a failure, as for ListingRead.
+using ListingSeek = std::int32_t (*)(void* context, std::int64_t offset);
 
 // The listing `read` gives (with `context`, which must outlive the source),
 // named `name` in its errors, read on one thread as a pipe is: each read
 // takes what the function gives, and the last 64 KiB are kept for stepping
 // back over a block's lines, so a block whose lines come to more than that
-// stops with "Illegal seek" as on a pipe. The tab size and cancel of
-// `options` apply; Options::not_decoded is refused with
-// std::invalid_argument (msgdecode-explain's account reads files by name).
+// stops with "Illegal seek" as on a pipe; with a `seek` function such a
+// step back seeks the listing instead, and every block reads as from disk.
+// With Options::decompress, a listing whose first bytes are a compression
+// magic reads as the text it decompresses to (through `read`, never
+// seeking; its last kDecompressedHistory bytes kept), as open_listing
+// reads a compressed file. The tab size and cancel of `options` apply;
+// Options::not_decoded is refused with std::invalid_argument
+// (msgdecode-explain's account reads files by name).
 std::unique_ptr<ListingSource> open_listing_over(const std::string& name,
                                                  ListingRead read,
                                                  void* context,
-                                                 const Options& options);
+                                                 const Options& options,
+                                                 ListingSeek seek = nullptr);
+
+// The public face's supplied listing (msgdecode.h's SuppliedListing, whose
+// functions give the system's error numbers, turned here into system
+// codes), read as open_listing_over reads, with its seek when it has one;
+// a null read is refused with std::invalid_argument.
+std::unique_ptr<ListingSource> open_supplied_listing(
+    const SuppliedListing& listing, const Options& options);
 
 // msgdecode's run over these two names, except that a missing listing is a
 // failure and is not created, and that with Options::decompress a

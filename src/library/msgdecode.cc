@@ -85,6 +85,11 @@ Reader::Reader(const std::string& listing, const Options& options)
   state_->source = library::open_listing(checked_name(listing), options);
 }
 
+Reader::Reader(const SuppliedListing& listing, const Options& options)
+    : state_(std::make_unique<State>()) {
+  state_->source = library::open_supplied_listing(listing, options);
+}
+
 Reader::~Reader() = default;
 Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;

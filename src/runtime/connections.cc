@@ -170,6 +170,7 @@ void allocate_block(Connection* stream, std::int32_t history_bytes) {
     auto* history = reinterpret_cast<PipeHistory*>(stream->block + capacity);
     history->received = 0;
     history->position = 0;
+    history->start = 0;
     history->capacity = history_bytes;
     history->bytes = stream->block + capacity + sizeof(PipeHistory);
     stream->pipe_history = history;
@@ -215,7 +216,8 @@ Connection* connect_stream(Run& run, std::int32_t number, const char* name,
 
 Connection* connect_supplied_stream(Run& run, std::int32_t number,
                                     const char* name, std::int32_t length,
-                                    ReadFunction read, void* context) {
+                                    ReadFunction read, void* context,
+                                    SeekFunction seek) {
   begin_operation(run, Operation::kOpen, number);
   if (Connection* existing = find_stream(run, number)) return existing;
   Connection* stream = append_record(run, number);
@@ -226,6 +228,7 @@ Connection* connect_supplied_stream(Run& run, std::int32_t number,
   size_block_buffer(stream, false, false);
   allocate_block(stream, kPipeHistory);
   stream->supplied_read = read;
+  stream->supplied_seek = seek;
   stream->supplied_context = context;
   stream->source = &kSuppliedSource;
   return stream;
@@ -243,6 +246,7 @@ void supply_connected_stream(Connection* stream, ReadFunction read,
   size_block_buffer(stream, false, false);
   allocate_block(stream, history_bytes);
   stream->supplied_read = read;
+  stream->supplied_seek = nullptr;
   stream->supplied_context = context;
   stream->source = &kSuppliedSource;
 }

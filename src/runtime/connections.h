@@ -28,21 +28,25 @@ Connection* connect_stream(Run& run, std::int32_t number, const char* name,
 // Connects connection `number` of the run, for reading only, to a source
 // the caller supplies: `read` with `context` gives its bytes (stream.h's
 // ReadFunction), and it is read as a pipe is, each read taking what the
-// function gives, the last kPipeHistory bytes kept for stepping back, no
-// seek beyond them. `name` (length bytes, taken as the run takes names)
-// names it in diagnostics; no file is opened. Returns the record, or the one
-// already connected under that number; `context` must outlive the run's
-// reading.
+// function gives, the last kPipeHistory bytes kept for stepping back. A
+// step back beyond them fails as on a pipe, or, with a `seek` function
+// (stream.h's SeekFunction), seeks the source there and reads on from it,
+// as a disk file steps back. `name` (length bytes, taken as the run takes
+// names) names it in diagnostics; no file is opened. Returns the record, or
+// the one already connected under that number; `context` must outlive the
+// run's reading.
 Connection* connect_supplied_stream(Run& run, std::int32_t number,
                                     const char* name, std::int32_t length,
-                                    ReadFunction read, void* context);
+                                    ReadFunction read, void* context,
+                                    SeekFunction seek = nullptr);
 
-// Turns a stream connect_stream connected for reading into a supplied one:
-// from now on its bytes are those `read` gives (with `context`, which may
-// read the stream's own handle and must outlive the run's reading), read as
-// a pipe is, the last `history_bytes` kept for stepping back. The handle
-// stays the record's and is closed with it. Nothing may have been read
-// through the stream's window yet.
+// Turns a stream connected for reading (by connect_stream, or a supplied
+// one) into a supplied one: from now on its bytes are those `read` gives
+// (with `context`, which may read the stream's own handle or call its old
+// read function, and must outlive the run's reading), read as a pipe is,
+// the last `history_bytes` kept for stepping back, no seek beyond them. The
+// handle stays the record's and is closed with it. Nothing may have been
+// read through the stream's window yet.
 void supply_connected_stream(Connection* stream, ReadFunction read,
                              void* context, std::int32_t history_bytes);
 

@@ -53,6 +53,11 @@ void note_system_error(std::int32_t number) { t_last_system_error = number; }
 
 std::int32_t last_system_error() { return t_last_system_error; }
 
+SystemCode note_failure_code(SystemCode code) {
+  note_system_error(error_number_of_code(code));
+  return code;
+}
+
 void set_platform_fault_hook(PlatformFaultHook hook) { g_fault_hook = hook; }
 
 void set_worker_fault_hook(PlatformFaultHook hook) {

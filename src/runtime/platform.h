@@ -46,6 +46,14 @@ inline constexpr SystemCode kUnmappedErrnoBase = 20000;
 // of state of the platform layer besides the fault hook, kept per thread.
 std::int32_t last_system_error();
 
+// Makes `code`, a failure that no system call of this layer reported (a
+// caller's read function, a seek beyond a pipe's kept bytes), the one
+// last_system_error gives: the system's error number for that code, as for
+// a failure the fault hook made. Returns `code`.
+//   note_failure_code(illegal_seek_code()) on Linux -> last_system_error()
+//   ESPIPE
+SystemCode note_failure_code(SystemCode code);
+
 // The system code of the operating system's own error number (errno on
 // POSIX, through the one table; GetLastError's value itself on Windows),
 // and whether that number says the file is a folder (EISDIR on POSIX;

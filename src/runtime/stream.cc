@@ -88,15 +88,18 @@ SystemCode read_with_history(PipeHistory* history, void* buffer,
   return kSuccess;
 }
 
+// Whether `offset` is one of the kept bytes or the end of them.
+bool kept_in_history(const PipeHistory* history, std::int64_t offset) {
+  std::int64_t oldest = history->received > history->capacity
+                            ? history->received - history->capacity
+                            : 0;
+  if (oldest < history->start) oldest = history->start;
+  return offset >= oldest && offset <= history->received;
+}
+
 // Only the kept bytes can be read again.
 SystemCode seek_in_history(PipeHistory* history, std::int64_t offset) {
-  const std::int64_t oldest =
-      history->received > history->capacity
-          ? history->received - history->capacity
-          : 0;
-  if (offset < oldest || offset > history->received) {
-    return illegal_seek_code();
-  }
+  if (!kept_in_history(history, offset)) return illegal_seek_code();
   history->position = offset;
   return kSuccess;
 }
@@ -121,6 +124,10 @@ SystemCode seek_arrived_bytes(Connection* stream, std::int64_t offset) {
   return seek_in_history(stream->pipe_history, offset);
 }
 
+// A failure of the caller's function, or a seek it cannot make, noted as
+// the system's error number of its code, as a failed system call notes it.
+SystemCode supplied_failure(SystemCode code) { return note_failure_code(code); }
+
 // A supplied function that claims more bytes than it was asked for, or a
 // negative count, gives none: its claim is a failure of the read, with the
 // system's code for a device that cannot be read from (30).
@@ -135,16 +142,33 @@ SystemCode read_supplied(Connection* stream, void* buffer, std::int32_t count,
       [read, context](void* bytes, std::int32_t size, std::int32_t* taken) {
         *taken = 0;
         const SystemCode code = read(context, bytes, size, taken);
-        if (code == kSuccess && (*taken < 0 || *taken > size)) {
+        if (code != kSuccess) return supplied_failure(code);
+        if (*taken < 0 || *taken > size) {
           *taken = 0;
-          return kUnreadableSource;
+          return supplied_failure(kUnreadableSource);
         }
-        return code;
+        return kSuccess;
       });
 }
 
 SystemCode seek_supplied(Connection* stream, std::int64_t offset) {
-  return seek_in_history(stream->pipe_history, offset);
+  PipeHistory* history = stream->pipe_history;
+  if (kept_in_history(history, offset)) {
+    history->position = offset;
+    return kSuccess;
+  }
+  if (stream->supplied_seek == nullptr) {
+    return supplied_failure(illegal_seek_code());
+  }
+  // The source reads again from there; what it gives is kept from there on.
+  if (SystemCode code =
+          stream->supplied_seek(stream->supplied_context, offset)) {
+    return supplied_failure(code);
+  }
+  history->received = offset;
+  history->position = offset;
+  history->start = offset;
+  return kSuccess;
 }
 
 }  // namespace

@@ -47,10 +47,14 @@ inline constexpr std::int32_t kPipeHistory = 65536;
 // four lines come to at most 1 MiB reads as its plain text does from disk.
 inline constexpr std::int32_t kDecompressedHistory = 1 << 20;
 
-// The history's `capacity` bytes follow the record in its allocation.
+// The history's `capacity` bytes follow the record in its allocation. It
+// holds the bytes from `start` on (at most the last `capacity` received):
+// 0 for a pipe; a supplied source that seeks starts again at the offset of
+// each seek beyond them.
 struct PipeHistory {
   std::int64_t received = 0;
   std::int64_t position = 0;
+  std::int64_t start = 0;
   std::int32_t capacity = kPipeHistory;
   unsigned char* bytes = nullptr;
 };
@@ -63,6 +67,12 @@ struct Connection;
 // a failure of the system call would be.
 using ReadFunction = SystemCode (*)(void* context, void* buffer,
                                     std::int32_t count, std::int32_t* got);
+
+// The seek function of a supplied source that can seek (a host program's
+// seekable file object): its next read starts at byte `offset` of the data,
+// counted from the first byte its reads gave; a non-zero code is a failure,
+// reported as a failure of the system call would be.
+using SeekFunction = SystemCode (*)(void* context, std::int64_t offset);
 
 // The one interface a stream's bytes are read through, with one value per
 // kind of source behind it (kDiskSource, kStreamSource, kSuppliedSource,
@@ -82,7 +92,9 @@ extern const ByteSource kDiskSource;
 // back; a seek only within the history (seek_file when it keeps none).
 extern const ByteSource kStreamSource;
 // The caller's read function (Connection::supplied_read), read as a pipe
-// is: kept history, a seek only within it.
+// is: kept history, a seek within it; one beyond it fails as on a pipe,
+// unless the source can seek (Connection::supplied_seek), which then
+// starts reading again there, as a disk file steps back.
 extern const ByteSource kSuppliedSource;
 // A worker's reader of a disk listing (decoder/parallel_decode): read_file_at
 // from Connection::read_offset on, never through the handle's position.
@@ -130,8 +142,10 @@ struct Connection {
   // kind) and connect_supplied_stream; nullptr in a record filled by hand
   // (source_of decides).
   const ByteSource* source = nullptr;
-  // A supplied source's read function and its context (kSuppliedSource).
+  // A supplied source's read function, its seek function (nullptr for one
+  // read once, as a pipe) and their context (kSuppliedSource).
   ReadFunction supplied_read = nullptr;
+  SeekFunction supplied_seek = nullptr;
   void* supplied_context = nullptr;
   // A worker's reader of a disk listing (decoder/parallel_decode): read by
   // position with read_file_at from read_offset on, never through the

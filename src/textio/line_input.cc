@@ -125,6 +125,17 @@ void read_window_before(TextStream* stream) {
                                              count, &got)) {
     system_failure(stream->connection, code);
   }
+  // A supplied source that sought back beyond its history may give them in
+  // pieces, as its reads come: they are read whole.
+  while (!stream->disk_file && got > 0 && got < count) {
+    std::int32_t more = 0;
+    if (SystemCode code = stream->source->read(
+            stream->connection, stream->block + got, count - got, &more)) {
+      system_failure(stream->connection, code);
+    }
+    if (more == 0) break;
+    got += more;
+  }
   stream->block_bytes = got;
   // The bytes before the window were read before: a disk file gives them
   // all unless it shrank meanwhile (it then ends here), a pipe from its

@@ -1,10 +1,14 @@
 // A listing read through a read function the caller supplies
-// (library::open_listing_over): its messages and its stop are those of the
-// same bytes read from a pipe, however the function hands them over, the
-// kept-history rule included; a failing function stops the reading with
-// its code as a failing read would.
+// (library::open_listing_over, and the public Reader over a
+// SuppliedListing): its messages and its stop are those of the same bytes
+// read from a pipe, however the function hands them over, the kept-history
+// rule included; with a seek function every block reads as from disk; a
+// compressed listing reads as its text; a failing function stops the
+// reading with its code as a failing read would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -16,6 +20,7 @@
 #include "runtime/platform.h"
 #include "support/long_block_listings.h"
 #include "support/run_program.h"
+#include "textio/decompression.h"
 
 namespace {
 
@@ -207,11 +212,22 @@ TEST(SuppliedListing, FailuresOfTheFunction) {
     *got = count + 1;
     return 0;
   };
+  // Read as it is, the listing's first read is the window's; told by its
+  // first bytes, the look at them fails at the open.
+  msgdecode::Options as_is;
+  as_is.decompress = false;
   const std::unique_ptr<ListingSource> source =
       msgdecode::library::open_listing_over("bad", claims_too_much, nullptr,
-                                            {});
+                                            as_is);
   const std::string bad = results_of(*source);
   EXPECT_NE(bad.find("READ(UNIT=1,...\n code 30 "), std::string::npos) << bad;
+  try {
+    msgdecode::library::open_listing_over("bad", claims_too_much, nullptr, {});
+    ADD_FAILURE() << "no failure at the open";
+  } catch (const msgdecode::Error& error) {
+    EXPECT_EQ(error.code(), 30);
+    EXPECT_EQ(error.operation(), msgdecode::ErrorOperation::kOpen);
+  }
 
   msgdecode::Options explain;
   explain.not_decoded = true;
@@ -219,6 +235,238 @@ TEST(SuppliedListing, FailuresOfTheFunction) {
   EXPECT_THROW(
       msgdecode::library::open_listing_over("feed", read_feed, &feed, explain),
       std::invalid_argument);
+}
+
+// The bytes of a listing for the public Reader: handed over `piece` at a
+// time (the whole request when 0), with the seeks counted and, when not 0,
+// `read_failure` instead of the end and `seek_failure` for every seek (error
+// numbers).
+struct Bytes {
+  const std::string* text = nullptr;
+  std::size_t piece = 0;
+  std::int32_t read_failure = 0;
+  std::int32_t seek_failure = 0;
+  std::size_t at = 0;
+  std::int32_t seeks = 0;
+};
+
+std::int32_t read_bytes(void* context, void* buffer, std::int32_t count,
+                        std::int32_t* got) {
+  Bytes& bytes = *static_cast<Bytes*>(context);
+  std::size_t size = bytes.at < bytes.text->size()
+                         ? bytes.text->size() - bytes.at
+                         : std::size_t{0};
+  if (size > static_cast<std::size_t>(count)) {
+    size = static_cast<std::size_t>(count);
+  }
+  if (bytes.piece != 0 && size > bytes.piece) size = bytes.piece;
+  if (size == 0 && bytes.read_failure != 0) return bytes.read_failure;
+  std::memcpy(buffer, bytes.text->data() + bytes.at, size);
+  bytes.at += size;
+  *got = static_cast<std::int32_t>(size);
+  return 0;
+}
+
+std::int32_t seek_bytes(void* context, std::int64_t offset) {
+  Bytes& bytes = *static_cast<Bytes*>(context);
+  ++bytes.seeks;
+  if (bytes.seek_failure != 0) return bytes.seek_failure;
+  bytes.at = static_cast<std::size_t>(offset);
+  return 0;
+}
+
+// What a public Reader gives: the messages as results_of writes them, then
+// the end or the stop, with the stop's operation and system error number.
+std::string public_results(msgdecode::Reader&& reader) {
+  std::string text;
+  try {
+    msgdecode::Message m;
+    while (reader.next(&m)) {
+      text += std::to_string(m.line) + ' ' + std::to_string(m.last_line) + ' ' +
+              std::to_string(m.header_identifier);
+      for (const std::int32_t field : m.date) {
+        text += ' ' + std::to_string(field);
+      }
+      for (const float value : m.values) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        text += ' ' + std::to_string(bits);
+      }
+      text += '\n';
+    }
+    text += "end: lines " + std::to_string(reader.lines_read()) + " bytes " +
+            std::to_string(reader.bytes_consumed()) + "\n";
+  } catch (const msgdecode::Error& error) {
+    text += "stop: " + error.diagnostic() + " code " +
+            std::to_string(error.code()) + " line " +
+            std::to_string(error.line()) + " operation " +
+            std::to_string(static_cast<int>(error.operation())) + " errno " +
+            std::to_string(error.system_error()) + "\n";
+  }
+  return text;
+}
+
+// The public Reader's results for `bytes`, with its seek function when
+// `seekable`.
+std::string public_results(Bytes* bytes, bool seekable,
+                           const msgdecode::Options& options = {}) {
+  msgdecode::SuppliedListing listing;
+  listing.read = read_bytes;
+  listing.seek = seekable ? seek_bytes : nullptr;
+  listing.context = bytes;
+  return public_results(msgdecode::Reader(listing, options));
+}
+
+// ErrorOperation's numbers in public_results' text.
+const std::string kAtRead =
+    " operation " +
+    std::to_string(static_cast<int>(msgdecode::ErrorOperation::kRead)) +
+    " errno ";
+const std::string kAtBackspace =
+    " operation " +
+    std::to_string(static_cast<int>(msgdecode::ErrorOperation::kBackspace)) +
+    " errno ";
+
+// Each long block of the piped listing tests' table through the public
+// Reader, the request given whole and in pieces of 1 and 4095 bytes: with a
+// seek function every block reads as the disk file does, the seek called
+// only for a block whose step back goes beyond the kept bytes; without one
+// a block beyond them stops with the pipe's "Illegal seek" after the
+// messages before it.
+TEST(SuppliedListing, PublicReaderSeeksBackAsADiskFile) {
+  const TempDir dir;
+  const auto rows = msgdecode::testing::long_block_listings();
+  ASSERT_FALSE(rows.empty());
+  int sought = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    dir.write("listing.txt", row.listing);
+    const std::string disk =
+        public_results(msgdecode::Reader(dir.file("listing.txt")));
+    ASSERT_EQ(disk.find("stop: "), std::string::npos) << disk;
+    for (const std::size_t piece :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4095}}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece));
+      Bytes with_seek{&row.listing, piece};
+      EXPECT_EQ(public_results(&with_seek, true), disk);
+      Bytes without{&row.listing, piece};
+      const std::string piped = public_results(&without, false);
+      EXPECT_EQ(disk.compare(0, before_stop(piped).size(), before_stop(piped)),
+                0);
+      using Reach = msgdecode::testing::PipedReach;
+      if (row.reach == Reach::kReadsAsTheFile) {
+        EXPECT_EQ(with_seek.seeks, 0);
+        EXPECT_EQ(piped, disk);
+      } else if (row.reach == Reach::kStops) {
+        EXPECT_GT(with_seek.seeks, 0);
+        ++sought;
+        EXPECT_TRUE(stops_on_step_back(piped)) << piped;
+#if !defined(_WIN32)
+        EXPECT_NE(piped.find(kAtBackspace + std::to_string(ESPIPE) + "\n"),
+                  std::string::npos)
+            << piped;
+#endif
+      } else if (piped != disk) {
+        EXPECT_TRUE(stops_on_step_back(piped)) << piped;
+      }
+    }
+  }
+  EXPECT_GT(sought, 0);
+}
+
+// A compressed listing supplied by the caller reads as its text from disk,
+// every kind this build reads, given whole or in pieces, with or without a
+// seek function (which a decompressed listing never calls); a block of more
+// than the 1 MiB kept stops as a pipe does. With decompress false its bytes
+// are read as msgdecode reads them: no message.
+TEST(SuppliedListing, CompressedDataReadsAsItsText) {
+  const std::string dir = MSGDECODE_COMPRESSED_DIR;
+  struct Kind {
+    const char* extension;
+    msgdecode::CompressionKind kind;
+  };
+  const Kind kinds[] = {{"gz", msgdecode::CompressionKind::kGzip},
+                        {"xz", msgdecode::CompressionKind::kXz},
+                        {"zst", msgdecode::CompressionKind::kZstd},
+                        {"bz2", msgdecode::CompressionKind::kBzip2}};
+  for (const std::string text : {"plain.txt", "wide.txt", "huge.txt"}) {
+    const std::string disk =
+        public_results(msgdecode::Reader(dir + "/" + text));
+    ASSERT_EQ(disk.find("stop: "), std::string::npos) << disk;
+    for (const Kind& kind : kinds) {
+      if (!msgdecode::compression_available(kind.kind)) continue;
+      const std::string compressed = msgdecode::testing::file_contents(
+          dir + "/" + text + "." + kind.extension);
+      SCOPED_TRACE(text + "." + kind.extension);
+      for (const std::size_t piece : {std::size_t{0}, std::size_t{100}}) {
+        for (const bool seekable : {false, true}) {
+          Bytes bytes{&compressed, piece};
+          const std::string results = public_results(&bytes, seekable);
+          EXPECT_EQ(bytes.seeks, 0);
+          if (text == "huge.txt") {
+            EXPECT_TRUE(stops_on_step_back(results)) << results;
+          } else {
+            EXPECT_EQ(results, disk);
+          }
+        }
+      }
+      msgdecode::Options off;
+      off.decompress = false;
+      Bytes raw{&compressed};
+      const std::string bytes_read = public_results(&raw, true, off);
+      EXPECT_TRUE(bytes_read.rfind("end: ", 0) == 0 ||
+                  bytes_read.rfind("stop: ", 0) == 0)
+          << bytes_read;
+    }
+  }
+}
+
+// The caller's error numbers stop the reading as the system's would: a
+// read's at the READ, a seek's at the step back (BACKSPACE), each with
+// that number, after the messages before them. A null read function and
+// not_decoded are refused.
+TEST(SuppliedListing, PublicReaderFailures) {
+  const auto rows = msgdecode::testing::long_block_listings();
+  const auto& row = rows.back();
+  ASSERT_EQ(row.reach, msgdecode::testing::PipedReach::kStops);
+  Bytes whole{&row.listing};
+  const std::string complete = public_results(&whole, true);
+  ASSERT_EQ(complete.find("stop: "), std::string::npos) << complete;
+
+  Bytes read_fails{&row.listing, 0, EIO};
+  const std::string failed_read = public_results(&read_fails, true);
+  EXPECT_NE(failed_read.find("? READ(UNIT=1,...\n code "), std::string::npos)
+      << failed_read;
+  EXPECT_NE(failed_read.find(kAtRead + std::to_string(EIO) + "\n"),
+            std::string::npos)
+      << failed_read;
+  Bytes seek_fails{&row.listing, 0, 0, EIO};
+  const std::string failed_seek = public_results(&seek_fails, true);
+  EXPECT_EQ(seek_fails.seeks, 1);
+  EXPECT_NE(failed_seek.find("? BACKSPACE(UNIT=1,...\n code "),
+            std::string::npos)
+      << failed_seek;
+  EXPECT_NE(failed_seek.find(kAtBackspace + std::to_string(EIO) + "\n"),
+            std::string::npos)
+      << failed_seek;
+  for (const std::string* failed : {&failed_read, &failed_seek}) {
+    EXPECT_EQ(
+        complete.compare(0, before_stop(*failed).size(), before_stop(*failed)),
+        0);
+  }
+  const std::string before_seek = before_stop(failed_seek);
+  EXPECT_EQ(static_cast<std::size_t>(
+                std::count(before_seek.begin(), before_seek.end(), '\n')),
+            row.blocks_before);
+
+  const msgdecode::SuppliedListing no_read;
+  EXPECT_THROW(msgdecode::Reader{no_read}, std::invalid_argument);
+  msgdecode::SuppliedListing listing;
+  listing.read = read_bytes;
+  listing.context = &whole;
+  msgdecode::Options explain;
+  explain.not_decoded = true;
+  EXPECT_THROW((msgdecode::Reader{listing, explain}), std::invalid_argument);
 }
 
 }  // namespace

@@ -259,6 +259,60 @@ class Cancelled : public std::exception {
 //   is_directory() then cannot tell apart: it is false).
 Error system_failure(int system_error, ErrorOperation operation, int unit);
 
+// A listing that is no file by name: the bytes the caller's functions give
+// (an interpreter's file object, a socket, an archive member), read by a
+// Reader on one thread. Each function returns 0, or on failure the
+// operating system's error number (errno on POSIX, a GetLastError value on
+// Windows), which stops the reading as a failed system call on the listing
+// does: an Error for unit 1, is_system_failure(), system_error() that
+// number (EIO from read gives "Input/output error" at the READ).
+//
+// read: up to `count` bytes into `buffer` and their count into *got, 0 only
+// at the end of the listing; it may give fewer than asked at any time (a
+// count outside 0..count is a failure, code 30). The bytes are read as a
+// pipe's are: the last 64 KiB are kept for stepping back over a block's
+// lines, so a block whose header line and three lines after it come to
+// more than that stops with "Illegal seek" at the BACKSPACE, after the
+// messages before it, exactly as msgdecode stops on a piped listing.
+//
+// seek (optional): the next read starts at byte `offset` of the listing,
+// counted from the first byte read gave. With it such a step back seeks
+// the listing instead, and every block reads as from a disk file; it is
+// called only for a step back beyond the kept bytes.
+//
+// With Options::decompress the first bytes decide, as for a listing read
+// by name: a gzip, xz, zstd or bzip2 listing is read as the text it
+// decompresses to (never seeking: its last 1 MiB is kept instead). The
+// functions are called on the thread that calls the Reader, and `context`
+// must outlive it. Options::not_decoded is refused (std::invalid_argument):
+// msgdecode-explain's account reads listings by name.
+//   struct Bytes { const std::string* text; std::size_t at = 0; };
+//   SuppliedListing listing;
+//   listing.context = &bytes;   // a Bytes over the example listing's text
+//   listing.read = [](void* c, void* buffer, std::int32_t count,
+//                     std::int32_t* got) -> std::int32_t {
+//     auto& b = *static_cast<Bytes*>(c);
+//     const std::size_t n =
+//         std::min<std::size_t>(count, b.text->size() - b.at);
+//     std::memcpy(buffer, b.text->data() + b.at, n);
+//     b.at += n;
+//     *got = static_cast<std::int32_t>(n);
+//     return 0;
+//   };
+//   listing.seek = [](void* c, std::int64_t offset) -> std::int32_t {
+//     static_cast<Bytes*>(c)->at = static_cast<std::size_t>(offset);
+//     return 0;
+//   };
+//   Reader reader(listing);
+//   Message m;
+//   reader.next(&m);  // true: m.line 4, m.header_identifier 123456
+struct SuppliedListing {
+  std::int32_t (*read)(void* context, void* buffer, std::int32_t count,
+                       std::int32_t* got) = nullptr;
+  std::int32_t (*seek)(void* context, std::int64_t offset) = nullptr;
+  void* context = nullptr;
+};
+
 // Reads a listing result by result, as msgdecode reads it. The listing must
 // exist (nothing is created). Throws Error when it cannot be opened.
 //   Reader reader("examples/listing.txt");
@@ -267,6 +321,9 @@ Error system_failure(int system_error, ErrorOperation operation, int unit);
 class Reader {
  public:
   explicit Reader(const std::string& listing, const Options& options = {});
+  // The listing the caller's functions give (SuppliedListing above); a
+  // null read is refused with std::invalid_argument.
+  explicit Reader(const SuppliedListing& listing, const Options& options = {});
   ~Reader();
   // A Reader moved from may only be destroyed or assigned to.
   Reader(Reader&&) noexcept;
