@@ -39,6 +39,11 @@ constexpr std::int32_t kMostBusyChunks = 8;
 constexpr std::int32_t kSpareChunks = 2;
 // Bytes looked at per read while a worker seeks a chunk's first line start.
 constexpr std::int32_t kEdgeScan = 65536;
+// The longest line a worker gathers: a search with a longer one ends its
+// record, and the committer, which reads it anyway, decodes on from there.
+// A line of 1 GB so costs one thread's memory and time, not one more copy
+// in a worker.
+constexpr std::size_t kWorkerLineBytes = std::size_t{2} << 20;
 constexpr std::int32_t kEndedLineBytes = kDecodedLineLength + 2;
 // A search whose furthest byte is not known: the committer never takes it.
 constexpr std::int64_t kUnknownReach = INT64_MAX;
@@ -106,18 +111,21 @@ void release_chunk(Chunk* chunk) {
 
 void discard_diagnostic(void*, const char*, std::size_t) {}
 
-// The first line start at or after `edge` in the first `size` bytes of the
-// file: 0, or the byte after the first line feed at or after edge - 1; size
-// when there is none. False when the file cannot be read.
-bool line_start_at(FileHandle reader, std::int64_t edge, std::int64_t size,
-                   char* buffer, std::int64_t* start) {
+// The first line start at or after `edge` and before `bound` in a file of
+// `size` bytes: 0, or the byte after the first line feed at or after
+// edge - 1 and before bound - 1; bound when there is none (size, where bound
+// is the file's end). False when the file cannot be read.
+//   "ab\ncd\n", edge 1, bound 6 -> 3; edge 4, bound 5 -> 5 (none)
+bool line_start_at(FileHandle reader, std::int64_t edge, std::int64_t bound,
+                   std::int64_t size, char* buffer, std::int64_t* start) {
   if (edge <= 0) {
     *start = 0;
     return true;
   }
+  const std::int64_t last = bound - 1 < size ? bound - 1 : size;
   std::int64_t at = edge - 1;
-  while (at < size) {
-    const std::int64_t left = size - at;
+  while (at < last) {
+    const std::int64_t left = last - at;
     const auto count =
         static_cast<std::int32_t>(left < kEdgeScan ? left : kEdgeScan);
     std::int32_t got = 0;
@@ -132,7 +140,7 @@ bool line_start_at(FileHandle reader, std::int64_t edge, std::int64_t size,
     }
     at += got;
   }
-  *start = size;
+  *start = bound < size ? bound : size;
   return true;
 }
 
@@ -301,6 +309,7 @@ class Worker {
         allocate_memory(static_cast<std::size_t>(connection_.block_capacity)));
     if (connection_.block == nullptr) return;
     input_.emplace(&connection_);
+    input_->gathered.limit = kWorkerLineBytes;
     reader_.emplace(&*input_, layouts_);
   }
   ~Worker() {
@@ -351,15 +360,21 @@ bool Worker::find_edges(const Engine& engine, std::int64_t index,
     edge_buffer_ = static_cast<char*>(allocate_memory(kEdgeScan));
     if (edge_buffer_ == nullptr) return false;
   }
+  // Only the chunk's own bytes are looked at for its first line start: a
+  // chunk inside a line longer than itself starts none, and is empty.
   std::int64_t first = 0;
   std::int64_t end = engine.size_;
-  if (!line_start_at(engine.reader_, edge, engine.size_, edge_buffer_,
-                     &first)) {
+  if (!line_start_at(engine.reader_, edge, next_edge, engine.size_,
+                     edge_buffer_, &first)) {
     return false;
   }
+  if (first >= next_edge) {
+    chunk->first = chunk->end = next_edge;
+    return true;
+  }
   if (next_edge < engine.size_ &&
-      !line_start_at(engine.reader_, next_edge, engine.size_, edge_buffer_,
-                     &end)) {
+      !line_start_at(engine.reader_, next_edge, engine.size_, engine.size_,
+                     edge_buffer_, &end)) {
     return false;
   }
   chunk->first = first;

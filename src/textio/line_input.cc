@@ -21,7 +21,7 @@ void reserve_line(TextStream& stream, std::size_t needed) {
   GatheredLine& line = stream.gathered;
   if (needed > line.largest_request) line.largest_request = needed;
   if (needed <= line.capacity) return;
-  if (needed > static_cast<std::size_t>(INT32_MAX)) {
+  if (needed > static_cast<std::size_t>(INT32_MAX) || needed > line.limit) {
     fatal_diagnostic(run, kBufferAllocationFailed);
   }
   const std::size_t block = static_cast<std::size_t>(kBlockSize);

@@ -43,6 +43,10 @@ struct GatheredLine {
   // of a threaded decoding tells by it whether a search needs more room
   // than the committer's buffer has (decoder/parallel_decode).
   std::size_t largest_request = 0;
+  // The longest line it gathers: a longer one stops the run as memory
+  // refused does. No bound but for a threaded decoding's workers, which
+  // leave a line longer than theirs to the committer.
+  std::size_t limit = SIZE_MAX;
 };
 
 // The line of the write statement in progress (line_output): kept from line

@@ -127,6 +127,19 @@ TEST(ParallelDecode, ListingsOfManyWindowsGiveTheTableOfOneThread) {
   expect_same_as_one_thread(listing, "", {4099, 65536, 1 << 20});
 }
 
+// Lines longer than a chunk, and than a worker gathers: a remark line of
+// 3 MiB, inside which every chunk starts no line, and a block whose header
+// line holds 2.5 MiB of blanks after its identifier, which the committer
+// decodes itself.
+TEST(ParallelDecode, LinesLongerThanChunksGiveTheTableOfOneThread) {
+  std::string listing = testing::varied_listing(1500, 3);
+  listing.insert(listing.size() / 4,
+                 "remark " + std::string(std::size_t{3} << 20, 'x') + "\n");
+  listing.insert(listing.size() / 2,
+                 block("01463 5" + std::string(std::size_t{5} << 19, ' ')));
+  expect_same_as_one_thread(listing, "", {65536, 1 << 20});
+}
+
 // The workers' own calls failing, at every count of them: the run is that
 // of one thread.
 std::atomic<int> g_worker_calls{0};
