@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "e2e/regression_listings.h"
 #include "msgdecode/msgdecode.h"
 #include "runtime/platform.h"
+#include "support/long_block_listings.h"
 #include "support/run_program.h"
 #include "textio/decompression.h"
 
@@ -24,40 +27,52 @@ const std::string kDir = MSGDECODE_COMPRESSED_DIR;
 struct Kind {
   const char* extension;
   CompressionKind kind;
+  // Debian's tool that makes the kind, a program of the build machine, and
+  // what it is given besides -c: gzip -n leaves out the name and the time.
+  const char* tool;
+  const char* flag;
 };
-constexpr Kind kKinds[] = {{"gz", CompressionKind::kGzip},
-                           {"xz", CompressionKind::kXz},
-                           {"zst", CompressionKind::kZstd},
-                           {"bz2", CompressionKind::kBzip2}};
+constexpr Kind kKinds[] = {
+    {"gz", CompressionKind::kGzip, MSGDECODE_GZIP_TOOL, "-n"},
+    {"xz", CompressionKind::kXz, MSGDECODE_XZ_TOOL, nullptr},
+    {"zst", CompressionKind::kZstd, MSGDECODE_ZSTD_TOOL, "-q"},
+    {"bz2", CompressionKind::kBzip2, MSGDECODE_BZIP2_TOOL, nullptr}};
 
-// Every message a Reader gives (line, last line, identifier, date, the
-// values' bits), then the lines and bytes consumed at the end, or the
-// stop's diagnostic and code.
+// A message as text: line, last line, identifier, date, the values' bits.
+std::string message_text(const msgdecode::Message& m) {
+  std::string text = std::to_string(m.line) + ' ' +
+                     std::to_string(m.last_line) + ' ' +
+                     std::to_string(m.header_identifier);
+  for (const std::int32_t field : m.date) {
+    text += ' ' + std::to_string(field);
+  }
+  for (const float value : m.values) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    text += ' ' + std::to_string(bits);
+  }
+  return text + '\n';
+}
+
+std::string stop_text(const msgdecode::Error& error) {
+  return "stop: " + error.diagnostic() + " code " +
+         std::to_string(error.code()) +
+         (error.is_damaged_data() ? " damaged" : "") + '\n';
+}
+
+// Every message a Reader gives, then the lines and bytes consumed at the
+// end, or the stop's diagnostic and code.
 std::string results_of(const std::string& listing,
                        const msgdecode::Options& options = {}) {
   std::string text;
   try {
     msgdecode::Reader reader(listing, options);
     msgdecode::Message m;
-    while (reader.next(&m)) {
-      text += std::to_string(m.line) + ' ' + std::to_string(m.last_line) +
-              ' ' + std::to_string(m.header_identifier);
-      for (const std::int32_t field : m.date) {
-        text += ' ' + std::to_string(field);
-      }
-      for (const float value : m.values) {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        text += ' ' + std::to_string(bits);
-      }
-      text += '\n';
-    }
+    while (reader.next(&m)) text += message_text(m);
     text += "end: lines " + std::to_string(reader.lines_read()) + " bytes " +
             std::to_string(reader.bytes_consumed()) + '\n';
   } catch (const msgdecode::Error& error) {
-    text += "stop: " + error.diagnostic() + " code " +
-            std::to_string(error.code()) +
-            (error.is_damaged_data() ? " damaged" : "") + '\n';
+    text += stop_text(error);
   }
   return text;
 }
@@ -127,6 +142,116 @@ TEST(CompressedListing, ReadsAsItsTextFromDisk) {
     }
   }
 }
+
+#if !defined(_WIN32)
+// The tools are programs of the build machine: the Windows builds, whose
+// tests run under wine, read the files made at build time alone.
+
+// A listing the test writes, and the tab width it is read with.
+struct PlainListing {
+  std::string what;
+  std::string text;
+  int tabsize;
+};
+
+// The regression listings (varied ones at each tab width, a standard one)
+// and every listing of one long block.
+std::vector<PlainListing> plain_listings() {
+  std::vector<PlainListing> listings = {
+      {"varied listing, seed 1", msgdecode::testing::varied_listing(1500, 1),
+       8},
+      {"varied listing, seed 2", msgdecode::testing::varied_listing(1500, 2),
+       4},
+      {"varied listing, seed 3", msgdecode::testing::varied_listing(1500, 3),
+       0},
+      {"standard listing of 4000 blocks",
+       msgdecode::testing::standard_listing(4000), 8}};
+  for (msgdecode::testing::LongBlockListing& row :
+       msgdecode::testing::long_block_listings()) {
+    listings.push_back({row.what, std::move(row.listing), 8});
+  }
+  return listings;
+}
+
+// `plain` compressed by the kind's tool into `compressed`, as
+// `gzip -c -n <plain >compressed` makes it.
+void compress_by_tool(const Kind& kind, const std::string& plain,
+                      const std::string& compressed) {
+  msgdecode::testing::write_file_contents(compressed, "");
+  msgdecode::testing::RunOptions options;
+  options.stdin_file = plain;
+  options.stdout_file = compressed;
+  std::vector<std::string> arguments = {"-c"};
+  if (kind.flag != nullptr) arguments.push_back(kind.flag);
+  const msgdecode::testing::RunResult run =
+      msgdecode::testing::run_program(kind.tool, arguments, options);
+  ASSERT_EQ(run.status, 0) << kind.tool << ": " << run.err;
+}
+
+// The same from read_listing: its messages, then "end" or the stop.
+std::string read_listing_results_of(const std::string& listing,
+                                    const msgdecode::Options& options) {
+  std::string text;
+  try {
+    msgdecode::read_listing(listing, options,
+                            [&text](const msgdecode::Result& result) {
+                              text += message_text(result.message);
+                            });
+    text += "end\n";
+  } catch (const msgdecode::Error& error) {
+    text += stop_text(error);
+  }
+  return text;
+}
+
+// Where two results part, shown briefly, or "" when they are the same (a
+// whole listing's results are too long for a failure message).
+//   parting("1 8 ...\nend\n", "1 8 ...\nstop: ...") -> "from byte 8: got
+//   \"end\n\", expected \"stop: ...\""
+std::string parting(const std::string& got, const std::string& expected) {
+  if (got == expected) return "";
+  std::size_t at = 0;
+  while (at < got.size() && at < expected.size() && got[at] == expected[at]) {
+    ++at;
+  }
+  const std::size_t line_end =
+      at == 0 ? std::string::npos : got.rfind('\n', at - 1);
+  at = line_end == std::string::npos ? 0 : line_end + 1;
+  return "from byte " + std::to_string(at) + ": got \"" + got.substr(at, 200) +
+         "\", expected \"" + expected.substr(at, 200) + "\"";
+}
+
+// Each plain listing compressed by each kind's own tool reads through a
+// Reader and through read_listing exactly as the plain file does: every
+// message, the lines and bytes consumed at the end. The regression listings
+// carry tabs, CRs, long lines and a last line without its line feed; the
+// long blocks stand around the reads of the decompressed text and the
+// bytes it keeps for stepping back.
+TEST(CompressedListing, ListingsCompressedByTheirToolsReadAsTheirText) {
+  const TempDir dir;
+  const std::string plain = dir.file("plain.txt");
+  for (const PlainListing& listing : plain_listings()) {
+    SCOPED_TRACE(listing.what);
+    msgdecode::testing::write_file_contents(plain, listing.text);
+    msgdecode::Options options;
+    options.tabsize = listing.tabsize;
+    const std::string disk = results_of(plain, options);
+    ASSERT_EQ(disk.find("stop: "), std::string::npos)
+        << disk.substr(disk.find("stop: "));
+    ASSERT_GT(messages_in(disk), 40u);
+    const std::string disk_listing = read_listing_results_of(plain, options);
+    ASSERT_EQ(disk_listing, disk.substr(0, disk.rfind("end: ")) + "end\n");
+    for (const Kind& kind : kKinds) {
+      SCOPED_TRACE(kind.extension);
+      const std::string name = plain + "." + kind.extension;
+      compress_by_tool(kind, plain, name);
+      EXPECT_EQ(parting(results_of(name, options), disk), "");
+      EXPECT_EQ(parting(read_listing_results_of(name, options), disk_listing),
+                "");
+    }
+  }
+}
+#endif
 
 // A compressed file cut short gives the messages of its text before the
 // cut (those of the data decompressed before it), then the damaged data's
