@@ -255,7 +255,8 @@ TEST(CompressedListing, ListingsCompressedByTheirToolsReadAsTheirText) {
 
 // A compressed file cut short gives the messages of its text before the
 // cut (those of the data decompressed before it), then the damaged data's
-// own stop; so does one cut inside its header.
+// own stop: cut inside its header, at every sixteenth of its length, and
+// one byte short. A longer piece never gives fewer messages.
 TEST(CompressedListing, CutShortIsDamagedData) {
   const TempDir dir;
   const std::string disk = results_of(kDir + "/plain.txt");
@@ -264,8 +265,11 @@ TEST(CompressedListing, CutShortIsDamagedData) {
     const std::string bytes = msgdecode::testing::file_contents(
         kDir + "/plain.txt." + kind.extension);
     ASSERT_GT(bytes.size(), 1000u);
-    for (const std::size_t size : {std::size_t{8}, bytes.size() / 2,
-                                   bytes.size() - 1}) {
+    std::vector<std::size_t> sizes = {8};
+    for (std::size_t k = 1; k < 16; ++k) sizes.push_back(k * bytes.size() / 16);
+    sizes.push_back(bytes.size() - 1);
+    std::size_t messages_before = 0;
+    for (const std::size_t size : sizes) {
       SCOPED_TRACE(std::string(kind.extension) + " cut to " +
                    std::to_string(size));
       dir.write("cut", bytes.substr(0, size));
@@ -273,9 +277,11 @@ TEST(CompressedListing, CutShortIsDamagedData) {
       const std::string messages = before_stop(results);
       EXPECT_EQ(results.substr(messages.size()), kDamaged);
       EXPECT_EQ(disk.compare(0, messages.size(), messages), 0);
+      EXPECT_GE(messages_in(results), messages_before);
+      messages_before = messages_in(results);
       // bzip2 gives nothing of a block before its end, and the whole text
       // is one block of its 900 kB.
-      if (size > 1000 && kind.kind != CompressionKind::kBzip2) {
+      if (size >= bytes.size() / 2 && kind.kind != CompressionKind::kBzip2) {
         EXPECT_GE(messages_in(results), 12u);
       }
     }
