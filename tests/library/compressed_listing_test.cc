@@ -31,12 +31,18 @@ struct Kind {
   // what it is given besides -c: gzip -n leaves out the name and the time.
   const char* tool;
   const char* flag;
+  // A byte of the check value at the data's end, counted back from its
+  // last byte: gzip's CRC-32 of the text (the trailer's bytes 8 to 5 from
+  // the end), the CRC-32 of xz's stream footer (12 to 9), zstd's content
+  // checksum (4 to 1), bzip2's combined CRC (its 32 bits end at most 7
+  // padding bits before the end, so byte 3 lies wholly inside them).
+  std::size_t check_from_end;
 };
 constexpr Kind kKinds[] = {
-    {"gz", CompressionKind::kGzip, MSGDECODE_GZIP_TOOL, "-n"},
-    {"xz", CompressionKind::kXz, MSGDECODE_XZ_TOOL, nullptr},
-    {"zst", CompressionKind::kZstd, MSGDECODE_ZSTD_TOOL, "-q"},
-    {"bz2", CompressionKind::kBzip2, MSGDECODE_BZIP2_TOOL, nullptr}};
+    {"gz", CompressionKind::kGzip, MSGDECODE_GZIP_TOOL, "-n", 6},
+    {"xz", CompressionKind::kXz, MSGDECODE_XZ_TOOL, nullptr, 10},
+    {"zst", CompressionKind::kZstd, MSGDECODE_ZSTD_TOOL, "-q", 2},
+    {"bz2", CompressionKind::kBzip2, MSGDECODE_BZIP2_TOOL, nullptr, 3}};
 
 // A message as text: line, last line, identifier, date, the values' bits.
 std::string message_text(const msgdecode::Message& m) {
@@ -283,6 +289,37 @@ TEST(CompressedListing, CutShortIsDamagedData) {
       // is one block of its 900 kB.
       if (size >= bytes.size() / 2 && kind.kind != CompressionKind::kBzip2) {
         EXPECT_GE(messages_in(results), 12u);
+      }
+    }
+  }
+}
+
+// A byte of the compressed data changed. In the middle of the data the text
+// decoded from it may be wrong before the check that finds it, but the
+// reading never ends as if nothing were amiss. In the check value at the
+// end the whole text has come out right: every message of it, then the
+// damaged data's stop in place of the end.
+TEST(CompressedListing, ChangedByteIsDamagedData) {
+  const TempDir dir;
+  const std::string disk = results_of(kDir + "/plain.txt");
+  const std::string every_message = disk.substr(0, disk.rfind("end: "));
+  ASSERT_EQ(messages_in(disk), 12u) << disk;
+  for (const Kind& kind : kKinds) {
+    if (!msgdecode::compression_available(kind.kind)) continue;
+    const std::string bytes = msgdecode::testing::file_contents(
+        kDir + "/plain.txt." + kind.extension);
+    for (const std::size_t at :
+         {bytes.size() / 2, bytes.size() - kind.check_from_end}) {
+      SCOPED_TRACE(std::string(kind.extension) + " changed at byte " +
+                   std::to_string(at) + " of " + std::to_string(bytes.size()));
+      std::string changed = bytes;
+      changed[at] = static_cast<char>(changed[at] ^ 0x55);
+      dir.write("changed", changed);
+      const std::string results = results_of(dir.file("changed"));
+      const std::string messages = before_stop(results);
+      EXPECT_EQ(results.substr(messages.size()), kDamaged);
+      if (at > bytes.size() / 2) {
+        EXPECT_EQ(messages, every_message);
       }
     }
   }
