@@ -1,8 +1,10 @@
 // Listings compressed by gzip, xz, zstd and bzip2, read by name through the
 // library: told by their first bytes, they read as their text does from
 // disk while a block's four lines come to at most the 1 MiB a decompressed
-// listing keeps, and stop as a pipe does beyond it; damaged data is a stop
-// of its own; Options::decompress false reads the bytes as msgdecode does.
+// listing keeps, and stop as a pipe does beyond it; damaged data (cut short,
+// a byte changed) is a stop of its own, a failed read the system's stop as
+// for any listing; Options::decompress false reads the bytes as msgdecode
+// does.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -383,6 +385,89 @@ TEST(CompressedListing, RefusedMemoryIsTheUsualStop) {
     }
     EXPECT_LT(refuse_from, 200) << name << ": never completed";
     EXPECT_GE(at_read, 1) << name;
+  }
+}
+
+int fail_read = 0;  // the read to fail, counted from 0
+int reads = 0;
+
+constexpr msgdecode::SystemCode kDeviceFailure = 31;
+
+msgdecode::SystemCode fail_one_read(msgdecode::PlatformCall call) {
+  if (call != msgdecode::PlatformCall::kRead) return msgdecode::kSuccess;
+  return reads++ == fail_read ? kDeviceFailure : msgdecode::kSuccess;
+}
+
+// Every read of the compressed file failed in turn, up to the one that
+// finds its end: each reading gives a prefix of the text's messages, then
+// the system's failure with the read's code, as a read of a plain listing
+// fails. The first two reads are made while the listing is opened (the
+// look at its last byte, as for any disk listing, then at its first
+// bytes), and fail at the OPEN before any message; every later one at a
+// READ. plain.txt's data is one read of the decompressor's; a standard
+// listing's (made by the tools, so not on Windows) takes several, with
+// messages between them.
+TEST(CompressedListing, FailedReadIsTheUsualStop) {
+  struct Row {
+    std::string plain;
+    std::string compressed;
+    bool several_reads;
+  };
+  std::vector<Row> rows;
+  for (const Kind& kind : kKinds) {
+    if (!msgdecode::compression_available(kind.kind)) continue;
+    rows.push_back(
+        {kDir + "/plain.txt", kDir + "/plain.txt." + kind.extension, false});
+  }
+#if !defined(_WIN32)
+  const TempDir dir;
+  // Some 4 MB of text, 600 to 900 kB compressed: 3 or 4 reads of the
+  // decompressor's 256 KiB.
+  msgdecode::testing::write_file_contents(
+      dir.file("standard.txt"), msgdecode::testing::standard_listing(12000));
+  for (const Kind& kind : kKinds) {
+    const std::string name = dir.file("standard.txt.") + kind.extension;
+    compress_by_tool(kind, dir.file("standard.txt"), name);
+    ASSERT_GT(msgdecode::testing::file_contents(name).size(), 512u * 1024);
+    rows.push_back({dir.file("standard.txt"), name, true});
+  }
+#endif
+  const auto stop = [](const char* operation) {
+    return "stop: " +
+           msgdecode::testing::system_error_text(
+               "A device of the system is not working.", operation) +
+           " code 31\n";
+  };
+  // A plain listing's look at its last byte fails so.
+  fail_read = 0;
+  reads = 0;
+  msgdecode::set_platform_fault_hook(fail_one_read);
+  const std::string first_read = results_of(kDir + "/plain.txt");
+  msgdecode::set_platform_fault_hook(nullptr);
+  ASSERT_EQ(first_read, stop("OPEN(UNIT=1"));
+  for (const Row& row : rows) {
+    const std::string disk = results_of(row.plain);
+    int between = 0;  // readings that stopped among the messages
+    for (fail_read = 0; fail_read < 100; ++fail_read) {
+      reads = 0;
+      msgdecode::set_platform_fault_hook(fail_one_read);
+      const std::string results = results_of(row.compressed);
+      msgdecode::set_platform_fault_hook(nullptr);
+      if (results == disk) break;
+      SCOPED_TRACE(row.compressed + " failing read " +
+                   std::to_string(fail_read));
+      const std::string messages = before_stop(results);
+      EXPECT_EQ(disk.compare(0, messages.size(), messages), 0);
+      EXPECT_EQ(results.substr(messages.size()),
+                stop(fail_read < 2 ? "OPEN(UNIT=1" : "READ(UNIT=1"));
+      between +=
+          messages_in(results) > 0 && messages_in(results) < messages_in(disk);
+    }
+    EXPECT_LT(fail_read, 100) << row.compressed << ": never completed";
+    EXPECT_GE(fail_read, 3) << row.compressed;
+    if (row.several_reads) {
+      EXPECT_GE(between, 2) << row.compressed;
+    }
   }
 }
 
