@@ -30,7 +30,8 @@ struct Kind {
   const char* extension;
   CompressionKind kind;
   // Debian's tool that makes the kind, a program of the build machine, and
-  // what it is given besides -c: gzip -n leaves out the name and the time.
+  // what it is given besides -c: gzip -n leaves out the name and the time,
+  // zstd -q its messages.
   const char* tool;
   const char* flag;
   // A byte of the check value at the data's end, counted back from its
