@@ -1,16 +1,21 @@
 // Listings compressed by gzip, xz, zstd and bzip2, read by name through the
 // library: told by their first bytes, they read as their text does from
 // disk while a block's four lines come to at most the 1 MiB a decompressed
-// listing keeps, and stop as a pipe does beyond it; damaged data is a stop
-// of its own; Options::decompress false reads the bytes as msgdecode does.
+// listing keeps, and stop as a pipe does beyond it; damaged data (cut short,
+// a byte changed) is a stop of its own, a failed read the system's stop as
+// for any listing; Options::decompress false reads the bytes as msgdecode
+// does.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "e2e/regression_listings.h"
 #include "msgdecode/msgdecode.h"
 #include "runtime/platform.h"
+#include "support/long_block_listings.h"
 #include "support/run_program.h"
 #include "textio/decompression.h"
 
@@ -24,40 +29,59 @@ const std::string kDir = MSGDECODE_COMPRESSED_DIR;
 struct Kind {
   const char* extension;
   CompressionKind kind;
+  // Debian's tool that makes the kind, a program of the build machine, and
+  // what it is given besides -c: gzip -n leaves out the name and the time,
+  // zstd -q its messages.
+  const char* tool;
+  const char* flag;
+  // A byte of the check value at the data's end, counted back from its
+  // last byte: gzip's CRC-32 of the text (the trailer's bytes 8 to 5 from
+  // the end), the CRC-32 of xz's stream footer (12 to 9), zstd's content
+  // checksum (4 to 1), bzip2's combined CRC (its 32 bits end at most 7
+  // padding bits before the end, so byte 3 lies wholly inside them).
+  std::size_t check_from_end;
 };
-constexpr Kind kKinds[] = {{"gz", CompressionKind::kGzip},
-                           {"xz", CompressionKind::kXz},
-                           {"zst", CompressionKind::kZstd},
-                           {"bz2", CompressionKind::kBzip2}};
+constexpr Kind kKinds[] = {
+    {"gz", CompressionKind::kGzip, MSGDECODE_GZIP_TOOL, "-n", 6},
+    {"xz", CompressionKind::kXz, MSGDECODE_XZ_TOOL, nullptr, 10},
+    {"zst", CompressionKind::kZstd, MSGDECODE_ZSTD_TOOL, "-q", 2},
+    {"bz2", CompressionKind::kBzip2, MSGDECODE_BZIP2_TOOL, nullptr, 3}};
 
-// Every message a Reader gives (line, last line, identifier, date, the
-// values' bits), then the lines and bytes consumed at the end, or the
-// stop's diagnostic and code.
+// A message as text: line, last line, identifier, date, the values' bits.
+std::string message_text(const msgdecode::Message& m) {
+  std::string text = std::to_string(m.line) + ' ' +
+                     std::to_string(m.last_line) + ' ' +
+                     std::to_string(m.header_identifier);
+  for (const std::int32_t field : m.date) {
+    text += ' ' + std::to_string(field);
+  }
+  for (const float value : m.values) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    text += ' ' + std::to_string(bits);
+  }
+  return text + '\n';
+}
+
+std::string stop_text(const msgdecode::Error& error) {
+  return "stop: " + error.diagnostic() + " code " +
+         std::to_string(error.code()) +
+         (error.is_damaged_data() ? " damaged" : "") + '\n';
+}
+
+// Every message a Reader gives, then the lines and bytes consumed at the
+// end, or the stop's diagnostic and code.
 std::string results_of(const std::string& listing,
                        const msgdecode::Options& options = {}) {
   std::string text;
   try {
     msgdecode::Reader reader(listing, options);
     msgdecode::Message m;
-    while (reader.next(&m)) {
-      text += std::to_string(m.line) + ' ' + std::to_string(m.last_line) +
-              ' ' + std::to_string(m.header_identifier);
-      for (const std::int32_t field : m.date) {
-        text += ' ' + std::to_string(field);
-      }
-      for (const float value : m.values) {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        text += ' ' + std::to_string(bits);
-      }
-      text += '\n';
-    }
+    while (reader.next(&m)) text += message_text(m);
     text += "end: lines " + std::to_string(reader.lines_read()) + " bytes " +
             std::to_string(reader.bytes_consumed()) + '\n';
   } catch (const msgdecode::Error& error) {
-    text += "stop: " + error.diagnostic() + " code " +
-            std::to_string(error.code()) +
-            (error.is_damaged_data() ? " damaged" : "") + '\n';
+    text += stop_text(error);
   }
   return text;
 }
@@ -128,9 +152,120 @@ TEST(CompressedListing, ReadsAsItsTextFromDisk) {
   }
 }
 
+#if !defined(_WIN32)
+// The tools are programs of the build machine: the Windows builds, whose
+// tests run under wine, read the files made at build time alone.
+
+// A listing the test writes, and the tab width it is read with.
+struct PlainListing {
+  std::string what;
+  std::string text;
+  int tabsize;
+};
+
+// The regression listings (varied ones at each tab width, a standard one)
+// and every listing of one long block.
+std::vector<PlainListing> plain_listings() {
+  std::vector<PlainListing> listings = {
+      {"varied listing, seed 1", msgdecode::testing::varied_listing(1500, 1),
+       8},
+      {"varied listing, seed 2", msgdecode::testing::varied_listing(1500, 2),
+       4},
+      {"varied listing, seed 3", msgdecode::testing::varied_listing(1500, 3),
+       0},
+      {"standard listing of 4000 blocks",
+       msgdecode::testing::standard_listing(4000), 8}};
+  for (msgdecode::testing::LongBlockListing& row :
+       msgdecode::testing::long_block_listings()) {
+    listings.push_back({row.what, std::move(row.listing), 8});
+  }
+  return listings;
+}
+
+// `plain` compressed by the kind's tool into `compressed`, as
+// `gzip -c -n <plain >compressed` makes it.
+void compress_by_tool(const Kind& kind, const std::string& plain,
+                      const std::string& compressed) {
+  msgdecode::testing::write_file_contents(compressed, "");
+  msgdecode::testing::RunOptions options;
+  options.stdin_file = plain;
+  options.stdout_file = compressed;
+  std::vector<std::string> arguments = {"-c"};
+  if (kind.flag != nullptr) arguments.push_back(kind.flag);
+  const msgdecode::testing::RunResult run =
+      msgdecode::testing::run_program(kind.tool, arguments, options);
+  ASSERT_EQ(run.status, 0) << kind.tool << ": " << run.err;
+}
+
+// The same from read_listing: its messages, then "end" or the stop.
+std::string read_listing_results_of(const std::string& listing,
+                                    const msgdecode::Options& options) {
+  std::string text;
+  try {
+    msgdecode::read_listing(listing, options,
+                            [&text](const msgdecode::Result& result) {
+                              text += message_text(result.message);
+                            });
+    text += "end\n";
+  } catch (const msgdecode::Error& error) {
+    text += stop_text(error);
+  }
+  return text;
+}
+
+// Where two results part, shown briefly, or "" when they are the same (a
+// whole listing's results are too long for a failure message).
+//   parting("1 8 ...\nend\n", "1 8 ...\nstop: ...") -> "from byte 8: got
+//   \"end\n\", expected \"stop: ...\""
+std::string parting(const std::string& got, const std::string& expected) {
+  if (got == expected) return "";
+  std::size_t at = 0;
+  while (at < got.size() && at < expected.size() && got[at] == expected[at]) {
+    ++at;
+  }
+  const std::size_t line_end =
+      at == 0 ? std::string::npos : got.rfind('\n', at - 1);
+  at = line_end == std::string::npos ? 0 : line_end + 1;
+  return "from byte " + std::to_string(at) + ": got \"" + got.substr(at, 200) +
+         "\", expected \"" + expected.substr(at, 200) + "\"";
+}
+
+// Each plain listing compressed by each kind's own tool reads through a
+// Reader and through read_listing exactly as the plain file does: every
+// message, the lines and bytes consumed at the end. The regression listings
+// carry tabs, CRs, long lines and a last line without its line feed; the
+// long blocks stand around the reads of the decompressed text and the
+// bytes it keeps for stepping back.
+TEST(CompressedListing, ListingsCompressedByTheirToolsReadAsTheirText) {
+  const TempDir dir;
+  const std::string plain = dir.file("plain.txt");
+  for (const PlainListing& listing : plain_listings()) {
+    SCOPED_TRACE(listing.what);
+    msgdecode::testing::write_file_contents(plain, listing.text);
+    msgdecode::Options options;
+    options.tabsize = listing.tabsize;
+    const std::string disk = results_of(plain, options);
+    ASSERT_EQ(disk.find("stop: "), std::string::npos)
+        << disk.substr(disk.find("stop: "));
+    ASSERT_GT(messages_in(disk), 40u);
+    const std::string disk_listing = read_listing_results_of(plain, options);
+    ASSERT_EQ(disk_listing, disk.substr(0, disk.rfind("end: ")) + "end\n");
+    for (const Kind& kind : kKinds) {
+      SCOPED_TRACE(kind.extension);
+      const std::string name = plain + "." + kind.extension;
+      compress_by_tool(kind, plain, name);
+      EXPECT_EQ(parting(results_of(name, options), disk), "");
+      EXPECT_EQ(parting(read_listing_results_of(name, options), disk_listing),
+                "");
+    }
+  }
+}
+#endif
+
 // A compressed file cut short gives the messages of its text before the
 // cut (those of the data decompressed before it), then the damaged data's
-// own stop; so does one cut inside its header.
+// own stop: cut inside its header, at every sixteenth of its length, and
+// one byte short. A longer piece never gives fewer messages.
 TEST(CompressedListing, CutShortIsDamagedData) {
   const TempDir dir;
   const std::string disk = results_of(kDir + "/plain.txt");
@@ -139,8 +274,11 @@ TEST(CompressedListing, CutShortIsDamagedData) {
     const std::string bytes = msgdecode::testing::file_contents(
         kDir + "/plain.txt." + kind.extension);
     ASSERT_GT(bytes.size(), 1000u);
-    for (const std::size_t size : {std::size_t{8}, bytes.size() / 2,
-                                   bytes.size() - 1}) {
+    std::vector<std::size_t> sizes = {8};
+    for (std::size_t k = 1; k < 16; ++k) sizes.push_back(k * bytes.size() / 16);
+    sizes.push_back(bytes.size() - 1);
+    std::size_t messages_before = 0;
+    for (const std::size_t size : sizes) {
       SCOPED_TRACE(std::string(kind.extension) + " cut to " +
                    std::to_string(size));
       dir.write("cut", bytes.substr(0, size));
@@ -148,10 +286,43 @@ TEST(CompressedListing, CutShortIsDamagedData) {
       const std::string messages = before_stop(results);
       EXPECT_EQ(results.substr(messages.size()), kDamaged);
       EXPECT_EQ(disk.compare(0, messages.size(), messages), 0);
+      EXPECT_GE(messages_in(results), messages_before);
+      messages_before = messages_in(results);
       // bzip2 gives nothing of a block before its end, and the whole text
       // is one block of its 900 kB.
-      if (size > 1000 && kind.kind != CompressionKind::kBzip2) {
+      if (size >= bytes.size() / 2 && kind.kind != CompressionKind::kBzip2) {
         EXPECT_GE(messages_in(results), 12u);
+      }
+    }
+  }
+}
+
+// A byte of the compressed data changed. In the middle of the data the text
+// decoded from it may be wrong before the check that finds it, but the
+// reading never ends as if nothing were amiss. In the check value at the
+// end the whole text has come out right: every message of it, then the
+// damaged data's stop in place of the end.
+TEST(CompressedListing, ChangedByteIsDamagedData) {
+  const TempDir dir;
+  const std::string disk = results_of(kDir + "/plain.txt");
+  const std::string every_message = disk.substr(0, disk.rfind("end: "));
+  ASSERT_EQ(messages_in(disk), 12u) << disk;
+  for (const Kind& kind : kKinds) {
+    if (!msgdecode::compression_available(kind.kind)) continue;
+    const std::string bytes = msgdecode::testing::file_contents(
+        kDir + "/plain.txt." + kind.extension);
+    for (const std::size_t at :
+         {bytes.size() / 2, bytes.size() - kind.check_from_end}) {
+      SCOPED_TRACE(std::string(kind.extension) + " changed at byte " +
+                   std::to_string(at) + " of " + std::to_string(bytes.size()));
+      std::string changed = bytes;
+      changed[at] = static_cast<char>(changed[at] ^ 0x55);
+      dir.write("changed", changed);
+      const std::string results = results_of(dir.file("changed"));
+      const std::string messages = before_stop(results);
+      EXPECT_EQ(results.substr(messages.size()), kDamaged);
+      if (at > bytes.size() / 2) {
+        EXPECT_EQ(messages, every_message);
       }
     }
   }
@@ -215,6 +386,89 @@ TEST(CompressedListing, RefusedMemoryIsTheUsualStop) {
     }
     EXPECT_LT(refuse_from, 200) << name << ": never completed";
     EXPECT_GE(at_read, 1) << name;
+  }
+}
+
+int fail_read = 0;  // the read to fail, counted from 0
+int reads = 0;
+
+constexpr msgdecode::SystemCode kDeviceFailure = 31;
+
+msgdecode::SystemCode fail_one_read(msgdecode::PlatformCall call) {
+  if (call != msgdecode::PlatformCall::kRead) return msgdecode::kSuccess;
+  return reads++ == fail_read ? kDeviceFailure : msgdecode::kSuccess;
+}
+
+// Every read of the compressed file failed in turn, up to the one that
+// finds its end: each reading gives a prefix of the text's messages, then
+// the system's failure with the read's code, as a read of a plain listing
+// fails. The first two reads are made while the listing is opened (the
+// look at its last byte, as for any disk listing, then at its first
+// bytes), and fail at the OPEN before any message; every later one at a
+// READ. plain.txt's data is one read of the decompressor's; a standard
+// listing's (made by the tools, so not on Windows) takes several, with
+// messages between them.
+TEST(CompressedListing, FailedReadIsTheUsualStop) {
+  struct Row {
+    std::string plain;
+    std::string compressed;
+    bool several_reads;
+  };
+  std::vector<Row> rows;
+  for (const Kind& kind : kKinds) {
+    if (!msgdecode::compression_available(kind.kind)) continue;
+    rows.push_back(
+        {kDir + "/plain.txt", kDir + "/plain.txt." + kind.extension, false});
+  }
+#if !defined(_WIN32)
+  const TempDir dir;
+  // Some 4 MB of text, 600 to 900 kB compressed: 3 or 4 reads of the
+  // decompressor's 256 KiB.
+  msgdecode::testing::write_file_contents(
+      dir.file("standard.txt"), msgdecode::testing::standard_listing(12000));
+  for (const Kind& kind : kKinds) {
+    const std::string name = dir.file("standard.txt.") + kind.extension;
+    compress_by_tool(kind, dir.file("standard.txt"), name);
+    ASSERT_GT(msgdecode::testing::file_contents(name).size(), 512u * 1024);
+    rows.push_back({dir.file("standard.txt"), name, true});
+  }
+#endif
+  const auto stop = [](const char* operation) {
+    return "stop: " +
+           msgdecode::testing::system_error_text(
+               "A device of the system is not working.", operation) +
+           " code 31\n";
+  };
+  // A plain listing's look at its last byte fails so.
+  fail_read = 0;
+  reads = 0;
+  msgdecode::set_platform_fault_hook(fail_one_read);
+  const std::string first_read = results_of(kDir + "/plain.txt");
+  msgdecode::set_platform_fault_hook(nullptr);
+  ASSERT_EQ(first_read, stop("OPEN(UNIT=1"));
+  for (const Row& row : rows) {
+    const std::string disk = results_of(row.plain);
+    int between = 0;  // readings that stopped among the messages
+    for (fail_read = 0; fail_read < 100; ++fail_read) {
+      reads = 0;
+      msgdecode::set_platform_fault_hook(fail_one_read);
+      const std::string results = results_of(row.compressed);
+      msgdecode::set_platform_fault_hook(nullptr);
+      if (results == disk) break;
+      SCOPED_TRACE(row.compressed + " failing read " +
+                   std::to_string(fail_read));
+      const std::string messages = before_stop(results);
+      EXPECT_EQ(disk.compare(0, messages.size(), messages), 0);
+      EXPECT_EQ(results.substr(messages.size()),
+                stop(fail_read < 2 ? "OPEN(UNIT=1" : "READ(UNIT=1"));
+      between +=
+          messages_in(results) > 0 && messages_in(results) < messages_in(disk);
+    }
+    EXPECT_LT(fail_read, 100) << row.compressed << ": never completed";
+    EXPECT_GE(fail_read, 3) << row.compressed;
+    if (row.several_reads) {
+      EXPECT_GE(between, 2) << row.compressed;
+    }
   }
 }
 
