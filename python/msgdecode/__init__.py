@@ -434,7 +434,7 @@ def cancel_all():
 
     Each call that is reading a listing or a table or writing a table when
     this is called (``read_listing``, ``read_table``, ``decode``,
-    ``explain``, ``write_table``,
+    ``explain``, ``explain_frame``, ``write_table``,
     ``msgdecode.dask``'s work in this process) stops within 100 ms, also
     while it waits for an idle pipe, a FIFO's other end or a device, and
     raises :class:`Cancelled` (KeyboardInterrupt instead when Ctrl-C came
