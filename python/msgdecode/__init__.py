@@ -647,9 +647,9 @@ def explain_frame(path, *, all=False, tabsize=None, decompress=True):
     One row per record of the report that is about a line, in the report's
     order: each header line not decoded, with ``all`` each decoded
     message, and last, where msgdecode would stop, the line where it
-    stops. Every value is the report's own (the same account as
-    :func:`explain`, filled by the library without a Python object per
-    row); the rest of the report is in ``frame.attrs``.
+    stops. Every value is the report's own, from the same account as
+    :func:`explain`, the columns filled in C++ with no dict per record; the
+    rest of the report is in ``frame.attrs``.
 
     Parameters
     ----------

@@ -489,7 +489,7 @@ class AccountSource final : public ListingSource {
   std::int64_t lines_read() const override { return lines_read_; }
   std::int64_t bytes_consumed() const override { return bytes_consumed_; }
 
-  // The stop is kept once it has been thrown: its records come first.
+  // The stop only once next() has thrown it, after its block's records.
   Explanation explanation() const override {
     Explanation said;
     const CompressionKind kind = explanation_.compression_at_start();
