@@ -1,6 +1,8 @@
 """Speed and memory of the Python module.
 
-    PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py [BUILD_DIR] [--read-only] [--chunk-blocks N]
+    PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py [BUILD_DIR] [--read-only] [--chunk-blocks N] [explain]
+
+With ``explain``, only the figures of explain_frame (3).
 
 1. read_listing of bench's 1,000,000-block listing (make_listing 1000000)
    in one run with the default threads and one with threads=1, against the
@@ -13,7 +15,12 @@
    and one chunk above the memory before the call. --chunk-blocks N reads a
    listing of N blocks in chunks instead (10000000 for the constant-memory
    figure: 3.3 GB of listing).
-3. decode_archive over 16 listings of 250,000 blocks (make_listing 250000
+3. explain_frame, without and with all=True, of that listing and of a
+   varied one of 1,000,000 blocks full of header lines not decoded
+   (msgdecode_python_write_listing varied 1000000 1), against
+   msgdecode-explain --json (--all) on the same file (median of 3 each),
+   and explain() of each once.
+4. decode_archive over 16 listings of 250,000 blocks (make_listing 250000
    SEED, seeds 1 to 16) on LocalClusters of 1, 2, 4 and 8 worker processes
    (one thread each), each cluster started, and the module imported on its
    workers, before the timed calls (median of 3). --read-only leaves it out.
@@ -98,6 +105,54 @@ def chunked_reads(listing, blocks, whole_seconds, env):
               f"{64 + chunk_mib:.1f} MiB")
 
 
+EXPLAIN_SCRIPT = r"""
+import statistics, sys, time
+import msgdecode
+runs = []
+for _ in range(3):
+    start = time.perf_counter()
+    frame = msgdecode.explain_frame(sys.argv[1], all=sys.argv[2] == "all")
+    runs.append(time.perf_counter() - start)
+start = time.perf_counter()
+report = msgdecode.explain(sys.argv[1], all=sys.argv[2] == "all")
+print(statistics.median(runs), time.perf_counter() - start, len(frame))
+"""
+
+
+def explain_figures(build, work, env, big):
+    """explain_frame and explain of `big` and of a varied listing against
+    msgdecode-explain --json on the same file."""
+    varied = work / "varied.txt"
+    with open(varied, "wb") as file:
+        subprocess.run([build / "python" / "msgdecode_python_write_listing",
+                        "varied", "1000000", "1"], stdout=file, check=True)
+    for listing, name in [(big, "1,000,000 blocks"),
+                          (varied, "varied, 1,000,000 blocks")]:
+        for all in (False, True):
+            options = ["--json", "--all"] if all else ["--json"]
+            runs = []
+            for _ in range(3):
+                start = time.perf_counter()
+                subprocess.run([build / "msgdecode-explain", *options,
+                                listing], stdout=subprocess.DEVNULL,
+                               check=True, env=env)
+                runs.append(time.perf_counter() - start)
+            program_time = statistics.median(runs)
+            result = subprocess.run(
+                [sys.executable, "-c", EXPLAIN_SCRIPT, listing,
+                 "all" if all else "lines"],
+                capture_output=True, text=True, check=True, env=env)
+            seconds, dicts, rows = result.stdout.split()
+            seconds, dicts = float(seconds), float(dicts)
+            flag = " --all" if all else ""
+            print(f"explain_frame{', all=True' if all else ''}, {name} "
+                  f"(median of 3): {seconds:.3f} s, {rows} rows; "
+                  f"msgdecode-explain --json{flag} {program_time:.3f} s: "
+                  f"{seconds / program_time:.2f} x (target <= 1.5); "
+                  f"explain() {dicts:.2f} s")
+    varied.unlink()
+
+
 def main():
     arguments = sys.argv[1:]
     read_only = "--read-only" in arguments
@@ -106,8 +161,9 @@ def main():
         at = arguments.index("--chunk-blocks")
         chunk_blocks = int(arguments[at + 1])
         del arguments[at:at + 2]
+    explain_only = "explain" in arguments
     arguments = [argument for argument in arguments
-                 if argument != "--read-only"]
+                 if argument not in ("--read-only", "explain")]
     build = pathlib.Path(arguments[0] if arguments else "build/release")
     program = build / "msgdecode"
     make_listing = build / "bench" / "make_listing"
@@ -118,6 +174,10 @@ def main():
     big = work / "big.txt"
     with open(big, "wb") as file:
         subprocess.run([make_listing, "1000000"], stdout=file, check=True)
+    if explain_only:
+        explain_figures(build, work, env, big)
+        subprocess.run(["rm", "-rf", work], check=True)
+        return
     runs = []
     for _ in range(3):
         start = time.perf_counter()
@@ -146,6 +206,7 @@ def main():
         whole_seconds[threads] = seconds
     if chunk_blocks is None:
         chunked_reads(big, 1000000, whole_seconds, env)
+    explain_figures(build, work, env, big)
     big.unlink()
     if chunk_blocks is not None:
         chunked = work / "chunked.txt"

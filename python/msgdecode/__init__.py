@@ -11,6 +11,8 @@ gives the same decoding to Python through the C++ library of msgdecode:
   the program's;
 - :func:`decode` does what the program does: listing in, table out;
 - :func:`explain` gives the report of ``msgdecode-explain --json``;
+- :func:`explain_frame` gives that report as a DataFrame, one row per line
+  it speaks of;
 - :func:`plot` draws decoded values over time (matplotlib);
 - :mod:`msgdecode.dask` decodes archives of listings on a Dask cluster.
 
@@ -58,6 +60,7 @@ __all__ = [
     "cancel_all",
     "decode",
     "explain",
+    "explain_frame",
     "plot",
     "read_listing",
     "read_table",
@@ -479,7 +482,7 @@ def cancel_all():
 
     Each call that is reading a listing or a table or writing a table when
     this is called (``read_listing``, ``read_table``, ``decode``,
-    ``explain``, ``write_table``,
+    ``explain``, ``explain_frame``, ``write_table``,
     ``msgdecode.dask``'s work in this process) stops within 100 ms, also
     while it waits for an idle pipe, a FIFO's other end or a device, and
     raises :class:`Cancelled` (KeyboardInterrupt instead when Ctrl-C came
@@ -677,6 +680,138 @@ def explain(path, *, all=False, tabsize=None, decompress=True):
     with _reading_listing(raw), _caller_names(path):
         text = _core.explain_json(raw, bool(all), tabsize, bool(decompress))
     return [json.loads(line) for line in text.splitlines()]
+
+
+#: The columns of :func:`explain_frame`, in order.
+_EXPLAIN_COLUMNS = (["type", "line", "reason", "at_line", "first_column",
+                     "last_column", "found", "block", "block_line",
+                     "block_lines", "last_line", "header_identifier"]
+                    + _DATE_COLUMNS + ["text"])
+
+
+def explain_frame(path, *, all=False, tabsize=None, decompress=True):
+    """The report of ``msgdecode-explain --json`` as a DataFrame.
+
+    One row per record of the report that is about a line, in the report's
+    order: each header line not decoded, with ``all`` each decoded
+    message, and last, where msgdecode would stop, the line where it
+    stops. Every value is the report's own, from the same account as
+    :func:`explain`, the columns filled in C++ with no dict per record; the
+    rest of the report is in ``frame.attrs``.
+
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        The listing. It is only read.
+    all : bool, default False
+        Also give a row for every decoded message, as ``--all`` does.
+    tabsize : int, optional
+        Tab width, as for :func:`read_listing`.
+    decompress : bool, default True
+        As for :func:`explain`: a gzip, xz, zstd or bzip2 listing is
+        explained as its text; False explains its bytes, the report's
+        ``"compressed"`` record then in ``frame.attrs["compressed"]``.
+
+    Returns
+    -------
+    pandas.DataFrame
+        The JSON records' fields as columns, ``<NA>`` where a row's record
+        has no such field:
+
+        ``type`` (category: ``not_decoded``, ``decoded``, ``stop``),
+        ``line`` (int64: the header line; the stop's line, 0 when no line
+        is concerned), ``reason`` (category of the six reasons,
+        ``lead_in``, ``year``, ``end``, ``consumed``, ``identifier``,
+        ``stop``; NaN for the other rows), ``at_line`` (Int64: the line that
+        failed for ``lead_in`` and ``year``, the listing's last line for
+        ``end``, the line where msgdecode stops for ``stop``),
+        ``first_column`` and ``last_column`` (Int32: the columns that
+        decided ``lead_in`` and ``year``, those of the stop's field, 0 when
+        none), ``found`` (string: what those columns of a ``lead_in`` or
+        ``year`` line hold, each byte one character), ``block`` (Int64: the
+        header line of the block that took a ``consumed`` or
+        ``identifier`` line), ``block_line`` (Int32: which line of that
+        block a ``consumed`` line became, 2 to 5), ``block_lines`` (Int32:
+        how many of the block's five lines the listing holds, ``end``),
+        ``last_line`` (Int64), ``header_identifier``, ``year`` and
+        ``date2`` to ``date7`` (Int32) of a decoded message, and ``text``
+        (string: the report's words for the row; none for a decoded
+        message).
+
+        ``frame.attrs`` holds the report's other records as :func:`explain`
+        gives them: ``"summary"`` (lines read, messages decoded, the counts
+        by reason, exit status), ``"stop"`` (line, columns,
+        ``end_of_listing``, message, diagnostic and text; None when
+        msgdecode would not stop), ``"compressed"`` (None but for a
+        compressed listing read with ``decompress=False``), and ``"path"``.
+
+    Raises
+    ------
+    FileNotFoundError, IsADirectoryError, PermissionError, OSError
+        When the listing cannot be read; ``filename`` is ``os.fspath(path)``.
+    ValueError, OverflowError
+        When `tabsize` is negative (ValueError) or 2**31 or more
+        (OverflowError).
+
+    Examples
+    --------
+    >>> frame = msgdecode.explain_frame("examples/listing.txt")
+    >>> frame[["line", "reason", "at_line", "block"]]
+       line    reason  at_line  block
+    0    20      year       21   <NA>
+    1    30   lead_in       31   <NA>
+    2    31  consumed     <NA>     30
+    >>> frame.loc[frame.reason == "year", "text"].tolist()
+    ['the year in line 21 does not begin with 20 (columns 7-8 hold "19")']
+    >>> frame.attrs["summary"]["reasons"]["consumed"]
+    1
+    """
+    raw = _path(path)
+    tabsize = _tabsize(tabsize)
+    with _reading_listing(raw), _caller_names(path):
+        columns, masks, types, reasons, summary, stop, compressed = (
+            _core.explain_frame(raw, bool(all), tabsize, bool(decompress)))
+    data = {
+        "type": pd.Categorical.from_codes(columns["type"], categories=types),
+        "line": columns["line"],
+        "reason": pd.Categorical.from_codes(columns["reason"],
+                                            categories=reasons),
+    }
+    for name in _EXPLAIN_COLUMNS[3:]:
+        if name in ("found", "text"):
+            data[name] = pd.arrays.StringArray(columns[name])
+        elif name in masks:
+            data[name] = pd.arrays.IntegerArray(columns[name], masks[name])
+    # The date fields lack where the header identifier does; each column
+    # its own mask, as a write into one changes its mask in place.
+    decoded_missing = masks["header_identifier"]
+    for name, values in zip(_DATE_COLUMNS, columns["date"]):
+        data[name] = pd.arrays.IntegerArray(values, decoded_missing.copy())
+    frame = pd.DataFrame({name: data[name] for name in _EXPLAIN_COLUMNS},
+                         copy=False)
+    lines_read, messages_decoded, counts, exit_status = summary
+    frame.attrs["summary"] = {
+        "type": "summary", "lines_read": lines_read,
+        "messages_decoded": messages_decoded,
+        "header_lines_not_decoded": sum(counts),
+        "reasons": dict(zip(reasons, counts)), "exit_status": exit_status,
+    }
+    frame.attrs["stop"] = None
+    if stop is not None:
+        line, first, last, end_of_listing, message, diagnostic, text = stop
+        frame.attrs["stop"] = {
+            "type": "stop", "line": line, "first_column": first,
+            "last_column": last, "end_of_listing": end_of_listing,
+            "message": message.decode("latin-1"),
+            "diagnostic": diagnostic.decode("latin-1"), "text": text,
+        }
+    frame.attrs["compressed"] = None
+    if compressed is not None:
+        frame.attrs["compressed"] = {"type": "compressed",
+                                     "kind": compressed[0],
+                                     "text": compressed[1]}
+    frame.attrs["path"] = os.fsdecode(raw)
+    return frame
 
 
 def plot(frame, *, identifiers=None, values=None, ax=None):

@@ -766,6 +766,319 @@ std::string explain_json(const std::string& listing, bool all,
   }
 }
 
+// The rows of explain_frame: one per record of msgdecode-explain's report
+// that is about a line (a header line not decoded, a decoded message, the
+// stop), each with the report's fields, filled without the GIL. A field a
+// record lacks holds 0 and its bit is clear in `fields`.
+class ExplainRows {
+ public:
+  // Row kinds, the codes of the frame's `type`, as the report names them.
+  enum Kind : std::int8_t { kNotDecodedRow, kDecodedRow, kStopRow };
+  static constexpr const char* kKindNames[] = {"not_decoded", "decoded",
+                                               "stop"};
+
+  // The fields a row may lack, one bit each.
+  enum Field : std::uint16_t {
+    kAtLine = 1 << 0,
+    kColumns = 1 << 1,  // first_column, last_column
+    kFound = 1 << 2,
+    kBlock = 1 << 3,
+    kBlockLine = 1 << 4,
+    kBlockLines = 1 << 5,
+    kDecoded = 1 << 6,  // last_line, header_identifier, the date
+    kText = 1 << 7,
+  };
+
+  // The fields of `record`, as ReportWriter::not_decoded writes them.
+  void add(const msgdecode::NotDecoded& record) {
+    std::uint16_t fields = kText;
+    std::int64_t at_line = 0, block = 0;
+    std::int32_t block_line = 0, block_lines = 0;
+    switch (record.reason) {
+      case msgdecode::Reason::kLeadIn:
+      case msgdecode::Reason::kYear:
+        fields |= kAtLine | kColumns | kFound;
+        at_line = record.at_line;
+        found_.append(record.found);
+        break;
+      case msgdecode::Reason::kEndOfListing:
+        fields |= kAtLine | kBlockLines;
+        at_line = record.at_line;
+        block_lines = record.block_lines;
+        break;
+      case msgdecode::Reason::kConsumed:
+        fields |= kBlock | kBlockLine;
+        block = record.at_line;
+        block_line = record.block_lines;
+        break;
+      case msgdecode::Reason::kIdentifier:
+        fields |= kBlock;
+        block = record.at_line;
+        break;
+      case msgdecode::Reason::kStop:
+        fields |= kAtLine;
+        at_line = record.at_line;
+        break;
+    }
+    const bool columns = (fields & kColumns) != 0;
+    push(kNotDecodedRow, record.line, fields,
+         static_cast<std::int8_t>(record.reason));
+    at_line_.push_back(at_line);
+    first_column_.push_back(columns ? record.first_column : 0);
+    last_column_.push_back(columns ? record.last_column : 0);
+    block_.push_back(block);
+    block_line_.push_back(block_line);
+    block_lines_.push_back(block_lines);
+    push_no_message();
+    msgdecode::append_report_text(record, &text_);
+    end_strings();
+  }
+
+  void add(const msgdecode::Message& message) {
+    push(kDecodedRow, message.line, kDecoded, -1);
+    at_line_.push_back(0);
+    first_column_.push_back(0);
+    last_column_.push_back(0);
+    block_.push_back(0);
+    block_line_.push_back(0);
+    block_lines_.push_back(0);
+    last_line_.push_back(message.last_line);
+    header_identifier_.push_back(message.header_identifier);
+    for (int field = 0; field < msgdecode::kDateFields; ++field) {
+      date_[field].push_back(message.date[field]);
+    }
+    end_strings();
+  }
+
+  void add(const msgdecode::Stop& stop) {
+    push(kStopRow, stop.line, kColumns | kText, -1);
+    at_line_.push_back(0);
+    first_column_.push_back(stop.first_column);
+    last_column_.push_back(stop.last_column);
+    block_.push_back(0);
+    block_line_.push_back(0);
+    block_lines_.push_back(0);
+    push_no_message();
+    msgdecode::append_report_text(stop, &text_);
+    end_strings();
+  }
+
+  // The columns by name: numpy arrays over the rows' own memory (`reason`
+  // -1 where a row has none, `date` a list of the seven fields), `found`
+  // and `text` object arrays of str (pandas.NA where a row has none); and
+  // by name the masks of the integer columns some rows lack (true there).
+  // Needs the GIL; the rows are given away.
+  py::tuple columns() {
+    py::dict masks;
+    const std::pair<const char*, std::uint16_t> nullable[] = {
+        {"at_line", kAtLine},         {"first_column", kColumns},
+        {"last_column", kColumns},    {"block", kBlock},
+        {"block_line", kBlockLine},   {"block_lines", kBlockLines},
+        {"last_line", kDecoded},      {"header_identifier", kDecoded},
+    };
+    for (const auto& [name, field] : nullable) {
+      masks[name] = mask_of(field);
+    }
+    py::object na = py::module_::import("pandas").attr("NA");
+    py::dict columns;
+    columns["found"] = strings(found_, found_ends_, kFound, na);
+    columns["text"] = strings(text_, text_ends_, kText, na);
+    columns["type"] = array_of(std::move(type_));
+    columns["line"] = array_of(std::move(line_));
+    columns["reason"] = array_of(std::move(reason_));
+    columns["at_line"] = array_of(std::move(at_line_));
+    columns["first_column"] = array_of(std::move(first_column_));
+    columns["last_column"] = array_of(std::move(last_column_));
+    columns["block"] = array_of(std::move(block_));
+    columns["block_line"] = array_of(std::move(block_line_));
+    columns["block_lines"] = array_of(std::move(block_lines_));
+    columns["last_line"] = array_of(std::move(last_line_));
+    columns["header_identifier"] = array_of(std::move(header_identifier_));
+    py::list date;
+    for (std::vector<std::int32_t>& field : date_) {
+      date.append(array_of(std::move(field)));
+    }
+    columns["date"] = date;
+    return py::make_tuple(columns, masks);
+  }
+
+ private:
+  void push(Kind kind, std::int64_t line, std::uint16_t fields,
+            std::int8_t reason) {
+    type_.push_back(kind);
+    line_.push_back(line);
+    fields_.push_back(fields);
+    reason_.push_back(reason);
+  }
+  void push_no_message() {
+    last_line_.push_back(0);
+    header_identifier_.push_back(0);
+    for (std::vector<std::int32_t>& field : date_) field.push_back(0);
+  }
+  // The ends of the row's found and text in their byte strings.
+  void end_strings() {
+    found_ends_.push_back(found_.size());
+    text_ends_.push_back(text_.size());
+  }
+
+  // A numpy array over the vector's memory, which it keeps.
+  template <typename T>
+  static py::array_t<T> array_of(std::vector<T>&& values) {
+    auto held = std::make_unique<std::vector<T>>(std::move(values));
+    std::vector<T>* raw = held.get();
+    py::capsule owner(held.get(), [](void* pointer) {
+      delete static_cast<std::vector<T>*>(pointer);
+    });
+    held.release();
+    return py::array_t<T>({static_cast<py::ssize_t>(raw->size())},
+                          {static_cast<py::ssize_t>(sizeof(T))}, raw->data(),
+                          owner);
+  }
+
+  // True where a row lacks `field`.
+  py::array_t<bool> mask_of(std::uint16_t field) const {
+    py::array_t<bool> mask(static_cast<py::ssize_t>(fields_.size()));
+    bool* out = mask.mutable_data();
+    for (std::size_t row = 0; row < fields_.size(); ++row) {
+      out[row] = (fields_[row] & field) == 0;
+    }
+    return mask;
+  }
+
+  // Each row's bytes as a str (each byte one character, as the report's
+  // \u00HH gives it), `missing` where a row lacks `field`.
+  py::array strings(const std::string& bytes,
+                    const std::vector<std::size_t>& ends, std::uint16_t field,
+                    const py::object& missing) const {
+    py::array column = py::module_::import("numpy").attr("empty")(
+        static_cast<py::ssize_t>(ends.size()), py::arg("dtype") = "object");
+    auto** cells = static_cast<PyObject**>(column.mutable_data());
+    std::size_t start = 0;
+    for (std::size_t row = 0; row < ends.size(); ++row) {
+      PyObject* cell;
+      if ((fields_[row] & field) != 0) {
+        cell = PyUnicode_DecodeLatin1(bytes.data() + start,
+                                      static_cast<py::ssize_t>(ends[row] - start),
+                                      nullptr);
+        if (cell == nullptr) throw py::error_already_set();
+      } else {
+        cell = missing.ptr();
+        Py_INCREF(cell);
+      }
+      PyObject* old = cells[row];
+      cells[row] = cell;
+      Py_XDECREF(old);
+      start = ends[row];
+    }
+    return column;
+  }
+
+  std::vector<std::int8_t> type_;
+  std::vector<std::int64_t> line_;
+  std::vector<std::uint16_t> fields_;
+  std::vector<std::int8_t> reason_;  // -1 for a row with no reason
+  std::vector<std::int64_t> at_line_;
+  std::vector<std::int32_t> first_column_;
+  std::vector<std::int32_t> last_column_;
+  std::vector<std::int64_t> block_;
+  std::vector<std::int32_t> block_line_;
+  std::vector<std::int32_t> block_lines_;
+  std::vector<std::int64_t> last_line_;
+  std::vector<std::int32_t> header_identifier_;
+  std::vector<std::int32_t> date_[msgdecode::kDateFields];
+  std::string found_;
+  std::vector<std::size_t> found_ends_;
+  std::string text_;
+  std::vector<std::size_t> text_ends_;
+};
+
+// The report of msgdecode-explain --json (--all when `all`) as columns:
+// returns (columns, masks, types, reasons, summary, stop, compressed), the
+// columns and masks of ExplainRows::columns, the names of the codes of
+// `type` and `reason`, summary (lines read, messages decoded, the counts by
+// reason, exit status), stop None or (line, first column, last column, end
+// of listing, message bytes, diagnostic bytes, text), compressed None or
+// (kind, text). Raises what explain_json raises: a listing that cannot be
+// read, a reading that fails or is cancelled.
+py::tuple explain_frame(const std::string& path, bool all,
+                        std::optional<int> tabsize, bool decompress) {
+  const CallCancel cancel;
+  const msgdecode::Options options =
+      make_options(tabsize, 1, true, cancel, decompress);
+  std::optional<msgdecode::Reader> reader;
+  try {
+    py::gil_scoped_release release;
+    reader.emplace(path, options);
+  } catch (const msgdecode::Error& error) {
+    raise_error(error, path);
+  }
+  ExplainRows rows;
+  std::optional<msgdecode::Error> failure;
+  msgdecode::Explanation explanation;
+  bool done = false;
+  while (!done) {
+    {
+      py::gil_scoped_release release;
+      try {
+        msgdecode::Result result;
+        for (std::size_t i = 0; i < kChunkMessages; ++i) {
+          if (!reader->next(&result)) {
+            done = true;
+            break;
+          }
+          if (result.kind == msgdecode::Result::Kind::kNotDecoded) {
+            rows.add(result.not_decoded);
+          } else if (all) {
+            rows.add(result.message);
+          }
+        }
+      } catch (const msgdecode::Error& error) {
+        failure = error;
+        done = true;
+      }
+      if (done) {
+        explanation = reader->explanation();
+        if (explanation.stop) rows.add(*explanation.stop);
+        reader.reset();
+      }
+    }
+    check_signals();
+  }
+  // A failure that is no stop of msgdecode is not in the report.
+  if (failure && !explanation.stop) raise_error(*failure, path);
+
+  py::list types;
+  for (const char* name : ExplainRows::kKindNames) types.append(name);
+  py::list reasons;
+  py::list counts;
+  for (int i = 0; i < msgdecode::kNotDecodedReasons; ++i) {
+    reasons.append(
+        msgdecode::reason_name(static_cast<msgdecode::Reason>(i)));
+    counts.append(explanation.summary.not_decoded[i]);
+  }
+  const msgdecode::Summary& summary = explanation.summary;
+  py::tuple summary_fields =
+      py::make_tuple(summary.lines_read, summary.messages_decoded, counts,
+                     summary.exit_status);
+  py::object stop = py::none();
+  if (explanation.stop) {
+    const msgdecode::Stop& said = *explanation.stop;
+    std::string text;
+    msgdecode::append_report_text(said, &text);
+    stop = py::make_tuple(said.line, said.first_column, said.last_column,
+                          said.end_of_listing, py::bytes(said.message),
+                          py::bytes(said.diagnostic), py::str(text));
+  }
+  py::object compressed = py::none();
+  if (!explanation.compressed.empty()) {
+    compressed = py::make_tuple(explanation.compressed,
+                                explanation.compressed_text);
+  }
+  py::tuple columns = rows.columns();
+  return py::make_tuple(columns[0], columns[1], types, reasons,
+                        summary_fields, stop, compressed);
+}
+
 // Writes the table lines of the rows to the file `path` through the
 // library's TableFile, which replaces what the file held (an empty frame
 // leaves an empty file). `ints` holds the eight integer columns (date
@@ -1070,6 +1383,8 @@ PYBIND11_MODULE(_core, module) {
   module.def("decode", &decode, py::arg("listing"), py::arg("table"),
              py::arg("tabsize"), py::arg("threads"), py::arg("decompress"));
   module.def("explain_json", &explain_json, py::arg("listing"), py::arg("all"),
+             py::arg("tabsize"), py::arg("decompress"));
+  module.def("explain_frame", &explain_frame, py::arg("path"), py::arg("all"),
              py::arg("tabsize"), py::arg("decompress"));
   module.def("write_table", &write_table, py::arg("path"), py::arg("ints"),
              py::arg("values"), py::arg("header_missing"));

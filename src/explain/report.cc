@@ -13,6 +13,9 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 class Phrase {
  public:
   explicit Phrase(std::string* text) : text_(text) { text_->clear(); }
+  // After what *text already holds.
+  struct Appending {};
+  Phrase(std::string* text, Appending) : text_(text) {}
 
   Phrase& add(std::string_view words) {
     text_->append(words);
@@ -185,6 +188,14 @@ void add_stop(Phrase& phrase, const Stop& record) {
   phrase.add_escaped(record.message);
 }
 
+// "begins as gzip data does: ..."
+void add_compressed(Phrase& phrase, CompressionKind kind) {
+  phrase.add("begins as ")
+      .add(compression_name(kind))
+      .add(" data does: msgdecode reads a listing as text and decodes nothing "
+           "of compressed data (the library reads it decompressed)");
+}
+
 // Two digits for a date field from 0 to 99 ("04"), the number otherwise.
 void append_date_field(ReportOutput* out, std::int32_t value) {
   if (value >= 0 && value <= 9) out->append('0');
@@ -209,6 +220,21 @@ const char* reason_name(Reason reason) {
       return "stop";
   }
   return "";
+}
+
+void append_report_text(const NotDecoded& record, std::string* text) {
+  Phrase phrase(text, Phrase::Appending{});
+  add_reason(phrase, record);
+}
+
+void append_report_text(const Stop& record, std::string* text) {
+  Phrase phrase(text, Phrase::Appending{});
+  add_stop(phrase, record);
+}
+
+void append_compressed_text(CompressionKind kind, std::string* text) {
+  Phrase phrase(text, Phrase::Appending{});
+  add_compressed(phrase, kind);
 }
 
 void ReportWriter::not_decoded(const NotDecoded& record) {
@@ -294,10 +320,7 @@ void ReportWriter::decoded(std::int64_t line, std::int64_t last_line,
 void ReportWriter::compressed(CompressionKind kind) {
   if (records_ != nullptr) return;
   Phrase phrase(&scratch_);
-  phrase.add("begins as ")
-      .add(compression_name(kind))
-      .add(" data does: msgdecode reads a listing as text and decodes nothing "
-           "of compressed data (the library reads it decompressed)");
+  add_compressed(phrase, kind);
   if (form_ == ReportForm::kText) {
     out_->append("listing: ");
     out_->append(scratch_);
@@ -311,7 +334,10 @@ void ReportWriter::compressed(CompressionKind kind) {
 }
 
 void ReportWriter::stop(const Stop& record) {
-  if (records_ != nullptr) return;
+  if (records_ != nullptr) {
+    records_->stop(record);
+    return;
+  }
   Phrase phrase(&scratch_);
   add_stop(phrase, record);
   if (form_ == ReportForm::kText) {

@@ -22,28 +22,9 @@ namespace msgdecode {
 // A line with the header tag in columns 1 to 6 that did not start a decoded
 // message is a NotDecoded (msgdecode.h), with its Reason: the library's own
 // record, which it gives its callers as it is (a decoded message it gives
-// as a Message). The set of reasons is closed: every such line gets exactly
-// one of them.
-inline constexpr int kNotDecodedReasons = 6;
+// as a Message), as it gives the Stop and the Summary. The set of reasons
+// is closed: every such line gets exactly one of them.
 static_assert(static_cast<int>(Reason::kStop) + 1 == kNotDecodedReasons);
-
-// Where msgdecode would end the run with a diagnostic, and the diagnostic.
-struct Stop {
-  std::int64_t line = 0;  // 0 when no line is concerned
-  // Columns of the field or item that failed; 0 when none.
-  std::int32_t first_column = 0;
-  std::int32_t last_column = 0;
-  bool end_of_listing = false;  // the listing ended where more was needed
-  std::string_view message;     // "Illegal character in numeric input"
-  std::string_view diagnostic;  // every byte msgdecode writes for it
-};
-
-struct Summary {
-  std::int64_t lines_read = 0;
-  std::int64_t messages_decoded = 0;
-  std::int64_t not_decoded[kNotDecodedReasons] = {};
-  int exit_status = 0;  // what msgdecode's process would end with
-};
 
 enum class ReportForm { kText, kJsonLines };
 
@@ -55,6 +36,8 @@ class ReportRecords {
   virtual void not_decoded(const NotDecoded& record) = 0;
   // A decoded message, its values decoded.
   virtual void decoded(const Message& message) = 0;
+  // Where msgdecode stops, after the records of its block.
+  virtual void stop(const Stop& record) = 0;
 };
 
 // Writes the records of a report, one line each, to `out`.
@@ -68,8 +51,8 @@ class ReportRecords {
 class ReportWriter {
  public:
   ReportWriter(ReportForm form, ReportOutput* out) : form_(form), out_(out) {}
-  // Gives the not-decoded and decoded records to `records`; the stop and
-  // the summary go nowhere.
+  // Gives the not-decoded and decoded records and the stop to `records`;
+  // the summary and the compressed start go nowhere.
   explicit ReportWriter(ReportRecords* records)
       : form_(ReportForm::kJsonLines), out_(nullptr), records_(records) {}
 
@@ -99,7 +82,14 @@ class ReportWriter {
 };
 
 // The word of the JSON report for a reason is reason_name (msgdecode.h):
-// "lead_in", "year", "end", "consumed", "identifier", "stop".
+// "lead_in", "year", "end", "consumed", "identifier", "stop". The words of
+// a NotDecoded and a Stop are append_report_text's (msgdecode.h), and these
+// those of a listing that begins as data of `kind` does (never kNone),
+// appended to *text:
+//   kGzip -> "begins as gzip data does: msgdecode reads a listing as text
+//   and decodes nothing of compressed data (the library reads it
+//   decompressed)"
+void append_compressed_text(CompressionKind kind, std::string* text);
 
 }  // namespace msgdecode
 

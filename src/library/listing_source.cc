@@ -444,8 +444,12 @@ class RecordQueue final : public ReportRecords {
     entry.message = record;
   }
 
+  // Where msgdecode stops: kept, given after the records before it.
+  void stop(const Stop& record) override { stop_ = record; }
+
   bool empty() const { return taken_ == used_; }
   const Result& take() { return entries_[taken_++]; }
+  const std::optional<Stop>& kept_stop() const { return stop_; }
 
  private:
   Result& add() {
@@ -457,6 +461,7 @@ class RecordQueue final : public ReportRecords {
   std::vector<Result> entries_;
   std::size_t used_ = 0;
   std::size_t taken_ = 0;
+  std::optional<Stop> stop_;
 };
 
 // msgdecode-explain's account, block by block: the messages and the header
@@ -469,8 +474,13 @@ class AccountSource final : public ListingSource {
     const std::int32_t tab_width = tab_width_of(options_);
     threads_of(options_);
     prepare_explanation(explanation_, options_);
+    // Decompressed, the listing is explained as its text; otherwise as
+    // msgdecode-explain explains it, the kind of compressed data it begins
+    // as noted (explanation()).
     if (options_.decompress) {
       explanation_.set_listing_connected(decompress_listing, &compressed_);
+    } else {
+      explanation_.look_for_compression();
     }
     if (!explanation_.open(name_.data(),
                            static_cast<std::int32_t>(name_.size()), tab_width,
@@ -483,7 +493,10 @@ class AccountSource final : public ListingSource {
   SourceStep next(Message* message, NotDecoded* not_decoded) override {
     while (queue_.empty()) {
       if (ended_) return SourceStep::kEnd;
-      if (stop_.kept()) stop_.raise();
+      if (stop_.kept()) {
+        stop_given_ = queue_.kept_stop().has_value();
+        stop_.raise();
+      }
       read_block();
     }
     const Result& entry = queue_.take();
@@ -497,12 +510,26 @@ class AccountSource final : public ListingSource {
   std::int64_t lines_read() const override { return lines_read_; }
   std::int64_t bytes_consumed() const override { return bytes_consumed_; }
 
+  // The stop only once next() has thrown it, after its block's records.
+  Explanation explanation() const override {
+    Explanation said;
+    const CompressionKind kind = explanation_.compression_at_start();
+    if (kind != CompressionKind::kNone) {
+      said.compressed = compression_name(kind);
+      append_compressed_text(kind, &said.compressed_text);
+    }
+    if (stop_given_) said.stop = queue_.kept_stop();
+    said.summary = summary_;
+    return said;
+  }
+
  private:
   // The next block's records, queued; the end or the stop kept (the records
   // of a stop are queued before it is given).
   void read_block() {
     explanation_.read_next();
-    lines_read_ = explanation_.summary().lines_read;
+    summary_ = explanation_.summary();
+    lines_read_ = summary_.lines_read;
     bytes_consumed_ = explanation_.bytes_consumed();
     switch (explanation_.state()) {
       case ExplanationState::kReading:
@@ -527,6 +554,9 @@ class AccountSource final : public ListingSource {
   ListingExplanation explanation_;
   bool ended_ = false;
   ReadingStop stop_;
+  // Whether the stop has been thrown, after every record before it.
+  bool stop_given_ = false;
+  Summary summary_;  // the account's, after the last block read
   std::int64_t lines_read_ = 0;
   std::int64_t bytes_consumed_ = 0;
 };
@@ -538,6 +568,11 @@ std::int32_t append_report(void* context, const char* bytes,
 }
 
 }  // namespace
+
+Explanation ListingSource::explanation() const {
+  throw std::logic_error(
+      "msgdecode: the explanation needs Options::not_decoded");
+}
 
 std::unique_ptr<ListingSource> open_listing(const std::string& listing,
                                             const Options& options,

@@ -48,6 +48,10 @@ class ListingSource {
   virtual std::int64_t lines_read() const = 0;
   // Listing bytes consumed so far.
   virtual std::int64_t bytes_consumed() const = 0;
+  // msgdecode-explain's account (Options::not_decoded): the rest of its
+  // report for the results given so far (Reader::explanation). Any other
+  // source throws std::logic_error.
+  virtual Explanation explanation() const;
 };
 
 // A test's setting of the threaded decoding, which the public Options do

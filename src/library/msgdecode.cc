@@ -128,6 +128,10 @@ std::int64_t Reader::bytes_consumed() const {
   return state_->source->bytes_consumed();
 }
 
+Explanation Reader::explanation() const {
+  return state_->source->explanation();
+}
+
 void read_listing(const std::string& listing, const Options& options,
                   const std::function<void(const Result&)>& on_result) {
   Reader reader(listing, options);

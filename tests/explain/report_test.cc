@@ -184,6 +184,7 @@ TEST(ReportWriter, GivesRecordsTheDecodedMessage) {
     void decoded(const Message& message) override {
       messages.push_back(message);
     }
+    void stop(const Stop&) override { ++others; }
     std::vector<Message> messages;
     int others = 0;
   } kept;

@@ -220,7 +220,8 @@ std::string record_of(std::string_view json) {
   std::string text = "not_decoded " + json_field(json, "line") + " " + reason +
                      " " + json_field(json, by_block ? "block" : "at_line");
   if (!json_field(json, "first_column").empty()) {
-    text += " " + json_field(json, "first_column") + "-" +
+    text += ' ';
+    text += json_field(json, "first_column") + "-" +
             json_field(json, "last_column") + " " + json_field(json, "found");
   }
   const std::string lines =
@@ -298,6 +299,139 @@ TEST(LibraryExplain, NotDecodedResultsAreTheReportsRecords) {
     EXPECT_EQ(results, expected);
     EXPECT_EQ(error.empty(), stop_diagnostic.empty()) << error;
   }
+}
+
+// The string of `key` in a JSON record with its escapes read (\" \\ and
+// \u00HH, the report's only ones); "" when the record has no such key.
+std::string json_text(std::string_view record, std::string_view key) {
+  const std::string quoted = "\"" + std::string(key) + "\":\"";
+  std::size_t at = record.find(quoted);
+  if (at == std::string_view::npos) return "";
+  std::string text;
+  for (at += quoted.size(); record[at] != '"'; ++at) {
+    if (record[at] != '\\') {
+      text.push_back(record[at]);
+    } else if (record[++at] == 'u') {
+      text.push_back(static_cast<char>(
+          std::stoi(std::string(record.substr(at + 3, 2)), nullptr, 16)));
+      at += 4;
+    } else {
+      text.push_back(record[at]);
+    }
+  }
+  return text;
+}
+
+// The report's words for every not-decoded result, the stop and the
+// summary are the Reader's own: its results with explanation() are the
+// whole report.
+TEST(LibraryExplain, ExplanationIsTheRestOfTheReport) {
+  for (const std::string& bytes : explained_listings()) {
+    TempDir dir;
+    dir.write("listing.txt", bytes);
+    const std::string listing = dir.file("listing.txt");
+    SCOPED_TRACE(bytes.substr(0, 40));
+    std::vector<std::string> expected;
+    std::string stop_record = "no stop";
+    std::string summary_record;
+    const std::string report = msgdecode::explain_json(listing);
+    for (std::size_t at = 0; at < report.size();) {
+      const std::size_t end = report.find('\n', at);
+      const std::string_view json(report.data() + at, end - at);
+      const std::string type = json_field(json, "type");
+      if (type == "not_decoded") {
+        expected.push_back(json_field(json, "line") + " " +
+                           json_text(json, "text"));
+      } else if (type == "stop") {
+        stop_record = json_field(json, "line") + " " +
+                      json_field(json, "first_column") + "-" +
+                      json_field(json, "last_column") + " " +
+                      json_field(json, "end_of_listing") + " " +
+                      json_text(json, "message") + "|" +
+                      json_text(json, "diagnostic") + "|" +
+                      json_text(json, "text");
+      } else {
+        summary_record = std::string(json);
+      }
+      at = end + 1;
+    }
+
+    msgdecode::Options options;
+    options.not_decoded = true;
+    msgdecode::Reader reader(listing, options);
+    std::vector<std::string> texts;
+    std::string text;
+    msgdecode::Result result;
+    try {
+      while (reader.next(&result)) {
+        if (result.kind != msgdecode::Result::Kind::kNotDecoded) continue;
+        text = std::to_string(result.not_decoded.line) + " ";
+        msgdecode::append_report_text(result.not_decoded, &text);
+        texts.push_back(text);
+      }
+    } catch (const msgdecode::Error&) {
+    }
+    EXPECT_EQ(texts, expected);
+    const msgdecode::Explanation explanation = reader.explanation();
+    EXPECT_EQ(explanation.compressed, "");
+    EXPECT_EQ(explanation.compressed_text, "");
+    std::string stop = "no stop";
+    if (explanation.stop) {
+      const msgdecode::Stop& s = *explanation.stop;
+      stop = std::to_string(s.line) + " " + std::to_string(s.first_column) +
+             "-" + std::to_string(s.last_column) + " " +
+             (s.end_of_listing ? "true" : "false") + " " + s.message + "|" +
+             s.diagnostic + "|";
+      msgdecode::append_report_text(s, &stop);
+    }
+    EXPECT_EQ(stop, stop_record);
+    const msgdecode::Summary& summary = explanation.summary;
+    std::int64_t not_decoded = 0;
+    std::string reasons;
+    for (int i = 0; i < msgdecode::kNotDecodedReasons; ++i) {
+      not_decoded += summary.not_decoded[i];
+      reasons += std::string(i > 0 ? "," : "") + "\"" +
+                 msgdecode::reason_name(static_cast<msgdecode::Reason>(i)) +
+                 "\":" + std::to_string(summary.not_decoded[i]);
+    }
+    EXPECT_EQ("{\"type\":\"summary\",\"lines_read\":" +
+                  std::to_string(summary.lines_read) +
+                  ",\"messages_decoded\":" +
+                  std::to_string(summary.messages_decoded) +
+                  ",\"header_lines_not_decoded\":" +
+                  std::to_string(not_decoded) + ",\"reasons\":{" + reasons +
+                  "},\"exit_status\":" + std::to_string(summary.exit_status) +
+                  "}",
+              summary_record);
+  }
+}
+
+// A listing read as its bytes that begins as gzip data does: the report's
+// "compressed" record. Read as its text, and by a Reader without the
+// account, there is none.
+TEST(LibraryExplain, ExplanationNamesACompressedStart) {
+  TempDir dir;
+  dir.write("listing.gz", std::string("\x1f\x8b", 2) + "01463 1\n");
+  const std::string listing = dir.file("listing.gz");
+  msgdecode::Options options;
+  options.not_decoded = true;
+  options.decompress = false;
+  msgdecode::Reader reader(listing, options);
+  msgdecode::Result result;
+  while (reader.next(&result)) {
+  }
+  const msgdecode::Explanation explanation = reader.explanation();
+  const std::string report = msgdecode::explain_json(listing, false, options);
+  const std::string_view first(report.data(), report.find('\n'));
+  EXPECT_EQ(json_field(first, "type"), "compressed");
+  EXPECT_EQ(explanation.compressed, json_field(first, "kind"));
+  EXPECT_EQ(explanation.compressed, "gzip");
+  EXPECT_EQ(explanation.compressed_text, json_text(first, "text"));
+  EXPECT_FALSE(explanation.stop.has_value());
+
+  msgdecode::Options plain;
+  EXPECT_THROW(msgdecode::Reader(listing, plain).explanation(),
+               std::logic_error);
 }
 
 // How far a Reader has got, after each message and at its end or stop:

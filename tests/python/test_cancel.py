@@ -71,6 +71,8 @@ CALLS = {
         path, threads=8),
     "decode": lambda path, folder: msgdecode.decode(path, folder / "t.txt"),
     "explain": lambda path, folder: msgdecode.explain(path, all=True),
+    "explain_frame": lambda path, folder: msgdecode.explain_frame(
+        path, all=True),
     "read_table": lambda path, folder: msgdecode.read_table(path),
 }
 

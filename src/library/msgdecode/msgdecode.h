@@ -154,6 +154,71 @@ struct Result {
   NotDecoded not_decoded;  // kind kNotDecoded
 };
 
+// The reasons there are: a Reason is 0 to kNotDecodedReasons - 1.
+inline constexpr int kNotDecodedReasons = 6;
+
+// The words msgdecode-explain's report gives for `record`, appended to
+// *text: the text report's line after "line N: not decoded: ", the JSON
+// record's "text". A listing byte in them that is not printable ASCII is
+// written \xHH, a quote or a backslash with a backslash in front, so the
+// words are printable ASCII; *text grows only when it has no room left.
+//   line 20 of examples/listing.txt -> "the year in line 21 does not begin
+//   with 20 (columns 7-8 hold \"19\")"; kConsumed, line 31, at_line 30,
+//   block_lines 2 -> "consumed as line 2 of the block at line 30"
+void append_report_text(const NotDecoded& record, std::string* text);
+
+// Where msgdecode stops with a diagnostic, as msgdecode-explain's report
+// gives it (its "stop" record, after the records of the block it stops
+// in). examples/listing.txt with "01463 ABC" and a block's four lines
+// after its last line gives line 78, columns 7-9, "Illegal character in
+// numeric input".
+struct Stop {
+  std::int64_t line = 0;  // 0 when no line is concerned
+  // Columns of the field or item that failed; 0 when none.
+  std::int32_t first_column = 0;
+  std::int32_t last_column = 0;
+  bool end_of_listing = false;  // the listing ended where more was needed
+  std::string message;          // "Illegal character in numeric input"
+  std::string diagnostic;       // every byte msgdecode writes for it
+};
+
+// The words of the report for `record`, appended to *text:
+//   "line 78, columns 7-9: msgdecode stops here: Illegal character in
+//   numeric input"; line 0 -> "msgdecode stops: ..."
+void append_report_text(const Stop& record, std::string* text);
+
+// The summary of msgdecode-explain's report (its "summary" record).
+struct Summary {
+  // The last line msgdecode reads: the listing's last unless it stops.
+  std::int64_t lines_read = 0;
+  std::int64_t messages_decoded = 0;
+  std::int64_t not_decoded[kNotDecodedReasons] = {};  // by Reason
+  int exit_status = 0;  // what msgdecode's process would end with: 0, 255
+};
+
+// What msgdecode-explain's report says of a listing besides its records of
+// lines, for the results a Reader with Options::not_decoded has given
+// (Reader::explanation); with the results themselves, the whole report of
+// explain_json. examples/listing.txt read to its end gives no compressed
+// kind and no stop, and the summary 77 lines read, 12 messages decoded,
+// one header line not decoded each for kLeadIn, kYear and kConsumed, exit
+// status 0.
+struct Explanation {
+  // The report's first record, for a listing read as its bytes
+  // (Options::decompress false) that begins as compressed data does: the
+  // kind, "gzip", "xz", "zstd" or "bzip2", and the report's words; both
+  // empty for every other listing.
+  std::string compressed;
+  std::string compressed_text;
+  // Where msgdecode stops, once next() has thrown the Error of that stop;
+  // nothing before, and nothing for a reading that failed (the system, no
+  // memory left) or was cancelled, which the report does not give either.
+  std::optional<Stop> stop;
+  // Of the blocks read so far: complete once next() has given false or
+  // thrown the Error of the stop.
+  Summary summary;
+};
+
 // The operation a diagnostic names in its third line.
 enum class ErrorOperation : std::uint8_t {
   kNone,
@@ -341,6 +406,9 @@ class Reader {
 
   std::int64_t lines_read() const;      // lines consumed so far
   std::int64_t bytes_consumed() const;  // listing bytes consumed so far
+  // With options.not_decoded: the rest of msgdecode-explain's report for
+  // the results given so far. Without it, throws std::logic_error.
+  Explanation explanation() const;
 
  private:
   struct State;
