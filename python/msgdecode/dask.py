@@ -77,7 +77,9 @@ _ERRORS = ("raise", "skip")
 
 def _addressed(frame, ordinal, listing_dtype):
     """`frame` with the column ``listing`` first (every row the category of
-    number `ordinal` of `listing_dtype`) and the index ``ordinal``."""
+    number `ordinal` of `listing_dtype`) and the index ``ordinal``: a new
+    frame over the same columns."""
+    frame = frame.copy(deep=False)
     codes = np.full(len(frame), ordinal, dtype=np.int64)
     frame.insert(0, "listing",
                  pd.Categorical.from_codes(codes, dtype=listing_dtype))
@@ -85,22 +87,21 @@ def _addressed(frame, ordinal, listing_dtype):
     return frame
 
 
-def _read_one(path, ordinal, listing_dtype, tabsize, errors):
-    """On a worker: the frame of listing number `ordinal`. With
-    errors="raise" a stop raises its DecodeError and a listing that cannot
-    be read its OSError; with "skip" a stop gives the rows before it and a
-    listing that cannot be read no row."""
+def _read_one(path, tabsize, errors):
+    """On a worker: the frame of one listing. With errors="raise" a stop
+    raises its DecodeError and a listing that cannot be read its OSError;
+    with "skip" a stop gives the rows before it and a listing that cannot
+    be read no row."""
     try:
-        frame = msgdecode.read_listing(path, tabsize=tabsize, threads=1)
+        return msgdecode.read_listing(path, tabsize=tabsize, threads=1)
     except msgdecode.DecodeError as error:
         if errors == "raise":
             raise
-        frame = error.frame
+        return error.frame
     except OSError:
         if errors == "raise":
             raise
-        frame = _empty_frame()
-    return _addressed(frame, ordinal, listing_dtype)
+        return _empty_frame()
 
 
 def _decode_one(listing, table, tabsize):
@@ -231,19 +232,25 @@ def read_listings(paths_or_glob, *, errors="raise", tabsize=None,
         raise ValueError(f"no listing matches {paths_or_glob!r}")
     names = _relative_names(listings)
     # A token of its own for every call: a listing may have changed since
-    # an earlier frame over the same paths. The categories are one task of
-    # the graph, which every partition's task takes: they travel once to
-    # each worker, not once with every partition's task.
+    # an earlier frame over the same paths. Three layers: the listings'
+    # frames (tasks of no input, which the scheduler spreads over the
+    # workers), the categories (one task: they travel once to each worker,
+    # not with every task) and the frames with their listing and ordinal,
+    # each made where its listing's frame is.
     token = uuid.uuid4().hex
-    name, dtype_key = f"read_listing-{token}", f"listing-categories-{token}"
+    read, dtype_key = f"read_listing-{token}", f"listing-categories-{token}"
+    name = f"listings-{token}"
     names_array = np.array(names, dtype=object)  # a value, not keys, for dask
     layers = {
-        dtype_key: {dtype_key: (_listing_dtype, names_array)},
-        name: {(name, ordinal): (_read_one, path, ordinal, dtype_key,
-                                 tabsize, errors)
+        read: {(read, ordinal): (_read_one, path, tabsize, errors)
                for ordinal, path in enumerate(listings)},
+        dtype_key: {dtype_key: (_listing_dtype, names_array)},
+        name: {(name, ordinal): (_addressed, (read, ordinal), ordinal,
+                                 dtype_key)
+               for ordinal in range(len(listings))},
     }
-    graph = HighLevelGraph(layers, {dtype_key: set(), name: {dtype_key}})
+    graph = HighLevelGraph(layers, {read: set(), dtype_key: set(),
+                                    name: {read, dtype_key}})
     meta = _addressed(_empty_frame(), 0, _listing_dtype(names))
     divisions = tuple(range(len(listings))) + (len(listings) - 1,)
     frame = dd.core.new_dd_object(graph, name, meta, divisions)
