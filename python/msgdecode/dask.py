@@ -222,7 +222,6 @@ def read_listings(paths_or_glob, *, errors="raise", tabsize=None,
     >>> client.compute(msgdecode.dask.read_listings("archive/**/*.txt")).result()
     """
     import dask.dataframe as dd
-    from dask.highlevelgraph import HighLevelGraph
 
     if not isinstance(errors, str) or errors not in _ERRORS:
         raise ValueError(f"errors must be 'raise' or 'skip', not {errors!r}")
@@ -232,15 +231,49 @@ def read_listings(paths_or_glob, *, errors="raise", tabsize=None,
         raise ValueError(f"no listing matches {paths_or_glob!r}")
     names = _relative_names(listings)
     # A token of its own for every call: a listing may have changed since
-    # an earlier frame over the same paths. Three layers: the listings'
-    # frames (tasks of no input, which the scheduler spreads over the
-    # workers), the categories (one task: they travel once to each worker,
-    # not with every task) and the frames with their listing and ordinal,
-    # each made where its listing's frame is.
+    # an earlier frame over the same paths.
     token = uuid.uuid4().hex
-    read, dtype_key = f"read_listing-{token}", f"listing-categories-{token}"
-    name = f"listings-{token}"
+    graph, name = _listings_graph(listings, names, tabsize, errors, token)
+    meta = _addressed(_empty_frame(), 0, _listing_dtype(names))
+    divisions = tuple(range(len(listings))) + (len(listings) - 1,)
+    frame = dd.core.new_dd_object(graph, name, meta, divisions)
+    if client is not None:
+        frame = client.persist(frame)
+    return frame
+
+
+# The listings' names go with every listing's task up to this many
+# characters in all; longer, they are one task of the graph, which travels
+# once to each worker instead of once with each of the N tasks.
+_NAMES_IN_EACH_TASK = 8192
+
+
+def _read_addressed(path, ordinal, names, tabsize, errors):
+    """On a worker: the frame of listing number `ordinal`, with its listing
+    and ordinal."""
+    return _addressed(_read_one(path, tabsize, errors), ordinal,
+                      _listing_dtype(names))
+
+
+def _listings_graph(listings, names, tabsize, errors, token):
+    """The graph of read_listings' partitions, and their name.
+
+    A task per listing, the names in each; past _NAMES_IN_EACH_TASK, three
+    layers: the listings' frames (tasks of no input, which the scheduler
+    spreads over the workers, where tasks that took the names' task as
+    input would all be sent where it ran), the names' task and the frames
+    with their listing and ordinal, each made where its listing's frame
+    is."""
+    from dask.highlevelgraph import HighLevelGraph
+
     names_array = np.array(names, dtype=object)  # a value, not keys, for dask
+    read = f"read_listing-{token}"
+    if sum(map(len, names)) <= _NAMES_IN_EACH_TASK:
+        layer = {(read, ordinal): (_read_addressed, path, ordinal,
+                                   names_array, tabsize, errors)
+                 for ordinal, path in enumerate(listings)}
+        return HighLevelGraph({read: layer}, {read: set()}), read
+    dtype_key, name = f"listing-categories-{token}", f"listings-{token}"
     layers = {
         read: {(read, ordinal): (_read_one, path, tabsize, errors)
                for ordinal, path in enumerate(listings)},
@@ -249,14 +282,8 @@ def read_listings(paths_or_glob, *, errors="raise", tabsize=None,
                                  dtype_key)
                for ordinal in range(len(listings))},
     }
-    graph = HighLevelGraph(layers, {read: set(), dtype_key: set(),
-                                    name: {read, dtype_key}})
-    meta = _addressed(_empty_frame(), 0, _listing_dtype(names))
-    divisions = tuple(range(len(listings))) + (len(listings) - 1,)
-    frame = dd.core.new_dd_object(graph, name, meta, divisions)
-    if client is not None:
-        frame = client.persist(frame)
-    return frame
+    return HighLevelGraph(layers, {read: set(), dtype_key: set(),
+                                   name: {read, dtype_key}}), name
 
 
 def _relative_names(listings):

@@ -9,6 +9,7 @@ import glob
 import gzip
 import io
 import os
+import pickle
 import shutil
 import signal
 import subprocess
@@ -245,6 +246,15 @@ def no_compute():
 SCHEDULERS = ["local", "threads", "sync", "default", "given", "client.compute"]
 
 
+@pytest.fixture(params=["names in each task", "names in a task of their own"])
+def layout(request, monkeypatch):
+    """read_listings' two graphs: the listings' names in every task (a short
+    archive) or in one task that the others take (a long one)."""
+    if request.param == "names in a task of their own":
+        monkeypatch.setattr(msgdecode.dask, "_NAMES_IN_EACH_TASK", 0)
+    return request.param
+
+
 def compute_on(scheduler, cluster, client, *collections):
     """`collections` computed on `scheduler`; on a cluster, with a check
     that the listings were read there."""
@@ -265,7 +275,7 @@ def compute_on(scheduler, cluster, client, *collections):
 
 @pytest.mark.parametrize("scheduler", SCHEDULERS)
 def test_read_listings_gives_each_listings_rows_in_order(
-        cluster, client, archive, no_cluster_made, scheduler):
+        cluster, client, archive, no_cluster_made, layout, scheduler):
     root, relatives = archive
     paths = readable(archive)
     names = [r for r in relatives if not r.endswith("stops.txt")]
@@ -288,7 +298,7 @@ def test_read_listings_gives_each_listings_rows_in_order(
         assert part.listing.dtype == frames.listing.dtype
 
 
-def test_read_listings_knows_its_layout_without_computing(archive,
+def test_read_listings_knows_its_layout_without_computing(archive, layout,
                                                           no_compute):
     root, _ = archive
     frames = msgdecode.dask.read_listings(str(root / "**" / "*.txt"))
@@ -307,9 +317,11 @@ def test_read_listings_knows_its_layout_without_computing(archive,
     assert frames.loc[7].npartitions == 1
 
 
-def test_read_listings_selects_a_listing_by_its_ordinal(archive):
+def test_read_listings_selects_a_listing_by_its_ordinal(archive, layout):
     root, relatives = archive
     frames = msgdecode.dask.read_listings(str(root / "**" / "*.txt"))
+    # Only the chosen listing is read: another one gone raises nothing.
+    (root / "a" / "x.txt").unlink()
     chosen = frames.loc[3].compute()
     assert (chosen["listing"] == "b/x.txt").all()
     expected = msgdecode.read_listing(root / "b" / "x.txt")
@@ -320,6 +332,20 @@ def test_read_listings_selects_a_listing_by_its_ordinal(archive):
     assert run.index.unique().tolist() == [5, 7]
     assert run["listing"].unique().tolist() == ["c/example.txt",
                                                 "c/varied.txt"]
+
+
+def test_a_long_archives_graph_holds_the_names_once(tmp_path):
+    """Past a few thousand characters of names, the graph grows with the
+    listings, not with their square."""
+    paths = [tmp_path / f"platform-{number:04d}-listing.txt"
+             for number in range(2000)]
+    frames = msgdecode.dask.read_listings(paths)
+    # Each task pickled alone, as a cluster's scheduler sends it.
+    size = sum(len(pickle.dumps(task))
+               for task in dict(frames.__dask_graph__()).values())
+    names = sum(len(path.name) for path in paths)
+    assert names > msgdecode.dask._NAMES_IN_EACH_TASK
+    assert size < 2000 * 400 + 2 * names, size
 
 
 @pytest.fixture
@@ -334,7 +360,8 @@ def failing(archive):
 
 
 @pytest.mark.parametrize("scheduler", ["local", "given"])
-def test_read_listings_skips_what_fails(cluster, client, failing, scheduler):
+def test_read_listings_skips_what_fails(cluster, client, failing, layout,
+                                        scheduler):
     paths, names = failing
     with pytest.raises(msgdecode.DecodeError) as stop:
         msgdecode.read_listing(paths[1])
