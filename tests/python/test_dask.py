@@ -608,3 +608,16 @@ def test_ctrl_c_stops_every_listing_of_the_call(tmp_path, call):
     # would never go.
     time.sleep(1.5)
     assert [fifo for fifo in fifos if has_reader(fifo)] == []
+
+
+def test_the_module_imports_and_draws_without_tqdm(tmp_path):
+    script = (
+        "import sys\n"
+        "sys.modules['tqdm'] = None  # as if python3-tqdm were not installed\n"
+        "import msgdecode.dask\n"
+        f"msgdecode.dask.decode_archive({str(EXAMPLE)!r}, {str(tmp_path)!r},"
+        " progress=True)\n")
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True,
+                         text=True, check=False)
+    assert run.returncode == 0, run.stderr
+    assert "1/1 listings" in run.stderr
