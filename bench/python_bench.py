@@ -23,11 +23,25 @@ With ``explain``, only the figures of explain_frame (3).
 4. decode_archive over 16 listings of 250,000 blocks (make_listing 250000
    SEED, seeds 1 to 16) on LocalClusters of 1, 2, 4 and 8 worker processes
    (one thread each), each cluster started, and the module imported on its
-   workers, before the timed calls (median of 3). --read-only leaves it out.
+   workers, before the timed calls (median of 3). --read-only leaves out
+   this and the next two.
+5. read_listings over the same listings on the same clusters, the frame
+   persisted on the workers (every listing decoded and kept there, nothing
+   brought back; median of 7), against the same partitions without the
+   column listing and the index ordinal (dask.dataframe.from_map of
+   read_listing(path, threads=1)), the two run in turn.
+6. All the rows of the same listings in this process, on one machine: a
+   thread pool of 8 threads running read_listing(path, threads=1) (the
+   frames, then pd.concat of them), the listings read one after another
+   with the default threads, and a LocalCluster of 8 processes started
+   then read_listings(...) computed through it, its partitions also
+   gathered and put together by pd.concat (median of 3 each).
 
 Prints one line per figure. Needs some 2 GB in the temporary folder.
 """
 
+import concurrent.futures
+import functools
 import importlib
 import logging
 import os
@@ -229,7 +243,9 @@ def main():
         with open(archive / f"listing{seed:02d}.txt", "wb") as file:
             subprocess.run([make_listing, "250000", str(seed)], stdout=file,
                            check=True)
-    times = {}
+    paths = sorted(str(path) for path in archive.glob("*.txt"))
+    rows = 16 * 250000
+    times, read_times = {}, {}
     for workers in (1, 2, 4, 8):
         with LocalCluster(n_workers=workers, threads_per_worker=1,
                           processes=True, dashboard_address=None,
@@ -243,18 +259,121 @@ def main():
                 start = time.perf_counter()
                 summary = msgdecode.dask.decode_archive(
                     str(archive / "*.txt"), work / f"tables{workers}",
-                    client=client)
+                    client=client, progress=False)
                 runs.append(time.perf_counter() - start)
                 assert (summary["status"] == 0).all()
-                assert summary["messages"].sum() == 16 * 250000
+                assert summary["messages"].sum() == rows
                 subprocess.run(["rm", "-rf", work / f"tables{workers}"],
                                check=True)
             times[workers] = statistics.median(runs)
-        print(f"decode_archive, 16 x 250,000 blocks, {workers} worker "
-              f"process{'es' if workers > 1 else ''} (median of 3): "
-              f"{times[workers]:.2f} s ({times[1] / times[workers]:.2f} x "
-              "one worker)")
+            print(f"decode_archive, 16 x 250,000 blocks, {workers} worker "
+                  f"process{'es' if workers > 1 else ''} (median of 3): "
+                  f"{times[workers]:.2f} s ({times[1] / times[workers]:.2f} "
+                  "x one worker)")
+            read_times[workers] = persisted_reads(client, paths, rows)
+        ours, plain = read_times[workers]
+        print(f"read_listings, 16 x 250,000 blocks persisted, {workers} "
+              f"worker process{'es' if workers > 1 else ''} (median of 7): "
+              f"{ours:.2f} s ({read_times[1][0] / ours:.2f} x one worker; "
+              "target for 4: >= 3); without the listing column and index: "
+              f"{plain:.2f} s ({ours / plain:.2f} x)")
+
+    one_machine(paths, rows)
     subprocess.run(["rm", "-rf", work], check=True)
+
+
+def persisted_reads(client, paths, rows):
+    """Median seconds of read_listings persisted on the client's workers,
+    and of the same partitions made by from_map of read_listing alone (the
+    two run in turn, seven times: a run on 8 workers takes some 0.15 s)."""
+    import dask.dataframe as dd
+    from distributed import wait
+
+    import msgdecode.dask
+
+    def plain():
+        return client.persist(dd.from_map(
+            functools.partial(msgdecode.read_listing, threads=1), paths))
+
+    def ours():
+        return msgdecode.dask.read_listings(paths, client=client)
+
+    runs = {ours: [], plain: []}
+    for _ in range(7):
+        for make in (ours, plain):
+            start = time.perf_counter()
+            frame = make()
+            wait(frame)
+            runs[make].append(time.perf_counter() - start)
+            assert client.compute(frame.shape[0]).result() == rows
+            del frame
+    return statistics.median(runs[ours]), statistics.median(runs[plain])
+
+
+def one_machine(paths, rows):
+    """All rows in this process: a thread pool, a read after another, a
+    LocalCluster started and read through."""
+    import pandas as pd
+    from distributed import Client, LocalCluster
+
+    import msgdecode.dask
+
+    def median_of_3(call):
+        runs = []
+        for _ in range(3):
+            start = time.perf_counter()
+            result = call()
+            runs.append(time.perf_counter() - start)
+            del result
+        return statistics.median(runs)
+
+    def pool_frames():
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            frames = list(pool.map(
+                lambda path: msgdecode.read_listing(path, threads=1), paths))
+        assert sum(len(frame) for frame in frames) == rows
+        return frames
+
+    pool_time = median_of_3(pool_frames)
+    concat_time = median_of_3(
+        lambda: pd.concat(pool_frames(), ignore_index=True))
+    serial_time = median_of_3(
+        lambda: [msgdecode.read_listing(path) for path in paths])
+    print(f"thread pool of 8 threads, read_listing(path, threads=1), 16 x "
+          f"250,000 blocks, all rows in this process (median of 3): "
+          f"{pool_time:.2f} s; with pd.concat into one frame: "
+          f"{concat_time:.2f} s")
+    print(f"read_listing one listing after another, default threads "
+          f"(median of 3): {serial_time:.2f} s")
+
+    starts, reads, gathers = [], [], []
+    for _ in range(3):
+        start = time.perf_counter()
+        with LocalCluster(n_workers=8, threads_per_worker=1, processes=True,
+                          dashboard_address=None,
+                          silence_logs=logging.CRITICAL) as cluster, \
+                Client(cluster) as client:
+            started = time.perf_counter()
+            frame = client.compute(msgdecode.dask.read_listings(paths)).result()
+            read = time.perf_counter()
+            assert len(frame) == rows
+            del frame
+            # The partitions brought back as they are and put together
+            # here: dask's own concatenation copies a frame with a
+            # categorical column several times.
+            frame = pd.concat(client.gather(client.compute(
+                msgdecode.dask.read_listings(paths).to_delayed())))
+            gathers.append(time.perf_counter() - read)
+            assert len(frame) == rows
+            del frame
+        starts.append(started - start)
+        reads.append(read - started)
+    start, read = statistics.median(starts), statistics.median(reads)
+    print(f"LocalCluster of 8 processes, started then read_listings "
+          f"computed into one frame in this process (median of 3): start "
+          f"{start:.2f} s + read {read:.2f} s = {start + read:.2f} s; the "
+          f"partitions gathered then pd.concat: "
+          f"{statistics.median(gathers):.2f} s")
 
 
 if __name__ == "__main__":

@@ -152,6 +152,8 @@ decodes archives of listings on a Dask cluster (msgdecode.dask).")
   set(python_depends
       "python3 (>= ${python_abi}), python3 (<< ${MSGDECODE_PYTHON_MAJOR}.${python_next}), python3-numpy, python3-pandas")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-matplotlib, python3-distributed")
+  # msgdecode.dask draws its progress bar with tqdm when it is installed.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-tqdm")
   if(MSGDECODE_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${python_depends}")
