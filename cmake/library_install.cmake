@@ -3,24 +3,55 @@
 # "development" (the Debian package libmsgdecode-dev).
 #
 #   <prefix>/include/msgdecode/msgdecode.h
-#   <prefix>/lib/libmsgdecode.a            (libmsgdecode.so with
+#   <prefix>/<libdir>/libmsgdecode.a       (libmsgdecode.so with
 #                                           BUILD_SHARED_LIBS)
-#   <prefix>/lib/cmake/msgdecode/          find_package(msgdecode) gives
+#   <prefix>/<libdir>/cmake/msgdecode/     find_package(msgdecode) gives
 #                                           the target msgdecode::msgdecode
-#   <prefix>/lib/pkgconfig/msgdecode.pc    pkg-config --cflags --libs msgdecode
+#   <prefix>/<libdir>/pkgconfig/msgdecode.pc
+#                                          pkg-config --cflags --libs msgdecode
+#
+# <libdir> is CMAKE_INSTALL_LIBDIR: on Debian the multiarch folder
+# lib/<triplet> (lib/x86_64-linux-gnu), whatever the prefix, so that the
+# packages (which CPack installs under /usr from this same build) put the
+# library where Debian's compilers, pkg-config and find_package look, and a
+# plain `cmake --install --prefix P` gives the same tree under P; elsewhere
+# lib. -DCMAKE_INSTALL_LIBDIR=lib at configure time chooses another.
 #
 # Every path in the package files is relative to where they are installed,
 # so a prefix can be moved or unpacked anywhere.
 include(CMakePackageConfigHelpers)
 
-set(msgdecode_cmake_dir lib/cmake/msgdecode)
+# GNUInstallDirs gives lib/<triplet> on Debian only for the prefix /usr; the
+# triplet is dpkg's (the host of a cross build), else the compiler's.
+if(NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
+  set(msgdecode_multiarch "")
+  find_program(MSGDECODE_DPKG_ARCHITECTURE dpkg-architecture)
+  mark_as_advanced(MSGDECODE_DPKG_ARCHITECTURE)
+  if(MSGDECODE_DPKG_ARCHITECTURE)
+    execute_process(COMMAND ${MSGDECODE_DPKG_ARCHITECTURE} -qDEB_HOST_MULTIARCH
+                    OUTPUT_VARIABLE msgdecode_multiarch
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT msgdecode_multiarch AND EXISTS /etc/debian_version)
+    set(msgdecode_multiarch "${CMAKE_LIBRARY_ARCHITECTURE}")
+  endif()
+  if(msgdecode_multiarch)
+    set(CMAKE_INSTALL_LIBDIR lib/${msgdecode_multiarch} CACHE PATH
+        "Object code libraries (lib/<multiarch triplet> on Debian)")
+  endif()
+endif()
+include(GNUInstallDirs)
+
+set(msgdecode_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/msgdecode)
+set(msgdecode_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(TARGETS msgdecode_library EXPORT msgdecodeTargets
-        ARCHIVE DESTINATION lib COMPONENT development
-        LIBRARY DESTINATION lib COMPONENT development
-        RUNTIME DESTINATION bin COMPONENT development)
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/src/library/msgdecode/msgdecode.h
-        DESTINATION include/msgdecode COMPONENT development)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/msgdecode
+        COMPONENT development)
 install(EXPORT msgdecodeTargets NAMESPACE msgdecode::
         DESTINATION ${msgdecode_cmake_dir} COMPONENT development)
 
@@ -51,11 +82,19 @@ install(FILES ${PROJECT_BINARY_DIR}/msgdecodeConfig.cmake
 # The C++ run-time library comes with the C++ compiler that links the
 # program; the library and the compression libraries it links are named
 # (libbz2 has no pkg-config file of its own). The archive needs them in
-# every program: `pkg-config --static --libs msgdecode` gives them.
-file(WRITE ${PROJECT_BINARY_DIR}/msgdecode.pc [=[
-prefix=${pcfiledir}/../..
-libdir=${prefix}/lib
-includedir=${prefix}/include
+# every program: `pkg-config --static --libs msgdecode` gives them. The
+# prefix is the folder the pkgconfig folder is in, as many levels up as
+# <libdir>/pkgconfig is deep (${pcfiledir}/../../.. for
+# lib/x86_64-linux-gnu/pkgconfig).
+file(RELATIVE_PATH msgdecode_pc_prefix /${msgdecode_pkgconfig_dir} /)
+string(REGEX REPLACE "/$" "" msgdecode_pc_prefix "${msgdecode_pc_prefix}")
+file(RELATIVE_PATH msgdecode_pc_libdir / /${CMAKE_INSTALL_LIBDIR})
+file(RELATIVE_PATH msgdecode_pc_includedir / /${CMAKE_INSTALL_INCLUDEDIR})
+file(WRITE ${PROJECT_BINARY_DIR}/msgdecode.pc
+"prefix=\${pcfiledir}/${msgdecode_pc_prefix}
+libdir=\${prefix}/${msgdecode_pc_libdir}
+includedir=\${prefix}/${msgdecode_pc_includedir}
+" [=[
 
 Name: msgdecode
 Description: Decoder of listings of remote measuring platform messages
@@ -66,4 +105,4 @@ Libs: -L${libdir} -lmsgdecode
 Libs.private: -lbz2
 ]=])
 install(FILES ${PROJECT_BINARY_DIR}/msgdecode.pc
-        DESTINATION lib/pkgconfig COMPONENT development)
+        DESTINATION ${msgdecode_pkgconfig_dir} COMPONENT development)

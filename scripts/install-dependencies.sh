@@ -38,13 +38,16 @@ install_missing() {
 # clang and libclang-rt-14-dev build the fuzz targets (preset fuzz);
 # clang-tidy keeps the functions of src/ short (check-function-size.sh); valgrind
 # runs scripts/valgrind-check.sh; pkgconf builds the library's consumer test
-# with pkg-config. The Python packages build and test the module msgdecode
+# with pkg-config; dpkg-dev (dpkg-architecture, dpkg-shlibdeps,
+# dpkg-parsechangelog) and lintian make and check the Debian packages
+# (scripts/check-package.sh). The Python packages build and test the module msgdecode
 # (python/) for Debian's /usr/bin/python3. The library reads compressed
 # listings through zlib, liblzma, libzstd and libbz2; the tools of the same
 # formats make the tests' compressed files. python3-tqdm draws
 # msgdecode.dask's progress bar (the module draws its own line without it).
 install_missing g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev \
   util-linux clang libclang-rt-14-dev clang-tidy valgrind pkgconf \
+  dpkg-dev lintian \
   zlib1g-dev liblzma-dev libzstd-dev libbz2-dev gzip xz-utils zstd bzip2 \
   python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib \
   python3-distributed python3-pytest python3-tqdm

@@ -52,6 +52,7 @@ import pandas as pd
 from . import _core, _reader
 from ._errors import Cancelled, DecodeError
 from ._reader import ChunkReader
+from ._version import __version__
 
 __all__ = [
     "Cancelled",
@@ -67,8 +68,6 @@ __all__ = [
     "write_table",
     "COLUMNS",
 ]
-
-__version__ = "1.0.0"
 
 _DATE_COLUMNS = ["year"] + [f"date{field}" for field in range(2, 8)]
 _INT_COLUMNS = _DATE_COLUMNS + ["header_identifier"]

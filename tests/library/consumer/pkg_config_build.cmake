@@ -2,10 +2,13 @@
 # `pkg-config --static --cflags --libs msgdecode` gives, as a Makefile
 # would (the library is an archive: --static adds the libraries it links):
 #
-#   cmake -DPREFIX=... -DCXX=... -DCXX_FLAGS=... -DLINK_FLAGS=...
+#   cmake -DPREFIX=... -DLIBDIR=... -DCXX=... -DCXX_FLAGS=... -DLINK_FLAGS=...
 #         -DWORK=... -DLISTING=... -DEXPECTED=... -P pkg_config_build.cmake
+#
+# LIBDIR is the library's folder in the prefix (CMAKE_INSTALL_LIBDIR: lib,
+# or lib/<triplet> on Debian), msgdecode.pc in its pkgconfig folder.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
-set(ENV{PKG_CONFIG_PATH} "${PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
 execute_process(COMMAND ${PKG_CONFIG} --static --cflags --libs msgdecode
                 OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
                 RESULT_VARIABLE status)
