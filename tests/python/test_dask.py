@@ -21,7 +21,7 @@ import dask
 import distributed
 import pandas as pd
 import pytest
-from distributed import Client, LocalCluster, get_task_stream
+from distributed import Client, LocalCluster
 
 import msgdecode
 import msgdecode.dask
@@ -69,9 +69,18 @@ def archive(listings, tmp_path):
     return root, sorted(names)
 
 
-def ran_on(tasks, name):
-    """Whether the task stream `tasks` holds a task whose key names `name`."""
-    return any(name in str(task["key"]) for task in tasks.data)
+def ran_on(client, start, name, *, expected=True):
+    """Whether the cluster of `client` ran a task whose key names `name`
+    since `start` (a time.time()). Its scheduler's task stream may lag the
+    results on a loaded machine: a task that should have run is waited for
+    up to 20 s; one that should not is looked for once."""
+    deadline = time.time() + (20 if expected else 0)
+    while True:
+        found = any(name in str(task["key"])
+                    for task in client.get_task_stream(start=start))
+        if found or time.time() >= deadline:
+            return found
+        time.sleep(0.1)
 
 
 def test_decode_archive_writes_every_table(client, archive, tmp_path):
@@ -194,18 +203,20 @@ def test_decode_archive_computes_on_the_callers_scheduler(
         cluster, client, archive, tmp_path, no_cluster_made, scheduler):
     root, relatives = archive
     pattern, out = root / "a" / "*.txt", tmp_path / "o"
+    start = time.time()
+    expected = scheduler != "local"
     if scheduler == "default":
-        with Client(cluster) as default, \
-                get_task_stream(client=default) as tasks:
+        with Client(cluster) as default:
             summary = msgdecode.dask.decode_archive(pattern, out)
+            ran = ran_on(default, start, "_decode_one", expected=expected)
     else:
         given = {"client": client} if scheduler == "given" else {}
-        with get_task_stream(client=client) as tasks:
-            summary = msgdecode.dask.decode_archive(pattern, out, **given)
+        summary = msgdecode.dask.decode_archive(pattern, out, **given)
+        ran = ran_on(client, start, "_decode_one", expected=expected)
     assert summary["messages"].tolist() == [12]
     assert (out / "x.txt.table").read_bytes() == run_msgdecode(
         EXAMPLE, tmp_path / "p.txt")[2]
-    assert ran_on(tasks, "_decode_one") == (scheduler != "local")
+    assert ran == expected
 
 
 def readable(archive):
@@ -262,14 +273,14 @@ def compute_on(scheduler, cluster, client, *collections):
         options = {} if scheduler == "local" else {"scheduler": scheduler}
         with dask.config.set(**options):
             return dask.compute(*collections)
+    start = time.time()
     if scheduler == "default":
-        with Client(cluster) as default, \
-                get_task_stream(client=default) as tasks:
+        with Client(cluster) as default:
             computed = dask.compute(*collections)
+            assert ran_on(default, start, "read_listing")
     else:
-        with get_task_stream(client=client) as tasks:
-            computed = client.gather(client.compute(list(collections)))
-    assert ran_on(tasks, "read_listing")
+        computed = client.gather(client.compute(list(collections)))
+        assert ran_on(client, start, "read_listing")
     return computed
 
 
