@@ -33,6 +33,10 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 set(CPACK_STRIP_FILES ON)
 
 set(msgdecode_manual_pages msgdecode msgdecode-explain)
+# msgdecode-batch: its manual page goes beside the others (the program
+# itself is installed with the component programs, CMakeLists.txt), as
+# /usr/share/man/man1/msgdecode-batch.1 and msgdecode-batch.txt in the zips.
+list(APPEND msgdecode_manual_pages msgdecode-batch)
 
 if(WIN32)
   # The manual pages rendered as plain text (no overstrikes, no escape
