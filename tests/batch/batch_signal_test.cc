@@ -73,34 +73,35 @@ TEST(BatchSignal, KilledMidTableLeavesTheOldTableOrTheWholeNewOne) {
   ::close(null);
 }
 
-// SIGTERM cancels: the temporary table goes, the old one stays, and the
-// process dies by the signal.
+// SIGTERM cancels a listing that waits for more of its bytes: the
+// temporary table goes, the old one stays, and the process dies by the
+// signal.
 TEST(BatchSignal, StopSignalRemovesTheTemporaryTableAndDiesByIt) {
   TempDir dir;
-  dir.write("big.txt", standard_listing(400000, 5));
   dir.write("t.table", "old table\r\n");
+  int in[2];
   int err[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  const pid_t pid =
-      start({"--threads=1", "-o", "t.table", "big.txt"}, dir.path(), null, err[1]);
+  const pid_t pid = start({"-o", "t.table", "-"}, dir.path(), in[0], err[1]);
+  ::close(in[0]);
   ::close(err[1]);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string listing = standard_listing(2000, 5);
+  ASSERT_EQ(::write(in[1], listing.data(), listing.size()),
+            static_cast<ssize_t>(listing.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(dir.exists("t.table.partial-0"));
   ::kill(pid, SIGTERM);
   std::string said;
   char buffer[512];
   ssize_t n;
   while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) said.append(buffer, n);
   ::close(err[0]);
-  const int status = wait_status(pid);
-  ::close(null);
-  if (status == 0) GTEST_SKIP() << "the run ended before the signal";
-  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_EQ(wait_status(pid), 128 + SIGTERM);
+  ::close(in[1]);
   EXPECT_EQ(said, "msgdecode-batch: stopped by SIGTERM\n");
   EXPECT_EQ(dir.read("t.table"), "old table\r\n");
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_FALSE(dir.exists("t.table.partial-" + std::to_string(i)));
-  }
+  EXPECT_FALSE(dir.exists("t.table.partial-0"));
 }
 
 // What the program writes to stderr (`err_write`, read back through
