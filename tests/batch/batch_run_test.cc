@@ -3,11 +3,14 @@
 // many listings at once against one at a time.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "e2e/regression_listings.h"
+#include "runtime/platform.h"
 #include "support/run_program.h"
 
 namespace msgdecode::testing {
@@ -65,6 +68,18 @@ struct Case {
 
 const std::string kNone = "<none>";
 
+// The system's words for a missing file, a folder opened as a file and a
+// name with a line feed in it.
+#if defined(_WIN32)
+const std::string kNotFound = msgdecode::system_error_text(2);
+const std::string kFolder = msgdecode::system_error_text(5);
+const std::string kBadName = msgdecode::system_error_text(123);
+#else
+const std::string kNotFound = msgdecode::system_error_text(ENOENT);
+const std::string kFolder = msgdecode::system_error_text(EISDIR);
+const std::string kBadName = kNotFound;
+#endif
+
 std::vector<Case> cases() {
   return {
       {"one listing to stdout", {"in.txt"}, {}, 0, "", {}, kExampleTable},
@@ -80,11 +95,11 @@ std::vector<Case> cases() {
        "Try 'msgdecode-batch --help' for more information.\n",
        {{"out", kNone}}},
       {"missing listing is named, never made", {"-o", "t.table", "nope.txt"},
-       {}, 1, "msgdecode-batch: nope.txt: No such file or directory\n",
+       {}, 1, "msgdecode-batch: nope.txt: " + kNotFound + "\n",
        {{"nope.txt", kNone}, {"t.table", kNone}}},
       {"folder as listing", {"-o", "t.table", "folder"},
        {{"folder/x", ""}}, 1,
-       "msgdecode-batch: folder: Is a directory\n", {{"t.table", kNone}}},
+       "msgdecode-batch: folder: " + kFolder + "\n", {{"t.table", kNone}}},
       {"a table that is the listing", {"-o", "in.txt", "in.txt"}, {}, 1,
        "msgdecode-batch: in.txt: is a listing: not written over\n",
        {{"in.txt", kExampleListing}}},
@@ -107,7 +122,7 @@ std::vector<Case> cases() {
       {"-q keeps quiet", {"-q", "-o", "t.table", "stop.txt"},
        {{"stop.txt", kStopListing}}, 1, "", {}},
       {"a name cannot forge a line", {"-o", "t.table", "a\nb.txt"}, {}, 1,
-       "msgdecode-batch: a\\nb.txt: No such file or directory\n", {}},
+       "msgdecode-batch: a\\nb.txt: " + kBadName + "\n", {}},
       {"-d names tables below the common folder",
        {"-d", "out", "a/x.txt", "a/b/y.txt"},
        {{"a/x.txt", kExampleListing}, {"a/b/y.txt", kExampleListing}}, 0, "",
