@@ -141,6 +141,7 @@ class ListingRun {
   ListingOutcome run();
 
  private:
+  ListingOutcome decode_whole_file();
   std::unique_ptr<Reader> open_reader();
   SystemCode read_all(Reader* reader, FormattedTable* table);
   ListingOutcome finish(ListingOutcome outcome, const Reader& reader);
@@ -203,7 +204,44 @@ ListingOutcome ListingRun::finish(ListingOutcome outcome,
   return outcome;
 }
 
+// A table file of a listing read by name: decode_file writes it into the
+// temporary file, through the decoder's own engine (its threads format the
+// lines too), the bytes of msgdecode's table; the messages are its lines.
+ListingOutcome ListingRun::decode_whole_file() {
+  if (output_.open(job_.table) != kSuccess) return write_failed();
+  ListingOutcome outcome;
+  try {
+    decode_file(job_.listing, output_.temporary_name(), options_);
+  } catch (const Error& error) {
+    if (settings_.cancel && settings_.cancel()) throw Cancelled();
+    if (error.unit() == 1 && error.operation() == ErrorOperation::kOpen) {
+      return failed(job_.listing, 0, error_text(error));
+    }
+    if (error.unit() == 2) {
+      output_.abandon();
+      return failed(job_.table, 0, error_text(error));
+    }
+    outcome.kind = error.is_system_failure() ? ListingOutcome::Kind::kFailed
+                                             : ListingOutcome::Kind::kStopped;
+    outcome.diagnostic = diagnostic_text(
+        job_.listing, error.is_system_failure() ? 0 : error.line(),
+        error_text(error));
+  }
+  const std::optional<std::int64_t> size =
+      disk_file_size(output_.temporary_name());
+  if (output_.commit() != kSuccess) return write_failed();
+  outcome.messages = size ? *size / kTableLineBytes : 0;
+  if (const auto listing = disk_file_size(job_.listing)) {
+    bytes_read_->store(*listing);
+  }
+  return outcome;
+}
+
 ListingOutcome ListingRun::run() {
+  if (settings_.format == Format::kTable && !job_.table.empty() &&
+      !job_.standard_input && !options_.not_decoded) {
+    return decode_whole_file();
+  }
   std::unique_ptr<Reader> reader;
   try {
     reader = open_reader();
