@@ -5,9 +5,12 @@
 #         MSGDECODE_THREADS=1;
 #   one:  one listing of 1,000,000 blocks, `msgdecode-batch -o TABLE`
 #         against `msgdecode LISTING TABLE` (both on the threaded engine).
-# Each turn runs both, in alternating order; the ratio printed is the
-# median over the turns of batch time / msgdecode time, and the tables are
-# checked to be the same bytes.
+# Each turn runs both, in alternating order, each writing its tables new
+# (the tables of the turn before removed before the clock starts: replacing
+# a table gives the old file's pages back, some 30 ms for a 186 MB table,
+# which msgdecode writing over it in place does not); the ratio printed is
+# the median over the turns of batch time / msgdecode time, and the tables
+# are checked to be the same bytes.
 #
 #   bench/batch-benchmark.sh [BUILD_FOLDER] [TURNS]   (build/release, 5)
 set -euo pipefail
@@ -25,14 +28,14 @@ done
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
 
-many_batch() {
-  rm -rf "$work/out"
-  "$build/msgdecode-batch" -j 8 -d "$work/out" "$work"/l*.txt
-}
+many_batch() { "$build/msgdecode-batch" -j 8 -d "$work/out" "$work"/l*.txt; }
 many_xargs() {
-  rm -rf "$work/ref" && mkdir "$work/ref"
   (cd "$work" && ls l*.txt | MSGDECODE_THREADS=1 xargs -P 8 -I{} \
     "$OLDPWD/$build/msgdecode" {} ref/{}.table)
+}
+clear_tables() {
+  rm -rf "$work/out" "$work/ref" "$work/big.batch" "$work/big.ref"
+  mkdir "$work/ref"
 }
 one_batch() { "$build/msgdecode-batch" -o "$work/big.batch" "$work/big.txt"; }
 one_msgdecode() { "$build/msgdecode" "$work/big.txt" "$work/big.ref"; }
@@ -41,6 +44,7 @@ one_msgdecode() { "$build/msgdecode" "$work/big.txt" "$work/big.ref"; }
 pair() {
   local name=$1 batch=$2 reference=$3 ratios=()
   for turn in $(seq 1 "$turns"); do
+    clear_tables
     if [ $((turn % 2)) -eq 1 ]; then
       t0=$(now); $batch; t1=$(now); $reference; t2=$(now)
       b=$(elapsed "$t0" "$t1"); r=$(elapsed "$t1" "$t2")
