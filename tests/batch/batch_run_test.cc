@@ -292,7 +292,7 @@ TEST(BatchRun, ManyListingsAtOnceGiveTheTablesOfOneAtATime) {
                              std::to_string(i) + ".txt";
     make_folder(dir.file("l").c_str());
     make_folder(dir.file("l/" + std::to_string(i % 7)).c_str());
-    dir.write(name, varied_listing(5 + i % 13, 1000 + i));
+    dir.write(name, varied_listing(5 + i % 13, static_cast<std::uint64_t>(1000 + i)));
     args.push_back(name);
   }
   const RunResult many = run_program(kBatch, args, in_directory(dir.path()));

@@ -95,7 +95,7 @@ TEST(BatchSignal, StopSignalRemovesTheTemporaryTableAndDiesByIt) {
   std::string said;
   char buffer[512];
   ssize_t n;
-  while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) said.append(buffer, n);
+  while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<std::size_t>(n));
   ::close(err[0]);
   EXPECT_EQ(wait_status(pid), 128 + SIGTERM);
   ::close(in[1]);
