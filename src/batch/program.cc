@@ -330,6 +330,7 @@ int decode_jobs(const BatchCommand& command, const std::vector<Job>& jobs) {
        standard_error_is_terminal());
   Reporter reporter(command, &shared, show_progress);
   std::vector<Thread> threads(workers);
+  std::size_t started = 0;
   for (Thread& thread : threads) {
     thread.body = work;
     thread.context = &shared;
@@ -339,9 +340,10 @@ int decode_jobs(const BatchCommand& command, const std::vector<Job>& jobs) {
       break;
     }
     ++shared.workers_left;
+    ++started;
   }
   // No thread to be had: the main thread decodes them itself.
-  if (shared.workers_left == 0) {
+  if (started == 0) {
     shared.workers_left = 1;
     work(&shared);
   }
