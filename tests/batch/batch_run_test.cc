@@ -176,6 +176,31 @@ std::vector<Case> cases() {
        "Usage: msgdecode-batch [OPTION]... LISTING...\n"
        "Try 'msgdecode-batch --help' for more information.\n",
        {}},
+      {"--fail-fast starts no listing after a stop",
+       {"-j", "1", "--fail-fast", "-d", "out", "l/1.txt", "l/2.txt"},
+       {{"l/1.txt", kStopListing}, {"l/2.txt", kExampleListing}}, 1,
+       "msgdecode-batch: l/1.txt:7: Illegal character in numeric input\n",
+       {{"out/2.txt.table", kNone}}},
+      {"-k goes on after a stop",
+       {"-j", "1", "--fail-fast", "-k", "-d", "out", "l/1.txt", "l/2.txt"},
+       {{"l/1.txt", kStopListing}, {"l/2.txt", kExampleListing}}, 1,
+       "msgdecode-batch: l/1.txt:7: Illegal character in numeric input\n",
+       {{"out/2.txt.table", kExampleTable}}},
+      {"--threads and --no-progress", {"--threads=3", "--no-p", "in.txt"},
+       {}, 0, "", {}, kExampleTable},
+      {"-v of the standard input counts messages only", {"-v", "-"}, {}, 0,
+       "msgdecode-batch: -: 12 messages, decoded to its end\n", {},
+       kExampleTable, "in.txt"},
+      {"ambiguous option", {"--no", "in.txt"}, {}, 2,
+       "msgdecode-batch: ambiguous option '--no'\n"
+       "Usage: msgdecode-batch [OPTION]... LISTING...\n"
+       "Try 'msgdecode-batch --help' for more information.\n",
+       {}},
+      {"a missing value", {"in.txt", "-o"}, {}, 2,
+       "msgdecode-batch: option requires an argument -- 'o'\n"
+       "Usage: msgdecode-batch [OPTION]... LISTING...\n"
+       "Try 'msgdecode-batch --help' for more information.\n",
+       {}},
       {"-- ends the options", {"-o", "t.table", "--", "-v"},
        {{"-v", kExampleListing}}, 0, "", {{"t.table", kExampleTable}}},
   };
