@@ -186,7 +186,14 @@ SystemCode ListingRun::read_all(Reader* reader, FormattedTable* table) {
 ListingOutcome ListingRun::write_failed() {
   output_.abandon();
   const std::string& name = job_.table.empty() ? "-" : job_.table;
-  return failed(name, 0, system_error_text(output_.system_error()));
+  ListingOutcome outcome =
+      failed(name, 0, system_error_text(output_.system_error()));
+  // The reader of a pipe has gone ("| head"): nobody is left to tell.
+  if (job_.table.empty() &&
+      reader_has_gone(system_code_of(output_.system_error()))) {
+    outcome.diagnostic.clear();
+  }
+  return outcome;
 }
 
 ListingOutcome ListingRun::finish(ListingOutcome outcome,

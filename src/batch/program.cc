@@ -324,10 +324,14 @@ int decode_jobs(const BatchCommand& command, const std::vector<Job>& jobs) {
       command.jobs > 0 ? command.jobs : usable_processors();
   const std::size_t workers =
       std::min<std::size_t>(static_cast<std::size_t>(asked), jobs.size());
+  // A table on the standard output may be on the same terminal: the line
+  // is then shown only when asked for.
+  const bool table_on_standard_output =
+      jobs.size() == 1 && jobs[0].table.empty();
   const bool show_progress =
       command.progress == ProgressShown::kAlways ||
       (command.progress == ProgressShown::kOnTerminal &&
-       standard_error_is_terminal());
+       !table_on_standard_output && standard_error_is_terminal());
   Reporter reporter(command, &shared, show_progress);
   std::vector<Thread> threads(workers);
   std::size_t started = 0;
