@@ -26,15 +26,14 @@ const std::string kBatch = MSGDECODE_BATCH_BINARY;
 // Starts the program in `folder` with stdin and stderr on the descriptors
 // given (stdout to /dev/null); gives its process id.
 pid_t start(const std::vector<std::string>& args, const std::string& folder,
-            int in, int err, bool own_session = false) {
+            int in, int err, bool own_session = false, int out = -1) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (own_session) ::setsid();
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
     ::dup2(err, 2);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
+    ::dup2(out >= 0 ? out : ::open("/dev/null", O_WRONLY), 1);
     std::vector<char*> argv = {const_cast<char*>(kBatch.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -102,6 +101,32 @@ TEST(BatchSignal, StopSignalRemovesTheTemporaryTableAndDiesByIt) {
   EXPECT_EQ(said, "msgdecode-batch: stopped by SIGTERM\n");
   EXPECT_EQ(dir.read("t.table"), "old table\r\n");
   EXPECT_FALSE(dir.exists("t.table.partial-0"));
+}
+
+// A table on the standard output whose reader has gone ends the listing
+// with status 1 and no word: nobody is left to read one.
+TEST(BatchSignal, AReaderGoneFromTheStandardOutputEndsQuietly) {
+  TempDir dir;
+  dir.write("l.txt", standard_listing(20000, 2));
+  int out[2];
+  int err[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  ::close(out[0]);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const pid_t pid = start({"l.txt"}, dir.path(), null, err[1], false, out[1]);
+  ::close(out[1]);
+  ::close(err[1]);
+  std::string said;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) {
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(err[0]);
+  ::close(null);
+  EXPECT_EQ(wait_status(pid), 1);
+  EXPECT_EQ(said, "");
 }
 
 // What the program writes to stderr (`err_write`, read back through
