@@ -218,7 +218,9 @@ sensor words (sign, decimal scale, magnitude) and writes one fixed-column
 line of 186 characters per message to a decoded table. It has no options,
 prints nothing while it works and runs unattended on archives of any size.
 msgdecode-explain reads a listing the same way and reports why each header
-line that gives no decoded message was passed over.")
+line that gives no decoded message was passed over. msgdecode-batch decodes
+many listings at once, compressed ones included, with the options and
+diagnostics of the shell's own tools, each table byte for byte msgdecode's.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libmsgdecode-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SOURCE msgdecode)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

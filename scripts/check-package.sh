@@ -238,6 +238,21 @@ if [ "$status" -ne 0 ] || [ -s "$work/stderr" ] ||
   fail "the installed msgdecode-explain ended with status $status on examples/listing.txt or gave another summary"
 fi
 
+# msgdecode-batch: in the package with its manual page, and the installed
+# program decodes the example listing into the example table.
+grep -qx './usr/bin/msgdecode-batch' "$work/contents" ||
+  fail "$(basename "$deb") holds no usr/bin/msgdecode-batch"
+grep -qE '^\./usr/share/man/man1/msgdecode-batch\.1(\.gz)?$' "$work/contents" ||
+  fail "$(basename "$deb") holds no usr/share/man/man1/msgdecode-batch.1"
+status=0
+(cd "$work" && env -u TABSIZE "$work/root/usr/bin/msgdecode-batch" \
+  -o batch.table listing.txt >"$work/stdout" 2>"$work/stderr") || status=$?
+if [ "$status" -ne 0 ] || [ -s "$work/stdout" ] || [ -s "$work/stderr" ] ||
+  ! cmp -s "$work/batch.table" "$expected"; then
+  cat "$work/stdout" "$work/stderr" >&2
+  fail "the installed msgdecode-batch ended with status $status on examples/listing.txt or wrote another table"
+fi
+
 # The library's package: what it holds, and a program built against it in a
 # private root of its own.
 dpkg-deb -c "$dev_deb" | awk '{ print $NF }' >"$work/dev_contents"

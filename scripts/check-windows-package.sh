@@ -41,13 +41,16 @@ trap 'rm -rf "$work"' EXIT
 for file in msgdecode.exe README.txt msgdecode.txt format.txt LICENSE.txt; do
   grep -qx "$name/$file" "$work/contents" || fail "$name.zip holds no $name/$file"
 done
-# A build that makes msgdecode-explain.exe ships it too, with its manual.
-if [ -f "$build/msgdecode-explain.exe" ]; then
-  for file in msgdecode-explain.exe msgdecode-explain.txt; do
+# The three programs, each with its manual page as text, and no other.
+for program in msgdecode-explain msgdecode-batch; do
+  for file in $program.exe $program.txt; do
     grep -qx "$name/$file" "$work/contents" ||
       fail "$name.zip holds no $name/$file"
   done
-fi
+done
+shipped=$(grep -c '\.exe$' "$work/contents")
+[ "$shipped" -eq 3 ] ||
+  fail "$name.zip holds $shipped programs, not msgdecode, msgdecode-explain and msgdecode-batch"
 grep -v "^$name/" "$work/contents" && fail "$name.zip holds files outside $name/"
 (cd "$work" && cmake -E tar xf "$zip")
 cmp -s "$work/$name/LICENSE.txt" LICENSE || fail "LICENSE.txt is not LICENSE"

@@ -334,6 +334,26 @@ void write_standard_error(const char* text, std::size_t length);
 // writes there; msgdecode-explain writes its report there.
 SystemCode write_standard_output(const char* text, std::size_t length);
 
+// A handle of the standard input stream, to read as a listing and close
+// with close_file: a duplicate, so that closing it leaves the stream
+// itself open. Fails as the system does when there is no standard input.
+SystemCode open_standard_input(FileHandle* out);
+
+// `name` as an absolute name, made without looking at the file: on POSIX
+// the current folder put in front of a relative name, then "." and empty
+// parts dropped and each ".." taking away the part before it (the root
+// keeps its own ".."); on Windows GetFullPathNameA's answer, with
+// backslashes. Fails as the system does when the current folder cannot
+// be had.
+//   absolute_name("a/../b/./c.txt", &out) in /home/u -> "/home/u/b/c.txt"
+SystemCode absolute_name(const std::string& name, std::string* out);
+
+// The operating system's own words for its error number `system_error`
+// (errno on POSIX, as strerror gives it; a GetLastError value on Windows,
+// as FormatMessage gives it, without its line end):
+//   system_error_text(ENOENT) -> "No such file or directory" on Linux
+std::string system_error_text(std::int32_t system_error);
+
 // True when the standard error stream is a terminal (a console on Windows).
 bool standard_error_is_terminal();
 

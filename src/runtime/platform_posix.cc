@@ -19,6 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include "runtime/platform.h"
 #include "runtime/platform_fault.h"
@@ -876,6 +879,87 @@ bool environment_value(const char* name, std::string* value) {
   if (text == nullptr) return false;
   *value = text;
   return true;
+}
+
+SystemCode face::create_new_file(const char* name, FileHandle* out) {
+  const int fd = open_retrying(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return failure();
+  *out = fd;
+  return kSuccess;
+}
+
+SystemCode face::replace_file(const char* from, const char* to) {
+  return ::rename(from, to) == 0 ? kSuccess : failure();
+}
+
+SystemCode face::remove_file(const char* name) {
+  return ::unlink(name) == 0 ? kSuccess : failure();
+}
+
+SystemCode face::make_folder(const char* name) {
+  if (::mkdir(name, 0777) == 0) return kSuccess;
+  if (errno == EEXIST && names_folder(name)) return kSuccess;
+  return failure();
+}
+
+SystemCode face::identity_of_name(const char* name, FileIdentity* identity) {
+  struct stat info;
+  if (::stat(name, &info) != 0) return failure();
+  identity->volume = static_cast<std::uint64_t>(info.st_dev);
+  identity->index = static_cast<std::uint64_t>(info.st_ino);
+  return kSuccess;
+}
+
+SystemCode open_standard_input(FileHandle* out) {
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return failure();
+  *out = fd;
+  return kSuccess;
+}
+
+SystemCode absolute_name(const std::string& name, std::string* out) {
+  std::string whole;
+  if (name.empty() || name[0] != '/') {
+    std::string folder(256, '\0');
+    while (::getcwd(folder.data(), folder.size()) == nullptr) {
+      if (errno != ERANGE) return failure();
+      folder.resize(folder.size() * 2);
+    }
+    whole = folder.c_str();
+    whole += '/';
+  }
+  whole += name;
+  // The parts, "." and empty ones dropped, ".." taking the one before.
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= whole.size()) {
+    std::size_t end = whole.find('/', start);
+    if (end == std::string::npos) end = whole.size();
+    const std::string part = whole.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  out->clear();
+  for (const std::string& part : parts) *out += "/" + part;
+  if (out->empty()) *out = "/";
+  return kSuccess;
+}
+
+std::string system_error_text(std::int32_t system_error) {
+  char buffer[256];
+  // The GNU strerror_r gives its text (maybe not in the buffer); the XSI one
+  // fills the buffer. Both are handled by the type of the answer.
+  const auto answer = ::strerror_r(system_error, buffer, sizeof buffer);
+  if constexpr (std::is_same_v<decltype(answer), const int>) {
+    if (answer != 0) return "Unknown error " + std::to_string(system_error);
+    return buffer;
+  } else {
+    return answer;
+  }
 }
 
 }  // namespace msgdecode

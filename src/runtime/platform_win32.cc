@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "runtime/arguments.h"
@@ -654,6 +655,91 @@ bool environment_value(const char* name, std::string* value) {
     }
     text.resize(n);  // n is then the size needed, terminator included
   }
+}
+
+SystemCode face::create_new_file(const char* name, FileHandle* out) {
+  return open_named(name, GENERIC_WRITE, CREATE_NEW, out);
+}
+
+SystemCode face::replace_file(const char* from, const char* to) {
+  if (::MoveFileExA(from, to,
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return kSuccess;
+  }
+  return last_error();
+}
+
+SystemCode face::remove_file(const char* name) {
+  return ::DeleteFileA(name) ? kSuccess : last_error();
+}
+
+SystemCode face::make_folder(const char* name) {
+  if (::CreateDirectoryA(name, nullptr)) return kSuccess;
+  if (::GetLastError() == ERROR_ALREADY_EXISTS && names_folder(name)) {
+    return kSuccess;
+  }
+  return last_error();
+}
+
+SystemCode face::identity_of_name(const char* name, FileIdentity* identity) {
+  // No access asked: the file's information only, a folder included.
+  const HANDLE handle =
+      ::CreateFileA(name, 0, kShareReadWrite | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  BY_HANDLE_FILE_INFORMATION information;
+  const BOOL known = ::GetFileInformationByHandle(handle, &information);
+  const SystemCode code = known ? kSuccess : last_error();
+  ::CloseHandle(handle);
+  if (code != kSuccess) return code;
+  identity->volume = information.dwVolumeSerialNumber;
+  identity->index = (std::uint64_t{information.nFileIndexHigh} << 32) |
+                    information.nFileIndexLow;
+  return kSuccess;
+}
+
+SystemCode open_standard_input(FileHandle* out) {
+  const HANDLE stream = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (stream == nullptr || stream == INVALID_HANDLE_VALUE) {
+    return own_failure(ERROR_INVALID_HANDLE);
+  }
+  HANDLE duplicate = nullptr;
+  const HANDLE process = ::GetCurrentProcess();
+  if (!::DuplicateHandle(process, stream, process, &duplicate, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return last_error();
+  }
+  *out = file_handle_of(duplicate);
+  return kSuccess;
+}
+
+SystemCode absolute_name(const std::string& name, std::string* out) {
+  std::string text(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = ::GetFullPathNameA(name.c_str(),
+                                       static_cast<DWORD>(text.size()),
+                                       text.data(), nullptr);
+    if (n == 0) return last_error();
+    if (n < text.size()) {
+      text.resize(n);
+      *out = text;
+      return kSuccess;
+    }
+    text.resize(n);  // n is then the size needed, terminator included
+  }
+}
+
+std::string system_error_text(std::int32_t system_error) {
+  char buffer[512];
+  DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(system_error), 0, buffer, sizeof buffer, nullptr);
+  while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r' ||
+                   buffer[n - 1] == ' ')) {
+    --n;
+  }
+  if (n == 0) return "Unknown error " + std::to_string(system_error);
+  return std::string(buffer, n);
 }
 
 }  // namespace msgdecode

@@ -85,6 +85,16 @@ TEST(PlatformFaultHook, EachRefusableCallAsksOnceWithItsKind) {
        [&] { return set_end_of_file(kNoFile, 0); }},
       {"start_thread", PlatformCall::kThread,
        [&] { return start_thread(&thread, std::size_t{1} << 16); }},
+      {"create_new_file", PlatformCall::kCreate,
+       [&] { return create_new_file(name, &handle); }},
+      {"replace_file", PlatformCall::kRename,
+       [&] { return replace_file(name, name); }},
+      {"remove_file", PlatformCall::kRemove,
+       [&] { return remove_file(name); }},
+      {"make_folder", PlatformCall::kFolder,
+       [&] { return make_folder(name); }},
+      {"identity_of_name", PlatformCall::kIdentity,
+       [&] { return identity_of_name(name, &identity); }},
   };
   set_platform_fault_hook(refuse_with_disk_full);
   for (const Case& c : cases) {

@@ -544,6 +544,86 @@ class TableWriter {
   std::size_t size_ = 0;
 };
 
+// Whether date fields 1 to 6 of a message (date[0] to date[5]) make a
+// valid time read as year, month, day, hour, minute and second: the rule
+// of the Python module's `time` column, which also keeps the years a
+// nanosecond clock holds (1678 to 2261). The program itself gives the date
+// fields no meaning.
+//   {2020, 4, 30, 12, 34, 56, ...} -> true; {2021, 2, 29, ...} -> false;
+//   {2020, 2, 29, 23, 59, 59, ...} -> true; {2020, 4, 30, 24, 0, 0, ...}
+//   -> false; {1677, 12, 31, 0, 0, 0, ...} -> false
+bool message_time_is_valid(const std::int32_t* date /* kDateFields */);
+
+// Bytes of one CsvWriter row and of one JsonLinesWriter line at most, their
+// line ends included.
+inline constexpr int kCsvLineBytesAtMost = 512;
+inline constexpr int kJsonLineBytesAtMost = 1024;
+
+// Writes decoded messages as CSV into the caller's memory, one row per
+// message with the columns of the Python module's read_listing frame, in
+// its order: line, year, date2 to date7, header_identifier, value1 to
+// value16, time. Integers in decimal; each value in the shortest form that
+// reads back as the same float (so a reader that parses it as a double and
+// rounds to float gets the decoded value exactly); time as ISO 8601,
+// "2020-04-30T12:34:56", and empty where message_time_is_valid is false. No
+// field ever holds a comma, a quote or a line end, so none is quoted; each
+// row ends with CR LF, as RFC 4180 has it. The caller writes the bytes
+// where it wants them and starts again with clear(), as with TableWriter.
+//   char block[65536];
+//   CsvWriter writer(block, sizeof block);
+//   writer.add_header();   // "line,year,date2,...,value16,time\r\n"
+//   writer.add(first_message_of_examples_listing);
+//   // "4,2020,4,30,12,34,56,1,123456,415.3,40,-417.1,...,"
+//   // "2020-04-30T12:34:56\r\n"
+class CsvWriter {
+ public:
+  CsvWriter(char* buffer, std::size_t capacity)
+      : buffer_(buffer), capacity_(capacity) {}
+
+  // Adds the header row, the column names; false, adding nothing, when
+  // there is no room for it.
+  bool add_header();
+  // Adds the row of `message`; false, adding nothing, when fewer than
+  // kCsvLineBytesAtMost bytes are left.
+  bool add(const Message& message);
+  std::size_t size() const { return size_; }
+  bool full() const { return capacity_ - size_ < kCsvLineBytesAtMost; }
+  void clear() { size_ = 0; }
+
+ private:
+  char* buffer_;
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+};
+
+// Writes decoded messages as JSON Lines into the caller's memory: one
+// object per message and line (LF), its members named and ordered as the
+// CsvWriter's columns; numbers as JSON numbers (values in the same
+// shortest exact form), time an ISO 8601 string or null.
+//   JsonLinesWriter writer(block, sizeof block);
+//   writer.add(first_message_of_examples_listing);
+//   // {"line":4,"year":2020,"date2":4,...,"header_identifier":123456,
+//   //  "value1":415.3,"value2":40,"value3":-417.1,...,
+//   //  "time":"2020-04-30T12:34:56"}\n
+//   a message dated {2020, 13, ...}: ...,"time":null}\n
+class JsonLinesWriter {
+ public:
+  JsonLinesWriter(char* buffer, std::size_t capacity)
+      : buffer_(buffer), capacity_(capacity) {}
+
+  // Adds the line of `message`; false, adding nothing, when fewer than
+  // kJsonLineBytesAtMost bytes are left.
+  bool add(const Message& message);
+  std::size_t size() const { return size_; }
+  bool full() const { return capacity_ - size_ < kJsonLineBytesAtMost; }
+  void clear() { size_ = 0; }
+
+ private:
+  char* buffer_;
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+};
+
 // Writes a decoded table to a file by name, the lines of TableWriter in
 // blocks of 349 lines (65,612 bytes, as msgdecode writes its table), each
 // block in one write. A failure throws Error for unit 2, as msgdecode

@@ -1,0 +1,43 @@
+#include "batch/command_line.h"
+
+namespace msgdecode::batch {
+
+const char kBatchHelp[] =
+    "Usage: msgdecode-batch [OPTION]... LISTING...\n"
+    "  or:  msgdecode-batch [OPTION]... --files0-from=F\n"
+    "Decode each LISTING into its table, exactly as msgdecode decodes it.\n"
+    "With no --output or --directory, one LISTING's table goes to the\n"
+    "standard output. A LISTING of - is the standard input. A listing\n"
+    "compressed with gzip, xz, zstd or bzip2 is decoded as its text.\n"
+    "\n"
+    "  -o, --output=TABLE     write the one LISTING's table to TABLE\n"
+    "                         (- for the standard output)\n"
+    "  -d, --directory=DIR    write each table to DIR/NAME.table, NAME the\n"
+    "                         listing's path below the listings' common\n"
+    "                         folder; folders are made as needed\n"
+    "  -f, --format=FORMAT    table (msgdecode's table, the default), csv\n"
+    "                         or jsonl (the columns of the Python module)\n"
+    "      --files0-from=F    read the listings' names from F, each ended\n"
+    "                         by a NUL (- for the standard input)\n"
+    "  -j, --jobs=N           decode N listings at once (default: the\n"
+    "                         usable processors)\n"
+    "      --threads=N        decode each listing with N threads\n"
+    "  -n, --no-clobber       skip a listing whose table exists\n"
+    "  -k, --keep-going       go on after a listing that stops (default)\n"
+    "      --fail-fast        stop at the first listing that stops\n"
+    "  -q, --quiet, --silent  write no diagnostics\n"
+    "  -v, --verbose          write a summary line per listing\n"
+    "      --progress         show the progress line even off a terminal\n"
+    "      --no-progress      never show the progress line\n"
+    "      --help             display this help and exit\n"
+    "      --version          output version information and exit\n"
+    "\n"
+    "A table is written under a temporary name beside it and takes its name\n"
+    "when its listing is done; an existing table is replaced. Where msgdecode\n"
+    "stops on a listing, its table holds the lines before the stop.\n"
+    "TABSIZE sets the tab width of the listings' lines, as for msgdecode.\n"
+    "Exit status: 0 when every listing was decoded to its end, 1 when a\n"
+    "listing stopped or could not be read or written, 2 for a usage error.\n"
+    "See msgdecode-batch(1) for the names of the tables and the formats.\n";
+
+}  // namespace msgdecode::batch
