@@ -944,8 +944,11 @@ SystemCode absolute_name(const std::string& name, std::string* out) {
     start = end + 1;
   }
   out->clear();
-  for (const std::string& part : parts) *out += "/" + part;
-  if (out->empty()) *out = "/";
+  for (const std::string& part : parts) {
+    out->push_back('/');
+    out->append(part);
+  }
+  if (out->empty()) out->push_back('/');
   return kSuccess;
 }
 
