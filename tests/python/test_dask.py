@@ -266,14 +266,17 @@ def layout(request, monkeypatch):
     return request.param
 
 
-def compute_on(scheduler, cluster, client, *collections):
+def compute_on(scheduler, cluster, client, *collections, start=None):
     """`collections` computed on `scheduler`; on a cluster, with a check
-    that the listings were read there."""
+    that the listings were read there since `start` (a time.time() taken
+    before the collections were made, which a given client reads at once;
+    by default, now)."""
     if scheduler in ("local", "threads", "sync"):
         options = {} if scheduler == "local" else {"scheduler": scheduler}
         with dask.config.set(**options):
             return dask.compute(*collections)
-    start = time.time()
+    if start is None:
+        start = time.time()
     if scheduler == "default":
         with Client(cluster) as default:
             computed = dask.compute(*collections)
@@ -291,6 +294,7 @@ def test_read_listings_gives_each_listings_rows_in_order(
     paths = readable(archive)
     names = [r for r in relatives if not r.endswith("stops.txt")]
     given = {"client": client} if scheduler == "given" else {}
+    start = time.time()
     frames = msgdecode.dask.read_listings(paths, **given)
     if scheduler == "given":
         # Persisted: the partitions are on the workers already.
@@ -299,7 +303,7 @@ def test_read_listings_gives_each_listings_rows_in_order(
     assert list(frames.columns) == ["listing"] + msgdecode.COLUMNS
     assert frames.divisions == tuple(range(len(paths))) + (len(paths) - 1,)
     full, *parts = compute_on(scheduler, cluster, client, frames,
-                              *frames.to_delayed())
+                              *frames.to_delayed(), start=start)
     pd.testing.assert_frame_equal(full, expected)
     # Every partition holds its listing's rows, and every listing's name
     # among its categories.
