@@ -155,6 +155,10 @@ struct Connection {
   // a seek.
   bool read_by_position = false;
   bool short_read = false;
+  // The offset of the byte the source's next read gives, counted from its
+  // first byte, kept by every kind of ByteSource (the read failure by
+  // offset, set_read_fault_at, is told it): moved on by each read, set by
+  // each seek that succeeds.
   std::int64_t read_offset = 0;
 
   // Output side: held bytes not yet written, the count of block buffers

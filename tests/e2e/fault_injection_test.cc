@@ -437,6 +437,62 @@ TEST_P(FaultInjection, EachFileCallFailingInTurn) {
   }
 }
 
+// A read failing by the byte it reaches (set_read_fault_at): the first read
+// of the listing asked for bytes that include it fails, whoever makes it, so
+// the run ends as one thread's read of that window ends it, with the lines
+// of the messages that end before that read. Threaded, the workers' reads
+// of that byte fail too, and only end their records.
+TEST_P(FaultInjection, EachReadFailingAtAnOffset) {
+  struct OffsetCase {
+    const char* name;
+    std::size_t offset;
+    std::size_t lines;  // the table's lines
+  };
+  const Listing& plain = *plain_;
+  const std::size_t last_read = plain.bytes.size() - 1;
+  std::size_t last_start = 0;
+  while (forward_read_offset(static_cast<int>(last_start) + 1) <= last_read) {
+    ++last_start;
+  }
+  const OffsetCase cases[] = {
+      {"the first byte", 0, 0},
+      {"the last byte of the first load", kFirstLoad - 1, 0},
+      {"the first byte of the second read", kFirstLoad,
+       decoded_before(plain, kFirstLoad)},
+      {"inside the third read", forward_read_offset(2) + 1000,
+       decoded_before(plain, forward_read_offset(2))},
+      {"the listing's last byte", last_read,
+       decoded_before(plain,
+                      forward_read_offset(static_cast<int>(last_start)))},
+  };
+  ASSERT_GT(decoded_before(plain, kFirstLoad), 0u);
+  ASSERT_LT(decoded_before(plain, forward_read_offset(2)),
+            plain.messages.size());
+  for (const OffsetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("in.txt", plain.bytes);
+    set_read_fault_at(static_cast<std::int64_t>(c.offset), kDeviceFailure);
+    const RunResult run = run_with_faults(dir, {});
+    set_read_fault_at(0, kSuccess);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, system_error_text(kDeviceFailureText, "READ(UNIT=1"));
+    const std::string table = dir.read("out.txt");
+    EXPECT_EQ(table.size(), c.lines * kLineBytes);
+    EXPECT_TRUE(table == lines(c.lines));
+  }
+  // Beyond the listing's last byte no read reaches it.
+  TempDir dir;
+  dir.write("in.txt", plain.bytes);
+  set_read_fault_at(static_cast<std::int64_t>(plain.bytes.size()) + 65536,
+                    kDeviceFailure);
+  const RunResult run = run_with_faults(dir, {});
+  set_read_fault_at(0, kSuccess);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(dir.read("out.txt") == *table_);
+}
+
 // The stop a failure throws carries what its diagnostic says: the code,
 // its kind and message line, the operation and unit (none for a failure
 // while the files are closed, which replaces the stop), and the system's
