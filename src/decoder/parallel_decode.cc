@@ -14,6 +14,7 @@
 #include "decoder/decoded_line.h"
 #include "decoder/message_step.h"
 #include "decoder/sensor_word.h"
+#include "runtime/listing_ring.h"
 #include "textio/field_output.h"
 #include "textio/line_input.h"
 #include "textio/line_output.h"
@@ -37,8 +38,6 @@ constexpr std::uint32_t kMostOutputBytes = std::uint32_t{3} << 20;
 // are asked for (more workers than slots only wait their turn).
 constexpr std::int32_t kMostBusyChunks = 8;
 constexpr std::int32_t kSpareChunks = 2;
-// Bytes looked at per read while a worker seeks a chunk's first line start.
-constexpr std::int32_t kEdgeScan = 65536;
 // The longest line a worker gathers: a search with a longer one ends its
 // record, and the committer, which reads it anyway, decodes on from there.
 // A line of 1 GB so costs one thread's memory and time, not one more copy
@@ -111,61 +110,31 @@ void release_chunk(Chunk* chunk) {
 
 void discard_diagnostic(void*, const char*, std::size_t) {}
 
-// The first line start at or after `edge` and before `bound` in a file of
-// `size` bytes: 0, or the byte after the first line feed at or after
-// edge - 1 and before bound - 1; bound when there is none (size, where bound
-// is the file's end). False when the file cannot be read.
-//   "ab\ncd\n", edge 1, bound 6 -> 3; edge 4, bound 5 -> 5 (none)
-bool line_start_at(FileHandle reader, std::int64_t edge, std::int64_t bound,
-                   std::int64_t size, char* buffer, std::int64_t* start) {
-  if (edge <= 0) {
-    *start = 0;
-    return true;
-  }
-  const std::int64_t last = bound - 1 < size ? bound - 1 : size;
-  std::int64_t at = edge - 1;
-  while (at < last) {
-    const std::int64_t left = last - at;
-    const auto count =
-        static_cast<std::int32_t>(left < kEdgeScan ? left : kEdgeScan);
-    std::int32_t got = 0;
-    if (read_file_at(reader, at, buffer, count, &got) != kSuccess) {
-      return false;
-    }
-    if (got == 0) break;
-    const void* feed = std::memchr(buffer, '\n', static_cast<std::size_t>(got));
-    if (feed != nullptr) {
-      *start = at + (static_cast<const char*>(feed) - buffer) + 1;
-      return true;
-    }
-    at += got;
-  }
-  *start = bound < size ? bound : size;
-  return true;
-}
-
-// What the workers share: the chunks' slots, the handle they read through,
-// and the order of work. A slot holds chunk i for i = index % slots; a
-// worker takes chunk i only once the committer has let go of chunk
-// i - slots.
+// What the workers share: the chunks' slots, the ring they read the
+// listing's bytes from, and the order of work. A slot holds chunk i for i =
+// index % slots; a worker takes chunk i only once the committer has let go of
+// chunk i - slots.
 class Engine {
  public:
-  Engine(FileHandle reader, std::int64_t size, std::int64_t chunk_bytes,
-         std::int32_t tab_width, std::int32_t slots, ChunkOutput kind)
+  Engine(TextStream* input, std::int64_t size, std::int64_t chunk_bytes,
+         std::int32_t slots, ChunkOutput kind)
       : kind_(kind),
-        reader_(reader),
+        input_(input),
+        ring_(input->connection),
         size_(size),
         chunk_bytes_(chunk_bytes),
         chunk_count_((size + chunk_bytes - 1) / chunk_bytes),
-        tab_width_(tab_width),
+        tab_width_(input->tab_width),
         slots_(static_cast<std::size_t>(slots)),
         threads_(kMostThreads) {}
 
   ~Engine() {
     stop_workers();
+    ring_.stop();
+    // The connection may be closed by now: its source is the ring's copy.
+    input_->read_through(ring_.original());
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
     for (Chunk& chunk : slots_) release_chunk(&chunk);
-    close_file(reader_);
   }
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -178,7 +147,10 @@ class Engine {
 
   // Starts up to `workers` threads; gives the number started. A thread the
   // system refuses only means fewer workers.
+  // Starts the ring's reader first: without it, no worker.
   std::int32_t start(std::int32_t workers) {
+    if (!ring_.start()) return 0;
+    input_->read_through(&kRingSource);
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
     const auto most = static_cast<std::int32_t>(threads_.size());
     if (workers > most) workers = most;
@@ -205,6 +177,7 @@ class Engine {
     if (stopped_) return false;
     stop_workers();
     stopped_ = true;
+    ring_.give_back();
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
     for (Chunk& chunk : slots_) {
       if (&chunk != keep) release_chunk(&chunk);
@@ -253,13 +226,15 @@ class Engine {
       cancelled_ = true;
     }
     slot_free_.notify_all();
+    ring_.cancel_waits();
     while (started_ > 0) {
       join_thread(&threads_[static_cast<std::size_t>(--started_)]);
     }
   }
 
   const ChunkOutput kind_;
-  const FileHandle reader_;
+  TextStream* const input_;
+  ListingRing ring_;
   const std::int64_t size_;
   const std::int64_t chunk_bytes_;
   const std::int64_t chunk_count_;
@@ -293,15 +268,15 @@ class Worker {
  public:
   // A worker that is not `ready` for exceptions has no input, and so
   // decodes nothing (a stop of its run would throw).
-  Worker(FileHandle reader, std::int32_t tab_width, bool ready) {
+  Worker(ListingRing* ring, std::int32_t tab_width, bool ready) : ring_(ring) {
     run_.diagnostics = discard_diagnostic;
     run_.tab_width = tab_width;
     connection_.run = &run_;
     connection_.number = 1;
-    connection_.handle = reader;
     connection_.readable = true;
     connection_.disk_file = true;
-    connection_.read_by_position = true;
+    connection_.ring = ring;
+    connection_.source = &kRingCopySource;
     connection_.tab_width = tab_width;
     if (!ready) return;
     size_block_buffer(&connection_, true, false);
@@ -316,7 +291,6 @@ class Worker {
     reader_.reset();
     input_.reset();
     release_memory(connection_.block);
-    release_memory(edge_buffer_);
   }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -342,7 +316,7 @@ class Worker {
   std::optional<TextStream> input_;
   ListingLayouts layouts_;
   std::optional<MessageReader> reader_;
-  char* edge_buffer_ = nullptr;
+  ListingRing* const ring_;
   MessageRecord record_;
 };
 
@@ -352,37 +326,24 @@ bool Worker::find_edges(const Engine& engine, std::int64_t index,
   const std::int64_t next_edge = index + 1 < engine.chunk_count_
                                      ? edge + engine.chunk_bytes_
                                      : engine.size_;
-  // Should a chunk's edges not be found, its nominal ones stand: the
-  // committer decodes a chunk without records itself.
+  // Should a chunk's first line start not be found, the chunk is left to
+  // the committer, which decodes a chunk without records itself. Its end
+  // is its nominal edge: no search starts between that and the next line
+  // start. Only the chunk's own bytes are looked at for its first line
+  // start: a chunk inside a line longer than itself starts none, and is
+  // empty.
   chunk->first = edge;
   chunk->end = next_edge;
-  if (edge_buffer_ == nullptr) {
-    edge_buffer_ = static_cast<char*>(allocate_memory(kEdgeScan));
-    if (edge_buffer_ == nullptr) return false;
-  }
-  // Only the chunk's own bytes are looked at for its first line start: a
-  // chunk inside a line longer than itself starts none, and is empty.
-  std::int64_t first = 0;
-  std::int64_t end = engine.size_;
-  if (!line_start_at(engine.reader_, edge, next_edge, engine.size_,
-                     edge_buffer_, &first)) {
-    return false;
-  }
-  if (first >= next_edge) {
-    chunk->first = chunk->end = next_edge;
-    return true;
-  }
-  if (next_edge < engine.size_ &&
-      !line_start_at(engine.reader_, next_edge, engine.size_, engine.size_,
-                     edge_buffer_, &end)) {
-    return false;
-  }
-  chunk->first = first;
-  chunk->end = end;
+  if (edge == 0) return true;
+  std::int64_t feed = 0;
+  const int found = ring_->find_line_feed(edge - 1, next_edge - 1, &feed);
+  if (found < 0) return false;
+  chunk->first = found > 0 ? feed + 1 : next_edge;
   return true;
 }
 
-// The worker's stream reads by position, which goes anywhere.
+// The worker's stream reads the ring by offset, which goes anywhere the
+// ring holds.
 void Worker::start_at(std::int64_t offset) { input_->restart_at(offset); }
 
 // A block rejected for its date line had its next two lines read as well
@@ -401,34 +362,13 @@ std::int64_t Worker::lookahead_reach(const BlockResult& result) const {
   return stream.offset_of(at);
 }
 
-// Where the committer's window ends while its read position is at
-// `offset` of a listing read forward: its first load holds kWindowRead +
-// kWindowKeep bytes, each later one kWindowRead more. (A step back beyond
-// the window moves these ends; the committer then only decodes more
-// itself.)
-std::int64_t committer_window_end(std::int64_t offset) {
-  constexpr std::int64_t kFirstLoad = kListingBufferSize;
-  if (offset <= kFirstLoad) return kFirstLoad;
-  const std::int64_t loads =
-      (offset - kFirstLoad + kWindowRead - 1) / kWindowRead;
-  return kFirstLoad + loads * kWindowRead;
-}
-
-// An entry whose lines run past the committer's window: the committer
-// decodes that search itself, and it stands alone so that no more is
-// decoded with it.
-bool crosses_window_end(const SearchEntry& entry) {
-  return entry.reach > committer_window_end(entry.start);
-}
-
 bool Worker::add_entry(Chunk* chunk, const SearchEntry& entry, bool merge) {
   // The first searches of a chunk are where the true sequence, coming from
   // the chunk before, meets the worker's: they stay apart.
   if (merge && chunk->entry_count >= kUnmergedSearches) {
     SearchEntry& last = chunk->entries[chunk->entry_count - 1];
     if (!last.takes_identifier && !entry.takes_identifier &&
-        last.searches < kMergedSearches && !crosses_window_end(last) &&
-        !crosses_window_end(entry)) {
+        last.searches < kMergedSearches) {
       last.next = entry.next;
       if (entry.reach > last.reach) last.reach = entry.reach;
       last.lines += entry.lines;
@@ -500,8 +440,7 @@ SearchEntry Worker::entry_for(const BlockResult& result, std::int64_t start,
 
 // Stores the message just read after the chunk's output: its table line
 // with CR LF, or the message for a pull. False when there is no room.
-bool Worker::store_message(Chunk* chunk, ChunkOutput kind,
-                           std::uint32_t size) {
+bool Worker::store_message(Chunk* chunk, ChunkOutput kind, std::uint32_t size) {
   char* text = output_room(chunk, size);
   if (text == nullptr) return false;
   if (kind == ChunkOutput::kTableLines) {
@@ -545,8 +484,8 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
           result.outcome == BlockOutcome::kEndOfInput) {
         return;
       }
-      SearchEntry entry = entry_for(result, start, line_base,
-                                    stream->gathered.largest_request);
+      SearchEntry entry =
+          entry_for(result, start, line_base, stream->gathered.largest_request);
       entry.output_end = chunk->output_bytes;
       if (entry.ends_with_message) {
         if (!store_message(chunk, kind, size)) return;
@@ -564,12 +503,13 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
 void Engine::work() {
   set_platform_caller(PlatformCaller::kWorker);
   const bool ready = prepare_thread_for_exceptions();
+  std::int32_t holder = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++prepared_count_;
+    holder = prepared_count_++;
   }
   prepared_.notify_all();
-  Worker worker(reader_, tab_width_, ready);
+  Worker worker(&ring_, tab_width_, ready);
   for (;;) {
     std::int64_t index = 0;
     {
@@ -583,7 +523,12 @@ void Engine::work() {
       index = next_chunk_++;
     }
     Chunk& chunk = slot(index);
+    // The chunk's bytes, from the line feed before it on, stay in the ring
+    // while the worker decodes it.
+    const std::int64_t edge = index * chunk_bytes_;
+    ring_.hold(holder, edge > 0 ? edge - 1 : 0);
     worker.decode(*this, index, &chunk);
+    ring_.hold(holder, INT64_MAX);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       chunk.index = index;
@@ -772,8 +717,7 @@ BlockOutcome Committer::decode_here(PulledSearch* pulled, Message* message) {
 // nullptr, having read nothing, when threads do not apply: one thread, a
 // listing that is not a disk file or is below the threshold, or no thread
 // could be started.
-std::unique_ptr<Engine> start_engine(const TextStream* input,
-                                     ChunkOutput kind) {
+std::unique_ptr<Engine> start_engine(TextStream* input, ChunkOutput kind) {
   const ParallelTestSetting& setting = input->run->parallel_test;
   const std::int32_t asked = input->run->threads;
   const std::int32_t threads =
@@ -791,13 +735,9 @@ std::unique_ptr<Engine> start_engine(const TextStream* input,
   // What is asked of the system for the workers fails without failing the
   // run: the run then has one thread.
   std::int64_t size = 0;
-  FileHandle handle = kNoFile;
   {
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
     if (file_size(listing->handle, &size) != kSuccess || size < threshold) {
-      return nullptr;
-    }
-    if (reopen_for_reading(listing->handle, &handle) != kSuccess) {
       return nullptr;
     }
   }
@@ -810,11 +750,9 @@ std::unique_ptr<Engine> start_engine(const TextStream* input,
   // them, the run has one thread.
   std::unique_ptr<Engine> engine;
   try {
-    engine = std::make_unique<Engine>(
-        handle, size, chunk_bytes, input->tab_width, busy + kSpareChunks, kind);
+    engine = std::make_unique<Engine>(input, size, chunk_bytes,
+                                      busy + kSpareChunks, kind);
   } catch (...) {
-    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
-    close_file(handle);
     return nullptr;
   }
   if (engine->start(workers) == 0) return nullptr;

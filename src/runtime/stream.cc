@@ -70,24 +70,6 @@ SystemCode seek_disk(Connection* stream, std::int64_t offset) {
   return kSuccess;
 }
 
-SystemCode read_at_position(Connection* stream, void* buffer,
-                            std::int32_t count, std::int32_t* got) {
-  if (SystemCode code = read_counted(stream, count, got, [&] {
-        return read_file_at(stream->handle, stream->read_offset, buffer, count,
-                            got);
-      })) {
-    return code;
-  }
-  if (*got < count) stream->short_read = true;
-  return kSuccess;
-}
-
-SystemCode seek_position(Connection* stream, std::int64_t offset) {
-  stream->read_offset = offset;
-  stream->short_read = false;
-  return kSuccess;
-}
-
 // A source read once, through `live`, with the history it keeps. After a
 // step back the kept bytes come first, and alone: they are given at once,
 // without waiting on the source for more, and the read position stops just
@@ -212,10 +194,8 @@ void size_block_buffer(Connection* stream, bool disk, bool output) {
 const ByteSource kDiskSource = {read_disk, seek_disk};
 const ByteSource kStreamSource = {read_arrived_bytes, seek_arrived_bytes};
 const ByteSource kSuppliedSource = {read_supplied, seek_supplied};
-const ByteSource kPositionSource = {read_at_position, seek_position};
 
 const ByteSource* source_of(const Connection& stream) {
-  if (stream.read_by_position) return &kPositionSource;
   if (stream.source != nullptr) return stream.source;
   return stream.disk_file ? &kDiskSource : &kStreamSource;
 }

@@ -19,6 +19,7 @@
 #include "decoder/boundary_listings.h"
 #include "decoder/driver.h"
 #include "e2e/regression_listings.h"
+#include "runtime/listing_ring.h"
 #include "runtime/platform.h"
 #include "support/run_program.h"
 
@@ -144,7 +145,7 @@ TEST(ParallelDecode, LinesLongerThanChunksGiveTheTableOfOneThread) {
 // of one thread.
 std::atomic<int> g_worker_calls{0};
 std::atomic<int> g_fail_every{0};
-PlatformCall g_worker_call = PlatformCall::kReadAt;
+PlatformCall g_worker_call = PlatformCall::kAllocate;
 
 SystemCode fail_worker_calls(PlatformCall call) {
   if (call != g_worker_call) return kSuccess;
@@ -160,11 +161,10 @@ TEST(ParallelDecode, FailedWorkerCallsCostOnlySpeed) {
     int every;
   };
   const Case cases[] = {
-      {PlatformCall::kReadAt, 1},   {PlatformCall::kReadAt, 3},
-      {PlatformCall::kReadAt, 40},  {PlatformCall::kAllocate, 1},
-      {PlatformCall::kAllocate, 2}, {PlatformCall::kAllocate, 7},
-      {PlatformCall::kReopen, 1},   {PlatformCall::kSize, 1},
-      {PlatformCall::kThread, 1},   {PlatformCall::kThread, 2},
+      {PlatformCall::kAllocate, 1}, {PlatformCall::kAllocate, 2},
+      {PlatformCall::kAllocate, 7}, {PlatformCall::kAllocate, 40},
+      {PlatformCall::kSize, 1},     {PlatformCall::kThread, 1},
+      {PlatformCall::kThread, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.call)) + " every " +
@@ -181,17 +181,17 @@ TEST(ParallelDecode, FailedWorkerCallsCostOnlySpeed) {
   }
 }
 
-// The threaded runs above are threaded indeed: the workers read the
-// listing by position, through a handle of their own; with one thread, or a
-// listing below the threshold, nothing is read so.
-std::atomic<int> g_positioned_reads{0};
+// The threaded runs above are threaded indeed: the listing is read into
+// the workers' ring on a thread of its own (a worker's calls); with one
+// thread, or a listing below the threshold, nothing is read so.
+std::atomic<int> g_ring_reads{0};
 
-SystemCode count_positioned_reads(PlatformCall call) {
-  if (call == PlatformCall::kReadAt) ++g_positioned_reads;
+SystemCode count_ring_reads(PlatformCall call) {
+  if (call == PlatformCall::kRead) ++g_ring_reads;
   return kSuccess;
 }
 
-TEST(ParallelDecode, WorkersReadByPositionOnlyWhenThreaded) {
+TEST(ParallelDecode, TheRingReadsTheListingOnlyWhenThreaded) {
   const std::string listing = block("01463 1") + block("01463 2");
   struct Case {
     ParallelTestSetting setting;
@@ -199,56 +199,107 @@ TEST(ParallelDecode, WorkersReadByPositionOnlyWhenThreaded) {
   };
   const Case cases[] = {{{1, 4}, true}, {{0, 4}, false}, {{1, 1}, false}};
   for (const Case& c : cases) {
-    g_positioned_reads = 0;
-    set_worker_fault_hook(count_positioned_reads);
+    g_ring_reads = 0;
+    set_worker_fault_hook(count_ring_reads);
     const Decoded decoded = decode(listing, "", c.setting);
     set_worker_fault_hook(nullptr);
     EXPECT_EQ(decoded.result.status, 0);
-    EXPECT_EQ(g_positioned_reads > 0, c.threaded);
+    EXPECT_EQ(g_ring_reads > 0, c.threaded);
   }
 }
 
-// Lines appended to the listing while it is read: one thread decodes them
-// as it reads on, and so does the committer. They are appended at the
-// main thread's second read of the listing after the first load.
+// The listing changed while it is read, through a test hook rather than
+// timing: before the third read of the listing (the first looks at its
+// last byte when it is connected, the second loads the first bytes), the
+// bytes of g_change are written at g_change_at, or appended when it is -1.
+// One thread reads what is there at each of its reads; a threaded run reads
+// the listing once into its ring, kRingBuffer bytes at a time, and its
+// table is that of the bytes those reads gave, whatever its workers do.
 std::string* g_listing_path = nullptr;
-int g_reads = 0;
+const std::string* g_change = nullptr;
+long g_change_at = -1;
+std::atomic<int> g_reads{0};
 
-SystemCode append_at_second_read(PlatformCall call) {
+SystemCode change_at_third_read(PlatformCall call) {
   if (call == PlatformCall::kRead && ++g_reads == 3) {
-    std::FILE* file = std::fopen(g_listing_path->c_str(), "ab");
-    const std::string more = block("01463 999") + block("01463 ,,");
-    std::fwrite(more.data(), 1, more.size(), file);
+    std::FILE* file =
+        std::fopen(g_listing_path->c_str(), g_change_at < 0 ? "ab" : "r+b");
+    if (g_change_at >= 0) std::fseek(file, g_change_at, SEEK_SET);
+    std::fwrite(g_change->data(), 1, g_change->size(), file);
     std::fclose(file);
   }
   return kSuccess;
 }
 
-TEST(ParallelDecode, ListingAppendedWhileReadIsDecodedToItsEnd) {
+// The listing in.txt run as `setting` says, changed as above on the way.
+Decoded decode_changed(const std::string& listing, const std::string& change,
+                       long at, const ParallelTestSetting& setting) {
+  TempDir dir;
+  dir.write("in.txt", listing);
+  std::string path = dir.file("in.txt");
+  g_listing_path = &path;
+  g_change = &change;
+  g_change_at = at;
+  g_reads = 0;
+  set_platform_fault_hook(change_at_third_read);
+  set_worker_fault_hook(change_at_third_read);
+  Decoded decoded;
+  decoded.result = run_driver({"in.txt", "out.txt"}, dir.path(), setting);
+  set_platform_fault_hook(nullptr);
+  set_worker_fault_hook(nullptr);
+  decoded.table = dir.read("out.txt");
+  return decoded;
+}
+
+std::string numbered_listing(int first, int count) {
   std::string listing;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = first; i < first + count; ++i) {
     listing += block("01463 " + std::to_string(i), "2020", i % 8000);
   }
-  std::string tables[2];
-  const ParallelTestSetting settings[2] = {kOneThread, {4096, 4}};
-  for (int i = 0; i < 2; ++i) {
-    TempDir dir;
-    dir.write("in.txt", listing);
-    std::string path = dir.file("in.txt");
-    g_listing_path = &path;
-    g_reads = 0;
-    set_platform_fault_hook(append_at_second_read);
-    const RunResult run =
-        run_driver({"in.txt", "out.txt"}, dir.path(), settings[i]);
-    EXPECT_EQ(run.status, 0) << run.err;
-    tables[i] = dir.read("out.txt");
-  }
+  return listing;
+}
+
+// Blocks appended after the first bytes were read: one thread decodes them
+// as it reads on, and so does the threaded run.
+TEST(ParallelDecode, ListingAppendedWhileReadIsDecodedToItsEnd) {
+  const std::string listing = numbered_listing(10000, 6000);
+  ASSERT_GT(listing.size(), std::size_t{kRingBuffer} + 65536);
+  const std::string more = block("01463 999") + block("01463 ,,");
+  const Decoded one = decode_changed(listing, more, -1, kOneThread);
+  const Decoded threaded = decode_changed(listing, more, -1, {4096, 4});
+  EXPECT_EQ(one.result.status, 0) << one.result.err;
+  EXPECT_EQ(threaded.result.status, 0) << threaded.result.err;
   // The last two lines are those of the appended blocks, the second with
   // the identifier carried from the first.
-  ASSERT_EQ(tables[0].size(), 3002u * 188u);
-  EXPECT_EQ(tables[0].substr(tables[0].size() - 2 * 188 + 23, 7), "    999");
-  EXPECT_EQ(tables[0].substr(tables[0].size() - 188 + 23, 7), "    999");
-  EXPECT_TRUE(tables[1] == tables[0]);
+  ASSERT_EQ(one.table.size(), 6002u * 188u);
+  EXPECT_EQ(one.table.substr(one.table.size() - 2 * 188 + 23, 7), "    999");
+  EXPECT_EQ(one.table.substr(one.table.size() - 188 + 23, 7), "    999");
+  EXPECT_TRUE(threaded.table == one.table);
+}
+
+// A listing rewritten in place after its first kRingBuffer bytes were read
+// into the ring: the threaded table is one thread's of those bytes followed
+// by the new ones, neither the old listing's nor the new one's, with no
+// line of the old listing after the first new one.
+TEST(ParallelDecode, ListingRewrittenWhileReadGivesOneReadOfItsBytes) {
+  const std::string old_listing = numbered_listing(10000, 12000);
+  const std::string new_listing = numbered_listing(30000, 12000);
+  ASSERT_EQ(old_listing.size(), new_listing.size());
+  ASSERT_GT(old_listing.size(), std::size_t{2 * kRingBuffer});
+  const std::string read_once =
+      old_listing.substr(0, kRingBuffer) + new_listing.substr(kRingBuffer);
+  const Decoded expected = decode(read_once, "", kOneThread);
+  ASSERT_EQ(expected.result.status, 0);
+  ASSERT_TRUE(expected.table != decode(old_listing, "", kOneThread).table);
+  ASSERT_TRUE(expected.table != decode(new_listing, "", kOneThread).table);
+  const ParallelTestSetting settings[] = {{4096, 4}, {65536, 8}, {0, 8}};
+  for (const ParallelTestSetting& setting : settings) {
+    SCOPED_TRACE(setting.chunk_bytes);
+    const Decoded threaded =
+        decode_changed(old_listing, new_listing, 0, setting);
+    EXPECT_EQ(threaded.result.status, 0) << threaded.result.err;
+    EXPECT_TRUE(threaded.table == expected.table);
+  }
 }
 
 #if !defined(_WIN32)

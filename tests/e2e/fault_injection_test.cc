@@ -3,7 +3,9 @@
 // failure must end the run with its exact diagnostic and status 255, and
 // the decoded table must hold exactly the lines completed before it. Every
 // case runs with one thread and with worker threads: the main thread then
-// makes the same calls in the same order, and ends the same way.
+// makes the same opens, writes, closes and allocations in the same order,
+// and ends the same way; threaded, the listing is read once into the
+// workers' ring, so its reads fail by the byte they reach.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -260,6 +262,16 @@ struct FileCallCase {
   std::string table;  // the decoded table after the run
 };
 
+bool fails_reads_or_seeks(const std::vector<Fault>& faults) {
+  for (const Fault& fault : faults) {
+    if (fault.call == PlatformCall::kRead ||
+        fault.call == PlatformCall::kSeek) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_P(FaultInjection, EachFileCallFailingInTurn) {
   const std::string old(100000, 'x');
   const std::string few_blocks =
@@ -422,6 +434,11 @@ TEST_P(FaultInjection, EachFileCallFailingInTurn) {
   };
   for (const FileCallCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // Threaded, the listing is read once into the workers' ring, on a
+    // thread of its own and in larger reads: a read fails by the byte it
+    // reaches (EachReadFailingAtAnOffset), and the main thread's steps
+    // back seek nothing; its other calls are one thread's, call for call.
+    if (GetParam().threads > 1 && fails_reads_or_seeks(c.faults)) continue;
     TempDir dir;
     dir.write("in.txt", c.listing);
     if (!c.old_table.empty()) dir.write("out.txt", c.old_table);

@@ -1,0 +1,371 @@
+#include "runtime/listing_ring.h"
+
+#include <cstring>
+
+#include "runtime/run.h"
+
+namespace msgdecode {
+namespace {
+
+constexpr std::int64_t kNoHold = INT64_MAX;
+
+// What a worker is told of bytes it may not read: the system's code for a
+// device that cannot be read from, as a supplied source's bad claim.
+constexpr SystemCode kNotHeld = 30;
+
+std::int64_t buffer_start(std::int64_t offset) {
+  return offset / kRingBuffer * kRingBuffer;
+}
+
+// The run closes its connections: the reader, which reads through the
+// listing's handle, stops first.
+void stop_before_closing(void* ring) {
+  static_cast<ListingRing*>(ring)->stop();
+}
+
+}  // namespace
+
+ListingRing::ListingRing(Connection* listing)
+    : listing_(listing),
+      original_(source_of(*listing)),
+      disk_(listing->disk_file) {
+  for (std::int64_t& hold : holds_) hold = kNoHold;
+  stream_offset_ = listing->read_offset;
+  stream_end_ = stream_offset_;
+  oldest_ = buffer_start(stream_offset_);
+  filled_ = stream_offset_;
+}
+
+ListingRing::~ListingRing() {
+  stop();
+  const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+  for (unsigned char*& buffer : buffers_) {
+    release_memory(buffer);
+    buffer = nullptr;
+  }
+}
+
+bool ListingRing::start() {
+  const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+  buffers_[(oldest_ / kRingBuffer) % kRingBuffers] =
+      static_cast<unsigned char*>(allocate_memory(kRingBuffer));
+  if (buffers_[(oldest_ / kRingBuffer) % kRingBuffers] == nullptr) {
+    return false;
+  }
+  reader_.body = [](void* ring) {
+    static_cast<ListingRing*>(ring)->run_reader();
+  };
+  reader_.context = this;
+  if (start_thread(&reader_, std::size_t{1} << 20) != kSuccess) return false;
+  started_ = true;
+  listing_->ring = this;
+  Run& run = *listing_->run;
+  run.before_closing = stop_before_closing;
+  run.before_closing_context = this;
+  return true;
+}
+
+void ListingRing::stop() {
+  if (!started_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    waits_cancelled_ = true;
+  }
+  let_go_.notify_all();
+  published_.notify_all();
+  join_thread(&reader_);
+  started_ = false;
+  // The original source goes on from where the stream stands.
+  {
+    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+    if (listing_->read_offset != stream_offset_) {
+      static_cast<void>(original_->seek(listing_, stream_offset_));
+    }
+  }
+  Run& run = *listing_->run;
+  if (run.before_closing_context == this) {
+    run.before_closing = nullptr;
+    run.before_closing_context = nullptr;
+  }
+}
+
+void ListingRing::give_back() {
+  stop();
+  std::lock_guard<std::mutex> lock(mutex_);
+  const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+  for (unsigned char*& buffer : buffers_) {
+    release_memory(buffer);
+    buffer = nullptr;
+  }
+  // Nothing held: the reads, a failure or the end included, are the
+  // original source's again.
+  oldest_ = stream_offset_;
+  filled_ = stream_offset_;
+  at_end_ = false;
+  failure_ = kSuccess;
+  reader_done_ = true;
+}
+
+void ListingRing::hold(std::int32_t holder, std::int64_t offset) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holds_[holder] = offset;
+  if (offset == kNoHold) let_go();
+}
+
+void ListingRing::cancel_waits() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waits_cancelled_ = true;
+  }
+  published_.notify_all();
+}
+
+// Lets go of the buffers before every holder's bytes and before the
+// stream's furthest read less one buffer (a step back goes into it).
+void ListingRing::let_go() {
+  std::int64_t keep = stream_end_ - kRingBuffer;
+  for (const std::int64_t hold : holds_) {
+    if (hold < keep) keep = hold;
+  }
+  bool freed = false;
+  while (oldest_ + kRingBuffer <= buffer_start(keep) &&
+         oldest_ + kRingBuffer <= buffer_start(filled_)) {
+    oldest_ += kRingBuffer;
+    freed = true;
+  }
+  if (freed) let_go_.notify_all();
+}
+
+bool ListingRing::reader_may_go(std::int64_t next) const {
+  return stopping_ || buffer_start(next) <
+                          oldest_ + std::int64_t{kRingBuffers} * kRingBuffer;
+}
+
+// Reads `count` bytes at offset `at` of the listing into `into`: what the
+// original source gives, published as it comes; a failed read is tried
+// again over half as many bytes, so that a failure is met at its byte.
+void ListingRing::read_one_buffer(std::int64_t at, unsigned char* into,
+                                  std::int32_t count) {
+  std::int32_t asked = count;
+  std::int32_t done = 0;
+  while (done < count) {
+    std::int32_t got = 0;
+    SystemCode code = kSuccess;
+    {
+      std::lock_guard<std::mutex> source_lock(source_mutex_);
+      if (listing_->read_offset != at + done) {
+        code = original_->seek(listing_, at + done);
+      }
+      if (code == kSuccess) {
+        code = original_->read(listing_, into + done, asked, &got);
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (code != kSuccess && asked > 1) {
+      asked /= 2;
+      continue;
+    }
+    if (code != kSuccess) {
+      failure_ = code;
+      reader_done_ = true;
+    } else {
+      done += got;
+      filled_ += got;
+      if (disk_ ? got < asked : got == 0) {
+        at_end_ = true;
+        reader_done_ = true;
+      }
+      asked = count - done;
+    }
+    published_.notify_all();
+    if (reader_done_ || stopping_) return;
+  }
+}
+
+void ListingRing::run_reader() {
+  set_platform_caller(PlatformCaller::kWorker);
+  for (;;) {
+    std::int64_t at = 0;
+    unsigned char* into = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      let_go_.wait(lock, [&] { return reader_may_go(filled_); });
+      if (stopping_ || reader_done_) break;
+      at = filled_;
+      unsigned char*& buffer = buffers_[(at / kRingBuffer) % kRingBuffers];
+      if (buffer == nullptr) {
+        buffer = static_cast<unsigned char*>(allocate_memory(kRingBuffer));
+        if (buffer == nullptr) {
+          reader_done_ = true;
+          published_.notify_all();
+          break;
+        }
+      }
+      into = buffer + (at - buffer_start(at));
+    }
+    read_one_buffer(
+        at, into,
+        static_cast<std::int32_t>(buffer_start(at) + kRingBuffer - at));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  reader_done_ = true;
+  published_.notify_all();
+}
+
+// Whether [offset, offset + count) is held, waiting for it while the reader
+// may still bring it; a worker waits only while the ring can take it as it
+// stands, and not once its waits are cancelled. The lock is held on return.
+bool ListingRing::available(std::int64_t offset, std::int32_t count,
+                            bool worker, std::unique_lock<std::mutex>& lock) {
+  const std::int64_t end = offset + count;
+  published_.wait(lock, [&] {
+    if (offset < oldest_ || end <= filled_ || reader_done_) return true;
+    if (!worker) return false;
+    return waits_cancelled_ ||
+           buffer_start(end - 1) >=
+               oldest_ + std::int64_t{kRingBuffers} * kRingBuffer;
+  });
+  return offset >= oldest_ && end <= filled_;
+}
+
+void ListingRing::copy_out(std::int64_t offset, unsigned char* into,
+                           std::int32_t count) {
+  while (count > 0) {
+    const std::int64_t start = buffer_start(offset);
+    const unsigned char* buffer =
+        buffers_[(start / kRingBuffer) % kRingBuffers];
+    std::int64_t run = start + kRingBuffer - offset;
+    if (run > count) run = count;
+    std::memcpy(into, buffer + (offset - start), static_cast<std::size_t>(run));
+    into += run;
+    offset += run;
+    count -= static_cast<std::int32_t>(run);
+  }
+}
+
+bool ListingRing::copy(std::int64_t offset, void* buffer, std::int32_t count,
+                       std::int32_t* got) {
+  *got = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (offset < oldest_) return false;
+  available(offset, count, true, lock);
+  std::int64_t have = filled_ - offset;
+  if (have > count) have = count;
+  if (have <= 0) return true;
+  copy_out(offset, static_cast<unsigned char*>(buffer),
+           static_cast<std::int32_t>(have));
+  *got = static_cast<std::int32_t>(have);
+  return true;
+}
+
+int ListingRing::find_line_feed(std::int64_t from, std::int64_t to,
+                                std::int64_t* at) {
+  unsigned char piece[4096];
+  while (from < to) {
+    const std::int64_t left = to - from;
+    const auto count = static_cast<std::int32_t>(
+        left < std::int64_t{sizeof piece} ? left : std::int64_t{sizeof piece});
+    std::int32_t got = 0;
+    if (!copy(from, piece, count, &got)) return -1;
+    if (got < count) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!at_end_ || from + got < filled_) return -1;
+      if (got == 0) return 0;
+    }
+    const void* feed = std::memchr(piece, '\n', static_cast<std::size_t>(got));
+    if (feed != nullptr) {
+      *at = from + (static_cast<const unsigned char*>(feed) - piece);
+      return 1;
+    }
+    from += got;
+  }
+  return 0;
+}
+
+// Bytes the ring no longer holds, or will not bring: read through the
+// original source, moved there first.
+SystemCode ListingRing::read_again(void* buffer, std::int32_t count,
+                                   std::int32_t* got) {
+  std::lock_guard<std::mutex> source_lock(source_mutex_);
+  if (listing_->read_offset != stream_offset_) {
+    if (SystemCode code = original_->seek(listing_, stream_offset_)) {
+      return code;
+    }
+  }
+  return original_->read(listing_, buffer, count, got);
+}
+
+SystemCode ListingRing::stream_read(void* buffer, std::int32_t count,
+                                    std::int32_t* got) {
+  *got = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::int64_t offset = stream_offset_;
+  const bool held = available(offset, count, false, lock);
+  std::int64_t have = 0;
+  if (held) {
+    have = count;
+  } else if (offset >= oldest_ && offset <= filled_ &&
+             (at_end_ || failure_ != kSuccess)) {
+    // The end of the listing as the reader met it, or its failure: the
+    // bytes before it are given, and a read asking for more fails there.
+    if (failure_ != kSuccess) return note_failure_code(failure_);
+    have = filled_ - offset;
+  } else {
+    lock.unlock();
+    if (SystemCode code = read_again(buffer, count, got)) return code;
+    lock.lock();
+    stream_offset_ += *got;
+    if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
+    return kSuccess;
+  }
+  if (have > 0) {
+    copy_out(offset, static_cast<unsigned char*>(buffer),
+             static_cast<std::int32_t>(have));
+  }
+  *got = static_cast<std::int32_t>(have);
+  stream_offset_ += have;
+  if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
+  let_go();
+  return kSuccess;
+}
+
+SystemCode ListingRing::stream_seek(std::int64_t offset) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stream_offset_ = offset;
+  return kSuccess;
+}
+
+namespace {
+
+SystemCode read_ring(Connection* stream, void* buffer, std::int32_t count,
+                     std::int32_t* got) {
+  return stream->ring->stream_read(buffer, count, got);
+}
+
+SystemCode seek_ring(Connection* stream, std::int64_t offset) {
+  return stream->ring->stream_seek(offset);
+}
+
+SystemCode read_ring_copy(Connection* stream, void* buffer, std::int32_t count,
+                          std::int32_t* got) {
+  if (!stream->ring->copy(stream->read_offset, buffer, count, got)) {
+    return note_failure_code(kNotHeld);
+  }
+  stream->read_offset += *got;
+  if (*got < count) stream->short_read = true;
+  return kSuccess;
+}
+
+SystemCode seek_ring_copy(Connection* stream, std::int64_t offset) {
+  stream->read_offset = offset;
+  stream->short_read = false;
+  return kSuccess;
+}
+
+}  // namespace
+
+const ByteSource kRingSource = {read_ring, seek_ring};
+const ByteSource kRingCopySource = {read_ring_copy, seek_ring_copy};
+
+}  // namespace msgdecode
