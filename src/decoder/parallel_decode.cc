@@ -25,8 +25,10 @@ namespace {
 // A worker's record of its searches: consecutive searches are merged into
 // one entry, up to this many, unless one of them is a message that takes
 // the carried header identifier. A committer that meets the true sequence
-// inside a merged entry decodes on itself to its end.
-constexpr std::int32_t kMergedSearches = 64;
+// inside a merged entry, or cannot take it because its lines run past the
+// committer's window, decodes on itself to its end: 16 searches bound that
+// (on 1,000,000 blocks, 16 ran a little faster than 64 on 8 threads).
+constexpr std::int32_t kMergedSearches = 16;
 constexpr std::int32_t kUnmergedSearches = 8;
 // What one chunk may hold before its worker stops early (the committer
 // decodes the rest itself): entries of its record, and bytes of decoded
@@ -714,7 +716,7 @@ BlockOutcome Committer::decode_here(PulledSearch* pulled, Message* message) {
 }
 
 // The engine for the listing on `input` with its workers started, or
-// nullptr, having read nothing, when threads do not apply: one thread, a
+// nullptr, the stream where it stood, when threads do not apply: one thread, a
 // listing that is not a disk file or is below the threshold, or no thread
 // could be started.
 std::unique_ptr<Engine> start_engine(TextStream* input, ChunkOutput kind) {

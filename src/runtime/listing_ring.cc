@@ -333,6 +333,12 @@ SystemCode ListingRing::stream_read(void* buffer, std::int32_t count,
 SystemCode ListingRing::stream_seek(std::int64_t offset) {
   std::lock_guard<std::mutex> lock(mutex_);
   stream_offset_ = offset;
+  // A stream moved on past what it read lets go of the bytes behind it, so
+  // that the reader can bring those it goes to.
+  if (offset > stream_end_) {
+    stream_end_ = offset;
+    let_go();
+  }
   return kSuccess;
 }
 

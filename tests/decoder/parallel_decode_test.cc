@@ -141,6 +141,19 @@ TEST(ParallelDecode, LinesLongerThanChunksGiveTheTableOfOneThread) {
   expect_same_as_one_thread(listing, "", {65536, 1 << 20});
 }
 
+// A line of 64 MiB, four times the ring, with chunk edges every 4099 and
+// 65536 bytes: workers whose chunks lie beyond what the ring can take before
+// the main thread moves on are not kept waiting (their records end, and the
+// main thread decodes there itself), and the blocks after the line are the
+// workers' again.
+TEST(ParallelDecode, ALineLongerThanTheRingGivesTheTableOfOneThread) {
+  std::string listing = testing::varied_listing(600, 5);
+  listing.insert(listing.size() / 3,
+                 "remark " + std::string(std::size_t{64} << 20, 'x') + "\n");
+  ASSERT_GT(listing.size(), std::size_t{4} * kRingBuffers * kRingBuffer);
+  expect_same_as_one_thread(listing, "", {4099, 65536});
+}
+
 // The workers' own calls failing, at every count of them: the run is that
 // of one thread.
 std::atomic<int> g_worker_calls{0};
