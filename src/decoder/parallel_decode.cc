@@ -118,14 +118,18 @@ void discard_diagnostic(void*, const char*, std::size_t) {}
 // chunk i - slots.
 class Engine {
  public:
-  Engine(TextStream* input, std::int64_t size, std::int64_t chunk_bytes,
-         std::int32_t slots, ChunkOutput kind)
+  // A listing of `size` bytes, or of a size not known yet (-1: a pipe,
+  // whose workers start once `threshold` bytes have come).
+  Engine(TextStream* input, std::int64_t size, std::int64_t threshold,
+         std::int64_t chunk_bytes, std::int32_t slots, ChunkOutput kind)
       : kind_(kind),
         input_(input),
         ring_(input->connection),
         size_(size),
         chunk_bytes_(chunk_bytes),
-        chunk_count_((size + chunk_bytes - 1) / chunk_bytes),
+        threshold_(threshold),
+        chunk_count_(size < 0 ? INT64_MAX
+                              : (size + chunk_bytes - 1) / chunk_bytes),
         tab_width_(input->tab_width),
         slots_(static_cast<std::size_t>(slots)),
         threads_(kMostThreads) {}
@@ -141,7 +145,22 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  std::int64_t chunk_count() const { return chunk_count_; }
+  // The chunks of the listing: of a pipe, as many as there may be until
+  // the ring met its end.
+  std::int64_t chunk_count() {
+    if (!live()) return chunk_count_;
+    bool at_end = false;
+    const std::int64_t brought = ring_.brought(&at_end);
+    return at_end ? (brought + chunk_bytes_ - 1) / chunk_bytes_ : INT64_MAX;
+  }
+  // The listing is a pipe's: its size is not known, and the committer
+  // never waits for a chunk whose bytes may not have come.
+  bool live() const { return size_ < 0; }
+  // The nominal end of chunk `index`.
+  std::int64_t chunk_end(std::int64_t index) {
+    const std::int64_t edge = (index + 1) * chunk_bytes_;
+    return live() || index + 1 < chunk_count_ ? edge : size_;
+  }
   ChunkOutput kind() const { return kind_; }
   bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
   // True once reclaim() stopped the workers: no chunk is decoded any more.
@@ -185,6 +204,36 @@ class Engine {
       if (&chunk != keep) release_chunk(&chunk);
     }
     return true;
+  }
+
+  // Chunk `index` for the committer, decoded. Of a pipe: a chunk no worker
+  // took is the committer's own (nullptr; release_own lets go of it), and
+  // the worker of one taken waits for no byte that has not come.
+  const Chunk* take(std::int64_t index) {
+    if (!live()) return &wait_for(index);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Chunk& chunk = slot(index);
+      if (chunk.done && chunk.index == index) return &chunk;
+      if (next_chunk_ <= index) {
+        next_chunk_ = index + 1;
+        return nullptr;
+      }
+    }
+    ring_.hurry(chunk_end(index + 1));
+    const Chunk& chunk = wait_for(index);
+    ring_.hurry(0);
+    return &chunk;
+  }
+
+  // The committer decoded chunk `index` on its own: the next slot's chunk
+  // may be taken.
+  void release_own(std::int64_t index) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      committed_ = index + 1;
+    }
+    slot_free_.notify_one();
   }
 
   // Waits until chunk `index` is decoded.
@@ -239,6 +288,7 @@ class Engine {
   ListingRing ring_;
   const std::int64_t size_;
   const std::int64_t chunk_bytes_;
+  const std::int64_t threshold_;
   const std::int64_t chunk_count_;
   const std::int32_t tab_width_;
   std::vector<Chunk> slots_;
@@ -298,10 +348,10 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
 
   // Decodes chunk `index` of `engine` into *chunk.
-  void decode(const Engine& engine, std::int64_t index, Chunk* chunk);
+  void decode(Engine& engine, std::int64_t index, Chunk* chunk);
 
  private:
-  bool find_edges(const Engine& engine, std::int64_t index, Chunk* chunk);
+  bool find_edges(Engine& engine, std::int64_t index, Chunk* chunk);
   void start_at(std::int64_t offset);
   std::int64_t lookahead_reach(const BlockResult& result) const;
   bool add_entry(Chunk* chunk, const SearchEntry& entry, bool merge);
@@ -322,12 +372,9 @@ class Worker {
   MessageRecord record_;
 };
 
-bool Worker::find_edges(const Engine& engine, std::int64_t index,
-                        Chunk* chunk) {
+bool Worker::find_edges(Engine& engine, std::int64_t index, Chunk* chunk) {
   const std::int64_t edge = index * engine.chunk_bytes_;
-  const std::int64_t next_edge = index + 1 < engine.chunk_count_
-                                     ? edge + engine.chunk_bytes_
-                                     : engine.size_;
+  const std::int64_t next_edge = engine.chunk_end(index);
   // Should a chunk's first line start not be found, the chunk is left to
   // the committer, which decodes a chunk without records itself. Its end
   // is its nominal edge: no search starts between that and the next line
@@ -459,7 +506,7 @@ bool Worker::store_message(Chunk* chunk, ChunkOutput kind, std::uint32_t size) {
   return true;
 }
 
-void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
+void Worker::decode(Engine& engine, std::int64_t index, Chunk* chunk) {
   chunk->entry_count = 0;
   chunk->output_bytes = 0;
   if (!find_edges(engine, index, chunk) || !input_) return;
@@ -471,7 +518,7 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
   // A pull gives the results of its searches one by one: each entry is one
   // search, so that the committer's stream, taking it, stands where one
   // thread's stands after that search.
-  const bool merge = kind == ChunkOutput::kTableLines;
+  const bool merge = kind == ChunkOutput::kTableLines && !engine.live();
   // A diagnostic, a failed read or allocation, or the end of the file as it
   // was read ends the record before the search that met it: the committer
   // meets that search itself.
@@ -512,16 +559,18 @@ void Engine::work() {
   }
   prepared_.notify_all();
   Worker worker(&ring_, tab_width_, ready);
+  // A pipe's workers start once the threshold's bytes have come.
+  if (live() && !ring_.wait_until_brought(threshold_)) return;
   for (;;) {
     std::int64_t index = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       const auto slots = static_cast<std::int64_t>(slots_.size());
       slot_free_.wait(lock, [&] {
-        return stopping_ || next_chunk_ >= chunk_count_ ||
+        return stopping_ || next_chunk_ >= chunk_count() ||
                next_chunk_ < committed_ + slots;
       });
-      if (stopping_ || next_chunk_ >= chunk_count_) return;
+      if (stopping_ || next_chunk_ >= chunk_count()) return;
       index = next_chunk_++;
     }
     Chunk& chunk = slot(index);
@@ -613,19 +662,30 @@ class Committer {
   std::int32_t at_ = 0;
   // An entry of chunk_ is being taken.
   bool taking_ = false;
+  // Chunk index_ is the committer's own (a pipe's chunk no worker took).
+  bool own_ = false;
 };
 
 BlockOutcome Committer::step(PulledSearch* pulled, Message* message) {
   // A run asked to stop takes no further step.
   check_stop(*input_->run);
   while (index_ < engine_.chunk_count()) {
-    if (chunk_ == nullptr) {
+    if (chunk_ == nullptr && !own_) {
       // Workers stopped for the committer's memory do no further chunk.
       if (engine_.stopped()) break;
-      chunk_ = &engine_.wait_for(index_);
+      chunk_ = engine_.take(index_);
+      own_ = chunk_ == nullptr;
       at_ = 0;
     }
     const std::int64_t position = input_->position();
+    if (own_) {
+      // A chunk of a pipe no worker took: the committer's own.
+      if (position < engine_.chunk_end(index_)) break;
+      engine_.release_own(index_);
+      own_ = false;
+      ++index_;
+      continue;
+    }
     if (position >= chunk_->end) {
       engine_.release(index_);
       chunk_ = nullptr;
@@ -727,8 +787,13 @@ std::unique_ptr<Engine> start_engine(TextStream* input, ChunkOutput kind) {
       : setting.threads > 0 ? setting.threads
                             : decode_threads();
   if (threads <= 1) return nullptr;
+  // A disk listing, or a pipe or named pipe read with its kept history; a
+  // terminal or device, a supplied or compressed listing has one thread.
   const Connection* listing = input->connection;
-  if (!listing->disk_file || listing->pipe_history != nullptr) return nullptr;
+  const bool disk = listing->disk_file && listing->pipe_history == nullptr;
+  const bool piped = !listing->disk_file && listing->pipe_history != nullptr &&
+                     source_of(*listing) == &kStreamSource;
+  if (!disk && !piped) return nullptr;
   const std::int64_t chunk_bytes =
       setting.chunk_bytes > 0 ? setting.chunk_bytes : kChunkBytes;
   const std::int64_t threshold =
@@ -736,14 +801,15 @@ std::unique_ptr<Engine> start_engine(TextStream* input, ChunkOutput kind) {
 
   // What is asked of the system for the workers fails without failing the
   // run: the run then has one thread.
-  std::int64_t size = 0;
-  {
+  std::int64_t size = -1;
+  if (disk) {
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
     if (file_size(listing->handle, &size) != kSuccess || size < threshold) {
       return nullptr;
     }
   }
-  const std::int64_t chunks = (size + chunk_bytes - 1) / chunk_bytes;
+  const std::int64_t chunks =
+      disk ? (size + chunk_bytes - 1) / chunk_bytes : INT64_MAX;
   const std::int32_t workers =
       chunks < threads ? static_cast<std::int32_t>(chunks) : threads;
   const std::int32_t busy =
@@ -752,7 +818,7 @@ std::unique_ptr<Engine> start_engine(TextStream* input, ChunkOutput kind) {
   // them, the run has one thread.
   std::unique_ptr<Engine> engine;
   try {
-    engine = std::make_unique<Engine>(input, size, chunk_bytes,
+    engine = std::make_unique<Engine>(input, size, threshold, chunk_bytes,
                                       busy + kSpareChunks, kind);
   } catch (...) {
     return nullptr;

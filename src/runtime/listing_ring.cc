@@ -1,5 +1,6 @@
 #include "runtime/listing_ring.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "runtime/run.h"
@@ -72,6 +73,7 @@ void ListingRing::stop() {
     stopping_ = true;
     waits_cancelled_ = true;
   }
+  reader_stop_ = true;
   let_go_.notify_all();
   published_.notify_all();
   join_thread(&reader_);
@@ -111,6 +113,28 @@ void ListingRing::hold(std::int32_t holder, std::int64_t offset) {
   std::lock_guard<std::mutex> lock(mutex_);
   holds_[holder] = offset;
   if (offset == kNoHold) let_go();
+}
+
+void ListingRing::hurry(std::int64_t below) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hurried_below_ = below;
+  }
+  if (below > 0) published_.notify_all();
+}
+
+bool ListingRing::wait_until_brought(std::int64_t bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  published_.wait(lock, [&] {
+    return filled_ >= bytes || reader_done_ || waits_cancelled_;
+  });
+  return filled_ >= bytes;
+}
+
+std::int64_t ListingRing::brought(bool* at_end) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  *at_end = at_end_ || failure_ != kSuccess;
+  return filled_;
 }
 
 void ListingRing::cancel_waits() {
@@ -185,6 +209,12 @@ void ListingRing::read_one_buffer(std::int64_t at, unsigned char* into,
 
 void ListingRing::run_reader() {
   set_platform_caller(PlatformCaller::kWorker);
+  // A pipe's read waits for bytes: it asks whether to stop every slice.
+  const ScopedInterruptCheck stop_check(InterruptSetting{
+      [](void* ring) {
+        return static_cast<ListingRing*>(ring)->reader_stop_.load();
+      },
+      this, InterruptWake::kPolled});
   for (;;) {
     std::int64_t at = 0;
     unsigned char* into = nullptr;
@@ -222,7 +252,7 @@ bool ListingRing::available(std::int64_t offset, std::int32_t count,
   published_.wait(lock, [&] {
     if (offset < oldest_ || end <= filled_ || reader_done_) return true;
     if (!worker) return false;
-    return waits_cancelled_ ||
+    return waits_cancelled_ || offset < hurried_below_ ||
            buffer_start(end - 1) >=
                oldest_ + std::int64_t{kRingBuffers} * kRingBuffer;
   });
@@ -296,12 +326,70 @@ SystemCode ListingRing::read_again(void* buffer, std::int32_t count,
   return original_->read(listing_, buffer, count, got);
 }
 
-SystemCode ListingRing::stream_read(void* buffer, std::int32_t count,
-                                    std::int32_t* got) {
+// Waits on published_ until ready(), a slice at a time: a stop asked of the
+// waiting thread (its interrupt check: the run's stop on the main thread)
+// ends the wait, false.
+bool ListingRing::wait_published(std::unique_lock<std::mutex>& lock,
+                                 const std::function<bool()>& ready) {
+  while (!ready()) {
+    published_.wait_for(lock, std::chrono::milliseconds(kInterruptSlice));
+    if (!ready() && interrupt_requested()) return false;
+  }
+  return true;
+}
+
+// A pipe's read, as read_arrived_bytes gives it: after a step back the
+// kept bytes alone, up to the furthest byte read; otherwise what has come,
+// waiting for one byte at least; nothing only at the end. A read asking
+// for the byte the reader failed at fails there.
+SystemCode ListingRing::stream_read_arrived(void* buffer, std::int32_t count,
+                                            std::int32_t* got) {
   *got = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   const std::int64_t offset = stream_offset_;
-  const bool held = available(offset, count, false, lock);
+  const bool kept = offset < stream_end_;
+  const std::int64_t need = kept ? stream_end_ : offset + 1;
+  if (!wait_published(lock, [&] { return filled_ >= need || reader_done_; })) {
+    return kInterrupted;
+  }
+  if (failure_ != kSuccess && offset + count > filled_) {
+    return note_failure_code(failure_);
+  }
+  if (stream_end_ > filled_ || (offset >= filled_ && !at_end_)) {
+    // The reader stopped before the end: the pipe goes on from here.
+    lock.unlock();
+    if (SystemCode code = read_again(buffer, count, got)) return code;
+    lock.lock();
+    stream_offset_ += *got;
+    if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
+    return kSuccess;
+  }
+  std::int64_t have = (kept ? stream_end_ : filled_) - offset;
+  if (have > count) have = count;
+  if (have > 0) {
+    copy_out(offset, static_cast<unsigned char*>(buffer),
+             static_cast<std::int32_t>(have));
+  }
+  *got = static_cast<std::int32_t>(have);
+  stream_offset_ += have;
+  if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
+  let_go();
+  return kSuccess;
+}
+
+SystemCode ListingRing::stream_read(void* buffer, std::int32_t count,
+                                    std::int32_t* got) {
+  if (!disk_) return stream_read_arrived(buffer, count, got);
+  *got = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::int64_t offset = stream_offset_;
+  const std::int64_t end = offset + count;
+  if (!wait_published(lock, [&] {
+        return offset < oldest_ || end <= filled_ || reader_done_;
+      })) {
+    return kInterrupted;
+  }
+  const bool held = offset >= oldest_ && end <= filled_;
   std::int64_t have = 0;
   if (held) {
     have = count;
@@ -332,6 +420,21 @@ SystemCode ListingRing::stream_read(void* buffer, std::int32_t count,
 
 SystemCode ListingRing::stream_seek(std::int64_t offset) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!disk_) {
+    // A pipe's stream steps back only within what its history would keep
+    // of the bytes it read; once it read past the ring, the pipe's own.
+    if (stream_end_ > filled_) {
+      std::lock_guard<std::mutex> source_lock(source_mutex_);
+      if (SystemCode code = original_->seek(listing_, offset)) return code;
+      stream_offset_ = offset;
+      return kSuccess;
+    }
+    const std::int64_t kept = listing_->pipe_history->capacity;
+    const std::int64_t oldest = stream_end_ > kept ? stream_end_ - kept : 0;
+    if (offset < oldest || offset > stream_end_ || offset < oldest_) {
+      return note_failure_code(illegal_seek_code());
+    }
+  }
   stream_offset_ = offset;
   // A stream moved on past what it read lets go of the bytes behind it, so
   // that the reader can bring those it goes to.

@@ -20,8 +20,10 @@
 #ifndef MSGDECODE_RUNTIME_LISTING_RING_H_
 #define MSGDECODE_RUNTIME_LISTING_RING_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "runtime/platform.h"
@@ -73,6 +75,19 @@ class ListingRing {
   // short from now on.
   void cancel_waits();
 
+  // A worker's read from before `below` waits for no byte: it gets what
+  // has come (the main thread waits for a worker's chunk of a live feed);
+  // 0 lets them wait again.
+  void hurry(std::int64_t below);
+
+  // Waits until `bytes` bytes have come, giving true; false when the
+  // listing ended before them or the waits were cancelled.
+  bool wait_until_brought(std::int64_t bytes);
+
+  // The bytes the reader has brought so far, and whether it met the end of
+  // the listing (then they are all of it).
+  std::int64_t brought(bool* at_end);
+
   // Up to `count` bytes from `offset` into `buffer` for a worker: *got of
   // them; fewer only at the listing's end, where a read failed, or where
   // the bytes cannot come before the stream moves on (a worker waits only
@@ -99,6 +114,10 @@ class ListingRing {
                  std::unique_lock<std::mutex>& lock);
   void copy_out(std::int64_t offset, unsigned char* into, std::int32_t count);
   SystemCode read_again(void* buffer, std::int32_t count, std::int32_t* got);
+  bool wait_published(std::unique_lock<std::mutex>& lock,
+                      const std::function<bool()>& ready);
+  SystemCode stream_read_arrived(void* buffer, std::int32_t count,
+                                 std::int32_t* got);
 
   Connection* const listing_;
   const ByteSource* const original_;
@@ -119,6 +138,9 @@ class ListingRing {
   bool reader_done_ = false;
   bool stopping_ = false;
   bool waits_cancelled_ = false;
+  std::int64_t hurried_below_ = 0;
+  // The reader's waits on a pipe ask this every slice: a stop ends them.
+  std::atomic<bool> reader_stop_{false};
   std::int64_t holds_[kRingHolders];
   // The stream's next byte, and the furthest byte it has read.
   std::int64_t stream_offset_ = 0;

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 #endif
 
 #include <atomic>
@@ -21,6 +26,7 @@
 #include "e2e/regression_listings.h"
 #include "runtime/listing_ring.h"
 #include "runtime/platform.h"
+#include "support/long_block_listings.h"
 #include "support/run_program.h"
 
 namespace msgdecode {
@@ -51,8 +57,44 @@ Decoded decode(const std::string& listing, const std::string& old_table,
 
 constexpr ParallelTestSetting kOneThread{0, 1};
 
+#if !defined(_WIN32)
+// The same run with the listing written into a named pipe by a thread of
+// the test, in writes of `piece` bytes: one thread reads it as a pipe, and
+// so does the committer of a threaded run, whose workers decode what the
+// ring took from it.
+Decoded decode_fifo(const std::string& listing, const std::string& old_table,
+                    const ParallelTestSetting& setting,
+                    std::size_t piece = 65536) {
+  TempDir dir;
+  const std::string path = dir.file("in.txt");
+  EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  if (!old_table.empty()) dir.write("out.txt", old_table);
+  std::thread writer([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (std::size_t at = 0; at < listing.size();) {
+      std::size_t size = listing.size() - at;
+      if (size > piece) size = piece;
+      const ssize_t n = ::write(fd, listing.data() + at, size);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  Decoded decoded;
+  decoded.result = run_driver({"in.txt", "out.txt"}, dir.path(), setting);
+  // A run that never opened the pipe leaves the writer waiting for a
+  // reader: one that goes at once lets it end.
+  const int unblock = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (unblock >= 0) ::close(unblock);
+  decoded.table = dir.exists("out.txt") ? dir.read("out.txt") : "<none>";
+  return decoded;
+}
+#endif
+
 // The threaded runs with chunk edges every `chunk_bytes` give what one
-// thread gives.
+// thread gives, from a disk file and (on POSIX) through a named pipe.
 void expect_same_as_one_thread(const std::string& listing,
                                const std::string& old_table,
                                const std::vector<std::int64_t>& chunk_bytes) {
@@ -68,6 +110,16 @@ void expect_same_as_one_thread(const std::string& listing,
       EXPECT_TRUE(threaded.table == one.table);
     }
   }
+#if !defined(_WIN32)
+  const Decoded piped_one = decode_fifo(listing, old_table, kOneThread);
+  for (const std::int64_t bytes : chunk_bytes) {
+    SCOPED_TRACE("named pipe, chunk edge every " + std::to_string(bytes));
+    const Decoded piped = decode_fifo(listing, old_table, {bytes, 4});
+    EXPECT_EQ(piped.result.status, piped_one.result.status);
+    EXPECT_EQ(piped.result.err, piped_one.result.err);
+    EXPECT_TRUE(piped.table == piped_one.table);
+  }
+#endif
 }
 
 TEST(ParallelDecode, BoundaryCasesGiveTheTableOfOneThread) {
@@ -194,9 +246,10 @@ TEST(ParallelDecode, FailedWorkerCallsCostOnlySpeed) {
   }
 }
 
-// The threaded runs above are threaded indeed: the listing is read into
-// the workers' ring on a thread of its own (a worker's calls); with one
-// thread, or a listing below the threshold, nothing is read so.
+// The threaded runs above are threaded indeed: the listing, from a disk
+// file or a named pipe, is read into the workers' ring on a thread of its
+// own (a worker's calls); with one thread, or a listing below the
+// threshold, nothing is read so.
 std::atomic<int> g_ring_reads{0};
 
 SystemCode count_ring_reads(PlatformCall call) {
@@ -219,6 +272,19 @@ TEST(ParallelDecode, TheRingReadsTheListingOnlyWhenThreaded) {
     EXPECT_EQ(decoded.result.status, 0);
     EXPECT_EQ(g_ring_reads > 0, c.threaded);
   }
+#if !defined(_WIN32)
+  // A named pipe is read into the ring as well, short or long (its size is
+  // not known when it is connected: its workers start once the threshold's
+  // bytes have come), unless the run has one thread.
+  for (const Case& c : cases) {
+    g_ring_reads = 0;
+    set_worker_fault_hook(count_ring_reads);
+    const Decoded decoded = decode_fifo(listing, "", c.setting);
+    set_worker_fault_hook(nullptr);
+    EXPECT_EQ(decoded.result.status, 0);
+    EXPECT_EQ(g_ring_reads > 0, c.setting.threads > 1);
+  }
+#endif
 }
 
 // The listing changed while it is read, through a test hook rather than
@@ -314,6 +380,26 @@ TEST(ParallelDecode, ListingRewrittenWhileReadGivesOneReadOfItsBytes) {
     EXPECT_TRUE(threaded.table == expected.table);
   }
 }
+
+#if !defined(_WIN32)
+// The long blocks around a pipe's reads and the bytes it keeps, through a
+// named pipe on worker threads: each run is one thread's from the disk
+// file, or, where a step back goes beyond what a pipe keeps, the stop with
+// one thread's Illegal seek after the same lines.
+TEST(ParallelDecode, LongBlocksThroughAPipeStopAsOneThreadDoes) {
+  for (const testing::LongBlockListing& row : testing::long_block_listings()) {
+    SCOPED_TRACE(row.what);
+    const Decoded disk = decode(row.listing, "", kOneThread);
+    for (const std::int64_t bytes : {std::int64_t{4099}, std::int64_t{65536}}) {
+      const Decoded piped = decode_fifo(row.listing, "", {bytes, 4}, 8193);
+      testing::expect_piped_run(
+          row, disk.result, disk.table, piped.result, piped.table,
+          "Illegal seek",
+          "a named pipe, chunk edge every " + std::to_string(bytes));
+    }
+  }
+}
+#endif
 
 #if !defined(_WIN32)
 // The workers' peak stack use, measured on their own stacks (the thread
