@@ -220,7 +220,9 @@ class Engine {
         return nullptr;
       }
     }
-    ring_.hurry(chunk_end(index + 1));
+    // Every worker's wait ends: one whose search runs far past its chunk
+    // could wait for bytes a live feed sends late.
+    ring_.hurry(INT64_MAX);
     const Chunk& chunk = wait_for(index);
     ring_.hurry(0);
     return &chunk;
@@ -776,9 +778,10 @@ BlockOutcome Committer::decode_here(PulledSearch* pulled, Message* message) {
 }
 
 // The engine for the listing on `input` with its workers started, or
-// nullptr, the stream where it stood, when threads do not apply: one thread, a
-// listing that is not a disk file or is below the threshold, or no thread
-// could be started.
+// nullptr, the stream where it stood, when threads do not apply: one
+// thread, a listing that is neither a disk file nor a pipe read with its
+// history, a disk listing below the threshold, or no thread could be
+// started.
 std::unique_ptr<Engine> start_engine(TextStream* input, ChunkOutput kind) {
   const ParallelTestSetting& setting = input->run->parallel_test;
   const std::int32_t asked = input->run->threads;

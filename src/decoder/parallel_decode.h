@@ -1,5 +1,5 @@
-// Threaded decoding of a large disk listing, byte for byte the table, the
-// diagnostic and the status of one thread.
+// Threaded decoding of a large disk listing or of a pipe's, byte for byte
+// the table, the diagnostic and the status of one thread.
 //
 // The contract. For every listing not changed during the run, the table,
 // the diagnostic (stderr) and the exit status are one thread's, byte for
@@ -15,7 +15,13 @@
 // The listing is read once, in order, by a reader thread of a ListingRing
 // (runtime/listing_ring.h) through the connection's own source, into a
 // bounded ring of large buffers; the main thread's stream reads those bytes
-// through the ring with one thread's window. The listing is cut into chunks
+// through the ring with one thread's window (a pipe's: its kept history
+// too, so that a step back beyond it stops where one thread's stops). A
+// pipe's size is not known: its chunks go on until the ring meets the end,
+// its workers start once kParallelThreshold bytes have come, a chunk no
+// worker took is the committer's own, and while the committer waits for a
+// worker's chunk no worker waits for a byte that has not come, so that a
+// live feed's lines are decoded as they arrive. The listing is cut into chunks
 // at line starts. Worker threads each decode a chunk from its first line
 // on, taken as a search line, reading the chunk's bytes from the ring, and
 // never open or read the listing: each keeps the finished decoded lines of
@@ -52,9 +58,10 @@
 
 namespace msgdecode {
 
-// A disk listing of at least this many bytes is decoded with threads; each
-// chunk is about kChunkBytes long (it starts at the first line start at or
-// after its nominal edge).
+// A disk listing of at least this many bytes is decoded with threads, and
+// a pipe's workers start once this many bytes have come; each chunk is
+// about kChunkBytes long (it starts at the first line start at or after
+// its nominal edge).
 inline constexpr std::int64_t kParallelThreshold = std::int64_t{2} << 20;
 inline constexpr std::int64_t kChunkBytes = std::int64_t{1} << 20;
 
@@ -98,7 +105,9 @@ std::int32_t decode_threads();
 // kMostThreads), otherwise the threads of run.parallel_test, otherwise
 // decode_threads().
 // Gives false, having written nothing, when threads do not apply: one
-// thread, a listing that is not a disk file or is below the threshold, or
+// thread, a listing that is neither a disk file nor a pipe or named pipe
+// (a terminal, a device, a compressed or supplied listing), a disk listing
+// below the threshold, or
 // no thread could be started (the stream then reads on from where it
 // stands). Only the calls of a worker, and those made for the workers (the
 // ring's buffers and thread), may fail without ending the run; their
