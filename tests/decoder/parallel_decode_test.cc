@@ -402,6 +402,35 @@ TEST(ParallelDecode, LongBlocksThroughAPipeStopAsOneThreadDoes) {
 #endif
 
 #if !defined(_WIN32)
+// A read of a named pipe failing at a byte (set_read_fault_at), threaded:
+// the diagnostic is one thread's, and the table one thread's or a prefix
+// of it ending with a whole line (how far one thread's reads of a pipe go
+// depends on what has arrived).
+TEST(ParallelDecode, APipeFailingAtAByteStopsAsOneThreadDoes) {
+  const std::string listing = testing::varied_listing(4000, 9);
+  for (const std::int64_t offset :
+       {std::int64_t{0}, std::int64_t{100000},
+        static_cast<std::int64_t>(listing.size()) - 1}) {
+    SCOPED_TRACE(offset);
+    set_read_fault_at(offset, SystemCode{31});
+    const Decoded one = decode_fifo(listing, "", kOneThread);
+    const Decoded threaded = decode_fifo(listing, "", {4099, 4});
+    set_read_fault_at(0, kSuccess);
+    EXPECT_EQ(one.result.status, 255);
+    EXPECT_EQ(threaded.result.status, 255);
+    EXPECT_EQ(threaded.result.err, one.result.err);
+    if (offset > 0) {
+      EXPECT_GT(one.table.size(), 0u);
+    }
+    EXPECT_EQ(threaded.table.size() % 188, 0u);
+    EXPECT_LE(threaded.table.size(), one.table.size());
+    EXPECT_TRUE(one.table.compare(0, threaded.table.size(), threaded.table) ==
+                0);
+  }
+}
+#endif
+
+#if !defined(_WIN32)
 // The workers' peak stack use, measured on their own stacks (the thread
 // library's view of a stack is POSIX's): at a worker's first call of the
 // platform layer its stack below the call is painted, and when the thread
