@@ -35,7 +35,7 @@ namespace {
 constexpr int kErrors[] = {EACCES, ENOSPC, EIO,    ENOENT,       EROFS,  EMFILE,
                            EPIPE,  ESPIPE, EISDIR, ENAMETOOLONG, EDQUOT, EFBIG,
                            EINVAL, EBADF,  ENOMEM, EPERM};
-constexpr int kCallKinds = static_cast<int>(PlatformCall::kReopen) + 1;
+constexpr int kCallKinds = static_cast<int>(PlatformCall::kThread) + 1;
 
 PlatformCall g_failing_call = PlatformCall::kOpen;
 int g_calls_left = 0;    // calls of that kind still to pass before the failure

@@ -14,6 +14,7 @@
 #include "decoder/decoded_line.h"
 #include "decoder/message_step.h"
 #include "decoder/sensor_word.h"
+#include "runtime/listing_ring.h"
 #include "textio/field_output.h"
 #include "textio/line_input.h"
 #include "textio/line_output.h"
@@ -24,8 +25,10 @@ namespace {
 // A worker's record of its searches: consecutive searches are merged into
 // one entry, up to this many, unless one of them is a message that takes
 // the carried header identifier. A committer that meets the true sequence
-// inside a merged entry decodes on itself to its end.
-constexpr std::int32_t kMergedSearches = 64;
+// inside a merged entry, or cannot take it because its lines run past the
+// committer's window, decodes on itself to its end: 16 searches bound that
+// (on 1,000,000 blocks, 16 ran a little faster than 64 on 8 threads).
+constexpr std::int32_t kMergedSearches = 16;
 constexpr std::int32_t kUnmergedSearches = 8;
 // What one chunk may hold before its worker stops early (the committer
 // decodes the rest itself): entries of its record, and bytes of decoded
@@ -37,8 +40,6 @@ constexpr std::uint32_t kMostOutputBytes = std::uint32_t{3} << 20;
 // are asked for (more workers than slots only wait their turn).
 constexpr std::int32_t kMostBusyChunks = 8;
 constexpr std::int32_t kSpareChunks = 2;
-// Bytes looked at per read while a worker seeks a chunk's first line start.
-constexpr std::int32_t kEdgeScan = 65536;
 // The longest line a worker gathers: a search with a longer one ends its
 // record, and the committer, which reads it anyway, decodes on from there.
 // A line of 1 GB so costs one thread's memory and time, not one more copy
@@ -111,66 +112,55 @@ void release_chunk(Chunk* chunk) {
 
 void discard_diagnostic(void*, const char*, std::size_t) {}
 
-// The first line start at or after `edge` and before `bound` in a file of
-// `size` bytes: 0, or the byte after the first line feed at or after
-// edge - 1 and before bound - 1; bound when there is none (size, where bound
-// is the file's end). False when the file cannot be read.
-//   "ab\ncd\n", edge 1, bound 6 -> 3; edge 4, bound 5 -> 5 (none)
-bool line_start_at(FileHandle reader, std::int64_t edge, std::int64_t bound,
-                   std::int64_t size, char* buffer, std::int64_t* start) {
-  if (edge <= 0) {
-    *start = 0;
-    return true;
-  }
-  const std::int64_t last = bound - 1 < size ? bound - 1 : size;
-  std::int64_t at = edge - 1;
-  while (at < last) {
-    const std::int64_t left = last - at;
-    const auto count =
-        static_cast<std::int32_t>(left < kEdgeScan ? left : kEdgeScan);
-    std::int32_t got = 0;
-    if (read_file_at(reader, at, buffer, count, &got) != kSuccess) {
-      return false;
-    }
-    if (got == 0) break;
-    const void* feed = std::memchr(buffer, '\n', static_cast<std::size_t>(got));
-    if (feed != nullptr) {
-      *start = at + (static_cast<const char*>(feed) - buffer) + 1;
-      return true;
-    }
-    at += got;
-  }
-  *start = bound < size ? bound : size;
-  return true;
-}
-
-// What the workers share: the chunks' slots, the handle they read through,
-// and the order of work. A slot holds chunk i for i = index % slots; a
-// worker takes chunk i only once the committer has let go of chunk
-// i - slots.
+// What the workers share: the chunks' slots, the ring they read the
+// listing's bytes from, and the order of work. A slot holds chunk i for i =
+// index % slots; a worker takes chunk i only once the committer has let go of
+// chunk i - slots.
 class Engine {
  public:
-  Engine(FileHandle reader, std::int64_t size, std::int64_t chunk_bytes,
-         std::int32_t tab_width, std::int32_t slots, ChunkOutput kind)
+  // A listing of `size` bytes, or of a size not known yet (-1: a pipe,
+  // whose workers start once `threshold` bytes have come).
+  Engine(TextStream* input, std::int64_t size, std::int64_t threshold,
+         std::int64_t chunk_bytes, std::int32_t slots, ChunkOutput kind)
       : kind_(kind),
-        reader_(reader),
+        input_(input),
+        ring_(input->connection),
         size_(size),
         chunk_bytes_(chunk_bytes),
-        chunk_count_((size + chunk_bytes - 1) / chunk_bytes),
-        tab_width_(tab_width),
+        threshold_(threshold),
+        chunk_count_(size < 0 ? INT64_MAX
+                              : (size + chunk_bytes - 1) / chunk_bytes),
+        tab_width_(input->tab_width),
         slots_(static_cast<std::size_t>(slots)),
         threads_(kMostThreads) {}
 
   ~Engine() {
     stop_workers();
+    ring_.stop();
+    // The connection may be closed by now: its source is the ring's copy.
+    input_->read_through(ring_.original());
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
     for (Chunk& chunk : slots_) release_chunk(&chunk);
-    close_file(reader_);
   }
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  std::int64_t chunk_count() const { return chunk_count_; }
+  // The chunks of the listing: of a pipe, as many as there may be until
+  // the ring met its end.
+  std::int64_t chunk_count() {
+    if (!live()) return chunk_count_;
+    bool at_end = false;
+    const std::int64_t brought = ring_.brought(&at_end);
+    return at_end ? (brought + chunk_bytes_ - 1) / chunk_bytes_ : INT64_MAX;
+  }
+  // The listing is a pipe's: its size is not known, and the committer
+  // never waits for a chunk whose bytes may not have come.
+  bool live() const { return size_ < 0; }
+  // The nominal end of chunk `index`.
+  std::int64_t chunk_end(std::int64_t index) {
+    const std::int64_t edge = (index + 1) * chunk_bytes_;
+    return live() || index + 1 < chunk_count_ ? edge : size_;
+  }
   ChunkOutput kind() const { return kind_; }
   bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
   // True once reclaim() stopped the workers: no chunk is decoded any more.
@@ -178,7 +168,10 @@ class Engine {
 
   // Starts up to `workers` threads; gives the number started. A thread the
   // system refuses only means fewer workers.
+  // Starts the ring's reader first: without it, no worker.
   std::int32_t start(std::int32_t workers) {
+    if (!ring_.start()) return 0;
+    input_->read_through(&kRingSource);
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
     const auto most = static_cast<std::int32_t>(threads_.size());
     if (workers > most) workers = most;
@@ -205,11 +198,44 @@ class Engine {
     if (stopped_) return false;
     stop_workers();
     stopped_ = true;
+    ring_.give_back();
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
     for (Chunk& chunk : slots_) {
       if (&chunk != keep) release_chunk(&chunk);
     }
     return true;
+  }
+
+  // Chunk `index` for the committer, decoded. Of a pipe: a chunk no worker
+  // took is the committer's own (nullptr; release_own lets go of it), and
+  // the worker of one taken waits for no byte that has not come.
+  const Chunk* take(std::int64_t index) {
+    if (!live()) return &wait_for(index);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Chunk& chunk = slot(index);
+      if (chunk.done && chunk.index == index) return &chunk;
+      if (next_chunk_ <= index) {
+        next_chunk_ = index + 1;
+        return nullptr;
+      }
+    }
+    // Every worker's wait ends: one whose search runs far past its chunk
+    // could wait for bytes a live feed sends late.
+    ring_.hurry(INT64_MAX);
+    const Chunk& chunk = wait_for(index);
+    ring_.hurry(0);
+    return &chunk;
+  }
+
+  // The committer decoded chunk `index` on its own: the next slot's chunk
+  // may be taken.
+  void release_own(std::int64_t index) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      committed_ = index + 1;
+    }
+    slot_free_.notify_one();
   }
 
   // Waits until chunk `index` is decoded.
@@ -253,15 +279,18 @@ class Engine {
       cancelled_ = true;
     }
     slot_free_.notify_all();
+    ring_.cancel_waits();
     while (started_ > 0) {
       join_thread(&threads_[static_cast<std::size_t>(--started_)]);
     }
   }
 
   const ChunkOutput kind_;
-  const FileHandle reader_;
+  TextStream* const input_;
+  ListingRing ring_;
   const std::int64_t size_;
   const std::int64_t chunk_bytes_;
+  const std::int64_t threshold_;
   const std::int64_t chunk_count_;
   const std::int32_t tab_width_;
   std::vector<Chunk> slots_;
@@ -293,15 +322,15 @@ class Worker {
  public:
   // A worker that is not `ready` for exceptions has no input, and so
   // decodes nothing (a stop of its run would throw).
-  Worker(FileHandle reader, std::int32_t tab_width, bool ready) {
+  Worker(ListingRing* ring, std::int32_t tab_width, bool ready) : ring_(ring) {
     run_.diagnostics = discard_diagnostic;
     run_.tab_width = tab_width;
     connection_.run = &run_;
     connection_.number = 1;
-    connection_.handle = reader;
     connection_.readable = true;
     connection_.disk_file = true;
-    connection_.read_by_position = true;
+    connection_.ring = ring;
+    connection_.source = &kRingCopySource;
     connection_.tab_width = tab_width;
     if (!ready) return;
     size_block_buffer(&connection_, true, false);
@@ -316,16 +345,15 @@ class Worker {
     reader_.reset();
     input_.reset();
     release_memory(connection_.block);
-    release_memory(edge_buffer_);
   }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
   // Decodes chunk `index` of `engine` into *chunk.
-  void decode(const Engine& engine, std::int64_t index, Chunk* chunk);
+  void decode(Engine& engine, std::int64_t index, Chunk* chunk);
 
  private:
-  bool find_edges(const Engine& engine, std::int64_t index, Chunk* chunk);
+  bool find_edges(Engine& engine, std::int64_t index, Chunk* chunk);
   void start_at(std::int64_t offset);
   std::int64_t lookahead_reach(const BlockResult& result) const;
   bool add_entry(Chunk* chunk, const SearchEntry& entry, bool merge);
@@ -342,47 +370,31 @@ class Worker {
   std::optional<TextStream> input_;
   ListingLayouts layouts_;
   std::optional<MessageReader> reader_;
-  char* edge_buffer_ = nullptr;
+  ListingRing* const ring_;
   MessageRecord record_;
 };
 
-bool Worker::find_edges(const Engine& engine, std::int64_t index,
-                        Chunk* chunk) {
+bool Worker::find_edges(Engine& engine, std::int64_t index, Chunk* chunk) {
   const std::int64_t edge = index * engine.chunk_bytes_;
-  const std::int64_t next_edge = index + 1 < engine.chunk_count_
-                                     ? edge + engine.chunk_bytes_
-                                     : engine.size_;
-  // Should a chunk's edges not be found, its nominal ones stand: the
-  // committer decodes a chunk without records itself.
+  const std::int64_t next_edge = engine.chunk_end(index);
+  // Should a chunk's first line start not be found, the chunk is left to
+  // the committer, which decodes a chunk without records itself. Its end
+  // is its nominal edge: no search starts between that and the next line
+  // start. Only the chunk's own bytes are looked at for its first line
+  // start: a chunk inside a line longer than itself starts none, and is
+  // empty.
   chunk->first = edge;
   chunk->end = next_edge;
-  if (edge_buffer_ == nullptr) {
-    edge_buffer_ = static_cast<char*>(allocate_memory(kEdgeScan));
-    if (edge_buffer_ == nullptr) return false;
-  }
-  // Only the chunk's own bytes are looked at for its first line start: a
-  // chunk inside a line longer than itself starts none, and is empty.
-  std::int64_t first = 0;
-  std::int64_t end = engine.size_;
-  if (!line_start_at(engine.reader_, edge, next_edge, engine.size_,
-                     edge_buffer_, &first)) {
-    return false;
-  }
-  if (first >= next_edge) {
-    chunk->first = chunk->end = next_edge;
-    return true;
-  }
-  if (next_edge < engine.size_ &&
-      !line_start_at(engine.reader_, next_edge, engine.size_, engine.size_,
-                     edge_buffer_, &end)) {
-    return false;
-  }
-  chunk->first = first;
-  chunk->end = end;
+  if (edge == 0) return true;
+  std::int64_t feed = 0;
+  const int found = ring_->find_line_feed(edge - 1, next_edge - 1, &feed);
+  if (found < 0) return false;
+  chunk->first = found > 0 ? feed + 1 : next_edge;
   return true;
 }
 
-// The worker's stream reads by position, which goes anywhere.
+// The worker's stream reads the ring by offset, which goes anywhere the
+// ring holds.
 void Worker::start_at(std::int64_t offset) { input_->restart_at(offset); }
 
 // A block rejected for its date line had its next two lines read as well
@@ -401,34 +413,13 @@ std::int64_t Worker::lookahead_reach(const BlockResult& result) const {
   return stream.offset_of(at);
 }
 
-// Where the committer's window ends while its read position is at
-// `offset` of a listing read forward: its first load holds kWindowRead +
-// kWindowKeep bytes, each later one kWindowRead more. (A step back beyond
-// the window moves these ends; the committer then only decodes more
-// itself.)
-std::int64_t committer_window_end(std::int64_t offset) {
-  constexpr std::int64_t kFirstLoad = kListingBufferSize;
-  if (offset <= kFirstLoad) return kFirstLoad;
-  const std::int64_t loads =
-      (offset - kFirstLoad + kWindowRead - 1) / kWindowRead;
-  return kFirstLoad + loads * kWindowRead;
-}
-
-// An entry whose lines run past the committer's window: the committer
-// decodes that search itself, and it stands alone so that no more is
-// decoded with it.
-bool crosses_window_end(const SearchEntry& entry) {
-  return entry.reach > committer_window_end(entry.start);
-}
-
 bool Worker::add_entry(Chunk* chunk, const SearchEntry& entry, bool merge) {
   // The first searches of a chunk are where the true sequence, coming from
   // the chunk before, meets the worker's: they stay apart.
   if (merge && chunk->entry_count >= kUnmergedSearches) {
     SearchEntry& last = chunk->entries[chunk->entry_count - 1];
     if (!last.takes_identifier && !entry.takes_identifier &&
-        last.searches < kMergedSearches && !crosses_window_end(last) &&
-        !crosses_window_end(entry)) {
+        last.searches < kMergedSearches) {
       last.next = entry.next;
       if (entry.reach > last.reach) last.reach = entry.reach;
       last.lines += entry.lines;
@@ -500,8 +491,7 @@ SearchEntry Worker::entry_for(const BlockResult& result, std::int64_t start,
 
 // Stores the message just read after the chunk's output: its table line
 // with CR LF, or the message for a pull. False when there is no room.
-bool Worker::store_message(Chunk* chunk, ChunkOutput kind,
-                           std::uint32_t size) {
+bool Worker::store_message(Chunk* chunk, ChunkOutput kind, std::uint32_t size) {
   char* text = output_room(chunk, size);
   if (text == nullptr) return false;
   if (kind == ChunkOutput::kTableLines) {
@@ -518,7 +508,7 @@ bool Worker::store_message(Chunk* chunk, ChunkOutput kind,
   return true;
 }
 
-void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
+void Worker::decode(Engine& engine, std::int64_t index, Chunk* chunk) {
   chunk->entry_count = 0;
   chunk->output_bytes = 0;
   if (!find_edges(engine, index, chunk) || !input_) return;
@@ -530,7 +520,7 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
   // A pull gives the results of its searches one by one: each entry is one
   // search, so that the committer's stream, taking it, stands where one
   // thread's stands after that search.
-  const bool merge = kind == ChunkOutput::kTableLines;
+  const bool merge = kind == ChunkOutput::kTableLines && !engine.live();
   // A diagnostic, a failed read or allocation, or the end of the file as it
   // was read ends the record before the search that met it: the committer
   // meets that search itself.
@@ -545,8 +535,8 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
           result.outcome == BlockOutcome::kEndOfInput) {
         return;
       }
-      SearchEntry entry = entry_for(result, start, line_base,
-                                    stream->gathered.largest_request);
+      SearchEntry entry =
+          entry_for(result, start, line_base, stream->gathered.largest_request);
       entry.output_end = chunk->output_bytes;
       if (entry.ends_with_message) {
         if (!store_message(chunk, kind, size)) return;
@@ -564,26 +554,34 @@ void Worker::decode(const Engine& engine, std::int64_t index, Chunk* chunk) {
 void Engine::work() {
   set_platform_caller(PlatformCaller::kWorker);
   const bool ready = prepare_thread_for_exceptions();
+  std::int32_t holder = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++prepared_count_;
+    holder = prepared_count_++;
   }
   prepared_.notify_all();
-  Worker worker(reader_, tab_width_, ready);
+  Worker worker(&ring_, tab_width_, ready);
+  // A pipe's workers start once the threshold's bytes have come.
+  if (live() && !ring_.wait_until_brought(threshold_)) return;
   for (;;) {
     std::int64_t index = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       const auto slots = static_cast<std::int64_t>(slots_.size());
       slot_free_.wait(lock, [&] {
-        return stopping_ || next_chunk_ >= chunk_count_ ||
+        return stopping_ || next_chunk_ >= chunk_count() ||
                next_chunk_ < committed_ + slots;
       });
-      if (stopping_ || next_chunk_ >= chunk_count_) return;
+      if (stopping_ || next_chunk_ >= chunk_count()) return;
       index = next_chunk_++;
     }
     Chunk& chunk = slot(index);
+    // The chunk's bytes, from the line feed before it on, stay in the ring
+    // while the worker decodes it.
+    const std::int64_t edge = index * chunk_bytes_;
+    ring_.hold(holder, edge > 0 ? edge - 1 : 0);
     worker.decode(*this, index, &chunk);
+    ring_.hold(holder, INT64_MAX);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       chunk.index = index;
@@ -666,19 +664,30 @@ class Committer {
   std::int32_t at_ = 0;
   // An entry of chunk_ is being taken.
   bool taking_ = false;
+  // Chunk index_ is the committer's own (a pipe's chunk no worker took).
+  bool own_ = false;
 };
 
 BlockOutcome Committer::step(PulledSearch* pulled, Message* message) {
   // A run asked to stop takes no further step.
   check_stop(*input_->run);
   while (index_ < engine_.chunk_count()) {
-    if (chunk_ == nullptr) {
+    if (chunk_ == nullptr && !own_) {
       // Workers stopped for the committer's memory do no further chunk.
       if (engine_.stopped()) break;
-      chunk_ = &engine_.wait_for(index_);
+      chunk_ = engine_.take(index_);
+      own_ = chunk_ == nullptr;
       at_ = 0;
     }
     const std::int64_t position = input_->position();
+    if (own_) {
+      // A chunk of a pipe no worker took: the committer's own.
+      if (position < engine_.chunk_end(index_)) break;
+      engine_.release_own(index_);
+      own_ = false;
+      ++index_;
+      continue;
+    }
     if (position >= chunk_->end) {
       engine_.release(index_);
       chunk_ = nullptr;
@@ -769,11 +778,11 @@ BlockOutcome Committer::decode_here(PulledSearch* pulled, Message* message) {
 }
 
 // The engine for the listing on `input` with its workers started, or
-// nullptr, having read nothing, when threads do not apply: one thread, a
-// listing that is not a disk file or is below the threshold, or no thread
-// could be started.
-std::unique_ptr<Engine> start_engine(const TextStream* input,
-                                     ChunkOutput kind) {
+// nullptr, the stream where it stood, when threads do not apply: one
+// thread, a listing that is neither a disk file nor a pipe read with its
+// history, a disk listing below the threshold, or no thread could be
+// started.
+std::unique_ptr<Engine> start_engine(TextStream* input, ChunkOutput kind) {
   const ParallelTestSetting& setting = input->run->parallel_test;
   const std::int32_t asked = input->run->threads;
   const std::int32_t threads =
@@ -781,8 +790,13 @@ std::unique_ptr<Engine> start_engine(const TextStream* input,
       : setting.threads > 0 ? setting.threads
                             : decode_threads();
   if (threads <= 1) return nullptr;
+  // A disk listing, or a pipe or named pipe read with its kept history; a
+  // terminal or device, a supplied or compressed listing has one thread.
   const Connection* listing = input->connection;
-  if (!listing->disk_file || listing->pipe_history != nullptr) return nullptr;
+  const bool disk = listing->disk_file && listing->pipe_history == nullptr;
+  const bool piped = !listing->disk_file && listing->pipe_history != nullptr &&
+                     source_of(*listing) == &kStreamSource;
+  if (!disk && !piped) return nullptr;
   const std::int64_t chunk_bytes =
       setting.chunk_bytes > 0 ? setting.chunk_bytes : kChunkBytes;
   const std::int64_t threshold =
@@ -790,18 +804,15 @@ std::unique_ptr<Engine> start_engine(const TextStream* input,
 
   // What is asked of the system for the workers fails without failing the
   // run: the run then has one thread.
-  std::int64_t size = 0;
-  FileHandle handle = kNoFile;
-  {
+  std::int64_t size = -1;
+  if (disk) {
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
     if (file_size(listing->handle, &size) != kSuccess || size < threshold) {
       return nullptr;
     }
-    if (reopen_for_reading(listing->handle, &handle) != kSuccess) {
-      return nullptr;
-    }
   }
-  const std::int64_t chunks = (size + chunk_bytes - 1) / chunk_bytes;
+  const std::int64_t chunks =
+      disk ? (size + chunk_bytes - 1) / chunk_bytes : INT64_MAX;
   const std::int32_t workers =
       chunks < threads ? static_cast<std::int32_t>(chunks) : threads;
   const std::int32_t busy =
@@ -810,11 +821,9 @@ std::unique_ptr<Engine> start_engine(const TextStream* input,
   // them, the run has one thread.
   std::unique_ptr<Engine> engine;
   try {
-    engine = std::make_unique<Engine>(
-        handle, size, chunk_bytes, input->tab_width, busy + kSpareChunks, kind);
+    engine = std::make_unique<Engine>(input, size, threshold, chunk_bytes,
+                                      busy + kSpareChunks, kind);
   } catch (...) {
-    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
-    close_file(handle);
     return nullptr;
   }
   if (engine->start(workers) == 0) return nullptr;

@@ -1,27 +1,48 @@
-// Threaded decoding of a large disk listing, byte for byte the table, the
-// diagnostic and the status of one thread.
+// Threaded decoding of a large disk listing or of a pipe's, byte for byte
+// the table, the diagnostic and the status of one thread.
 //
-// The listing is cut into chunks at line starts. Worker threads each decode
-// a chunk from its first line on, taken as a search line, reading the file
-// by position through a handle of their own: each keeps the finished decoded
-// lines of its chunk and a record of where each of its searches began, what
-// it consumed and what it carries on (the header identifier). The committer,
+// The contract. For every listing not changed during the run, the table,
+// the diagnostic (stderr) and the exit status are one thread's, byte for
+// byte. A read of the listing that fails is defined by the byte offset it
+// fails at (set_read_fault_at): the diagnostic is one thread's for that
+// offset, and the table one thread's or a prefix of it ending with a whole
+// line. The main thread's opens, writes, closes and allocations are one
+// thread's, call for call. A run never mixes two versions of a listing:
+// every byte the workers and the main thread decode comes from the one read
+// of it the ring made (only a step back beyond what the ring still holds
+// reads the file again, as one thread's step back does).
+//
+// The listing is read once, in order, by a reader thread of a ListingRing
+// (runtime/listing_ring.h) through the connection's own source, into a
+// bounded ring of large buffers; the main thread's stream reads those bytes
+// through the ring with one thread's window (a pipe's: its kept history
+// too, so that a step back beyond it stops where one thread's stops). A
+// pipe's size is not known: its chunks go on until the ring meets the end,
+// its workers start once kParallelThreshold bytes have come, a chunk no
+// worker took is the committer's own, and while the committer waits for a
+// worker's chunk no worker waits for a byte that has not come, so that a
+// live feed's lines are decoded as they arrive. The listing is cut into chunks
+// at line starts. Worker threads each decode a chunk from its first line
+// on, taken as a search line, reading the chunk's bytes from the ring, and
+// never open or read the listing: each keeps the finished decoded lines of
+// its chunk and a record of where each of its searches began, what it
+// consumed and what it carries on (the header identifier). The committer,
 // the main thread, follows the true sequence of searches through its own
-// connection, chunk after chunk in order: where the true sequence reaches a
+// stream, chunk after chunk in order: where the true sequence reaches a
 // point where a worker began a search, the worker's searches from there on
 // are the true ones, and the committer takes their lines and moves its
-// stream past them; everywhere else (before a worker's searches meet the true
-// sequence, after a worker stopped, wherever taking a worker's search would
-// change what the committer asks of the system) it decodes on itself. So the
-// committer makes exactly the system calls one thread makes, in the same
-// order: the same reads of the listing (to its end as it then is), the same
-// writes of the table, the same first-write cut, the same allocations, the
-// same diagnostic at the same place. A worker's stop (a diagnostic, a failed
-// read or allocation of its own, the end of the file) only ends its record;
-// the committer meets the stop itself when the true sequence gets there.
-// Should the committer itself be refused memory, it stops the workers, gives
-// their chunks back and decodes the rest of the listing on its own, so that
-// the workers' memory never ends a run that one thread completes.
+// stream past them; everywhere else (before a worker's searches meet the
+// true sequence, after a worker stopped, wherever taking a worker's search
+// would change what the committer asks of the system: a layout not yet
+// translated, lines beyond its window, a gathered line larger than its
+// own) it decodes on itself. A worker's stop (a diagnostic, a failed
+// allocation of its own, bytes the ring cannot take yet, the end of the
+// listing) only ends its record; the committer meets the stop itself when
+// the true sequence gets there. Should the committer itself be refused
+// memory, it stops the workers and the ring's reader, gives their memory
+// back and decodes the rest of the listing on its own, reading it through
+// its original source, so that the workers' memory never ends a run that
+// one thread completes.
 #ifndef MSGDECODE_DECODER_PARALLEL_DECODE_H_
 #define MSGDECODE_DECODER_PARALLEL_DECODE_H_
 
@@ -37,9 +58,10 @@
 
 namespace msgdecode {
 
-// A disk listing of at least this many bytes is decoded with threads; each
-// chunk is about kChunkBytes long (it starts at the first line start at or
-// after its nominal edge).
+// A disk listing of at least this many bytes is decoded with threads, and
+// a pipe's workers start once this many bytes have come; each chunk is
+// about kChunkBytes long (it starts at the first line start at or after
+// its nominal edge).
 inline constexpr std::int64_t kParallelThreshold = std::int64_t{2} << 20;
 inline constexpr std::int64_t kChunkBytes = std::int64_t{1} << 20;
 
@@ -82,11 +104,15 @@ std::int32_t decode_threads();
 // record. The threads: input's run.threads when it is 1 or more (at most
 // kMostThreads), otherwise the threads of run.parallel_test, otherwise
 // decode_threads().
-// Gives false, having read nothing and written nothing, when
-// threads do not apply: one thread, a listing that is not a disk file or is
-// below the threshold, or no thread could be started. Only the calls of a
-// worker, and those made for the workers, may fail without ending the run;
-// their failure costs speed only.
+// Gives false, having written nothing, when threads do not apply: one
+// thread, a listing that is neither a disk file nor a pipe or named pipe
+// (a terminal, a device, a compressed or supplied listing), a disk listing
+// below the threshold, or
+// no thread could be started (the stream then reads on from where it
+// stands). Only the calls of a worker, and those made for the workers (the
+// ring's buffers and thread), may fail without ending the run; their
+// failure costs speed only. The ring's reads are the listing's reads: a
+// failure of one ends the run where the main thread's read meets it.
 bool decode_in_parallel(MessageReader& reader, const ListingLayouts& layouts,
                         KeptLayout& table_layout, TextStream* input,
                         TextStream* output, MessageRecord* record);
@@ -115,9 +141,9 @@ class ParallelPull {
   ParallelPull& operator=(ParallelPull&&) noexcept;
 
   // Starts the workers for the listing on `input`, which `reader` reads
-  // with `layouts` into `record`, giving true; false, having read nothing,
-  // when threads do not apply (as for decode_in_parallel, the threads taken
-  // from input's run). Call next() only after true.
+  // with `layouts` into `record`, giving true; false, the stream where it
+  // stood, when threads do not apply (as for decode_in_parallel, the threads
+  // taken from input's run). Call next() only after true.
   bool start(MessageReader& reader, const ListingLayouts& layouts,
              TextStream* input, MessageRecord* record);
 

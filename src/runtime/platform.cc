@@ -64,6 +64,27 @@ void set_worker_fault_hook(PlatformFaultHook hook) {
   g_worker_fault_hook = hook;
 }
 
+namespace {
+// The read failure by offset: the failing byte and its code (0: none).
+std::atomic<std::int64_t> g_read_fault_offset{0};
+std::atomic<SystemCode> g_read_fault_code{kSuccess};
+}  // namespace
+
+void set_read_fault_at(std::int64_t offset, SystemCode code) {
+  g_read_fault_offset = offset;
+  g_read_fault_code = code;
+}
+
+SystemCode injected_read_fault(std::int64_t offset, std::int32_t count) {
+  const SystemCode code = g_read_fault_code.load(std::memory_order_relaxed);
+  if (code == kSuccess || count <= 0) return kSuccess;
+  const std::int64_t failing =
+      g_read_fault_offset.load(std::memory_order_relaxed);
+  if (failing < offset || failing - offset >= count) return kSuccess;
+  note_system_error(error_number_of_code(code));
+  return code;
+}
+
 void set_platform_caller(PlatformCaller caller) { t_caller = caller; }
 
 PlatformCaller platform_caller() { return t_caller; }

@@ -141,6 +141,22 @@ using PlatformFaultHook = SystemCode (*)(PlatformCall call);
 void set_platform_fault_hook(PlatformFaultHook hook);
 void set_worker_fault_hook(PlatformFaultHook hook);
 
+// A failure by offset of the reads of a listing, beside the hook: every read
+// of a stream's byte source (runtime/stream.h) asked for bytes that include
+// byte `offset` of its source (counted from the first byte the source gives)
+// fails with `code` and gives none, whoever makes it, as a failing medium
+// fails every reader at that byte; a read that ends before it, or starts
+// after it, goes ahead. A code of 0 clears it. Set it before a run, like the
+// hook.
+//   set_read_fault_at(300000, 31): a disk listing's first read (0 to
+//   327,680) fails with 31, "A device of the system is not working."
+void set_read_fault_at(std::int64_t offset, SystemCode code);
+
+// The code a read of `count` bytes from byte `offset` of a source fails
+// with by set_read_fault_at (its error number noted as the failing call's),
+// or 0.
+SystemCode injected_read_fault(std::int64_t offset, std::int32_t count);
+
 // Prepares the process once at program start, before any file is opened:
 // on POSIX, SIGPIPE and SIGXFSZ are ignored so that a write to a departed
 // reader or past a file-size limit fails with its error instead of ending

@@ -577,35 +577,6 @@ SystemCode face::read_arrived(FileHandle handle, void* buffer,
   }
 }
 
-SystemCode face::read_file_at(FileHandle handle, std::int64_t offset,
-                              void* buffer, std::int32_t count,
-                              std::int32_t* got) {
-  unsigned char* bytes = static_cast<unsigned char*>(buffer);
-  std::int32_t total = 0;
-  while (total < count) {
-    ssize_t n = ::pread(descriptor(handle), bytes + total,
-                        static_cast<std::size_t>(count - total),
-                        static_cast<off_t>(offset + total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure();
-    }
-    if (n == 0) break;
-    total += static_cast<std::int32_t>(n);
-  }
-  *got = total;
-  return kSuccess;
-}
-
-SystemCode face::reopen_for_reading(FileHandle handle, FileHandle* out) {
-  // pread leaves the file position alone: a duplicate descriptor is enough,
-  // and it outlives a close of the listing's own.
-  const int copy = ::fcntl(descriptor(handle), F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return failure();
-  *out = copy;
-  return kSuccess;
-}
-
 std::int32_t usable_processors() {
 #if defined(__linux__)
   cpu_set_t set;

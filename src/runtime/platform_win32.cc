@@ -481,41 +481,6 @@ SystemCode face::read_arrived(FileHandle handle, void* buffer,
   }
 }
 
-SystemCode face::read_file_at(FileHandle handle, std::int64_t offset,
-                              void* buffer, std::int32_t count,
-                              std::int32_t* got) {
-  char* bytes = static_cast<char*>(buffer);
-  std::int32_t total = 0;
-  while (total < count) {
-    OVERLAPPED at = {};
-    const auto position = static_cast<std::uint64_t>(offset + total);
-    at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
-    at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    DWORD n = 0;
-    if (!::ReadFile(handle_of(handle), bytes + total,
-                    static_cast<DWORD>(count - total), &n, &at)) {
-      const DWORD code = ::GetLastError();
-      if (code == ERROR_HANDLE_EOF) break;
-      return last_error();
-    }
-    if (n == 0) break;
-    total += static_cast<std::int32_t>(n);
-  }
-  *got = total;
-  return kSuccess;
-}
-
-SystemCode face::reopen_for_reading(FileHandle handle, FileHandle* out) {
-  // A handle of its own, with its own file position: a positioned read
-  // moves the position of the handle it is made on.
-  HANDLE reopened =
-      ::ReOpenFile(handle_of(handle), GENERIC_READ,
-                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
-  if (reopened == INVALID_HANDLE_VALUE) return last_error();
-  *out = file_handle_of(reopened);
-  return kSuccess;
-}
-
 std::int32_t usable_processors() {
   const DWORD count = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return count > 0 && count < 0x7FFFFFFF ? static_cast<std::int32_t>(count) : 1;

@@ -81,6 +81,11 @@ void system_failure(Connection* stream, SystemCode code) {
 void end_run(Run& run) { close_all_streams(run); }
 
 void close_all_streams(Run& run) {
+  if (run.before_closing != nullptr) {
+    void (*const before)(void*) = run.before_closing;
+    run.before_closing = nullptr;
+    before(run.before_closing_context);
+  }
   run.closing = true;
   // A failure below ends the run through a second close, which goes on with
   // the records still in the table; so each record leaves the table before

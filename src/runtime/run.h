@@ -130,6 +130,11 @@ struct Run {
   // into a supplied source of its text there. The programs set none.
   void (*listing_connected)(Connection* listing, void* context) = nullptr;
   void* listing_connected_context = nullptr;
+  // Called first when the run closes its connections (close_all_streams),
+  // with before_closing_context: a threaded decoding's reader of the listing
+  // stops there, before the handle it reads through is closed.
+  void (*before_closing)(void* context) = nullptr;
+  void* before_closing_context = nullptr;
 
   // The tab width of input lines, read from TABSIZE at the first connection
   // (see tab_width_setting); -1 until then.

@@ -43,29 +43,30 @@ std::int32_t kept_pipe_bytes(PipeHistory* history, unsigned char* bytes,
   return total;
 }
 
-SystemCode read_disk(Connection* stream, void* buffer, std::int32_t count,
-                     std::int32_t* got) {
-  return read_file(stream->handle, buffer, count, got);
-}
-
-SystemCode seek_disk(Connection* stream, std::int64_t offset) {
-  return seek_file(stream->handle, offset);
-}
-
-SystemCode read_at_position(Connection* stream, void* buffer,
-                            std::int32_t count, std::int32_t* got) {
-  if (SystemCode code = read_file_at(stream->handle, stream->read_offset,
-                                     buffer, count, got)) {
+// Every kind's read: the read failure by offset first (platform.h), then
+// the kind's own, whose bytes move the source's offset on.
+template <typename Read>
+SystemCode read_counted(Connection* stream, std::int32_t count,
+                        std::int32_t* got, Read read) {
+  if (SystemCode code = injected_read_fault(stream->read_offset, count)) {
+    *got = 0;
     return code;
   }
+  if (SystemCode code = read()) return code;
   stream->read_offset += *got;
-  if (*got < count) stream->short_read = true;
   return kSuccess;
 }
 
-SystemCode seek_position(Connection* stream, std::int64_t offset) {
+SystemCode read_disk(Connection* stream, void* buffer, std::int32_t count,
+                     std::int32_t* got) {
+  return read_counted(stream, count, got, [&] {
+    return read_file(stream->handle, buffer, count, got);
+  });
+}
+
+SystemCode seek_disk(Connection* stream, std::int64_t offset) {
+  if (SystemCode code = seek_file(stream->handle, offset)) return code;
   stream->read_offset = offset;
-  stream->short_read = false;
   return kSuccess;
 }
 
@@ -107,21 +108,26 @@ SystemCode seek_in_history(PipeHistory* history, std::int64_t offset) {
 SystemCode read_arrived_bytes(Connection* stream, void* buffer,
                               std::int32_t count, std::int32_t* got) {
   if (stream->pipe_history == nullptr) {
-    return read_arrived(stream->handle, buffer, count, got);
+    return read_counted(stream, count, got, [&] {
+      return read_arrived(stream->handle, buffer, count, got);
+    });
   }
   const FileHandle handle = stream->handle;
-  return read_with_history(
-      stream->pipe_history, buffer, count, got,
-      [handle](void* bytes, std::int32_t size, std::int32_t* taken) {
-        return read_arrived(handle, bytes, size, taken);
-      });
+  return read_counted(stream, count, got, [&] {
+    return read_with_history(
+        stream->pipe_history, buffer, count, got,
+        [handle](void* bytes, std::int32_t size, std::int32_t* taken) {
+          return read_arrived(handle, bytes, size, taken);
+        });
+  });
 }
 
 SystemCode seek_arrived_bytes(Connection* stream, std::int64_t offset) {
-  if (stream->pipe_history == nullptr) {
-    return seek_file(stream->handle, offset);
-  }
-  return seek_in_history(stream->pipe_history, offset);
+  const SystemCode code = stream->pipe_history == nullptr
+                              ? seek_file(stream->handle, offset)
+                              : seek_in_history(stream->pipe_history, offset);
+  if (code == kSuccess) stream->read_offset = offset;
+  return code;
 }
 
 // A failure of the caller's function, or a seek it cannot make, noted as
@@ -137,24 +143,27 @@ SystemCode read_supplied(Connection* stream, void* buffer, std::int32_t count,
                          std::int32_t* got) {
   const ReadFunction read = stream->supplied_read;
   void* context = stream->supplied_context;
-  return read_with_history(
-      stream->pipe_history, buffer, count, got,
-      [read, context](void* bytes, std::int32_t size, std::int32_t* taken) {
-        *taken = 0;
-        const SystemCode code = read(context, bytes, size, taken);
-        if (code != kSuccess) return supplied_failure(code);
-        if (*taken < 0 || *taken > size) {
+  return read_counted(stream, count, got, [&] {
+    return read_with_history(
+        stream->pipe_history, buffer, count, got,
+        [read, context](void* bytes, std::int32_t size, std::int32_t* taken) {
           *taken = 0;
-          return supplied_failure(kUnreadableSource);
-        }
-        return kSuccess;
-      });
+          const SystemCode code = read(context, bytes, size, taken);
+          if (code != kSuccess) return supplied_failure(code);
+          if (*taken < 0 || *taken > size) {
+            *taken = 0;
+            return supplied_failure(kUnreadableSource);
+          }
+          return kSuccess;
+        });
+  });
 }
 
 SystemCode seek_supplied(Connection* stream, std::int64_t offset) {
   PipeHistory* history = stream->pipe_history;
   if (kept_in_history(history, offset)) {
     history->position = offset;
+    stream->read_offset = offset;
     return kSuccess;
   }
   if (stream->supplied_seek == nullptr) {
@@ -168,6 +177,7 @@ SystemCode seek_supplied(Connection* stream, std::int64_t offset) {
   history->received = offset;
   history->position = offset;
   history->start = offset;
+  stream->read_offset = offset;
   return kSuccess;
 }
 
@@ -184,10 +194,8 @@ void size_block_buffer(Connection* stream, bool disk, bool output) {
 const ByteSource kDiskSource = {read_disk, seek_disk};
 const ByteSource kStreamSource = {read_arrived_bytes, seek_arrived_bytes};
 const ByteSource kSuppliedSource = {read_supplied, seek_supplied};
-const ByteSource kPositionSource = {read_at_position, seek_position};
 
 const ByteSource* source_of(const Connection& stream) {
-  if (stream.read_by_position) return &kPositionSource;
   if (stream.source != nullptr) return stream.source;
   return stream.disk_file ? &kDiskSource : &kStreamSource;
 }

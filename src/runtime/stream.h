@@ -60,6 +60,7 @@ struct PipeHistory {
 };
 
 struct Connection;
+class ListingRing;
 
 // A read function of a source the caller supplies (a decompressor, a host
 // program's file object): up to count bytes into buffer, *got their count,
@@ -76,7 +77,8 @@ using SeekFunction = SystemCode (*)(void* context, std::int64_t offset);
 
 // The one interface a stream's bytes are read through, with one value per
 // kind of source behind it (kDiskSource, kStreamSource, kSuppliedSource,
-// kPositionSource). read gives up to count bytes from the source's
+// and a threaded decoding's kRingSource and kRingCopySource,
+// runtime/listing_ring.h). read gives up to count bytes from the source's
 // position on; seek moves that position to an absolute byte offset.
 struct ByteSource {
   SystemCode (*read)(Connection* stream, void* buffer, std::int32_t count,
@@ -96,14 +98,9 @@ extern const ByteSource kStreamSource;
 // unless the source can seek (Connection::supplied_seek), which then
 // starts reading again there, as a disk file steps back.
 extern const ByteSource kSuppliedSource;
-// A worker's reader of a disk listing (decoder/parallel_decode): read_file_at
-// from Connection::read_offset on, never through the handle's position.
-extern const ByteSource kPositionSource;
-
-// The source a stream over `stream` reads through: the position kind for a
-// connection read by position, otherwise the one it was connected with
-// (the disk kind for a record filled outside connect_stream as a disk
-// file, the stream kind for any other).
+// The source a stream over `stream` reads through: the one it was
+// connected with (the disk kind for a record filled outside connect_stream
+// as a disk file, the stream kind for any other).
 const ByteSource* source_of(const Connection& stream);
 
 // One connection. Its file handle, file name, block buffer (and a pipe's
@@ -147,15 +144,20 @@ struct Connection {
   ReadFunction supplied_read = nullptr;
   SeekFunction supplied_seek = nullptr;
   void* supplied_context = nullptr;
-  // A worker's reader of a disk listing (decoder/parallel_decode): read by
-  // position with read_file_at from read_offset on, never through the
-  // handle's file position, which the worker shares with others.
-  // short_read is set when a read of it comes back short (the reader has
-  // then met the end of the file as it was at that moment) and cleared by
-  // a seek.
-  bool read_by_position = false;
+  // A worker's reader of the listing's ring (decoder/parallel_decode,
+  // kRingCopySource): short_read is set when a read of it comes back short
+  // (the ring has then met the end of the listing, a failed read, or bytes
+  // it cannot take yet) and cleared by a seek.
   bool short_read = false;
+  // The offset of the byte the source's next read gives, counted from its
+  // first byte, kept by every kind of ByteSource (the read failure by
+  // offset, set_read_fault_at, is told it): moved on by each read, set by
+  // each seek that succeeds.
   std::int64_t read_offset = 0;
+  // The ring a threaded decoding reads the listing into (runtime/
+  // listing_ring.h), set by the ring for the listing's own stream and for
+  // its workers' records: kRingSource and kRingCopySource read from it.
+  ListingRing* ring = nullptr;
 
   // Output side: held bytes not yet written, the count of block buffers
   // written so far and the bytes they held.

@@ -103,11 +103,17 @@ struct TextStream {
   // and leaves the stream as it was.
   SystemCode restart_at(std::int64_t offset);
 
+  // The stream reads its bytes through `kind` from now on, a source that
+  // gives the same bytes at the same offsets as the one before it (a
+  // threaded decoding's ring over the listing, runtime/listing_ring.h, and
+  // back): the window and the line count stay as they are.
+  void read_through(const ByteSource* kind) { source = kind; }
+
   Connection* const connection;
   // The interface the window reads its bytes through (runtime/stream.h):
   // it never asks which kind of source is behind it, only how much to read
   // and where the window stands.
-  const ByteSource* const source;
+  const ByteSource* source;
   // What the statements use of the connection at every line, kept here:
   // none of it changes once the file is connected.
   Run* const run;
@@ -122,10 +128,10 @@ struct TextStream {
   bool final_line_feed;
 
   // The window (see kWindowRead): textio's own, read and moved only by
-  // line_input and the functions above. The buffer holds block_bytes bytes of the
-  // file from file offset window_offset on (and the line feed supplied after
-  // a last line that lacks one, where it stands); read_position is the next
-  // byte. window_at_end: the window reaches the end of the file.
+  // line_input and the functions above. The buffer holds block_bytes bytes of
+  // the file from file offset window_offset on (and the line feed supplied
+  // after a last line that lacks one, where it stands); read_position is the
+  // next byte. window_at_end: the window reaches the end of the file.
   std::int32_t window_read;
   std::int32_t window_keep;
   std::int32_t block_bytes = 0;

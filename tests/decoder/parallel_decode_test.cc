@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 #endif
 
 #include <atomic>
@@ -19,7 +24,9 @@
 #include "decoder/boundary_listings.h"
 #include "decoder/driver.h"
 #include "e2e/regression_listings.h"
+#include "runtime/listing_ring.h"
 #include "runtime/platform.h"
+#include "support/long_block_listings.h"
 #include "support/run_program.h"
 
 namespace msgdecode {
@@ -50,8 +57,44 @@ Decoded decode(const std::string& listing, const std::string& old_table,
 
 constexpr ParallelTestSetting kOneThread{0, 1};
 
+#if !defined(_WIN32)
+// The same run with the listing written into a named pipe by a thread of
+// the test, in writes of `piece` bytes: one thread reads it as a pipe, and
+// so does the committer of a threaded run, whose workers decode what the
+// ring took from it.
+Decoded decode_fifo(const std::string& listing, const std::string& old_table,
+                    const ParallelTestSetting& setting,
+                    std::size_t piece = 65536) {
+  TempDir dir;
+  const std::string path = dir.file("in.txt");
+  EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  if (!old_table.empty()) dir.write("out.txt", old_table);
+  std::thread writer([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (std::size_t at = 0; at < listing.size();) {
+      std::size_t size = listing.size() - at;
+      if (size > piece) size = piece;
+      const ssize_t n = ::write(fd, listing.data() + at, size);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  Decoded decoded;
+  decoded.result = run_driver({"in.txt", "out.txt"}, dir.path(), setting);
+  // A run that never opened the pipe leaves the writer waiting for a
+  // reader: one that goes at once lets it end.
+  const int unblock = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (unblock >= 0) ::close(unblock);
+  decoded.table = dir.exists("out.txt") ? dir.read("out.txt") : "<none>";
+  return decoded;
+}
+#endif
+
 // The threaded runs with chunk edges every `chunk_bytes` give what one
-// thread gives.
+// thread gives, from a disk file and (on POSIX) through a named pipe.
 void expect_same_as_one_thread(const std::string& listing,
                                const std::string& old_table,
                                const std::vector<std::int64_t>& chunk_bytes) {
@@ -67,6 +110,16 @@ void expect_same_as_one_thread(const std::string& listing,
       EXPECT_TRUE(threaded.table == one.table);
     }
   }
+#if !defined(_WIN32)
+  const Decoded piped_one = decode_fifo(listing, old_table, kOneThread);
+  for (const std::int64_t bytes : chunk_bytes) {
+    SCOPED_TRACE("named pipe, chunk edge every " + std::to_string(bytes));
+    const Decoded piped = decode_fifo(listing, old_table, {bytes, 4});
+    EXPECT_EQ(piped.result.status, piped_one.result.status);
+    EXPECT_EQ(piped.result.err, piped_one.result.err);
+    EXPECT_TRUE(piped.table == piped_one.table);
+  }
+#endif
 }
 
 TEST(ParallelDecode, BoundaryCasesGiveTheTableOfOneThread) {
@@ -140,11 +193,24 @@ TEST(ParallelDecode, LinesLongerThanChunksGiveTheTableOfOneThread) {
   expect_same_as_one_thread(listing, "", {65536, 1 << 20});
 }
 
+// A line of 64 MiB, four times the ring, with chunk edges every 4099 and
+// 65536 bytes: workers whose chunks lie beyond what the ring can take before
+// the main thread moves on are not kept waiting (their records end, and the
+// main thread decodes there itself), and the blocks after the line are the
+// workers' again.
+TEST(ParallelDecode, ALineLongerThanTheRingGivesTheTableOfOneThread) {
+  std::string listing = testing::varied_listing(600, 5);
+  listing.insert(listing.size() / 3,
+                 "remark " + std::string(std::size_t{64} << 20, 'x') + "\n");
+  ASSERT_GT(listing.size(), std::size_t{4} * kRingBuffers * kRingBuffer);
+  expect_same_as_one_thread(listing, "", {4099, 65536});
+}
+
 // The workers' own calls failing, at every count of them: the run is that
 // of one thread.
 std::atomic<int> g_worker_calls{0};
 std::atomic<int> g_fail_every{0};
-PlatformCall g_worker_call = PlatformCall::kReadAt;
+PlatformCall g_worker_call = PlatformCall::kAllocate;
 
 SystemCode fail_worker_calls(PlatformCall call) {
   if (call != g_worker_call) return kSuccess;
@@ -160,11 +226,10 @@ TEST(ParallelDecode, FailedWorkerCallsCostOnlySpeed) {
     int every;
   };
   const Case cases[] = {
-      {PlatformCall::kReadAt, 1},   {PlatformCall::kReadAt, 3},
-      {PlatformCall::kReadAt, 40},  {PlatformCall::kAllocate, 1},
-      {PlatformCall::kAllocate, 2}, {PlatformCall::kAllocate, 7},
-      {PlatformCall::kReopen, 1},   {PlatformCall::kSize, 1},
-      {PlatformCall::kThread, 1},   {PlatformCall::kThread, 2},
+      {PlatformCall::kAllocate, 1}, {PlatformCall::kAllocate, 2},
+      {PlatformCall::kAllocate, 7}, {PlatformCall::kAllocate, 40},
+      {PlatformCall::kSize, 1},     {PlatformCall::kThread, 1},
+      {PlatformCall::kThread, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.call)) + " every " +
@@ -181,17 +246,18 @@ TEST(ParallelDecode, FailedWorkerCallsCostOnlySpeed) {
   }
 }
 
-// The threaded runs above are threaded indeed: the workers read the
-// listing by position, through a handle of their own; with one thread, or a
-// listing below the threshold, nothing is read so.
-std::atomic<int> g_positioned_reads{0};
+// The threaded runs above are threaded indeed: the listing, from a disk
+// file or a named pipe, is read into the workers' ring on a thread of its
+// own (a worker's calls); with one thread, or a listing below the
+// threshold, nothing is read so.
+std::atomic<int> g_ring_reads{0};
 
-SystemCode count_positioned_reads(PlatformCall call) {
-  if (call == PlatformCall::kReadAt) ++g_positioned_reads;
+SystemCode count_ring_reads(PlatformCall call) {
+  if (call == PlatformCall::kRead) ++g_ring_reads;
   return kSuccess;
 }
 
-TEST(ParallelDecode, WorkersReadByPositionOnlyWhenThreaded) {
+TEST(ParallelDecode, TheRingReadsTheListingOnlyWhenThreaded) {
   const std::string listing = block("01463 1") + block("01463 2");
   struct Case {
     ParallelTestSetting setting;
@@ -199,57 +265,170 @@ TEST(ParallelDecode, WorkersReadByPositionOnlyWhenThreaded) {
   };
   const Case cases[] = {{{1, 4}, true}, {{0, 4}, false}, {{1, 1}, false}};
   for (const Case& c : cases) {
-    g_positioned_reads = 0;
-    set_worker_fault_hook(count_positioned_reads);
+    g_ring_reads = 0;
+    set_worker_fault_hook(count_ring_reads);
     const Decoded decoded = decode(listing, "", c.setting);
     set_worker_fault_hook(nullptr);
     EXPECT_EQ(decoded.result.status, 0);
-    EXPECT_EQ(g_positioned_reads > 0, c.threaded);
+    EXPECT_EQ(g_ring_reads > 0, c.threaded);
   }
+#if !defined(_WIN32)
+  // A named pipe is read into the ring as well, short or long (its size is
+  // not known when it is connected: its workers start once the threshold's
+  // bytes have come), unless the run has one thread.
+  for (const Case& c : cases) {
+    g_ring_reads = 0;
+    set_worker_fault_hook(count_ring_reads);
+    const Decoded decoded = decode_fifo(listing, "", c.setting);
+    set_worker_fault_hook(nullptr);
+    EXPECT_EQ(decoded.result.status, 0);
+    EXPECT_EQ(g_ring_reads > 0, c.setting.threads > 1);
+  }
+#endif
 }
 
-// Lines appended to the listing while it is read: one thread decodes them
-// as it reads on, and so does the committer. They are appended at the
-// main thread's second read of the listing after the first load.
+// The listing changed while it is read, through a test hook rather than
+// timing: before the third read of the listing (the first looks at its
+// last byte when it is connected, the second loads the first bytes), the
+// bytes of g_change are written at g_change_at, or appended when it is -1.
+// One thread reads what is there at each of its reads; a threaded run reads
+// the listing once into its ring, kRingBuffer bytes at a time, and its
+// table is that of the bytes those reads gave, whatever its workers do.
 std::string* g_listing_path = nullptr;
-int g_reads = 0;
+const std::string* g_change = nullptr;
+long g_change_at = -1;
+std::atomic<int> g_reads{0};
 
-SystemCode append_at_second_read(PlatformCall call) {
+SystemCode change_at_third_read(PlatformCall call) {
   if (call == PlatformCall::kRead && ++g_reads == 3) {
-    std::FILE* file = std::fopen(g_listing_path->c_str(), "ab");
-    const std::string more = block("01463 999") + block("01463 ,,");
-    std::fwrite(more.data(), 1, more.size(), file);
+    std::FILE* file =
+        std::fopen(g_listing_path->c_str(), g_change_at < 0 ? "ab" : "r+b");
+    if (g_change_at >= 0) std::fseek(file, g_change_at, SEEK_SET);
+    std::fwrite(g_change->data(), 1, g_change->size(), file);
     std::fclose(file);
   }
   return kSuccess;
 }
 
-TEST(ParallelDecode, ListingAppendedWhileReadIsDecodedToItsEnd) {
+// The listing in.txt run as `setting` says, changed as above on the way.
+Decoded decode_changed(const std::string& listing, const std::string& change,
+                       long at, const ParallelTestSetting& setting) {
+  TempDir dir;
+  dir.write("in.txt", listing);
+  std::string path = dir.file("in.txt");
+  g_listing_path = &path;
+  g_change = &change;
+  g_change_at = at;
+  g_reads = 0;
+  set_platform_fault_hook(change_at_third_read);
+  set_worker_fault_hook(change_at_third_read);
+  Decoded decoded;
+  decoded.result = run_driver({"in.txt", "out.txt"}, dir.path(), setting);
+  set_platform_fault_hook(nullptr);
+  set_worker_fault_hook(nullptr);
+  decoded.table = dir.read("out.txt");
+  return decoded;
+}
+
+std::string numbered_listing(int first, int count) {
   std::string listing;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = first; i < first + count; ++i) {
     listing += block("01463 " + std::to_string(i), "2020", i % 8000);
   }
-  std::string tables[2];
-  const ParallelTestSetting settings[2] = {kOneThread, {4096, 4}};
-  for (int i = 0; i < 2; ++i) {
-    TempDir dir;
-    dir.write("in.txt", listing);
-    std::string path = dir.file("in.txt");
-    g_listing_path = &path;
-    g_reads = 0;
-    set_platform_fault_hook(append_at_second_read);
-    const RunResult run =
-        run_driver({"in.txt", "out.txt"}, dir.path(), settings[i]);
-    EXPECT_EQ(run.status, 0) << run.err;
-    tables[i] = dir.read("out.txt");
-  }
+  return listing;
+}
+
+// Blocks appended after the first bytes were read: one thread decodes them
+// as it reads on, and so does the threaded run.
+TEST(ParallelDecode, ListingAppendedWhileReadIsDecodedToItsEnd) {
+  const std::string listing = numbered_listing(10000, 6000);
+  ASSERT_GT(listing.size(), std::size_t{kRingBuffer} + 65536);
+  const std::string more = block("01463 999") + block("01463 ,,");
+  const Decoded one = decode_changed(listing, more, -1, kOneThread);
+  const Decoded threaded = decode_changed(listing, more, -1, {4096, 4});
+  EXPECT_EQ(one.result.status, 0) << one.result.err;
+  EXPECT_EQ(threaded.result.status, 0) << threaded.result.err;
   // The last two lines are those of the appended blocks, the second with
   // the identifier carried from the first.
-  ASSERT_EQ(tables[0].size(), 3002u * 188u);
-  EXPECT_EQ(tables[0].substr(tables[0].size() - 2 * 188 + 23, 7), "    999");
-  EXPECT_EQ(tables[0].substr(tables[0].size() - 188 + 23, 7), "    999");
-  EXPECT_TRUE(tables[1] == tables[0]);
+  ASSERT_EQ(one.table.size(), 6002u * 188u);
+  EXPECT_EQ(one.table.substr(one.table.size() - 2 * 188 + 23, 7), "    999");
+  EXPECT_EQ(one.table.substr(one.table.size() - 188 + 23, 7), "    999");
+  EXPECT_TRUE(threaded.table == one.table);
 }
+
+// A listing rewritten in place after its first kRingBuffer bytes were read
+// into the ring: the threaded table is one thread's of those bytes followed
+// by the new ones, neither the old listing's nor the new one's, with no
+// line of the old listing after the first new one.
+TEST(ParallelDecode, ListingRewrittenWhileReadGivesOneReadOfItsBytes) {
+  const std::string old_listing = numbered_listing(10000, 12000);
+  const std::string new_listing = numbered_listing(30000, 12000);
+  ASSERT_EQ(old_listing.size(), new_listing.size());
+  ASSERT_GT(old_listing.size(), std::size_t{2 * kRingBuffer});
+  const std::string read_once =
+      old_listing.substr(0, kRingBuffer) + new_listing.substr(kRingBuffer);
+  const Decoded expected = decode(read_once, "", kOneThread);
+  ASSERT_EQ(expected.result.status, 0);
+  ASSERT_TRUE(expected.table != decode(old_listing, "", kOneThread).table);
+  ASSERT_TRUE(expected.table != decode(new_listing, "", kOneThread).table);
+  const ParallelTestSetting settings[] = {{4096, 4}, {65536, 8}, {0, 8}};
+  for (const ParallelTestSetting& setting : settings) {
+    SCOPED_TRACE(setting.chunk_bytes);
+    const Decoded threaded =
+        decode_changed(old_listing, new_listing, 0, setting);
+    EXPECT_EQ(threaded.result.status, 0) << threaded.result.err;
+    EXPECT_TRUE(threaded.table == expected.table);
+  }
+}
+
+#if !defined(_WIN32)
+// The long blocks around a pipe's reads and the bytes it keeps, through a
+// named pipe on worker threads: each run is one thread's from the disk
+// file, or, where a step back goes beyond what a pipe keeps, the stop with
+// one thread's Illegal seek after the same lines.
+TEST(ParallelDecode, LongBlocksThroughAPipeStopAsOneThreadDoes) {
+  for (const testing::LongBlockListing& row : testing::long_block_listings()) {
+    SCOPED_TRACE(row.what);
+    const Decoded disk = decode(row.listing, "", kOneThread);
+    for (const std::int64_t bytes : {std::int64_t{4099}, std::int64_t{65536}}) {
+      const Decoded piped = decode_fifo(row.listing, "", {bytes, 4}, 8193);
+      testing::expect_piped_run(
+          row, disk.result, disk.table, piped.result, piped.table,
+          "Illegal seek",
+          "a named pipe, chunk edge every " + std::to_string(bytes));
+    }
+  }
+}
+#endif
+
+#if !defined(_WIN32)
+// A read of a named pipe failing at a byte (set_read_fault_at), threaded:
+// the diagnostic is one thread's, and the table one thread's or a prefix
+// of it ending with a whole line (how far one thread's reads of a pipe go
+// depends on what has arrived).
+TEST(ParallelDecode, APipeFailingAtAByteStopsAsOneThreadDoes) {
+  const std::string listing = testing::varied_listing(4000, 9);
+  for (const std::int64_t offset :
+       {std::int64_t{0}, std::int64_t{100000},
+        static_cast<std::int64_t>(listing.size()) - 1}) {
+    SCOPED_TRACE(offset);
+    set_read_fault_at(offset, SystemCode{31});
+    const Decoded one = decode_fifo(listing, "", kOneThread);
+    const Decoded threaded = decode_fifo(listing, "", {4099, 4});
+    set_read_fault_at(0, kSuccess);
+    EXPECT_EQ(one.result.status, 255);
+    EXPECT_EQ(threaded.result.status, 255);
+    EXPECT_EQ(threaded.result.err, one.result.err);
+    if (offset > 0) {
+      EXPECT_GT(one.table.size(), 0u);
+    }
+    EXPECT_EQ(threaded.table.size() % 188, 0u);
+    EXPECT_LE(threaded.table.size(), one.table.size());
+    EXPECT_TRUE(one.table.compare(0, threaded.table.size(), threaded.table) ==
+                0);
+  }
+}
+#endif
 
 #if !defined(_WIN32)
 // The workers' peak stack use, measured on their own stacks (the thread

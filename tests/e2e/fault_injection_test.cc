@@ -3,7 +3,9 @@
 // failure must end the run with its exact diagnostic and status 255, and
 // the decoded table must hold exactly the lines completed before it. Every
 // case runs with one thread and with worker threads: the main thread then
-// makes the same calls in the same order, and ends the same way.
+// makes the same opens, writes, closes and allocations in the same order,
+// and ends the same way; threaded, the listing is read once into the
+// workers' ring, so its reads fail by the byte they reach.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -260,6 +262,16 @@ struct FileCallCase {
   std::string table;  // the decoded table after the run
 };
 
+bool fails_reads_or_seeks(const std::vector<Fault>& faults) {
+  for (const Fault& fault : faults) {
+    if (fault.call == PlatformCall::kRead ||
+        fault.call == PlatformCall::kSeek) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_P(FaultInjection, EachFileCallFailingInTurn) {
   const std::string old(100000, 'x');
   const std::string few_blocks =
@@ -422,6 +434,11 @@ TEST_P(FaultInjection, EachFileCallFailingInTurn) {
   };
   for (const FileCallCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // Threaded, the listing is read once into the workers' ring, on a
+    // thread of its own and in larger reads: a read fails by the byte it
+    // reaches (EachReadFailingAtAnOffset), and the main thread's steps
+    // back seek nothing; its other calls are one thread's, call for call.
+    if (GetParam().threads > 1 && fails_reads_or_seeks(c.faults)) continue;
     TempDir dir;
     dir.write("in.txt", c.listing);
     if (!c.old_table.empty()) dir.write("out.txt", c.old_table);
@@ -435,6 +452,62 @@ TEST_P(FaultInjection, EachFileCallFailingInTurn) {
     EXPECT_EQ(table.size(), c.table.size());
     EXPECT_TRUE(table == c.table);
   }
+}
+
+// A read failing by the byte it reaches (set_read_fault_at): the first read
+// of the listing asked for bytes that include it fails, whoever makes it, so
+// the run ends as one thread's read of that window ends it, with the lines
+// of the messages that end before that read. Threaded, the workers' reads
+// of that byte fail too, and only end their records.
+TEST_P(FaultInjection, EachReadFailingAtAnOffset) {
+  struct OffsetCase {
+    const char* name;
+    std::size_t offset;
+    std::size_t lines;  // the table's lines
+  };
+  const Listing& plain = *plain_;
+  const std::size_t last_read = plain.bytes.size() - 1;
+  std::size_t last_start = 0;
+  while (forward_read_offset(static_cast<int>(last_start) + 1) <= last_read) {
+    ++last_start;
+  }
+  const OffsetCase cases[] = {
+      {"the first byte", 0, 0},
+      {"the last byte of the first load", kFirstLoad - 1, 0},
+      {"the first byte of the second read", kFirstLoad,
+       decoded_before(plain, kFirstLoad)},
+      {"inside the third read", forward_read_offset(2) + 1000,
+       decoded_before(plain, forward_read_offset(2))},
+      {"the listing's last byte", last_read,
+       decoded_before(plain,
+                      forward_read_offset(static_cast<int>(last_start)))},
+  };
+  ASSERT_GT(decoded_before(plain, kFirstLoad), 0u);
+  ASSERT_LT(decoded_before(plain, forward_read_offset(2)),
+            plain.messages.size());
+  for (const OffsetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("in.txt", plain.bytes);
+    set_read_fault_at(static_cast<std::int64_t>(c.offset), kDeviceFailure);
+    const RunResult run = run_with_faults(dir, {});
+    set_read_fault_at(0, kSuccess);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, system_error_text(kDeviceFailureText, "READ(UNIT=1"));
+    const std::string table = dir.read("out.txt");
+    EXPECT_EQ(table.size(), c.lines * kLineBytes);
+    EXPECT_TRUE(table == lines(c.lines));
+  }
+  // Beyond the listing's last byte no read reaches it.
+  TempDir dir;
+  dir.write("in.txt", plain.bytes);
+  set_read_fault_at(static_cast<std::int64_t>(plain.bytes.size()) + 65536,
+                    kDeviceFailure);
+  const RunResult run = run_with_faults(dir, {});
+  set_read_fault_at(0, kSuccess);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(dir.read("out.txt") == *table_);
 }
 
 // The stop a failure throws carries what its diagnostic says: the code,

@@ -10,7 +10,7 @@ namespace {
 std::atomic<int> g_worker_reads{0};
 
 SystemCode count_worker_reads(PlatformCall call) {
-  if (call == PlatformCall::kReadAt) ++g_worker_reads;
+  if (call == PlatformCall::kRead) ++g_worker_reads;
   return kSuccess;
 }
 

@@ -6,7 +6,8 @@
 
 namespace msgdecode::testing {
 
-// While it lives: the workers' positioned reads counted (through the
+// While it lives: the threaded engine's reads of the listing counted, made
+// on a thread of its own by the ring the workers decode from (through the
 // workers' fault hook, which it holds).
 //   WorkerReads reads;  // a threaded run ... reads.count() > 0
 class WorkerReads {

@@ -136,5 +136,60 @@ TEST(TextStream, SuppliedSourceKeepsItsHistoryOnly) {
             bytes.substr(after, bytes.find('\n', after) - after));
 }
 
+// A read failure by offset (set_read_fault_at) on every kind: the first
+// read asked for bytes that include the byte fails with its code and gives
+// none, every byte before it having been given; after a restart the reads
+// are counted from the source's first byte still, and one that ends just
+// before the byte goes ahead.
+TEST(TextStream, ReadsFailAtTheirOffsetOnEveryKind) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 40000; ++i) {
+    bytes += "line " + std::to_string(i) + "\n";
+  }
+  constexpr std::int64_t kFailing = 20000;
+  constexpr SystemCode kDeviceFailure = 31;
+  testing::ListingFile disk(bytes);
+  testing::ListingFile arrived(bytes, 8, false);
+  SuppliedStream supplied(bytes, 1000);
+  for (TextStream* stream :
+       {disk.stream(), arrived.stream(), supplied.stream()}) {
+    SCOPED_TRACE(stream == disk.stream()      ? "disk"
+                 : stream == arrived.stream() ? "arrived"
+                                              : "supplied");
+    set_read_fault_at(kFailing, kDeviceFailure);
+    std::string given;
+    char buffer[3000];
+    SystemCode code = kSuccess;
+    for (;;) {
+      std::int32_t got = 0;
+      code =
+          stream->source->read(stream->connection, buffer, sizeof buffer, &got);
+      if (code != kSuccess || got == 0) break;
+      given.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(code, kDeviceFailure);
+    ASSERT_LE(given.size(), static_cast<std::size_t>(kFailing));
+    EXPECT_GT(given.size() + sizeof buffer, static_cast<std::size_t>(kFailing));
+    EXPECT_EQ(given, bytes.substr(0, given.size()));
+
+    // The last 100 bytes given read again, then a read up to the byte.
+    const auto again = static_cast<std::int64_t>(given.size()) - 100;
+    ASSERT_EQ(stream->restart_at(again), kSuccess);
+    std::int32_t got = 0;
+    EXPECT_EQ(stream->source->read(stream->connection, buffer, 100, &got),
+              kSuccess);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)),
+              bytes.substr(given.size() - 100, static_cast<std::size_t>(got)));
+    if (got == 100) {
+      const auto to_failing =
+          static_cast<std::int32_t>(kFailing - again - got + 1);
+      EXPECT_EQ(
+          stream->source->read(stream->connection, buffer, to_failing, &got),
+          kDeviceFailure);
+    }
+    set_read_fault_at(0, kSuccess);
+  }
+}
+
 }  // namespace
 }  // namespace msgdecode

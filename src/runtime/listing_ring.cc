@@ -1,0 +1,480 @@
+#include "runtime/listing_ring.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "runtime/run.h"
+
+namespace msgdecode {
+namespace {
+
+constexpr std::int64_t kNoHold = INT64_MAX;
+
+// What a worker is told of bytes it may not read: the system's code for a
+// device that cannot be read from, as a supplied source's bad claim.
+constexpr SystemCode kNotHeld = 30;
+
+std::int64_t buffer_start(std::int64_t offset) {
+  return offset / kRingBuffer * kRingBuffer;
+}
+
+// The run closes its connections: the reader, which reads through the
+// listing's handle, stops first.
+void stop_before_closing(void* ring) {
+  static_cast<ListingRing*>(ring)->stop();
+}
+
+}  // namespace
+
+ListingRing::ListingRing(Connection* listing)
+    : listing_(listing),
+      original_(source_of(*listing)),
+      disk_(listing->disk_file) {
+  for (std::int64_t& hold : holds_) hold = kNoHold;
+  stream_offset_ = listing->read_offset;
+  stream_end_ = stream_offset_;
+  oldest_ = buffer_start(stream_offset_);
+  filled_ = stream_offset_;
+}
+
+ListingRing::~ListingRing() {
+  stop();
+  const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+  for (unsigned char*& buffer : buffers_) {
+    release_memory(buffer);
+    buffer = nullptr;
+  }
+}
+
+bool ListingRing::start() {
+  const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+  buffers_[(oldest_ / kRingBuffer) % kRingBuffers] =
+      static_cast<unsigned char*>(allocate_memory(kRingBuffer));
+  if (buffers_[(oldest_ / kRingBuffer) % kRingBuffers] == nullptr) {
+    return false;
+  }
+  reader_.body = [](void* ring) {
+    static_cast<ListingRing*>(ring)->run_reader();
+  };
+  reader_.context = this;
+  if (start_thread(&reader_, std::size_t{1} << 20) != kSuccess) return false;
+  started_ = true;
+  listing_->ring = this;
+  Run& run = *listing_->run;
+  run.before_closing = stop_before_closing;
+  run.before_closing_context = this;
+  return true;
+}
+
+void ListingRing::stop() {
+  if (!started_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    waits_cancelled_ = true;
+  }
+  reader_stop_ = true;
+  let_go_.notify_all();
+  published_.notify_all();
+  join_thread(&reader_);
+  started_ = false;
+  // The original source goes on from where the stream stands.
+  {
+    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+    if (listing_->read_offset != stream_offset_) {
+      static_cast<void>(original_->seek(listing_, stream_offset_));
+    }
+  }
+  Run& run = *listing_->run;
+  if (run.before_closing_context == this) {
+    run.before_closing = nullptr;
+    run.before_closing_context = nullptr;
+  }
+}
+
+void ListingRing::give_back() {
+  stop();
+  std::lock_guard<std::mutex> lock(mutex_);
+  const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+  for (unsigned char*& buffer : buffers_) {
+    release_memory(buffer);
+    buffer = nullptr;
+  }
+  // Nothing held: the reads, a failure or the end included, are the
+  // original source's again.
+  oldest_ = stream_offset_;
+  filled_ = stream_offset_;
+  at_end_ = false;
+  failure_ = kSuccess;
+  reader_done_ = true;
+}
+
+void ListingRing::hold(std::int32_t holder, std::int64_t offset) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holds_[holder] = offset;
+  if (offset == kNoHold) let_go();
+}
+
+void ListingRing::hurry(std::int64_t below) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hurried_below_ = below;
+  }
+  if (below > 0) published_.notify_all();
+}
+
+bool ListingRing::wait_until_brought(std::int64_t bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  published_.wait(lock, [&] {
+    return filled_ >= bytes || reader_done_ || waits_cancelled_;
+  });
+  return filled_ >= bytes;
+}
+
+std::int64_t ListingRing::brought(bool* at_end) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  *at_end = at_end_ || failure_ != kSuccess;
+  return filled_;
+}
+
+void ListingRing::cancel_waits() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waits_cancelled_ = true;
+  }
+  published_.notify_all();
+}
+
+// Lets go of the buffers before every holder's bytes and before the
+// stream's furthest read less one buffer (a step back goes into it).
+void ListingRing::let_go() {
+  std::int64_t keep = stream_end_ - kRingBuffer;
+  for (const std::int64_t hold : holds_) {
+    if (hold < keep) keep = hold;
+  }
+  bool freed = false;
+  while (oldest_ + kRingBuffer <= buffer_start(keep) &&
+         oldest_ + kRingBuffer <= buffer_start(filled_)) {
+    oldest_ += kRingBuffer;
+    freed = true;
+  }
+  if (freed) let_go_.notify_all();
+}
+
+bool ListingRing::reader_may_go(std::int64_t next) const {
+  return stopping_ || buffer_start(next) <
+                          oldest_ + std::int64_t{kRingBuffers} * kRingBuffer;
+}
+
+// Reads `count` bytes at offset `at` of the listing into `into`: what the
+// original source gives, published as it comes; a failed read is tried
+// again over half as many bytes, so that a failure is met at its byte.
+void ListingRing::read_one_buffer(std::int64_t at, unsigned char* into,
+                                  std::int32_t count) {
+  std::int32_t asked = count;
+  std::int32_t done = 0;
+  while (done < count) {
+    std::int32_t got = 0;
+    SystemCode code = kSuccess;
+    {
+      std::lock_guard<std::mutex> source_lock(source_mutex_);
+      if (listing_->read_offset != at + done) {
+        code = original_->seek(listing_, at + done);
+      }
+      if (code == kSuccess) {
+        code = original_->read(listing_, into + done, asked, &got);
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (code != kSuccess && asked > 1) {
+      asked /= 2;
+      continue;
+    }
+    if (code != kSuccess) {
+      failure_ = code;
+      reader_done_ = true;
+    } else {
+      done += got;
+      filled_ += got;
+      if (disk_ ? got < asked : got == 0) {
+        at_end_ = true;
+        reader_done_ = true;
+      }
+      asked = count - done;
+    }
+    published_.notify_all();
+    if (reader_done_ || stopping_) return;
+  }
+}
+
+void ListingRing::run_reader() {
+  set_platform_caller(PlatformCaller::kWorker);
+  // A pipe's read waits for bytes: it asks whether to stop every slice.
+  const ScopedInterruptCheck stop_check(InterruptSetting{
+      [](void* ring) {
+        return static_cast<ListingRing*>(ring)->reader_stop_.load();
+      },
+      this, InterruptWake::kPolled});
+  for (;;) {
+    std::int64_t at = 0;
+    unsigned char* into = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      let_go_.wait(lock, [&] { return reader_may_go(filled_); });
+      if (stopping_ || reader_done_) break;
+      at = filled_;
+      unsigned char*& buffer = buffers_[(at / kRingBuffer) % kRingBuffers];
+      if (buffer == nullptr) {
+        buffer = static_cast<unsigned char*>(allocate_memory(kRingBuffer));
+        if (buffer == nullptr) {
+          reader_done_ = true;
+          published_.notify_all();
+          break;
+        }
+      }
+      into = buffer + (at - buffer_start(at));
+    }
+    read_one_buffer(
+        at, into,
+        static_cast<std::int32_t>(buffer_start(at) + kRingBuffer - at));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  reader_done_ = true;
+  published_.notify_all();
+}
+
+// Whether [offset, offset + count) is held, waiting for it while the reader
+// may still bring it; a worker waits only while the ring can take it as it
+// stands, and not once its waits are cancelled. The lock is held on return.
+bool ListingRing::available(std::int64_t offset, std::int32_t count,
+                            bool worker, std::unique_lock<std::mutex>& lock) {
+  const std::int64_t end = offset + count;
+  published_.wait(lock, [&] {
+    if (offset < oldest_ || end <= filled_ || reader_done_) return true;
+    if (!worker) return false;
+    return waits_cancelled_ || offset < hurried_below_ ||
+           buffer_start(end - 1) >=
+               oldest_ + std::int64_t{kRingBuffers} * kRingBuffer;
+  });
+  return offset >= oldest_ && end <= filled_;
+}
+
+void ListingRing::copy_out(std::int64_t offset, unsigned char* into,
+                           std::int32_t count) {
+  while (count > 0) {
+    const std::int64_t start = buffer_start(offset);
+    const unsigned char* buffer =
+        buffers_[(start / kRingBuffer) % kRingBuffers];
+    std::int64_t run = start + kRingBuffer - offset;
+    if (run > count) run = count;
+    std::memcpy(into, buffer + (offset - start), static_cast<std::size_t>(run));
+    into += run;
+    offset += run;
+    count -= static_cast<std::int32_t>(run);
+  }
+}
+
+bool ListingRing::copy(std::int64_t offset, void* buffer, std::int32_t count,
+                       std::int32_t* got) {
+  *got = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (offset < oldest_) return false;
+  available(offset, count, true, lock);
+  std::int64_t have = filled_ - offset;
+  if (have > count) have = count;
+  if (have <= 0) return true;
+  copy_out(offset, static_cast<unsigned char*>(buffer),
+           static_cast<std::int32_t>(have));
+  *got = static_cast<std::int32_t>(have);
+  return true;
+}
+
+int ListingRing::find_line_feed(std::int64_t from, std::int64_t to,
+                                std::int64_t* at) {
+  unsigned char piece[4096];
+  while (from < to) {
+    const std::int64_t left = to - from;
+    const auto count = static_cast<std::int32_t>(
+        left < std::int64_t{sizeof piece} ? left : std::int64_t{sizeof piece});
+    std::int32_t got = 0;
+    if (!copy(from, piece, count, &got)) return -1;
+    if (got < count) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!at_end_ || from + got < filled_) return -1;
+      if (got == 0) return 0;
+    }
+    const void* feed = std::memchr(piece, '\n', static_cast<std::size_t>(got));
+    if (feed != nullptr) {
+      *at = from + (static_cast<const unsigned char*>(feed) - piece);
+      return 1;
+    }
+    from += got;
+  }
+  return 0;
+}
+
+// Bytes the ring no longer holds, or will not bring: read through the
+// original source, moved there first.
+SystemCode ListingRing::read_again(void* buffer, std::int32_t count,
+                                   std::int32_t* got) {
+  std::lock_guard<std::mutex> source_lock(source_mutex_);
+  if (listing_->read_offset != stream_offset_) {
+    if (SystemCode code = original_->seek(listing_, stream_offset_)) {
+      return code;
+    }
+  }
+  return original_->read(listing_, buffer, count, got);
+}
+
+// Waits on published_ until ready(), a slice at a time: a stop asked of the
+// waiting thread (its interrupt check: the run's stop on the main thread)
+// ends the wait, false.
+bool ListingRing::wait_published(std::unique_lock<std::mutex>& lock,
+                                 const std::function<bool()>& ready) {
+  while (!ready()) {
+    published_.wait_for(lock, std::chrono::milliseconds(kInterruptSlice));
+    if (!ready() && interrupt_requested()) return false;
+  }
+  return true;
+}
+
+// A pipe's read, as read_arrived_bytes gives it: after a step back the
+// kept bytes alone, up to the furthest byte read; otherwise what has come,
+// waiting for one byte at least; nothing only at the end. A read asking
+// for the byte the reader failed at fails there.
+SystemCode ListingRing::stream_read_arrived(void* buffer, std::int32_t count,
+                                            std::int32_t* got) {
+  *got = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::int64_t offset = stream_offset_;
+  const bool kept = offset < stream_end_;
+  const std::int64_t need = kept ? stream_end_ : offset + 1;
+  if (!wait_published(lock, [&] { return filled_ >= need || reader_done_; })) {
+    return kInterrupted;
+  }
+  if (failure_ != kSuccess && offset + count > filled_) {
+    return note_failure_code(failure_);
+  }
+  if (stream_end_ > filled_ || (offset >= filled_ && !at_end_)) {
+    // The reader stopped before the end: the pipe goes on from here.
+    lock.unlock();
+    if (SystemCode code = read_again(buffer, count, got)) return code;
+    lock.lock();
+    stream_offset_ += *got;
+    if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
+    return kSuccess;
+  }
+  std::int64_t have = (kept ? stream_end_ : filled_) - offset;
+  if (have > count) have = count;
+  if (have > 0) {
+    copy_out(offset, static_cast<unsigned char*>(buffer),
+             static_cast<std::int32_t>(have));
+  }
+  *got = static_cast<std::int32_t>(have);
+  stream_offset_ += have;
+  if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
+  let_go();
+  return kSuccess;
+}
+
+SystemCode ListingRing::stream_read(void* buffer, std::int32_t count,
+                                    std::int32_t* got) {
+  if (!disk_) return stream_read_arrived(buffer, count, got);
+  *got = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::int64_t offset = stream_offset_;
+  const std::int64_t end = offset + count;
+  if (!wait_published(lock, [&] {
+        return offset < oldest_ || end <= filled_ || reader_done_;
+      })) {
+    return kInterrupted;
+  }
+  const bool held = offset >= oldest_ && end <= filled_;
+  std::int64_t have = 0;
+  if (held) {
+    have = count;
+  } else if (offset >= oldest_ && offset <= filled_ &&
+             (at_end_ || failure_ != kSuccess)) {
+    // The end of the listing as the reader met it, or its failure: the
+    // bytes before it are given, and a read asking for more fails there.
+    if (failure_ != kSuccess) return note_failure_code(failure_);
+    have = filled_ - offset;
+  } else {
+    lock.unlock();
+    if (SystemCode code = read_again(buffer, count, got)) return code;
+    lock.lock();
+    stream_offset_ += *got;
+    if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
+    return kSuccess;
+  }
+  if (have > 0) {
+    copy_out(offset, static_cast<unsigned char*>(buffer),
+             static_cast<std::int32_t>(have));
+  }
+  *got = static_cast<std::int32_t>(have);
+  stream_offset_ += have;
+  if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
+  let_go();
+  return kSuccess;
+}
+
+SystemCode ListingRing::stream_seek(std::int64_t offset) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!disk_) {
+    // A pipe's stream steps back only within what its history would keep
+    // of the bytes it read; once it read past the ring, the pipe's own.
+    if (stream_end_ > filled_) {
+      std::lock_guard<std::mutex> source_lock(source_mutex_);
+      if (SystemCode code = original_->seek(listing_, offset)) return code;
+      stream_offset_ = offset;
+      return kSuccess;
+    }
+    const std::int64_t kept = listing_->pipe_history->capacity;
+    const std::int64_t oldest = stream_end_ > kept ? stream_end_ - kept : 0;
+    if (offset < oldest || offset > stream_end_ || offset < oldest_) {
+      return note_failure_code(illegal_seek_code());
+    }
+  }
+  stream_offset_ = offset;
+  // A stream moved on past what it read lets go of the bytes behind it, so
+  // that the reader can bring those it goes to.
+  if (offset > stream_end_) {
+    stream_end_ = offset;
+    let_go();
+  }
+  return kSuccess;
+}
+
+namespace {
+
+SystemCode read_ring(Connection* stream, void* buffer, std::int32_t count,
+                     std::int32_t* got) {
+  return stream->ring->stream_read(buffer, count, got);
+}
+
+SystemCode seek_ring(Connection* stream, std::int64_t offset) {
+  return stream->ring->stream_seek(offset);
+}
+
+SystemCode read_ring_copy(Connection* stream, void* buffer, std::int32_t count,
+                          std::int32_t* got) {
+  if (!stream->ring->copy(stream->read_offset, buffer, count, got)) {
+    return note_failure_code(kNotHeld);
+  }
+  stream->read_offset += *got;
+  if (*got < count) stream->short_read = true;
+  return kSuccess;
+}
+
+SystemCode seek_ring_copy(Connection* stream, std::int64_t offset) {
+  stream->read_offset = offset;
+  stream->short_read = false;
+  return kSuccess;
+}
+
+}  // namespace
+
+const ByteSource kRingSource = {read_ring, seek_ring};
+const ByteSource kRingCopySource = {read_ring_copy, seek_ring_copy};
+
+}  // namespace msgdecode
