@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 #endif
 
@@ -69,25 +70,33 @@ Decoded decode_fifo(const std::string& listing, const std::string& old_table,
   const std::string path = dir.file("in.txt");
   EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
   if (!old_table.empty()) dir.write("out.txt", old_table);
+  std::atomic<bool> written{false};
   std::thread writer([&] {
     const int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    for (std::size_t at = 0; at < listing.size();) {
+    for (std::size_t at = 0; fd >= 0 && at < listing.size();) {
       std::size_t size = listing.size() - at;
       if (size > piece) size = piece;
       const ssize_t n = ::write(fd, listing.data() + at, size);
       if (n <= 0) break;
       at += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
+    written = true;
   });
   Decoded decoded;
   decoded.result = run_driver({"in.txt", "out.txt"}, dir.path(), setting);
-  // A run that never opened the pipe leaves the writer waiting for a
-  // reader: one that goes at once lets it end.
-  const int unblock = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  // A run that stopped before the end, or never opened the pipe, leaves the
+  // writer waiting: on a reader, or on room in the pipe. What it still has
+  // to give is taken here until it is done.
+  const int drain = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  while (drain >= 0 && !written) {
+    char sink[65536];
+    if (::read(drain, sink, sizeof sink) <= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   writer.join();
-  if (unblock >= 0) ::close(unblock);
+  if (drain >= 0) ::close(drain);
   decoded.table = dir.exists("out.txt") ? dir.read("out.txt") : "<none>";
   return decoded;
 }
