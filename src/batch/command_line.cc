@@ -1,7 +1,8 @@
 #include "batch/command_line.h"
 
-#include <cstring>
 #include <utility>
+
+#include "runtime/long_options.h"
 
 namespace msgdecode::batch {
 namespace {
@@ -124,23 +125,12 @@ bool apply(Option option, const std::string& value, BatchCommand* command) {
 // error set.
 const OptionName* long_option(const std::string& argument,
                               BatchCommand* command) {
-  const std::string name = argument.substr(2, argument.find('=') - 2);
-  const OptionName* match = nullptr;
-  int matches = 0;
-  for (const OptionName& option : kOptions) {
-    if (std::strncmp(option.name, name.c_str(), name.size()) != 0) continue;
-    ++matches;
-    match = &option;
-    if (name.size() == std::strlen(option.name)) {
-      matches = 1;  // the whole name, never ambiguous
-      break;
-    }
-  }
-  if (matches != 1) {
-    usage_error(command, (matches == 0 ? "unrecognized option '"
-                                       : "ambiguous option '") +
+  bool ambiguous = false;
+  const OptionName* match = find_long_option(argument, kOptions, &ambiguous);
+  if (match == nullptr) {
+    usage_error(command, (ambiguous ? "ambiguous option '"
+                                    : "unrecognized option '") +
                              argument + "'");
-    return nullptr;
   }
   return match;
 }

@@ -1,7 +1,8 @@
 #include "explain/command_line.h"
 
-#include <cstring>
 #include <utility>
+
+#include "runtime/long_options.h"
 
 namespace msgdecode {
 namespace {
@@ -30,21 +31,11 @@ bool usage_error(ExplainCommand* command, std::string error) {
 // One argument that begins with "--" and is longer: gives false when the
 // command line is done with (an error, --help or --version).
 bool take_long_option(const std::string& argument, ExplainCommand* command) {
-  const std::string name = argument.substr(2, argument.find('=') - 2);
-  const OptionName* match = nullptr;
-  int matches = 0;
-  for (const OptionName& option : kOptions) {
-    if (std::strncmp(option.name, name.c_str(), name.size()) != 0) continue;
-    ++matches;
-    match = &option;
-    if (name.size() == std::strlen(option.name)) {
-      matches = 1;  // the whole name, never ambiguous
-      break;
-    }
-  }
-  if (matches != 1) {
-    return usage_error(command, (matches == 0 ? "unrecognized option '"
-                                              : "ambiguous option '") +
+  bool ambiguous = false;
+  const OptionName* match = find_long_option(argument, kOptions, &ambiguous);
+  if (match == nullptr) {
+    return usage_error(command, (ambiguous ? "ambiguous option '"
+                                           : "unrecognized option '") +
                                     argument + "'");
   }
   if (argument.find('=') != std::string::npos) {

@@ -11,6 +11,7 @@
 
 #include "e2e/regression_listings.h"
 #include "runtime/platform.h"
+#include "support/listing_lines.h"
 #include "support/run_program.h"
 
 namespace msgdecode::testing {
@@ -22,27 +23,6 @@ const std::string kExampleListing =
 const std::string kExampleTable =
     file_contents(std::string(MSGDECODE_SOURCE_DIR) + "/examples/decoded.txt");
 
-// A block decoded, then one with letters in a sensor word on line 7, where
-// msgdecode stops.
-constexpr char kStopListing[] =
-    "01463 1\n"
-    "      2020-04-30 12:34:56  1         10           11           12"
-    "           13\n"
-    "                                     14           15           16"
-    "           17\n"
-    "                                     18           19           20"
-    "           21\n"
-    "                                     22           23           24"
-    "           25\n"
-    "01463 2\n"
-    "      2020-04-30 12:34:56  1          1          ABC            3"
-    "            4\n"
-    "                                      1            2            3"
-    "            4\n"
-    "                                      1            2            3"
-    "            4\n"
-    "                                      1            2            3"
-    "            4\n";
 
 // What msgdecode itself writes for `listing`'s bytes.
 std::string msgdecode_table(const TempDir& dir, const std::string& listing) {
@@ -116,11 +96,11 @@ std::vector<Case> cases() {
        "decoded to its end\n",
        {{"t.table", kExampleTable}}},
       {"a stop names file and line", {"-o", "t.table", "stop.txt"},
-       {{"stop.txt", kStopListing}}, 1,
+       {{"stop.txt", kLetterListing}}, 1,
        "msgdecode-batch: stop.txt:7: Illegal character in numeric input\n",
        {}},
       {"-q keeps quiet", {"-q", "-o", "t.table", "stop.txt"},
-       {{"stop.txt", kStopListing}}, 1, "", {}},
+       {{"stop.txt", kLetterListing}}, 1, "", {}},
       {"a name cannot forge a line", {"-o", "t.table", "a\nb.txt"}, {}, 1,
        "msgdecode-batch: a\\nb.txt: " + kBadName + "\n", {}},
       {"-d names tables below the common folder",
@@ -178,12 +158,12 @@ std::vector<Case> cases() {
        {}},
       {"--fail-fast starts no listing after a stop",
        {"-j", "1", "--fail-fast", "-d", "out", "l/1.txt", "l/2.txt"},
-       {{"l/1.txt", kStopListing}, {"l/2.txt", kExampleListing}}, 1,
+       {{"l/1.txt", kLetterListing}, {"l/2.txt", kExampleListing}}, 1,
        "msgdecode-batch: l/1.txt:7: Illegal character in numeric input\n",
        {{"out/2.txt.table", kNone}}},
       {"-k goes on after a stop",
        {"-j", "1", "--fail-fast", "-k", "-d", "out", "l/1.txt", "l/2.txt"},
-       {{"l/1.txt", kStopListing}, {"l/2.txt", kExampleListing}}, 1,
+       {{"l/1.txt", kLetterListing}, {"l/2.txt", kExampleListing}}, 1,
        "msgdecode-batch: l/1.txt:7: Illegal character in numeric input\n",
        {{"out/2.txt.table", kExampleTable}}},
       {"--threads and --no-progress", {"--threads=3", "--no-p", "in.txt"},
@@ -247,9 +227,9 @@ TEST(BatchRun, CommandLinesGiveTheirStatusDiagnosticsAndFiles) {
 // the stop.
 TEST(BatchRun, AStoppedListingsTableIsMsgdecodesTable) {
   TempDir dir;
-  const std::string expected = msgdecode_table(dir, kStopListing);
+  const std::string expected = msgdecode_table(dir, kLetterListing);
   ASSERT_FALSE(expected.empty());
-  dir.write("stop.txt", kStopListing);
+  dir.write("stop.txt", kLetterListing);
   const RunResult result =
       run_program(kBatch, {"-o", "t.table", "stop.txt"},
                   in_directory(dir.path()));

@@ -24,6 +24,7 @@
 #include "library/listing_source.h"
 #include "msgdecode/msgdecode.h"
 #include "support/engine_setting.h"
+#include "support/listing_lines.h"
 #include "support/run_program.h"
 
 #if !defined(_WIN32)
@@ -35,31 +36,11 @@
 
 namespace {
 
+using msgdecode::testing::kLetterListing;
 using msgdecode::testing::TempDir;
 
 const std::string kExamples = std::string(MSGDECODE_SOURCE_DIR) + "/examples";
 
-// A block whose second continuation line holds letters in sensor word 6,
-// after one clean block: msgdecode stops at line 7, columns 42-52.
-constexpr char kLetterListing[] =
-    "01463 1\n"
-    "      2020-04-30 12:34:56  1         10           11           12"
-    "           13\n"
-    "                                     14           15           16"
-    "           17\n"
-    "                                     18           19           20"
-    "           21\n"
-    "                                     22           23           24"
-    "           25\n"
-    "01463 2\n"
-    "      2020-04-30 12:34:56  1          1          ABC            3"
-    "            4\n"
-    "                                      1            2            3"
-    "            4\n"
-    "                                      1            2            3"
-    "            4\n"
-    "                                      1            2            3"
-    "            4\n";
 
 // A header line with no identifier before the end of the listing.
 constexpr char kPastEndListing[] = "01463\n      \n      \n      \n";
