@@ -48,6 +48,10 @@ constexpr std::size_t kWorkerLineBytes = std::size_t{2} << 20;
 constexpr std::int32_t kEndedLineBytes = kDecodedLineLength + 2;
 // A search whose furthest byte is not known: the committer never takes it.
 constexpr std::int64_t kUnknownReach = INT64_MAX;
+// A compressed disk listing of at least kParallelThreshold / kCompressedShare
+// bytes is decoded with threads (a listing's text compresses to well under
+// an eighth of its size).
+constexpr std::int64_t kCompressedShare = 8;
 
 // One entry of a worker's record: one search, or consecutive ones.
 struct SearchEntry {
@@ -777,6 +781,22 @@ BlockOutcome Committer::decode_here(PulledSearch* pulled, Message* message) {
   return result.outcome;
 }
 
+// Whether a listing that is not a disk file is decoded with threads as a
+// pipe is: a pipe or named pipe read with its kept history, or a supplied
+// source that may be read from any thread (a compressed listing the library
+// opened by name) but not one of a disk file of fewer than threshold / 8
+// bytes (its text is then unlikely to reach the threshold, and one thread
+// costs less than starting the ring). A terminal or device, or a caller's
+// supplied source, has one thread.
+bool read_as_pipe(const Connection& listing, std::int64_t threshold) {
+  if (listing.disk_file || listing.pipe_history == nullptr) return false;
+  const ByteSource* source = source_of(listing);
+  if (source == &kStreamSource) return true;
+  return source == &kSuppliedSource && listing.supplied_any_thread &&
+         (listing.supplied_bytes < 0 ||
+          listing.supplied_bytes >= threshold / kCompressedShare);
+}
+
 // The engine for the listing on `input` with its workers started, or
 // nullptr, the stream where it stood, when threads do not apply: one
 // thread, a listing that is neither a disk file nor a pipe read with its
@@ -790,17 +810,13 @@ std::unique_ptr<Engine> start_engine(TextStream* input, ChunkOutput kind) {
       : setting.threads > 0 ? setting.threads
                             : decode_threads();
   if (threads <= 1) return nullptr;
-  // A disk listing, or a pipe or named pipe read with its kept history; a
-  // terminal or device, a supplied or compressed listing has one thread.
   const Connection* listing = input->connection;
   const bool disk = listing->disk_file && listing->pipe_history == nullptr;
-  const bool piped = !listing->disk_file && listing->pipe_history != nullptr &&
-                     source_of(*listing) == &kStreamSource;
-  if (!disk && !piped) return nullptr;
   const std::int64_t chunk_bytes =
       setting.chunk_bytes > 0 ? setting.chunk_bytes : kChunkBytes;
   const std::int64_t threshold =
       setting.chunk_bytes > 0 ? 1 : kParallelThreshold;
+  if (!disk && !read_as_pipe(*listing, threshold)) return nullptr;
 
   // What is asked of the system for the workers fails without failing the
   // run: the run then has one thread.
