@@ -33,11 +33,14 @@ constexpr std::int32_t kUnmergedSearches = 8;
 // What one chunk may hold before its worker stops early (the committer
 // decodes the rest itself): entries of its record, and bytes of decoded
 // lines (188 each: 186 characters and CR LF, as they go to the table).
-constexpr std::int32_t kMostEntries = 16384;
-constexpr std::uint32_t kMostOutputBytes = std::uint32_t{3} << 20;
+// A chunk of 1 MiB of the standard listing holds some 3,200 messages, in
+// some 200 entries and 600 KB of lines: the caps stop only a worker on a
+// pathological listing (parallel_decode.h: the bound of the memory).
+constexpr std::int32_t kMostEntries = 8192;
+constexpr std::uint32_t kMostOutputBytes = std::uint32_t{2} << 20;
 // Chunks decoded or being decoded at once: one per worker, at most 8, and
 // two more, so that the memory in flight is bounded however many threads
-// are asked for (more workers than slots only wait their turn).
+// are asked for (at most 8 workers: more would only wait their turn).
 constexpr std::int32_t kMostBusyChunks = 8;
 constexpr std::int32_t kSpareChunks = 2;
 // The longest line a worker gathers: a search with a longer one ends its
@@ -49,9 +52,10 @@ constexpr std::int32_t kEndedLineBytes = kDecodedLineLength + 2;
 // A search whose furthest byte is not known: the committer never takes it.
 constexpr std::int64_t kUnknownReach = INT64_MAX;
 // A compressed disk listing of at least kParallelThreshold / kCompressedShare
-// bytes is decoded with threads (a listing's text compresses to well under
-// an eighth of its size).
-constexpr std::int64_t kCompressedShare = 8;
+// bytes is decoded with threads: its text is then about the threshold or
+// more (zstd and gzip make 75 MB of the 332 MB of 1,000,000 standard
+// blocks).
+constexpr std::int64_t kCompressedShare = 4;
 
 // One entry of a worker's record: one search, or consecutive ones.
 struct SearchEntry {
@@ -784,9 +788,9 @@ BlockOutcome Committer::decode_here(PulledSearch* pulled, Message* message) {
 // Whether a listing that is not a disk file is decoded with threads as a
 // pipe is: a pipe or named pipe read with its kept history, or a supplied
 // source that may be read from any thread (a compressed listing the library
-// opened by name) but not one of a disk file of fewer than threshold / 8
-// bytes (its text is then unlikely to reach the threshold, and one thread
-// costs less than starting the ring). A terminal or device, or a caller's
+// opened by name) but not one of a disk file of fewer than threshold /
+// kCompressedShare bytes (its text is then unlikely to reach the threshold,
+// and one thread costs less than starting the ring). A terminal or device, or a caller's
 // supplied source, has one thread.
 bool read_as_pipe(const Connection& listing, std::int64_t threshold) {
   if (listing.disk_file || listing.pipe_history == nullptr) return false;
@@ -829,10 +833,12 @@ std::unique_ptr<Engine> start_engine(TextStream* input, ChunkOutput kind) {
   }
   const std::int64_t chunks =
       disk ? (size + chunk_bytes - 1) / chunk_bytes : INT64_MAX;
-  const std::int32_t workers =
+  // No more workers than chunks busy at once: one more would only wait its
+  // turn, holding its window and gathered line.
+  std::int32_t workers =
       chunks < threads ? static_cast<std::int32_t>(chunks) : threads;
-  const std::int32_t busy =
-      workers < kMostBusyChunks ? workers : kMostBusyChunks;
+  if (workers > kMostBusyChunks) workers = kMostBusyChunks;
+  const std::int32_t busy = workers;
   // The engine's own tables come from the C++ library: should it refuse
   // them, the run has one thread.
   std::unique_ptr<Engine> engine;

@@ -43,6 +43,15 @@
 // back and decodes the rest of the listing on its own, reading it through
 // its original source, so that the workers' memory never ends a run that
 // one thread completes.
+//
+// The memory the threads add to one thread's peak is bounded, whatever the
+// listing and however many threads are asked for: at most 10 chunks' slots
+// (8 busy, 2 more) of 2 MiB of decoded lines and 8,192 entries of 80 bytes
+// (640 KiB) each, 26.25 MiB; the 16 buffers of 1 MiB of the ring, 16 MiB;
+// a gathered line of at most 2 MiB and a window of 320 KiB for each of the
+// 8 workers that decode a chunk at once, 18.5 MiB: 60.75 MiB in all, under
+// 64 MiB. (Before the caps were 3 MiB of lines and 16,384 entries a chunk:
+// some 76 MiB.)
 #ifndef MSGDECODE_DECODER_PARALLEL_DECODE_H_
 #define MSGDECODE_DECODER_PARALLEL_DECODE_H_
 

@@ -24,6 +24,8 @@ void stop_before_closing(void* ring) {
   static_cast<ListingRing*>(ring)->stop();
 }
 
+constexpr std::int64_t kSuppliedPublish = kRingBuffer;
+
 // A supplied source's read is asked what one thread's window asks: the
 // bytes up to the next multiple of kBlockSize (a decompressor's stop on
 // damaged data, after the text it made, falls where one thread's does).
@@ -203,21 +205,37 @@ std::int64_t ListingRing::read_end_after(std::int64_t offset) {
 // again over half as many bytes, so that a failure is met at its byte.
 void ListingRing::read_one_buffer(std::int64_t at, unsigned char* into,
                                   std::int32_t count) {
+  std::int32_t unpublished = 0;  // a supplied source's bytes read, not told
   std::int32_t asked = count;
   std::int32_t done = 0;
   while (done < count) {
-    if (supplied_) asked = supplied_piece(at + done, count - done);
+    if (supplied_) {
+      asked = supplied_piece(at + done + unpublished,
+                             count - done - unpublished);
+    }
     std::int32_t got = 0;
     SystemCode code = kSuccess;
     {
       std::lock_guard<std::mutex> source_lock(source_mutex_);
-      if (listing_->read_offset != at + done) {
-        code = original_->seek(listing_, at + done);
+      if (listing_->read_offset != at + done + unpublished) {
+        code = original_->seek(listing_, at + done + unpublished);
       }
       if (code == kSuccess) {
-        code = original_->read(listing_, into + done, asked, &got);
+        code = original_->read(listing_, into + done + unpublished, asked,
+                               &got);
       }
     }
+    // A supplied source's whole pieces are published kSuppliedPublish bytes
+    // at a time: each publication wakes every waiting worker.
+    if (supplied_ && code == kSuccess && got == asked &&
+        done + unpublished + got < count &&
+        (at + done + unpublished + got) % kSuppliedPublish != 0) {
+      unpublished += got;
+      continue;
+    }
+    // The bytes of the earlier whole pieces come before this read's.
+    const std::int32_t earlier = unpublished;
+    unpublished = 0;
     std::lock_guard<std::mutex> lock(mutex_);
     // A supplied source's failure is its own, not one of a byte: read again,
     // it might give what one thread's stop never read.
@@ -225,13 +243,14 @@ void ListingRing::read_one_buffer(std::int64_t at, unsigned char* into,
       asked /= 2;
       continue;
     }
+    if (code != kSuccess) got = 0;
+    done += earlier + got;
+    filled_ += earlier + got;
+    if (earlier + got > 0 && filled_ % kBlockSize != 0) note_read_end(filled_);
     if (code != kSuccess) {
       failure_ = code;
       reader_done_ = true;
     } else {
-      done += got;
-      filled_ += got;
-      if (got > 0 && filled_ % kBlockSize != 0) note_read_end(filled_);
       if (disk_ ? got < asked : got == 0) {
         at_end_ = true;
         reader_done_ = true;

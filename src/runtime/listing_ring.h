@@ -26,9 +26,12 @@
 // one thread's reads, byte for byte, and its kept history ends where one
 // thread's does (a step back beyond it fails at one thread's place). The
 // short ends are kept up to kRingReadEnds ahead of the stream; past that (a
-// source that gives a few bytes a read) the stream takes what has come. A failed read of it is
-// not tried again: the decompressor's failure is its own, and the stream
-// meets it after the bytes before it.
+// source that gives a few bytes a read) the stream takes what has come.
+// Its whole pieces are published a buffer at a time, a short read at once:
+// a publication wakes every waiting worker, and publishing each piece made
+// a threaded reading of zstd data half again as slow as one thread's. A
+// failed read of it is not tried again: the decompressor's failure is its
+// own, and the stream meets it after the bytes before it.
 #ifndef MSGDECODE_RUNTIME_LISTING_RING_H_
 #define MSGDECODE_RUNTIME_LISTING_RING_H_
 
