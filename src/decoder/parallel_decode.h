@@ -114,10 +114,12 @@ std::int32_t decode_threads();
 // kMostThreads), otherwise the threads of run.parallel_test, otherwise
 // decode_threads().
 // Gives false, having written nothing, when threads do not apply: one
-// thread, a listing that is neither a disk file nor a pipe or named pipe
-// (a terminal, a device, a compressed or supplied listing), a disk listing
-// below the threshold, or
-// no thread could be started (the stream then reads on from where it
+// thread, a listing that is neither a disk file, a pipe or named pipe nor
+// a supplied source that may be read from any thread (the library's
+// decompressor over a listing it opened by name, read as a pipe is): a
+// terminal, a device, a caller's supplied listing; a disk listing below
+// the threshold, a compressed disk file below a quarter of it, or no
+// thread could be started (the stream then reads on from where it
 // stands). Only the calls of a worker, and those made for the workers (the
 // ring's buffers and thread), may fail without ending the run; their
 // failure costs speed only. The ring's reads are the listing's reads: a
