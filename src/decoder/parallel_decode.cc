@@ -33,11 +33,14 @@ constexpr std::int32_t kUnmergedSearches = 8;
 // What one chunk may hold before its worker stops early (the committer
 // decodes the rest itself): entries of its record, and bytes of decoded
 // lines (188 each: 186 characters and CR LF, as they go to the table).
-constexpr std::int32_t kMostEntries = 16384;
-constexpr std::uint32_t kMostOutputBytes = std::uint32_t{3} << 20;
+// A chunk of 1 MiB of the standard listing holds some 3,200 messages, in
+// some 200 entries and 600 KB of lines: the caps stop only a worker on a
+// pathological listing (parallel_decode.h: the bound of the memory).
+constexpr std::int32_t kMostEntries = 8192;
+constexpr std::uint32_t kMostOutputBytes = std::uint32_t{2} << 20;
 // Chunks decoded or being decoded at once: one per worker, at most 8, and
 // two more, so that the memory in flight is bounded however many threads
-// are asked for (more workers than slots only wait their turn).
+// are asked for (at most 8 workers: more would only wait their turn).
 constexpr std::int32_t kMostBusyChunks = 8;
 constexpr std::int32_t kSpareChunks = 2;
 // The longest line a worker gathers: a search with a longer one ends its
@@ -48,6 +51,11 @@ constexpr std::size_t kWorkerLineBytes = std::size_t{2} << 20;
 constexpr std::int32_t kEndedLineBytes = kDecodedLineLength + 2;
 // A search whose furthest byte is not known: the committer never takes it.
 constexpr std::int64_t kUnknownReach = INT64_MAX;
+// A compressed disk listing of at least kParallelThreshold / kCompressedShare
+// bytes is decoded with threads: its text is then about the threshold or
+// more (zstd and gzip make 75 MB of the 332 MB of 1,000,000 standard
+// blocks).
+constexpr std::int64_t kCompressedShare = 4;
 
 // One entry of a worker's record: one search, or consecutive ones.
 struct SearchEntry {
@@ -777,6 +785,22 @@ BlockOutcome Committer::decode_here(PulledSearch* pulled, Message* message) {
   return result.outcome;
 }
 
+// Whether a listing that is not a disk file is decoded with threads as a
+// pipe is: a pipe or named pipe read with its kept history, or a supplied
+// source that may be read from any thread (a compressed listing the library
+// opened by name) but not one of a disk file of fewer than threshold /
+// kCompressedShare bytes (its text is then unlikely to reach the threshold,
+// and one thread costs less than starting the ring). A terminal or device, or a caller's
+// supplied source, has one thread.
+bool read_as_pipe(const Connection& listing, std::int64_t threshold) {
+  if (listing.disk_file || listing.pipe_history == nullptr) return false;
+  const ByteSource* source = source_of(listing);
+  if (source == &kStreamSource) return true;
+  return source == &kSuppliedSource && listing.supplied_any_thread &&
+         (listing.supplied_bytes < 0 ||
+          listing.supplied_bytes >= threshold / kCompressedShare);
+}
+
 // The engine for the listing on `input` with its workers started, or
 // nullptr, the stream where it stood, when threads do not apply: one
 // thread, a listing that is neither a disk file nor a pipe read with its
@@ -790,17 +814,13 @@ std::unique_ptr<Engine> start_engine(TextStream* input, ChunkOutput kind) {
       : setting.threads > 0 ? setting.threads
                             : decode_threads();
   if (threads <= 1) return nullptr;
-  // A disk listing, or a pipe or named pipe read with its kept history; a
-  // terminal or device, a supplied or compressed listing has one thread.
   const Connection* listing = input->connection;
   const bool disk = listing->disk_file && listing->pipe_history == nullptr;
-  const bool piped = !listing->disk_file && listing->pipe_history != nullptr &&
-                     source_of(*listing) == &kStreamSource;
-  if (!disk && !piped) return nullptr;
   const std::int64_t chunk_bytes =
       setting.chunk_bytes > 0 ? setting.chunk_bytes : kChunkBytes;
   const std::int64_t threshold =
       setting.chunk_bytes > 0 ? 1 : kParallelThreshold;
+  if (!disk && !read_as_pipe(*listing, threshold)) return nullptr;
 
   // What is asked of the system for the workers fails without failing the
   // run: the run then has one thread.
@@ -813,10 +833,12 @@ std::unique_ptr<Engine> start_engine(TextStream* input, ChunkOutput kind) {
   }
   const std::int64_t chunks =
       disk ? (size + chunk_bytes - 1) / chunk_bytes : INT64_MAX;
-  const std::int32_t workers =
+  // No more workers than chunks busy at once: one more would only wait its
+  // turn, holding its window and gathered line.
+  std::int32_t workers =
       chunks < threads ? static_cast<std::int32_t>(chunks) : threads;
-  const std::int32_t busy =
-      workers < kMostBusyChunks ? workers : kMostBusyChunks;
+  if (workers > kMostBusyChunks) workers = kMostBusyChunks;
+  const std::int32_t busy = workers;
   // The engine's own tables come from the C++ library: should it refuse
   // them, the run has one thread.
   std::unique_ptr<Engine> engine;

@@ -43,6 +43,15 @@
 // back and decodes the rest of the listing on its own, reading it through
 // its original source, so that the workers' memory never ends a run that
 // one thread completes.
+//
+// The memory the threads add to one thread's peak is bounded, whatever the
+// listing and however many threads are asked for: at most 10 chunks' slots
+// (8 busy, 2 more) of 2 MiB of decoded lines and 8,192 entries of 80 bytes
+// (640 KiB) each, 26.25 MiB; the 16 buffers of 1 MiB of the ring, 16 MiB;
+// a gathered line of at most 2 MiB and a window of 320 KiB for each of the
+// 8 workers that decode a chunk at once, 18.5 MiB: 60.75 MiB in all, under
+// 64 MiB. (Before the caps were 3 MiB of lines and 16,384 entries a chunk:
+// some 76 MiB.)
 #ifndef MSGDECODE_DECODER_PARALLEL_DECODE_H_
 #define MSGDECODE_DECODER_PARALLEL_DECODE_H_
 
@@ -105,10 +114,12 @@ std::int32_t decode_threads();
 // kMostThreads), otherwise the threads of run.parallel_test, otherwise
 // decode_threads().
 // Gives false, having written nothing, when threads do not apply: one
-// thread, a listing that is neither a disk file nor a pipe or named pipe
-// (a terminal, a device, a compressed or supplied listing), a disk listing
-// below the threshold, or
-// no thread could be started (the stream then reads on from where it
+// thread, a listing that is neither a disk file, a pipe or named pipe nor
+// a supplied source that may be read from any thread (the library's
+// decompressor over a listing it opened by name, read as a pipe is): a
+// terminal, a device, a caller's supplied listing; a disk listing below
+// the threshold, a compressed disk file below a quarter of it, or no
+// thread could be started (the stream then reads on from where it
 // stands). Only the calls of a worker, and those made for the workers (the
 // ring's buffers and thread), may fail without ending the run; their
 // failure costs speed only. The ring's reads are the listing's reads: a

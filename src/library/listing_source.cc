@@ -271,8 +271,19 @@ void decompress_listing(Connection* stream, void* inputs) {
   }
   auto& kept = *static_cast<CompressedInputs*>(inputs);
   kept.push_back(std::make_unique<CompressedInput>(stream, first, count));
+  // Read by name, the decompressor reads only the listing's own handle,
+  // and a threaded decoding may read it from its ring's thread; a caller's
+  // read function stays on the caller's thread.
+  const bool by_name = stream->supplied_read == nullptr;
+  std::int64_t size = -1;
+  if (by_name && stream->disk_file) {
+    const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+    if (file_size(stream->handle, &size) != kSuccess) size = -1;
+  }
   supply_connected_stream(stream, CompressedInput::read_text,
                           kept.back().get(), kDecompressedHistory);
+  stream->supplied_any_thread = by_name;
+  stream->supplied_bytes = size;
 }
 
 // A listing connected in a run of its own, read by one thread's

@@ -248,6 +248,8 @@ void supply_connected_stream(Connection* stream, ReadFunction read,
   stream->supplied_read = read;
   stream->supplied_seek = nullptr;
   stream->supplied_context = context;
+  stream->supplied_any_thread = false;
+  stream->supplied_bytes = -1;
   stream->source = &kSuppliedSource;
 }
 

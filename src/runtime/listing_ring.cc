@@ -24,12 +24,23 @@ void stop_before_closing(void* ring) {
   static_cast<ListingRing*>(ring)->stop();
 }
 
+constexpr std::int64_t kSuppliedPublish = kRingBuffer;
+
+// A supplied source's read is asked what one thread's window asks: the
+// bytes up to the next multiple of kBlockSize (a decompressor's stop on
+// damaged data, after the text it made, falls where one thread's does).
+std::int32_t supplied_piece(std::int64_t at, std::int32_t left) {
+  const auto piece = static_cast<std::int32_t>(kBlockSize - at % kBlockSize);
+  return piece < left ? piece : left;
+}
+
 }  // namespace
 
 ListingRing::ListingRing(Connection* listing)
     : listing_(listing),
       original_(source_of(*listing)),
-      disk_(listing->disk_file) {
+      disk_(listing->disk_file),
+      supplied_(original_ == &kSuppliedSource) {
   for (std::int64_t& hold : holds_) hold = kNoHold;
   stream_offset_ = listing->read_offset;
   stream_end_ = stream_offset_;
@@ -107,6 +118,7 @@ void ListingRing::give_back() {
   at_end_ = false;
   failure_ = kSuccess;
   reader_done_ = true;
+  read_end_count_ = 0;
 }
 
 void ListingRing::hold(std::int32_t holder, std::int64_t offset) {
@@ -166,36 +178,79 @@ bool ListingRing::reader_may_go(std::int64_t next) const {
                           oldest_ + std::int64_t{kRingBuffers} * kRingBuffer;
 }
 
+void ListingRing::note_read_end(std::int64_t end) {
+  if (!supplied_ || read_ends_lost_) return;
+  if (read_end_count_ == kRingReadEnds) {
+    read_ends_lost_ = true;
+    return;
+  }
+  read_ends_[(read_ends_first_ + read_end_count_) % kRingReadEnds] = end;
+  ++read_end_count_;
+}
+
+// The end of the reader's read that holds the byte at `offset` (a supplied
+// source's, while the ends are kept), otherwise what has come; ends before
+// it are let go (the stream reads on from there).
+std::int64_t ListingRing::read_end_after(std::int64_t offset) {
+  while (read_end_count_ > 0 && read_ends_[read_ends_first_] <= offset) {
+    read_ends_first_ = (read_ends_first_ + 1) % kRingReadEnds;
+    --read_end_count_;
+  }
+  if (!supplied_ || read_ends_lost_ || read_end_count_ == 0) return filled_;
+  return read_ends_[read_ends_first_];
+}
+
 // Reads `count` bytes at offset `at` of the listing into `into`: what the
 // original source gives, published as it comes; a failed read is tried
 // again over half as many bytes, so that a failure is met at its byte.
 void ListingRing::read_one_buffer(std::int64_t at, unsigned char* into,
                                   std::int32_t count) {
+  std::int32_t unpublished = 0;  // a supplied source's bytes read, not told
   std::int32_t asked = count;
   std::int32_t done = 0;
   while (done < count) {
+    if (supplied_) {
+      asked = supplied_piece(at + done + unpublished,
+                             count - done - unpublished);
+    }
     std::int32_t got = 0;
     SystemCode code = kSuccess;
     {
       std::lock_guard<std::mutex> source_lock(source_mutex_);
-      if (listing_->read_offset != at + done) {
-        code = original_->seek(listing_, at + done);
+      if (listing_->read_offset != at + done + unpublished) {
+        code = original_->seek(listing_, at + done + unpublished);
       }
       if (code == kSuccess) {
-        code = original_->read(listing_, into + done, asked, &got);
+        code = original_->read(listing_, into + done + unpublished, asked,
+                               &got);
       }
     }
+    // A supplied source's whole pieces are published kSuppliedPublish bytes
+    // at a time: each publication wakes every waiting worker.
+    if (supplied_ && code == kSuccess && got == asked &&
+        done + unpublished + got < count &&
+        (at + done + unpublished + got) % kSuppliedPublish != 0) {
+      unpublished += got;
+      continue;
+    }
+    // The bytes of the earlier whole pieces come before this read's.
+    const std::int32_t earlier = unpublished;
+    unpublished = 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (code != kSuccess && asked > 1) {
+    // A supplied source's failure is its own, not one of a byte: read again,
+    // it might give what one thread's stop never read.
+    if (code != kSuccess && asked > 1 && !supplied_) {
       asked /= 2;
       continue;
     }
+    if (code != kSuccess) got = 0;
+    done += earlier + got;
+    filled_ += earlier + got;
+    if (earlier + got > 0 && filled_ % kBlockSize != 0) note_read_end(filled_);
     if (code != kSuccess) {
       failure_ = code;
       reader_done_ = true;
     } else {
-      done += got;
-      filled_ += got;
       if (disk_ ? got < asked : got == 0) {
         at_end_ = true;
         reader_done_ = true;
@@ -364,7 +419,7 @@ SystemCode ListingRing::stream_read_arrived(void* buffer, std::int32_t count,
     if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
     return kSuccess;
   }
-  std::int64_t have = (kept ? stream_end_ : filled_) - offset;
+  std::int64_t have = (kept ? stream_end_ : read_end_after(offset)) - offset;
   if (have > count) have = count;
   if (have > 0) {
     copy_out(offset, static_cast<unsigned char*>(buffer),

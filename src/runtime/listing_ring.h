@@ -17,6 +17,21 @@
 // many bytes, down to one: the ring so holds every byte before the first
 // one that cannot be read, and the stream's read that asks for that byte
 // fails with the same code, where one thread's read of it fails.
+//
+// A supplied source (the library's decompressor over a listing it opened
+// by name) gives short reads of its own: the decompressor stops where the
+// compressed bytes it has read are used up. The reader asks it what one
+// thread's window asks (up to the next multiple of kBlockSize), and the
+// stream's reads end where the reader's short reads ended, so that they are
+// one thread's reads, byte for byte, and its kept history ends where one
+// thread's does (a step back beyond it fails at one thread's place). The
+// short ends are kept up to kRingReadEnds ahead of the stream; past that (a
+// source that gives a few bytes a read) the stream takes what has come.
+// Its whole pieces are published a buffer at a time, a short read at once:
+// a publication wakes every waiting worker, and publishing each piece made
+// a threaded reading of zstd data half again as slow as one thread's. A
+// failed read of it is not tried again: the decompressor's failure is its
+// own, and the stream meets it after the bytes before it.
 #ifndef MSGDECODE_RUNTIME_LISTING_RING_H_
 #define MSGDECODE_RUNTIME_LISTING_RING_H_
 
@@ -38,6 +53,10 @@ inline constexpr std::int32_t kRingBuffers = 16;
 
 // The holders of bytes a worker may read: one per worker.
 inline constexpr std::int32_t kRingHolders = 64;
+
+// The ends of the original source's reads a supplied source's stream keeps
+// to, at most this many ahead of the stream (see ListingRing).
+inline constexpr std::int32_t kRingReadEnds = 1024;
 
 class ListingRing {
  public:
@@ -147,6 +166,16 @@ class ListingRing {
   std::int64_t stream_end_ = 0;
   // The original source is read by one side at a time.
   std::mutex source_mutex_;
+  // A supplied source's: the ends of the reader's reads the stream has not
+  // passed, in order (read_ends_first_ the oldest, read_end_count_ of them;
+  // read_ends_lost_ once more came than they could hold).
+  const bool supplied_;
+  std::int64_t read_ends_[kRingReadEnds] = {};
+  std::int32_t read_ends_first_ = 0;
+  std::int32_t read_end_count_ = 0;
+  bool read_ends_lost_ = false;
+  void note_read_end(std::int64_t end);
+  std::int64_t read_end_after(std::int64_t offset);
 };
 
 // The stream's source over the ring (Connection::ring).

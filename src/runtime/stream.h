@@ -144,6 +144,13 @@ struct Connection {
   ReadFunction supplied_read = nullptr;
   SeekFunction supplied_seek = nullptr;
   void* supplied_context = nullptr;
+  // The supplied read function may be called from any thread, one call at
+  // a time (the library's decompressor over a listing it opened by name,
+  // never a caller's function): a threaded decoding may then read it from
+  // its ring's reader thread. supplied_bytes is the size of the file it
+  // reads, when that is a disk file (-1 otherwise).
+  bool supplied_any_thread = false;
+  std::int64_t supplied_bytes = -1;
   // A worker's reader of the listing's ring (decoder/parallel_decode,
   // kRingCopySource): short_read is set when a read of it comes back short
   // (the ring has then met the end of the listing, a failed read, or bytes

@@ -7,14 +7,17 @@
 // does.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "e2e/regression_listings.h"
+#include "library/listing_source.h"
 #include "msgdecode/msgdecode.h"
 #include "runtime/platform.h"
+#include "support/engine_setting.h"
 #include "support/long_block_listings.h"
 #include "support/run_program.h"
 #include "textio/decompression.h"
@@ -348,6 +351,145 @@ TEST(CompressedListing, DecompressOffAndTextThatLooksCompressed) {
   EXPECT_EQ(messages_in(text), 12u) << text;
 }
 
+// A compressed listing read through the library's source with `threads`
+// (0: the setting's 4) and the threaded engine's chunk edges every
+// `chunk_bytes` bytes: the messages and the end or the stop (pulled), then
+// decode_file's stop, if any, and its table.
+struct LibraryResults {
+  std::string pulled;
+  std::string table;
+  bool operator==(const LibraryResults&) const = default;
+};
+
+LibraryResults threaded_results(const TempDir& dir, const std::string& listing,
+                                int threads, std::int64_t chunk_bytes) {
+  msgdecode::Options options;
+  options.threads = threads;
+  const msgdecode::library::ChunkSetting chunks{chunk_bytes, 4};
+  LibraryResults results;
+  try {
+    const std::unique_ptr<msgdecode::library::ListingSource> source =
+        msgdecode::library::open_listing(listing, options, chunks);
+    msgdecode::Message m;
+    msgdecode::NotDecoded not_decoded;
+    while (source->next(&m, &not_decoded) ==
+           msgdecode::library::SourceStep::kMessage) {
+      results.pulled += message_text(m);
+    }
+    results.pulled += "end: lines " + std::to_string(source->lines_read()) +
+                      " bytes " + std::to_string(source->bytes_consumed()) +
+                      '\n';
+  } catch (const msgdecode::Error& error) {
+    results.pulled += stop_text(error);
+  }
+  const std::string table = dir.file("table.txt");
+  try {
+    msgdecode::library::decode_table_file(listing, table, options, chunks);
+  } catch (const msgdecode::Error& error) {
+    results.table += stop_text(error);
+  }
+  results.table += dir.exists("table.txt") ? dir.read("table.txt") : "<none>";
+  return results;
+}
+
+// Read by name, a compressed listing is decoded with threads, its
+// decompressor read from the engine's ring: with chunk edges forced every
+// few KiB, every reading gives one thread's messages, end or stop, and
+// table, byte for byte. Among them: gzip members (zstd frames...) one
+// after another, a block of some 195 KiB, one of more than 1 MiB (the step
+// back beyond the kept text stops where one thread's stops), and damaged
+// data (cut at its middle, a changed check value), whose stop comes after
+// one thread's messages and lines.
+TEST(CompressedListing, ThreadedReadingsGiveOneThreadsResults) {
+  const TempDir dir;
+  for (const Kind& kind : kKinds) {
+    if (!msgdecode::compression_available(kind.kind)) continue;
+    std::vector<std::string> names;
+    for (const char* text : {"plain.txt", "joined.txt", "wide.txt",
+                             "huge.txt", "stops.txt"}) {
+      names.push_back(kDir + "/" + text + "." + kind.extension);
+    }
+    const std::string bytes = msgdecode::testing::file_contents(names[0]);
+    dir.write("cut", bytes.substr(0, bytes.size() / 2));
+    std::string changed = bytes;
+    changed[bytes.size() - kind.check_from_end] ^= 0x55;
+    dir.write("changed", changed);
+    names.push_back(dir.file("cut"));
+    names.push_back(dir.file("changed"));
+    for (const std::string& name : names) {
+      for (const std::int64_t chunk_bytes : {4099, 65536}) {
+        SCOPED_TRACE(name + " (" + kind.extension + "), chunk edge every " +
+                     std::to_string(chunk_bytes));
+        const msgdecode::testing::WorkerReads reads;
+        const LibraryResults one = threaded_results(dir, name, 1, chunk_bytes);
+        EXPECT_EQ(reads.count(), 0);
+        const LibraryResults threaded =
+            threaded_results(dir, name, 0, chunk_bytes);
+        EXPECT_GT(reads.count(), 0);
+        EXPECT_TRUE(threaded.pulled == one.pulled)
+            << parting(threaded.pulled, one.pulled);
+        EXPECT_TRUE(threaded.table == one.table)
+            << parting(threaded.table, one.table);
+      }
+    }
+  }
+}
+
+std::atomic<int> worker_refuse_from{0};
+std::atomic<int> worker_allocations{0};
+
+msgdecode::SystemCode refuse_one_worker_allocation(
+    msgdecode::PlatformCall call) {
+  if (call != msgdecode::PlatformCall::kAllocate) return msgdecode::kSuccess;
+  return worker_allocations++ == worker_refuse_from ? 8 : msgdecode::kSuccess;
+}
+
+// Threaded, the decompressor asks for its memory on the ring's thread:
+// every request made there or for the workers refused in turn, a reading
+// gives one thread's results (the ring's own memory, or a worker's, costs
+// speed only) or stops, after a prefix of them, with the usual "Buffer
+// allocation failed" (10004) at a READ, as one thread's decompressor does.
+TEST(CompressedListing, ThreadedRefusedMemoryIsTheUsualStop) {
+  const TempDir dir;
+  for (const Kind& kind : kKinds) {
+    if (!msgdecode::compression_available(kind.kind)) continue;
+    const std::string name = kDir + "/joined.txt." + kind.extension;
+    const LibraryResults one = threaded_results(dir, name, 1, 65536);
+    const std::string stop =
+        "stop: ? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n"
+        "? READ(UNIT=1,...\n code 10004\n";
+    int stops = 0;
+    for (worker_refuse_from = 0; worker_refuse_from < 400;
+         ++worker_refuse_from) {
+      worker_allocations = 0;
+      msgdecode::set_worker_fault_hook(refuse_one_worker_allocation);
+      const LibraryResults results = threaded_results(dir, name, 0, 65536);
+      msgdecode::set_worker_fault_hook(nullptr);
+      if (worker_allocations <= worker_refuse_from) break;
+      SCOPED_TRACE(name + " refusing request " +
+                   std::to_string(worker_refuse_from));
+      if (results.pulled != one.pulled) {
+        const std::string messages = before_stop(results.pulled);
+        EXPECT_EQ(one.pulled.compare(0, messages.size(), messages), 0);
+        EXPECT_EQ(results.pulled.substr(messages.size()), stop);
+        ++stops;
+      }
+      if (results.table != one.table) {
+        // The stop, then a prefix of one thread's table of whole lines.
+        ASSERT_EQ(results.table.rfind(stop, 0), 0u)
+            << results.table.substr(0, 300);
+        const std::string lines = results.table.substr(stop.size());
+        const std::string one_lines = one.table;
+        EXPECT_EQ(one_lines.compare(0, lines.size(), lines), 0);
+        EXPECT_EQ(lines.size() % (msgdecode::kTableLineLength + 2), 0u);
+        ++stops;
+      }
+    }
+    EXPECT_LT(worker_refuse_from, 400) << name << ": never completed";
+    EXPECT_GE(stops, 1) << name;
+  }
+}
+
 int refuse_from = 0;  // the allocation to refuse, counted from 0
 int allocations = 0;
 
@@ -451,9 +593,14 @@ TEST(CompressedListing, FailedReadIsTheUsualStop) {
     int between = 0;  // readings that stopped among the messages
     for (fail_read = 0; fail_read < 100; ++fail_read) {
       reads = 0;
+      // A standard listing's decompressor reads from the threaded engine's
+      // ring (a worker's calls) once the listing is open: its reads are
+      // counted and failed wherever they are made, as one thread's.
       msgdecode::set_platform_fault_hook(fail_one_read);
+      msgdecode::set_worker_fault_hook(fail_one_read);
       const std::string results = results_of(row.compressed);
       msgdecode::set_platform_fault_hook(nullptr);
+      msgdecode::set_worker_fault_hook(nullptr);
       if (results == disk) break;
       SCOPED_TRACE(row.compressed + " failing read " +
                    std::to_string(fail_read));
