@@ -155,6 +155,23 @@ TEST(CompressedListing, ReadsAsItsTextFromDisk) {
   }
 }
 
+// Where two results part, shown briefly, or "" when they are the same (a
+// whole listing's results are too long for a failure message).
+//   parting("1 8 ...\nend\n", "1 8 ...\nstop: ...") -> "from byte 8: got
+//   \"end\n\", expected \"stop: ...\""
+std::string parting(const std::string& got, const std::string& expected) {
+  if (got == expected) return "";
+  std::size_t at = 0;
+  while (at < got.size() && at < expected.size() && got[at] == expected[at]) {
+    ++at;
+  }
+  const std::size_t line_end =
+      at == 0 ? std::string::npos : got.rfind('\n', at - 1);
+  at = line_end == std::string::npos ? 0 : line_end + 1;
+  return "from byte " + std::to_string(at) + ": got \"" + got.substr(at, 200) +
+         "\", expected \"" + expected.substr(at, 200) + "\"";
+}
+
 #if !defined(_WIN32)
 // The tools are programs of the build machine: the Windows builds, whose
 // tests run under wine, read the files made at build time alone.
@@ -216,22 +233,6 @@ std::string read_listing_results_of(const std::string& listing,
   return text;
 }
 
-// Where two results part, shown briefly, or "" when they are the same (a
-// whole listing's results are too long for a failure message).
-//   parting("1 8 ...\nend\n", "1 8 ...\nstop: ...") -> "from byte 8: got
-//   \"end\n\", expected \"stop: ...\""
-std::string parting(const std::string& got, const std::string& expected) {
-  if (got == expected) return "";
-  std::size_t at = 0;
-  while (at < got.size() && at < expected.size() && got[at] == expected[at]) {
-    ++at;
-  }
-  const std::size_t line_end =
-      at == 0 ? std::string::npos : got.rfind('\n', at - 1);
-  at = line_end == std::string::npos ? 0 : line_end + 1;
-  return "from byte " + std::to_string(at) + ": got \"" + got.substr(at, 200) +
-         "\", expected \"" + expected.substr(at, 200) + "\"";
-}
 
 // Each plain listing compressed by each kind's own tool reads through a
 // Reader and through read_listing exactly as the plain file does: every
