@@ -23,16 +23,7 @@ xz -T0 -c "$work/big.txt" > "$work/big.txt.xz"
 zstd -q -T0 -c "$work/big.txt" > "$work/big.txt.zst"
 bzip2 -c "$work/big.txt" > "$work/big.txt.bz2"
 
-# The wall time of one run of the command, in seconds.
-seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
-
-median() { sort -n | sed -n 3p; }
+source "$(dirname "$0")/timing.sh"
 
 echo "listing: $blocks blocks, $(stat -c %s "$work/big.txt") bytes"
 printf '%-6s %12s %10s %10s %7s\n' kind "bytes" library tool ratio

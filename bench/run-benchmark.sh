@@ -57,7 +57,7 @@ bytes=$(stat -c %s "$work/big.txt")
 messages=$("$msgdecode" "$work/big.txt" "$work/big.out" && grep -c '' "$work/big.out")
 
 now() { date +%s.%N; }
-median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+source "$(dirname "$0")/timing.sh"
 
 table_bytes=$(stat -c %s "$work/big.out")
 write_size=65536

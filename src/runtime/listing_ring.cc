@@ -368,17 +368,43 @@ int ListingRing::find_line_feed(std::int64_t from, std::int64_t to,
   return 0;
 }
 
-// Bytes the ring no longer holds, or will not bring: read through the
-// original source, moved there first.
-SystemCode ListingRing::read_again(void* buffer, std::int32_t count,
+// Bytes the ring no longer holds, or will not bring: read for the stream
+// through the original source, moved there first, with `lock` let go
+// meanwhile; the stream moves on past them.
+SystemCode ListingRing::read_again(std::unique_lock<std::mutex>& lock,
+                                   void* buffer, std::int32_t count,
                                    std::int32_t* got) {
-  std::lock_guard<std::mutex> source_lock(source_mutex_);
-  if (listing_->read_offset != stream_offset_) {
-    if (SystemCode code = original_->seek(listing_, stream_offset_)) {
+  lock.unlock();
+  {
+    std::lock_guard<std::mutex> source_lock(source_mutex_);
+    if (listing_->read_offset != stream_offset_) {
+      if (SystemCode code = original_->seek(listing_, stream_offset_)) {
+        return code;
+      }
+    }
+    if (SystemCode code = original_->read(listing_, buffer, count, got)) {
       return code;
     }
   }
-  return original_->read(listing_, buffer, count, got);
+  lock.lock();
+  stream_offset_ += *got;
+  if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
+  return kSuccess;
+}
+
+// Gives the stream `have` held bytes from `offset`, its position (under
+// the ring's lock), and moves it on past them.
+SystemCode ListingRing::give_held(std::int64_t offset, void* buffer,
+                                  std::int64_t have, std::int32_t* got) {
+  if (have > 0) {
+    copy_out(offset, static_cast<unsigned char*>(buffer),
+             static_cast<std::int32_t>(have));
+  }
+  *got = static_cast<std::int32_t>(have);
+  stream_offset_ += have;
+  if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
+  let_go();
+  return kSuccess;
 }
 
 // Waits on published_ until ready(), a slice at a time: a stop asked of the
@@ -412,24 +438,11 @@ SystemCode ListingRing::stream_read_arrived(void* buffer, std::int32_t count,
   }
   if (stream_end_ > filled_ || (offset >= filled_ && !at_end_)) {
     // The reader stopped before the end: the pipe goes on from here.
-    lock.unlock();
-    if (SystemCode code = read_again(buffer, count, got)) return code;
-    lock.lock();
-    stream_offset_ += *got;
-    if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
-    return kSuccess;
+    return read_again(lock, buffer, count, got);
   }
   std::int64_t have = (kept ? stream_end_ : read_end_after(offset)) - offset;
   if (have > count) have = count;
-  if (have > 0) {
-    copy_out(offset, static_cast<unsigned char*>(buffer),
-             static_cast<std::int32_t>(have));
-  }
-  *got = static_cast<std::int32_t>(have);
-  stream_offset_ += have;
-  if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
-  let_go();
-  return kSuccess;
+  return give_held(offset, buffer, have, got);
 }
 
 SystemCode ListingRing::stream_read(void* buffer, std::int32_t count,
@@ -455,22 +468,9 @@ SystemCode ListingRing::stream_read(void* buffer, std::int32_t count,
     if (failure_ != kSuccess) return note_failure_code(failure_);
     have = filled_ - offset;
   } else {
-    lock.unlock();
-    if (SystemCode code = read_again(buffer, count, got)) return code;
-    lock.lock();
-    stream_offset_ += *got;
-    if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
-    return kSuccess;
+    return read_again(lock, buffer, count, got);
   }
-  if (have > 0) {
-    copy_out(offset, static_cast<unsigned char*>(buffer),
-             static_cast<std::int32_t>(have));
-  }
-  *got = static_cast<std::int32_t>(have);
-  stream_offset_ += have;
-  if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
-  let_go();
-  return kSuccess;
+  return give_held(offset, buffer, have, got);
 }
 
 SystemCode ListingRing::stream_seek(std::int64_t offset) {

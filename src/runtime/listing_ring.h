@@ -132,7 +132,10 @@ class ListingRing {
   bool available(std::int64_t offset, std::int32_t count, bool worker,
                  std::unique_lock<std::mutex>& lock);
   void copy_out(std::int64_t offset, unsigned char* into, std::int32_t count);
-  SystemCode read_again(void* buffer, std::int32_t count, std::int32_t* got);
+  SystemCode read_again(std::unique_lock<std::mutex>& lock, void* buffer,
+                        std::int32_t count, std::int32_t* got);
+  SystemCode give_held(std::int64_t offset, void* buffer, std::int64_t have,
+                       std::int32_t* got);
   bool wait_published(std::unique_lock<std::mutex>& lock,
                       const std::function<bool()>& ready);
   SystemCode stream_read_arrived(void* buffer, std::int32_t count,
