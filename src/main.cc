@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   msgdecode::catch_stop_signals();
   msgdecode::Run run;
   run.stop_check = caught_signal;
+  run.stop_flag = msgdecode::stop_signal_flag();
   const int status = msgdecode::run_msgdecode(run, argc, argv);
   // A stop signal ends the run as a fatal diagnostic does, whole lines
   // written and files closed, and then the process by that signal.

@@ -205,8 +205,11 @@ Connection* connect_stream(Run& run, std::int32_t number, const char* name,
   // A disk file written to collects its lines in a larger buffer (see
   // kOutputBlockSize), a disk listing is read through a larger one (see
   // kListingBufferSize).
-  size_block_buffer(stream, stream->disk_file,
-                    stream->writable && number != kInputConnection);
+  const bool output = stream->writable && number != kInputConnection;
+  size_block_buffer(stream, stream->disk_file, output);
+  if (stream->disk_file && !output) {
+    stream->block_capacity = kListingGrowthBufferSize;
+  }
   allocate_block(stream, kind == FileKind::kPipe && !stream->writable
                              ? kPipeHistory
                              : 0);

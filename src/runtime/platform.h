@@ -14,6 +14,7 @@
 #ifndef MSGDECODE_RUNTIME_PLATFORM_H_
 #define MSGDECODE_RUNTIME_PLATFORM_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -226,6 +227,10 @@ void catch_stop_signals();
 // The stop signal caught, or 0: on POSIX the signal's number (SIGTERM 15),
 // on Windows 2 for Ctrl-C and 21 for Ctrl-Break.
 std::int32_t caught_stop_signal();
+// The flag caught_stop_signal reads, 0 until a stop signal is caught: a run
+// reads it before each message (Run::stop_flag) and calls
+// caught_stop_signal only once it is set.
+const std::atomic<int>* stop_signal_flag();
 // The name the programs give a stop signal: "SIGTERM", "SIGINT", "SIGHUP";
 // "Ctrl-C", "Ctrl-Break" on Windows.
 const char* stop_signal_name(std::int32_t signal);

@@ -339,6 +339,8 @@ void catch_stop_signals() {
 
 std::int32_t caught_stop_signal() { return g_caught_stop_signal.load(); }
 
+const std::atomic<int>* stop_signal_flag() { return &g_caught_stop_signal; }
+
 const char* stop_signal_name(std::int32_t signal) {
   switch (signal) {
     case SIGTERM:

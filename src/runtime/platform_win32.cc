@@ -18,6 +18,7 @@
 #include <process.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -279,7 +280,7 @@ namespace {
 // cancels.
 constexpr std::int32_t kCtrlC = 2;       // SIGINT's number
 constexpr std::int32_t kCtrlBreak = 21;  // SIGBREAK's number
-volatile LONG g_caught_stop = 0;
+std::atomic<int> g_caught_stop{0};
 volatile LONG g_stop_seen = 0;
 HANDLE g_main_thread = nullptr;
 
@@ -290,8 +291,9 @@ HANDLE g_main_thread = nullptr;
 // after a cancel would wait on.
 BOOL WINAPI on_console_control(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  const LONG stop = event == CTRL_C_EVENT ? kCtrlC : kCtrlBreak;
-  if (::InterlockedCompareExchange(&g_caught_stop, stop, 0) != 0) {
+  int none = 0;
+  const int stop = event == CTRL_C_EVENT ? kCtrlC : kCtrlBreak;
+  if (!g_caught_stop.compare_exchange_strong(none, stop)) {
     ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   }
   constexpr int kCancels = 100;
@@ -311,10 +313,12 @@ void catch_stop_signals() {
 }
 
 std::int32_t caught_stop_signal() {
-  const LONG stop = g_caught_stop;
+  const int stop = g_caught_stop.load();
   if (stop != 0) ::InterlockedExchange(&g_stop_seen, 1);
   return static_cast<std::int32_t>(stop);
 }
+
+const std::atomic<int>* stop_signal_flag() { return &g_caught_stop; }
 
 const char* stop_signal_name(std::int32_t signal) {
   if (signal == kCtrlC) return "Ctrl-C";

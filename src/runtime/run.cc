@@ -22,6 +22,12 @@ void stop_run(Run& run) {
   throw ended;
 }
 
+std::int32_t ask_stop_check(Run& run) {
+  if (run.closing || run.stop_check == nullptr) return 0;
+  if (run.stopped_by == 0) run.stopped_by = run.stop_check(run.stop_context);
+  return run.stopped_by;
+}
+
 namespace {
 bool run_asks_to_stop(void* run) {
   return stop_asked(*static_cast<Run*>(run)) != 0;

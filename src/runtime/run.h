@@ -18,6 +18,7 @@
 #ifndef MSGDECODE_RUNTIME_RUN_H_
 #define MSGDECODE_RUNTIME_RUN_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -158,6 +159,10 @@ struct Run {
   // cancel, on any thread). The first cause given is kept in stopped_by.
   StopCheck stop_check = nullptr;
   void* stop_context = nullptr;
+  // With a check, a flag that is 0 until there is a stop to ask it about
+  // (the programs' caught stop signal): the check is then called only once
+  // the flag is set. nullptr: the check is asked every time.
+  const std::atomic<int>* stop_flag = nullptr;
   InterruptWake stop_wake = InterruptWake::kSignal;
   std::int32_t stopped_by = 0;
 };
@@ -181,11 +186,15 @@ inline void begin_operation(Run& run, Operation operation,
 
 // The run's stop check's answer, kept once it is not 0; always 0 while the
 // connections are closed (close_all_streams), so that held lines are
-// written whole. Inline: it is asked before every message.
+// written whole. Asked before every message: inline while the flag is 0.
+std::int32_t ask_stop_check(Run& run);
 inline std::int32_t stop_asked(Run& run) {
-  if (run.closing || run.stop_check == nullptr) return 0;
-  if (run.stopped_by == 0) run.stopped_by = run.stop_check(run.stop_context);
-  return run.stopped_by;
+  if (run.stop_flag != nullptr) {
+    if (run.stop_flag->load(std::memory_order_acquire) == 0) return 0;
+  } else if (run.stop_check == nullptr) {
+    return 0;
+  }
+  return ask_stop_check(run);
 }
 
 // Closes every connection as fatal_diagnostic does, writing no diagnostic,

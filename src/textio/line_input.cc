@@ -57,11 +57,11 @@ void reserve_line(TextStream& stream, std::size_t needed) {
 // here: when the last byte it gave is not a line feed (`last` is the byte
 // before this read, or -1), its final line feed flag is set now, and its
 // last line is delivered as from a disk file.
-void read_into_window(TextStream* stream, std::int32_t at, int last) {
+void read_into_window(TextStream* stream, std::int32_t at,
+                      std::int32_t request, int last) {
   // A run asked to stop reads no more: a window's read is a few
   // milliseconds of work at most.
   check_stop(*stream->run);
-  std::int32_t request = stream->block_capacity - at;
   if (!stream->disk_file) {
     const auto into =
         static_cast<std::int32_t>((stream->window_offset + at) % kBlockSize);
@@ -83,27 +83,38 @@ void read_into_window(TextStream* stream, std::int32_t at, int last) {
   }
 }
 
-// Moves the window on past its end: its last window_keep bytes stay in
-// front, and the file's next bytes follow them. False at the end of the
-// data, with the read position at the end of the window.
+// Moves the window on past its end: the file's next bytes follow its last
+// window_keep bytes, moved to the front first unless the buffer has room
+// for them after all its bytes. A disk file is asked for the bytes that
+// fill window_keep + window_read after the kept ones, wherever they go.
+// False at the end of the data, with the read position at the window's end.
 bool read_next_block(TextStream* stream) {
   if (stream->window_at_end) return false;
   const std::int32_t bytes = stream->block_bytes;
   const int last = bytes > 0 ? stream->block[bytes - 1] : -1;
+  const std::int32_t capacity = stream->block_capacity;
   // A pipe's window that is not full yet takes what arrives next after its
   // bytes, where it stands: its start stays on the grid of kBlockSize.
-  if (!stream->disk_file && bytes < stream->block_capacity) {
-    read_into_window(stream, bytes, last);
+  if (!stream->disk_file && bytes < capacity) {
+    read_into_window(stream, bytes, capacity - bytes, last);
     return stream->block_bytes > bytes;
   }
   const std::int32_t keep =
       stream->window_keep < bytes ? stream->window_keep : bytes;
-  std::memmove(stream->block, stream->block + bytes - keep,
-               static_cast<std::size_t>(keep));
-  stream->window_offset += bytes - keep;
-  stream->read_position = keep;
-  read_into_window(stream, keep, last);
-  return stream->block_bytes > keep;
+  std::int32_t at = bytes;
+  std::int32_t request = capacity - keep;
+  if (stream->disk_file) {
+    request = stream->window_read + stream->window_keep - keep;
+  }
+  if (at + request > capacity) {
+    std::memmove(stream->block, stream->block + bytes - keep,
+                 static_cast<std::size_t>(keep));
+    stream->window_offset += bytes - keep;
+    at = keep;
+  }
+  stream->read_position = at;
+  read_into_window(stream, at, request, last);
+  return stream->block_bytes > at;
 }
 
 // Steps back beyond the window's first byte: the window_read bytes of the

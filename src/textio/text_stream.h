@@ -22,7 +22,9 @@ namespace msgdecode {
 // The window of an input stream: the connection's buffer holds a stretch of
 // the file, read forward window_read bytes at a time; when it moves on, the
 // last window_keep bytes it held stay in front of the new ones, so that
-// stepping back over the lines just read costs no system call. Only a step
+// stepping back over the lines just read costs no system call; a buffer
+// with room for more (kListingGrowthBufferSize) takes the next read after
+// the window's bytes and moves only when it is full. Only a step
 // back beyond the window's first byte reads the file again. A disk listing
 // is read 256 KiB at a time with 64 KiB kept (its buffer is
 // kListingBufferSize bytes); a pipe or device at most kBlockSize at a time,

@@ -66,7 +66,7 @@ struct Message {
 struct Listing {
   std::string bytes;
   std::vector<Message> messages;
-  // The block whose header line is 100,000 bytes long, or kBlocks.
+  // The block whose header line is kLongHeader bytes long, or kBlocks.
   std::size_t long_header = kBlocks;
 };
 
@@ -79,10 +79,13 @@ std::string words_line(const char* lead, int first) {
 
 // kBlocks message blocks. With `long_header`, the header line of the block
 // that starts 80,000 bytes before the end of the window's first load is
-// made 100,000 bytes long (with blanks after its numbers): the block then
-// lies across that end, and stepping back to its header line goes back
-// beyond what the window keeps, so the listing is read there again. Both
-// listings decode to the same table.
+// made kLongHeader bytes long (with blanks after its numbers): the block then
+// lies across the end of the listing's buffer, where the window first moves
+// on, and stepping back to its header line goes back beyond what the window
+// keeps, so the listing is read there again. Both listings decode to the
+// same table.
+constexpr std::size_t kLongHeader =
+    kListingGrowthBufferSize - kFirstLoad + 100000;
 Listing make_listing(bool long_header) {
   Listing listing;
   std::string& bytes = listing.bytes;
@@ -94,7 +97,7 @@ Listing make_listing(bool long_header) {
     if (long_header && listing.long_header == kBlocks &&
         bytes.size() >= kFirstLoad - 80000) {
       listing.long_header = static_cast<std::size_t>(i);
-      header += std::string(100000 - header.size(), ' ');
+      header += std::string(kLongHeader - header.size(), ' ');
     }
     const std::string block =
         header + "\n" + words_line(date, base) +
@@ -235,13 +238,13 @@ std::string* FaultInjection::table_ = nullptr;
 
 TEST_P(FaultInjection, ListingsAsPlanned) {
   // Both listings decode to the same table; the natural one's long header
-  // line lies across the end of the window's first load and starts before
+  // line lies across the end of the listing's buffer and starts before
   // what the window keeps when it moves on.
   ASSERT_EQ(natural_->messages.size(), static_cast<std::size_t>(kBlocks));
   ASSERT_LT(natural_->long_header, static_cast<std::size_t>(kBlocks));
   const Message& long_block = natural_->messages[natural_->long_header];
   EXPECT_LT(long_block.start, kFirstLoad - kWindowKeep);
-  EXPECT_GT(long_block.end, kFirstLoad);
+  EXPECT_GT(long_block.end, static_cast<std::size_t>(kListingGrowthBufferSize));
   EXPECT_EQ(plain_->long_header, static_cast<std::size_t>(kBlocks));
   EXPECT_GT(plain_->bytes.size(), forward_read_offset(2));
   TempDir dir;
