@@ -1,12 +1,8 @@
-// Compressed listings: a Decompressor that reads the plain bytes out of a
-// source of compressed ones, of the kind their first bytes tell
-// (textio/compression_kind.h). The Decompressor's read has the shape
-// of the source it reads (ByteRead), so that it stands wherever a source
-// does, and the reader above it never knows which kind it reads.
-//
-// gzip goes through zlib, xz through liblzma, zstd through libzstd and
-// bzip2 through libbz2. A build holds the kinds its libraries were found for
-// (compression_available): every kind on Linux, gzip alone on Windows.
+// Compressed listings: a Decompressor reads the plain bytes out of a source
+// of compressed ones, its kind told by their first bytes (compression_kind.h),
+// through a read of the source's own shape (ByteRead), so that the window
+// above never knows the kind: gzip (zlib), xz (liblzma), zstd (libzstd),
+// bzip2 (libbz2), those a build found (compression_available; Windows: gzip).
 #ifndef MSGDECODE_TEXTIO_DECOMPRESSION_H_
 #define MSGDECODE_TEXTIO_DECOMPRESSION_H_
 
@@ -44,20 +40,12 @@ inline constexpr SystemCode kNoMemoryForDecompression = 8;
 //     -> "This build cannot read xz data."
 const char* decompression_failure_text(SystemCode code, CompressionKind kind);
 
-// The plain bytes of a compressed source, or the source's bytes unchanged
-// when they begin with no magic (kNone). The kind is told at the first
-// read. Streams written one after another are read as one, as their tools
-// read them: gzip members, xz streams, zstd frames, bzip2 streams. Bytes
-// after a stream that begin no stream of the kind are damaged data (the
-// tools warn of them and drop them; a listing is not to lose its end
-// unseen).
-//
-// Memory (its input buffer and the libraries' state) comes from
-// allocate_memory, so that a fault hook that refuses it is seen, as
-// kNoMemoryForDecompression. Not copyable; one thread at a time.
-//   Decompressor d(read_file_source, &file);   // a file of "hello\n" gzipped
-//   d.read(buffer, 65536, &got) -> 0, got 6; d.kind() kGzip
-//   d.read(buffer, 65536, &got) -> 0, got 0 (the end)
+// The plain bytes of a compressed source (its bytes unchanged without a
+// magic: kNone); streams written one after another read as one, bytes after
+// them that begin no stream are kDamagedData (docs/library.md). Memory comes
+// from allocate_memory, so a fault hook sees it. One thread at a time.
+//   Decompressor d(read_file_source, &file);   // "hello\n" gzipped
+//   d.read(buffer, 65536, &got) -> 0, got 6, d.kind() kGzip; again -> 0, got 0
 class Decompressor {
  public:
   Decompressor(ByteRead source, void* context);
@@ -65,15 +53,11 @@ class Decompressor {
   Decompressor(const Decompressor&) = delete;
   Decompressor& operator=(const Decompressor&) = delete;
 
-  // Up to count plain bytes into buffer, *got of them; *got 0 at the end.
-  // *got < count happens before the end too, when the bytes decompressed
-  // so far from what the source gave fall short of count: a read waits on
-  // the source only when it has nothing to give. A failure gives *got 0,
-  // every byte before it having been given by the reads before: a code of
-  // the source is passed on unchanged (the next read asks the source
-  // again); kDamagedData, kCompressionUnavailable and
-  // kNoMemoryForDecompression are final, and every later read gives the
-  // same.
+  // Up to count plain bytes into buffer, *got of them (0 at the end; fewer
+  // before it when what the source gave decompresses to less: a read waits
+  // on the source only with nothing to give). A failure gives *got 0: a
+  // source's code passes unchanged (the next read asks again); kDamagedData,
+  // kCompressionUnavailable and kNoMemoryForDecompression are final.
   SystemCode read(void* buffer, std::int32_t count, std::int32_t* got);
 
   // read() as a ByteRead, `decompressor` being the Decompressor.

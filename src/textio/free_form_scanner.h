@@ -1,11 +1,8 @@
-// The free-form read of whole numbers, item by item across lines, and the
-// same read of one number from a line that holds it plainly.
-//
-// Items are separated by blanks, tabs, commas or line ends; a comma with no
-// value before it is a null value; "r*" repeats the item after it r times;
-// a slash ends the list. A token runs to the next blank, tab, comma, slash
-// or asterisk, or to the end of its line, and converts as an integer field
-// (field_input).
+// The free-form read of whole numbers, item by item across lines: items
+// separated by blanks, tabs, commas or line ends; ",," a null value; "r*" a
+// repeat; "/" ends the list. A token ends at a blank, tab, comma, slash,
+// asterisk or the line's end, and converts as an integer field.
+//   "01463 5001 quality=good" -> 1463, 5001 (the rest of the line unread)
 #ifndef MSGDECODE_TEXTIO_FREE_FORM_SCANNER_H_
 #define MSGDECODE_TEXTIO_FREE_FORM_SCANNER_H_
 
@@ -22,17 +19,12 @@ constexpr bool ends_token(int c) {
   return is_item_blank(c) || c == ',' || c == '/' || c == '*';
 }
 
-// The one number of a free-form read of one variable when the `length`
-// characters at `text` hold it the plain way: blanks or tabs, then one
-// token ended by a blank, tab, comma, slash or the end of the line. `after`
-// is the character a fetch gives right after the text (a tab, or -1 where
-// the line ends there); text cut before a carriage return is not plain.
-// Gives false, storing nothing, for any other text (a null value, a repeat,
-// a token that does not convert, a number on a later line): the
-// item-by-item read then decides. Inline: the one pass of the block reader
-// takes every header identifier through it.
-//   " +4845771" -> 4845771; " 12,13" -> 12; "" -> false; " 2*5" -> false;
-//   " 12abc" -> false.
+// A free-form read of one variable where `text` holds it the plain way:
+// blanks or tabs, one token, then a blank, tab, comma, slash or the line's
+// end (`after`: the byte a fetch gives next, -1 at the end; text cut before
+// a CR is not plain). False, storing nothing, for anything else: the
+// item-by-item read decides.
+//   " +4845771" -> 4845771; " 12,13" -> 12; "", " 2*5", " 12abc" -> false
 inline bool take_plain_integer(const char* text, std::int32_t length, int after,
                                std::int32_t* value);
 
@@ -77,12 +69,10 @@ class FreeFormScanner {
   explicit FreeFormScanner(TextStream* stream) { line_.stream = stream; }
 
   // Fetches the read's first line and stores its items into
-  // *variables[0] .. *variables[count-1]: a null value leaves its variable
-  // unchanged, a slash the remaining ones. The rest of the last line used
-  // is discarded. Gives the variables that got a value, bit i for
-  // variables[i] (count at most 32).
-  //   "01463,,7" -> 1463, unchanged, gives 0b01; "2*5" -> 5, 5, gives 0b11;
-  //   "01463" then " 99" -> 1463, 99.
+  // *variables[0..count-1]: a null value leaves its variable, a slash the
+  // rest; the last line's rest is discarded. Gives bit i for each
+  // variables[i] that got a value (count <= 32).
+  //   "01463,,7" -> 1463, unchanged, 0b01; "2*5" -> 5, 5, 0b11
   std::uint32_t read(std::int32_t* const* variables, std::int32_t count);
 
  private:

@@ -1,34 +1,9 @@
 // Line layouts: the fixed-column field lists through which one read or write
-// statement turns a text line into values or values into a text line.
-//
-// A layout text such as "1002(6x,i4,6(1x,i2),4(f11.0,2x))" is translated once
-// into a field list. The walk of the list pairs its value fields with a
-// statement's values, performing skip fields and the end entry's new-line
-// action on the statement's line side on the way; it defines the notation.
-// The translator runs it once to flatten the list, and statements take
-// their fields from the flattened order.
-//
-// Terms:
-//   value field   a, aw (character), iw, iw.m (integer), fw.d (real); a
-//                 repeat count in front ("20a") uses the field that often.
-//   skip field    nx: n columns passed over (on input never past the end of
-//                 the line; on output blanks once a field lands after them).
-//   group         r(...): its body walked r times.
-//   end entry     the list's closing parenthesis. A statement that meets it
-//                 with values left performs the new-line action and goes on
-//                 at the reversion point; one that has no value left stops
-//                 there, performing nothing.
-//   reversion point  the last group that stands directly in the outermost
-//                 list, or the start of the list when there is none: in
-//                 "1002(6x,i4,6(1x,i2),4(f11.0,2x))" the group of four
-//                 reals.
-//   line side     what a walk acts on: the input line being read (a skip
-//                 moves its column, the new-line action fetches the next
-//                 line) or the output line being built (a skip moves the
-//                 column, the new-line action ends the line).
-//   flattened order  the uses of value fields a walk gives from the start
-//                 to the end entry (the first pass), and from the reversion
-//                 point to the end entry (the pass of every later line).
+// statement turns a text line into values or values into a text line. A
+// layout text is translated once into a field list; its walk pairs value
+// fields with a statement's values and defines the notation (the terms, from
+// value field to flattened order, are in docs/glossary.md).
+//   "1002(6x,i4,6(1x,i2),4(f11.0,2x))" -> 6x, i4, six (1x,i2), four f11.0
 #ifndef MSGDECODE_TEXTIO_LINE_LAYOUT_H_
 #define MSGDECODE_TEXTIO_LINE_LAYOUT_H_
 
@@ -134,19 +109,13 @@ struct FieldList {
   bool reverts = false;
 };
 
-// Translates a layout text into a field list: one block of memory that
-// starts with the list and holds its entries and its flattened order, owned
-// by the caller, who gives it back with release_memory. A malformed text ends
-// the run with its fatal diagnostic ("Format string missing opening (",
-// "Format string has unmatched parens", "Error in format string", "Illegal
-// repeat count"); so does a list that cannot be flattened: one whose walk
-// would open more than kMaxOpenGroups groups ("Format group table
-// overflow") or give more than kMaxFlatUses uses or take more than
-// kMaxWalkSteps steps ("Error in format string"). No memory for the list:
-// "Buffer allocation failed".
-//   "9001(i3,2x,i2,3x)" -> first: i3 ending at column 3, i2 after a skip
-//   of 2 ending at 7, then a skip of 3; again the same (a list without
-//   groups reverts to its start).
+// Translates a layout text into one block of memory holding the field list,
+// its entries and its flattened order (the caller's: release_memory). A
+// malformed text, or one past kMaxOpenGroups, kMaxFlatUses or kMaxWalkSteps,
+// ends the run with its diagnostic ("Illegal repeat count", "Format group
+// table overflow", "Error in format string" ...).
+//   "9001(i3,2x,i2,3x)" -> first: i3 ending at column 3, i2 after a skip of
+//   2 ending at 7, then a skip of 3; again the same (no group: the start)
 FieldList* translate_layout(Run& run, const char* text);
 
 // A layout text that its owner's statements translate at their first use

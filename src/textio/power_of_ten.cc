@@ -7,21 +7,10 @@
 
 namespace msgdecode {
 
-// The reading rules round every product to 53 significant bits but put no
-// limit on its binary exponent; only the finished power meets the double
-// range. So each value is kept as a mantissa in [0.5, 1) and a 64-bit binary
-// exponent of its own: the product of two such mantissas lies in [0.25, 1),
-// is a normal double and so is rounded to 53 bits exactly as the unbounded
-// product would be, while the exponents add without limit (10^(2^32 - 1)
-// has a binary exponent near 1.4e10).
-//
-// Plain double products stop at an exponent of 1023 and turn into infinity
-// in any step that leaves the range. For this power that happens not to
-// change the result: every factor is at least 10, so each partial product is
-// at most the finished power, and a plain loop overflows exactly when the
-// finished power is out of range anyway (a test compares the two). Keeping
-// the exponent apart makes each step the unbounded product by construction
-// instead of resting on that argument, for every exponent a field can give.
+// Each value is a mantissa in [0.5, 1) and a 64-bit binary exponent of its
+// own: the product of two mantissas lies in [0.25, 1), a normal double
+// rounded to 53 bits as the unbounded product is, while the exponents add
+// without limit (10^(2^32 - 1) has a binary exponent near 1.4e10).
 double input_power_of_ten(std::uint32_t exponent) {
   double power = 0.5;  // 1.0 = 0.5 * 2^1
   std::int64_t power_exponent = 1;

@@ -41,16 +41,13 @@ inline ReadTarget real_values(float* values, std::int32_t count) {
   return {ValueKind::kReal, count, 1, values};
 }
 
-// Reads one line of `stream` through `layout` into the variables of the
-// targets, in order, then discards the rest of the line. kEndOfInput when the
-// line cannot be fetched: no variable is changed then (when a further line
-// is needed by the layout's end entry and not found, the variables filled
-// before it keep their new values). A field that its kind does not allow
-// ends the run with "Illegal character in numeric input"; a variable of
-// another kind than its field, with "Error in format string".
-//   "      2020 04 30 12 00 00      12345" through layout 1002 into
-//   integer_values(date, 7), real_values(words, 4) gives date 2020, 4, 30,
-//   12, 0, 0 and words 12345, 0, 0, 0.
+// Reads one line through `layout` into the targets' variables in order and
+// discards the rest of the line; kEndOfInput, nothing changed, when no line
+// comes (a later line the end entry needs keeps what came before). A field
+// its kind refuses ends the run ("Illegal character in numeric input"; a
+// variable of another kind than its field: "Error in format string").
+//   "      2020 04 30 12 00 00      12345" through 1002 into integer_values(
+//   date, 7), real_values(words, 4) -> date 2020 4 30 12 0 0, 12345 0 0 0
 ReadResult read_through_layout(TextStream* stream, const FieldList& layout,
                                const ReadTarget* targets,
                                std::int32_t target_count);
@@ -72,17 +69,10 @@ inline void read_lines_in_place(TextStream* stream, std::int32_t next,
   consume_lines(stream, next, count);
 }
 
-// Free-form read of whole numbers into *variables[0] .. *variables[count-1]
-// from one or more lines: items are separated by blanks, tabs, commas or
-// line ends; a comma with no value before it is a null value (the variable
-// keeps its value); "r*" repeats the item after it r times; a slash ends the
-// list, leaving the remaining variables unchanged. The rest of the last line
-// used is discarded. End of input ends the run with "Attempt to read past end
-// of file", an item that is not a whole number with "Illegal character in
-// numeric input" (see FreeFormScanner). Gives the variables that got a
-// value, bit i for variables[i] (count at most 32).
-//   "01463  12345  XYZ" -> 1463, 12345, gives 0b11; "01463" then " 99" ->
-//   1463, 99, gives 0b11.
+// Free-form read of whole numbers into *variables[0..count-1], from one line
+// or more, as FreeFormScanner::read (its items and stops are told there);
+// gives bit i set for each variables[i] that got a value (count <= 32).
+//   "01463  12345  XYZ" -> 1463, 12345, 0b11; "01463" then " 99" -> 1463, 99
 std::uint32_t read_integers_free_form(TextStream* stream,
                                       std::int32_t* const* variables,
                                       std::int32_t count);

@@ -1,13 +1,8 @@
-// A text stream: what textio keeps for one connection while it reads lines
-// from it or writes lines to it. It holds the runtime's connection record
-// (the file, its buffer and what the run closes), not the other way round:
-// the window over the buffer, the line count, and the line buffers of its
-// statements are textio's own and are owned here.
-//
-// A program makes one per connection it reads or writes, after connecting
-// it: TextStream input(connect_stream(run, 1, name, length)). The record
-// stays the run's: the run closes the file (end_run, or a stop), and the
-// stream is not used after that; its own buffers go with it.
+// A text stream: what textio keeps for one connection it reads or writes
+// lines on (the window over its buffer, the line count, the statements' line
+// buffers), over the run's connection record. The run closes the file (end_run
+// or a stop); the stream is not used after that.
+//   TextStream input(connect_stream(run, 1, name, length));
 #ifndef MSGDECODE_TEXTIO_TEXT_STREAM_H_
 #define MSGDECODE_TEXTIO_TEXT_STREAM_H_
 
@@ -19,19 +14,13 @@
 
 namespace msgdecode {
 
-// The window of an input stream: the connection's buffer holds a stretch of
-// the file, read forward window_read bytes at a time; when it moves on, the
-// last window_keep bytes it held stay in front of the new ones, so that
-// stepping back over the lines just read costs no system call; a buffer
-// with room for more (kListingGrowthBufferSize) takes the next read after
-// the window's bytes and moves only when it is full. Only a step
-// back beyond the window's first byte reads the file again. A disk listing
-// is read 256 KiB at a time with 64 KiB kept (its buffer is
-// kListingBufferSize bytes); a pipe or device at most kBlockSize at a time,
-// or what has arrived, each read ending at most at the next multiple of
-// kBlockSize, with kBlockSize kept when the window moves on, well within
-// the bytes a pipe keeps (kPipeHistory), so that a step back on a pipe
-// succeeds or fails as it would with no window.
+// The window of an input stream: the file read forward window_read bytes at a
+// time, the last window_keep kept in front when it moves on, so a step back
+// over lines just read costs no system call. A disk listing: 256 KiB read,
+// 64 KiB kept, the buffer (kListingGrowthBufferSize) moved only when full;
+// a pipe or device: at most kBlockSize a read, never across a multiple of
+// it, kBlockSize kept (within its kPipeHistory, so a step back succeeds or
+// fails as with no window).
 inline constexpr std::int32_t kWindowKeep = 65536;
 inline constexpr std::int32_t kWindowRead = kListingBufferSize - kWindowKeep;
 
