@@ -44,16 +44,10 @@ char* connection_name(Run& run, const char* name, std::int32_t length) {
 // listing is read from it, and every other connection writes to it.
 constexpr std::int32_t kInputConnection = 1;
 
-// Opens the named file as a connection does. The listing is only ever read:
-// it is opened, or a missing one created, for reading only, so that a run
-// never writes into it and never counts as a writer of it. Any other
-// connection opens an existing file for reading and writing, or for reading
-// only when writing is refused, and creates a missing one. A run that
-// creates no file refuses a missing one instead. The probe only
-// decides whether the file is opened or created. A named pipe is opened in
-// the one direction its connection uses: a listing read from a pipe through
-// a handle that could also write would never see its end, since that handle
-// would count as a writer still there.
+// Opens the file as connect_stream says (a run that creates no file refuses
+// a missing one). The listing's handle only reads: a run never writes into
+// it, and a pipe read through a handle that could write would never see its
+// end, that handle counting as a writer still there.
 void open_connection_file(Connection* stream) {
   const bool input = stream->number == kInputConnection;
   if (input) {

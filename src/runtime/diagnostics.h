@@ -1,12 +1,7 @@
-// Failure codes and the bytes of a diagnostic.
-//
-// A diagnostic is two or three lines. For a run-time failure:
-//   "? msgdecode Runtime Error:\r\n" "? <message>\r\n"
-// for a system failure:
-//   "? System Error:\r\n" "? <message>\r\n"
-// and, when an operation is named, "? READ(UNIT=1,...\n". Ending the run
-// with one is the run's business (fatal_diagnostic in run.h); this file only
-// knows the texts.
+// Failure codes and the bytes of a diagnostic, two or three lines:
+//   "? msgdecode Runtime Error:\r\n" or "? System Error:\r\n", then
+//   "? <message>\r\n", then, when an operation is named, "? READ(UNIT=1,...\n".
+// Ending the run with one is the run's (fatal_diagnostic, run.h).
 #ifndef MSGDECODE_RUNTIME_DIAGNOSTICS_H_
 #define MSGDECODE_RUNTIME_DIAGNOSTICS_H_
 
@@ -60,15 +55,12 @@ inline constexpr std::size_t kFailureMessageSize = 128;
 using DiagnosticSink = void (*)(void* context, const char* bytes,
                                 std::size_t length);
 
-// Gives a diagnostic to the sink: the line of its kind (a system failure's
-// or a run-time failure's), the message line `message`, and a third line
-// naming `operation` on connection `number` unless the operation is kNone.
-//   write_diagnostic(sink, c, false, "Illegal character in numeric input",
-//                    Operation::kRead, 1) gives
+// Gives a diagnostic to the sink: its kind's line, `message`, and the line
+// of `operation` on connection `number` unless that is kNone.
+//   (false, "Illegal character in numeric input", kRead, 1) ->
 //   "? msgdecode Runtime Error:\r\n? Illegal character in numeric input\r\n"
-//   "? READ(UNIT=1,...\n"
-//   write_diagnostic(sink, c, true, "Access Denied.", Operation::kNone, 0)
-//   gives "? System Error:\r\n? Access Denied.\r\n"
+//   "? READ(UNIT=1,...\n"; (true, "Access Denied.", kNone, 0) ->
+//   "? System Error:\r\n? Access Denied.\r\n"
 void write_diagnostic(DiagnosticSink sink, void* context, bool system_failure,
                       const char* message, Operation operation,
                       std::int32_t number);

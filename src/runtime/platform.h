@@ -1,16 +1,8 @@
 // The platform layer: the only code of msgdecode that calls the operating
-// system. One header, two faces chosen by the build: platform_posix.cc and
-// platform_win32.cc. Files, the standard error stream, the environment, the
-// command line and memory all go through here, so that tests can make any
-// call fail (see set_platform_fault_hook). The calls the fault hook sees are
-// listed once, in platform_calls.inc, from which they are declared here, in
-// each face (platform_fault.h) and given their hook (platform.cc).
-//
-// Every call that can fail returns a SystemCode: 0 on success, otherwise the
-// system code of the failure. Nothing here keeps state between calls except
-// the fault hook, which is a test seam, and the error number of the last
-// failure (last_system_error). Files are never locked: other
-// processes stay free to read and write them.
+// system, one header with two faces (platform_posix.cc, platform_win32.cc).
+// Its calls of files, threads and memory are the rows of platform_calls.inc,
+// each one a fault hook can fail. A call that can fail gives a SystemCode (0:
+// success); no state but the hooks and last_system_error; no file is locked.
 #ifndef MSGDECODE_RUNTIME_PLATFORM_H_
 #define MSGDECODE_RUNTIME_PLATFORM_H_
 
@@ -37,14 +29,10 @@ using SystemCode = std::int32_t;
 inline constexpr SystemCode kSuccess = 0;
 inline constexpr SystemCode kUnmappedErrnoBase = 20000;
 
-// The operating system's own error number of the last call of the platform
-// layer on this thread that failed: errno on POSIX (EISDIR for a folder
-// refused as access denied), GetLastError's value on Windows; for a failure
-// the fault hook made, the number the system gives for that code (on POSIX
-// the first errno the mapping table turns into it: 5 gives EACCES; 0 when
-// no errno gives the code). Read
-// right after the failure: the next failing call replaces it. The one piece
-// of state of the platform layer besides the fault hook, kept per thread.
+// The system's own error number of this thread's last failed call of the
+// layer (errno; GetLastError's value on Windows); for a failure the fault hook
+// made, the first errno the table maps to its code (5 -> EACCES; 0 when none).
+// Read it right after the failure: the next one replaces it.
 std::int32_t last_system_error();
 
 // Makes `code`, a failure that no system call of this layer reported (a
@@ -131,24 +119,19 @@ class ScopedPlatformCaller {
   PlatformCaller before_;
 };
 
-// A fault hook sees every call before it is made; it returns 0 to let the
-// call go ahead or a system code (3, 5, 112, ...) to make the call fail with
-// that code, exactly as if the operating system had reported it. The
-// committer's calls go to the hook set by set_platform_fault_hook, a
-// worker's to the one set by set_worker_fault_hook, from whatever thread
-// they are made: a worker's hook must be safe to call from several threads
-// at once. Setting a hook while a threaded decoding runs is not allowed.
+// A fault hook sees every call first: 0 lets it go ahead, a system code (3,
+// 5, 112 ...) makes it fail with that code as the system would. The
+// committer's calls ask the hook of set_platform_fault_hook, a worker's that
+// of set_worker_fault_hook (from several threads at once); set neither while a
+// threaded decoding runs.
 using PlatformFaultHook = SystemCode (*)(PlatformCall call);
 void set_platform_fault_hook(PlatformFaultHook hook);
 void set_worker_fault_hook(PlatformFaultHook hook);
 
-// A failure by offset of the reads of a listing, beside the hook: every read
-// of a stream's byte source (runtime/stream.h) asked for bytes that include
-// byte `offset` of its source (counted from the first byte the source gives)
-// fails with `code` and gives none, whoever makes it, as a failing medium
-// fails every reader at that byte; a read that ends before it, or starts
-// after it, goes ahead. A code of 0 clears it. Set it before a run, like the
-// hook.
+// The failure by offset: every read of a source (stream.h) whose bytes
+// include byte `offset` of it (from its first byte) fails with `code`, giving
+// none, whoever reads, as a failing medium does; reads before or after it go
+// ahead. 0 clears it; set it before a run, like the hook.
 //   set_read_fault_at(300000, 31): a disk listing's first read (0 to
 //   327,680) fails with 31, "A device of the system is not working."
 void set_read_fault_at(std::int64_t offset, SystemCode code);
@@ -158,31 +141,21 @@ void set_read_fault_at(std::int64_t offset, SystemCode code);
 // or 0.
 SystemCode injected_read_fault(std::int64_t offset, std::int32_t count);
 
-// Prepares the process once at program start, before any file is opened:
-// on POSIX, SIGPIPE and SIGXFSZ are ignored so that a write to a departed
-// reader or past a file-size limit fails with its error instead of ending
-// the process; the process's descriptors open at this moment are noted (the
-// first 1,024 numbers), so that a name of one of them (open_own_descriptor,
-// check_descriptor_name) means a descriptor the process was given, not one
-// a file of the run took since. Programs call it first, once; an
-// in-process test runner calls it at the start of each run it makes, which
-// notes the descriptors open then.
+// Prepares the process at program start, before any file is opened: on POSIX
+// SIGPIPE and SIGXFSZ ignored (such a write fails with its error instead), and
+// the descriptors open now noted (the first 1,024), so that /dev/fd/N names
+// one the process was given. Programs call it once; an in-process test runner
+// at the start of each run.
 void start_process();
 
-// Interrupting a wait. A thread may hold an interrupt check while it works:
-// the calls it makes that wait for another party (a named pipe's open
-// waiting for the other end, read_arrived waiting for bytes, a write that
-// has taken nothing yet) ask the check whether to stop when the system
-// interrupts them (EINTR from a signal on POSIX, ERROR_OPERATION_ABORTED
-// from a cancelled call on Windows) and, when the check is polled, at least
-// every kInterruptSlice milliseconds of waiting, since a call on another
-// thread is never interrupted by a signal. A call the check stops fails with
-// kInterrupted and has taken no byte; a write that has taken part of its
-// bytes is always completed, so a file never holds a cut line. Without a
-// check every interruption is retried.
+// Interrupting a wait: a thread's interrupt check is asked by its calls that
+// wait on another party (a named pipe's open, read_arrived, a write that took
+// nothing) when the system interrupts them and, if polled, every
+// kInterruptSlice ms (the how: docs/reliability.md). A call it stops fails
+// with kInterrupted, no byte taken; a begun write is completed; no check:
+// every interruption retried.
 //   ScopedInterruptCheck check({asked, &flag, InterruptWake::kPolled});
-//   read_arrived(fifo, b, 8192, &got) -> kInterrupted some 50 ms after
-//   `asked` returns true, nothing having arrived
+//   read_arrived(fifo, b, 8192, &got) -> kInterrupted ~50 ms after `asked`
 using InterruptCheck = bool (*)(void* context);
 // How a thread's waits learn of a stop: by the signal alone (the thread
 // that catches the program's stop signals), or also by asking the check
@@ -215,14 +188,10 @@ class ScopedInterruptCheck {
   InterruptSetting before_;
 };
 
-// The programs' stop signals. On POSIX, SIGTERM, SIGINT and SIGHUP are
-// caught, each only when it was not ignored at start (a run started with
-// nohup keeps ignoring SIGHUP), by a handler that notes the first one and
-// lets the system calls it interrupts fail with EINTR (no SA_RESTART); a
-// second one ends the process at once, by its default action. On Windows
-// the console's Ctrl-C and Ctrl-Break are caught the same way, a blocked
-// read or write of the main thread being cancelled (CancelSynchronousIo)
-// so that it comes back. Call from the main thread, after start_process.
+// Catches the programs' stop signals: SIGTERM, SIGINT, SIGHUP on POSIX (each
+// unless ignored at start, as nohup's SIGHUP), Ctrl-C and Ctrl-Break on
+// Windows. The first is noted and makes the calls it meets come back; a
+// second ends the process at once. From the main thread, after start_process.
 void catch_stop_signals();
 // The stop signal caught, or 0: on POSIX the signal's number (SIGTERM 15),
 // on Windows 2 for Ctrl-C and 21 for Ctrl-Break.
@@ -234,11 +203,8 @@ const std::atomic<int>* stop_signal_flag();
 // The name the programs give a stop signal: "SIGTERM", "SIGINT", "SIGHUP";
 // "Ctrl-C", "Ctrl-Break" on Windows.
 const char* stop_signal_name(std::int32_t signal);
-// Writes "<program>: stopped by <name>" and a line feed to the standard
-// error stream, then ends the process as the signal would have ended it
-// (the default action restored and the signal raised again; on Windows the
-// exit status of a Ctrl-C death, STATUS_CONTROL_C_EXIT), so that a shell or
-// xargs sees the death by that signal.
+// Writes "<program>: stopped by <name>\n" to stderr, then ends the process
+// as the signal would (Windows: STATUS_CONTROL_C_EXIT), so a shell sees it.
 //   end_by_stop_signal("msgdecode", SIGTERM): "msgdecode: stopped by
 //   SIGTERM\n", then death by SIGTERM
 [[noreturn]] void end_by_stop_signal(const char* program, std::int32_t signal);
@@ -315,20 +281,16 @@ std::int32_t usable_processors();
 // Waits for a started thread to end and releases it.
 void join_thread(Thread* thread);
 
-// Makes now, while memory can be had, the calling thread's share of the C++
-// run-time's per-thread state that an exception needs: false, having made
-// nothing, when the system spares no memory at this moment. Where the
-// run-time is a shared library loaded after the program started (the
-// Python module's), it makes that state at a thread's first exception, and
-// a refusal then ends the process: a thread that got false throws nothing.
+// Makes now the calling thread's share of the C++ run-time state an
+// exception needs; false, nothing made, when no memory is spared. A run-time
+// loaded after start (the Python module's) makes it at a thread's first
+// exception, a refusal then ending the process: a thread given false throws
+// nothing.
 bool prepare_thread_for_exceptions();
 
-// A hook of one thread that gives memory back when the system refuses that
-// thread an allocation: it frees what it can and gives true when it freed
-// something, so that allocate_memory and reallocate_memory ask the system
-// once more; false when it has nothing left to free. A refusal the fault
-// hook makes is final and calls no reclaim hook, so that a test's failures
-// fall where it put them.
+// A thread's hook that gives memory back when the system refuses it some:
+// true when it freed something (allocate_memory asks once more), false when
+// nothing is left. A refusal the fault hook makes is final and asks no hook.
 using MemoryReclaim = bool (*)(void* context);
 
 // Sets the calling thread's reclaim hook for its lifetime (nullptr for
@@ -391,10 +353,9 @@ void release_memory(void* block);
 // that did not was a size over a fixed limit.
 std::uint64_t refused_memory_requests();
 
-// A write a stop can end mid-way, memory for columns of results, and a
-// host's own Ctrl-C noticed: for the library's table files and for a
-// program that hosts the library (the Python module).
-//
+// For the library's table files and its hosts (the Python module): a write a
+// stop can end mid-way, memory for result columns, a host's Ctrl-C noticed.
+
 // Gives back a block of reserve_memory (platform_calls.inc) of `bytes`
 // bytes, its present size; nullptr is ignored.
 void release_reserved_memory(void* block, std::size_t bytes);
@@ -406,16 +367,11 @@ void release_reserved_memory(void* block, std::size_t bytes);
 // of them.
 void discard_memory_pages(void* from, std::size_t bytes);
 
-// Ctrl-C watched on the main thread of a host that has a handler of its own
-// for it: start_interrupt_watch puts a handler in front of the host's that
-// notes the signal (interrupt_noticed) and then hands it to the host's, so
-// that the host reacts as it would have, and lets the system calls it
-// interrupts fail with EINTR (no SA_RESTART). It starts only when such a
-// handler is in place (SIGINT neither ignored nor at its default action on
-// POSIX; always on Windows, where a console control handler in front of the
-// others notes Ctrl-C and passes it on): false otherwise, and nothing
-// changes. end_interrupt_watch puts the host's handler back. One watch at a
-// time, from the main thread.
+// Ctrl-C watched on the main thread of a host with a handler of its own:
+// start_interrupt_watch puts one in front that notes it (interrupt_noticed),
+// hands it on to the host's and lets the calls it interrupts fail (EINTR);
+// false, nothing changed, when the host has none (always true on Windows).
+// end_interrupt_watch puts the host's back. One watch at a time.
 bool start_interrupt_watch();
 void end_interrupt_watch();
 // Whether Ctrl-C came since the watch started.

@@ -1,9 +1,8 @@
-// What the two faces of the platform layer share: the fault hook, the test
-// seam through which a call is made to fail as if the system had refused it,
-// and the calls each face makes for platform.cc's public functions, which
-// consult the hook once before them (both declared from
-// platform_calls.inc). Only platform_posix.cc,
-// platform_win32.cc and platform.cc include this.
+// What the two faces of the platform layer share: the fault hook (the test
+// seam through which a call fails as if the system had refused it) and each
+// face's calls, which platform.cc's public functions make once the hook has
+// let them go ahead (both declared from platform_calls.inc). Only the faces
+// and platform.cc include this.
 #ifndef MSGDECODE_RUNTIME_PLATFORM_FAULT_H_
 #define MSGDECODE_RUNTIME_PLATFORM_FAULT_H_
 
@@ -34,8 +33,11 @@ inline constexpr SystemCode kNothingWritten = 29;
 bool interrupt_check_held();
 bool interrupt_polled();
 
-// How the fault hook's answer applies to a call of platform_calls.inc (the
-// rules are described there).
+// How the fault hook's answer applies to a call of platform_calls.inc:
+// kRefused, a code fails the call, which is not made (memory: nullptr);
+// kSeen, the call cannot fail, the answer is ignored (the rule of a call that
+// gives neither a SystemCode nor memory); kMadeAnyway, the call is made (a
+// handle is released) and a code from the hook is its result.
 enum class FaultRule { kRefused, kSeen, kMadeAnyway };
 
 // The system's side of the calls of platform_calls.inc, of the same names

@@ -48,15 +48,12 @@ SystemCode last_error() {
 
 HANDLE handle_of(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// Writes all `length` bytes, in parts of at most 1 GiB, completing partial
-// writes; the code of a failed WriteFile (ERROR_GEN_FAILURE should the
-// system leave it at 0), not yet noted, or 0. A write that takes no byte
-// (a pipe in no-wait mode that is full) fails with kNothingWritten instead
-// of being repeated.
-// When `interruptible`, a write that has taken no byte yet and is cancelled
-// (ERROR_OPERATION_ABORTED) fails with kInterrupted when the thread's
-// interrupt check says stop; any other cancelled write is made again, so
-// that bytes once taken are always completed.
+// Writes all `length` bytes in parts of at most 1 GiB, completing partial
+// writes: 0 or the failed WriteFile's code, not yet noted (ERROR_GEN_FAILURE
+// if the system left it 0); one taking no byte (a full no-wait pipe) fails
+// with kNothingWritten. When `interruptible`, a cancelled write that took
+// nothing yet fails with kInterrupted if the check says stop; any other
+// cancelled write is made again, so that bytes once taken are completed.
 SystemCode write_all(HANDLE file, const char* bytes, std::size_t length,
                      bool interruptible = false) {
   bool taken = false;

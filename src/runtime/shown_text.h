@@ -10,16 +10,14 @@
 
 namespace msgdecode {
 
-// `text` with each control character shown as an escape: \n, \r and \t
-// for those three, \xHH for the other bytes 0-31 and 127. On POSIX, where
-// a name is bytes shown as UTF-8, the control characters U+0080-U+009F
-// (\xC2\x80 ...) and every byte that is not part of a valid UTF-8 sequence
-// are shown as \xHH too; on Windows a name is text of the process's code
-// page, whose bytes from 128 on the console shows as they are. Everything
+// `text` with each control character escaped: \n, \r, \t, and \xHH for the
+// other bytes 0-31 and 127; on POSIX, where a name is UTF-8 bytes, also the
+// controls U+0080-U+009F and every byte outside a valid UTF-8 sequence (on
+// Windows a name's code-page bytes from 128 on are shown as they are). All
 // else, a backslash included, is shown as it is.
-//   shown_text("two\nlines.txt") -> "two\\nlines.txt"
-//   shown_text("caf\xE9.txt")     -> "caf\\xE9.txt" (POSIX)
-//   shown_text("café.txt")        -> "café.txt"
+//   shown_text("two\nlines.txt")  -> "two\\nlines.txt"
+//   shown_text("caf\xE9.txt")      -> "caf\\xE9.txt" (POSIX)
+//   shown_text("caf\xC3\xA9.txt")  -> the same bytes (valid UTF-8)
 std::string shown_text(std::string_view text);
 
 }  // namespace msgdecode

@@ -36,16 +36,11 @@ inline constexpr std::int32_t kListingGrowthBufferSize =
 inline constexpr std::int32_t kOutputBlockSize = 65536;
 inline constexpr std::int32_t kOutputBufferSize = 2 * kOutputBlockSize;
 
-// A pipe carries its bytes once. A pipe opened for reading keeps the last
-// kPipeHistory bytes taken from it, in a ring, so that stepping back over
-// lines can go back into them; a seek further back fails with
-// illegal_seek_code(). `received` counts every byte taken from the pipe and
-// `position` is where the next read starts, at most kPipeHistory before it.
-// The window reads a pipe on a grid of kBlockSize bytes of the file (no read
-// crosses a multiple of kBlockSize, however few bytes each read gives), so
-// a step back over lines of up to kPipeHistory - kBlockSize bytes in all
-// (57,344) always finds them kept; one over more than kPipeHistory bytes
-// never does.
+// A pipe opened for reading keeps the last kPipeHistory bytes taken from it,
+// its kept history, so that a step back can go into them; further back fails
+// with illegal_seek_code(). As the window never reads across a multiple of
+// kBlockSize, a step back over up to kPipeHistory - kBlockSize bytes of lines
+// (57,344) always finds them kept; over more than kPipeHistory, never.
 inline constexpr std::int32_t kPipeHistory = 65536;
 
 // A listing the library decompresses is read as a supplied source that
@@ -53,10 +48,10 @@ inline constexpr std::int32_t kPipeHistory = 65536;
 // four lines come to at most 1 MiB reads as its plain text does from disk.
 inline constexpr std::int32_t kDecompressedHistory = 1 << 20;
 
-// The history's `capacity` bytes follow the record in its allocation. It
-// holds the bytes from `start` on (at most the last `capacity` received):
-// 0 for a pipe; a supplied source that seeks starts again at the offset of
-// each seek beyond them.
+// The kept history: `capacity` bytes after the record in its allocation,
+// holding the bytes from `start` on (0 for a pipe; a supplied source that
+// seeks starts again at each seek beyond them). `received` counts every byte
+// taken, `position` is where the next read starts (at most capacity before).
 struct PipeHistory {
   std::int64_t received = 0;
   std::int64_t position = 0;
