@@ -21,8 +21,8 @@ struct FileNames {
   std::int32_t length[2] = {0, 0};
 };
 
-// Runs `body` to the end of the run: the one place that catches RunEnded,
-// and where memory the C++ library could not give ends the run.
+// Runs `body` to the end of the run, catching its stop as run_msgdecode
+// tells.
 template <typename Body>
 int run_to_end(Run& run, RunEnded* stop, Body&& body) {
   try {

@@ -12,27 +12,20 @@
 
 namespace msgdecode {
 
-// The program's decoding in `run`: connects `listing` as unit 1 (a missing
-// one is created only when run.create_missing_files is set) and then
-// `table` as unit 2 (created when missing), writes one table line for each
-// decoded message of the listing and ends the run at the end of the
-// listing. A stop unwinds out of it (RunEnded).
-//   "examples/listing.txt", "decoded.txt" -> decoded.txt holds the bytes of
-//   examples/decoded.txt
+// The program's decoding in `run`: connects `listing` as unit 1 (created
+// when missing only with run.create_missing_files) and `table` as unit 2
+// (created when missing), writes a table line per decoded message and ends
+// the run at the listing's end; a stop unwinds out of it (RunEnded).
+//   ("examples/listing.txt", "out.txt") -> out.txt is examples/decoded.txt
 void decode_listing(Run& run, const char* listing,
                     std::int32_t listing_length, const char* table,
                     std::int32_t table_length);
 
-// One run of the program in `run`. arguments[0] names the input listing and
-// arguments[1] the decoded table (argv 1 on, each taken whole; a missing one
-// is an empty name, which connecting refuses); further arguments are
-// ignored. Returns the exit status: 0 at the end of the listing, -1 after a
-// fatal diagnostic (seen as 255), with the stop in *stop when it is given.
-// The one place that catches RunEnded.
-//
-// Memory that the C++ library fails to give (a name's copy, a setting read
-// from the environment) ends the run as memory refused by the platform
-// does: "Buffer allocation failed", naming the operation under way.
+// One run of the program: arguments[0] names the listing, arguments[1] the
+// table (each whole; a missing one is an empty name, which connecting
+// refuses; more are ignored). Gives 0 at the listing's end, -1 (255) after a
+// diagnostic, the stop in *stop. The one place that catches RunEnded, where
+// memory the C++ library refuses ends the run as "Buffer allocation failed".
 int run_msgdecode(Run& run, const std::vector<std::string>& arguments,
                   RunEnded* stop = nullptr);
 
