@@ -1,37 +1,9 @@
-// The listing read once, in order, into a bounded ring of large buffers,
-// for a threaded decoding (decoder/parallel_decode).
-//
-// A reader thread of the ring reads the listing's connection forward
-// through the byte source it was connected with, a buffer of kRingBuffer
-// bytes at a time, and publishes what each read gives. The connection's own
-// stream then reads through kRingSource: the same bytes at the same
-// offsets, copied from the ring (and, for bytes the ring no longer holds,
-// read again through the original source, as a step back reads a disk file
-// again). Workers read bytes of the ring by offset through
-// kRingCopySource, each through a connection record of its own, and never
-// touch the listing: a worker that asks for bytes the ring cannot take
-// until the main thread moves on gets a short read, which only ends its
-// record.
-//
-// A read of the original source that fails is tried again over half as
-// many bytes, down to one: the ring so holds every byte before the first
-// one that cannot be read, and the stream's read that asks for that byte
-// fails with the same code, where one thread's read of it fails.
-//
-// A supplied source (the library's decompressor over a listing it opened
-// by name) gives short reads of its own: the decompressor stops where the
-// compressed bytes it has read are used up. The reader asks it what one
-// thread's window asks (up to the next multiple of kBlockSize), and the
-// stream's reads end where the reader's short reads ended, so that they are
-// one thread's reads, byte for byte, and its kept history ends where one
-// thread's does (a step back beyond it fails at one thread's place). The
-// short ends are kept up to kRingReadEnds ahead of the stream; past that (a
-// source that gives a few bytes a read) the stream takes what has come.
-// Its whole pieces are published a buffer at a time, a short read at once:
-// a publication wakes every waiting worker, and publishing each piece made
-// a threaded reading of zstd data half again as slow as one thread's. A
-// failed read of it is not tried again: the decompressor's failure is its
-// own, and the stream meets it after the bytes before it.
+// The ring: the listing read once, in order, for a threaded decoding
+// (decoder/parallel_decode) by a reader thread through the source it was
+// connected with, kRingBuffer bytes a read into kRingBuffers buffers. Its
+// stream reads the same bytes at the same offsets through kRingSource,
+// workers by offset through kRingCopySource (a short read, ending their
+// record, for bytes the ring cannot take yet). The how: docs/performance.md.
 #ifndef MSGDECODE_RUNTIME_LISTING_RING_H_
 #define MSGDECODE_RUNTIME_LISTING_RING_H_
 
