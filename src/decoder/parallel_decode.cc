@@ -35,7 +35,7 @@ constexpr std::int32_t kUnmergedSearches = 8;
 // lines (188 each: 186 characters and CR LF, as they go to the table).
 // A chunk of 1 MiB of the standard listing holds some 3,200 messages, in
 // some 200 entries and 600 KB of lines: the caps stop only a worker on a
-// pathological listing (parallel_decode.h: the bound of the memory).
+// pathological listing (docs/performance.md: the bound of the memory).
 constexpr std::int32_t kMostEntries = 8192;
 constexpr std::uint32_t kMostOutputBytes = std::uint32_t{2} << 20;
 // Chunks decoded or being decoded at once: one per worker, at most 8, and

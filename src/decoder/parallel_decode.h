@@ -1,57 +1,9 @@
-// Threaded decoding of a large disk listing or of a pipe's, byte for byte
-// the table, the diagnostic and the status of one thread.
-//
-// The contract. For every listing not changed during the run, the table,
-// the diagnostic (stderr) and the exit status are one thread's, byte for
-// byte. A read of the listing that fails is defined by the byte offset it
-// fails at (set_read_fault_at): the diagnostic is one thread's for that
-// offset, and the table one thread's or a prefix of it ending with a whole
-// line. The main thread's opens, writes, closes and allocations are one
-// thread's, call for call. A run never mixes two versions of a listing:
-// every byte the workers and the main thread decode comes from the one read
-// of it the ring made (only a step back beyond what the ring still holds
-// reads the file again, as one thread's step back does).
-//
-// The listing is read once, in order, by a reader thread of a ListingRing
-// (runtime/listing_ring.h) through the connection's own source, into a
-// bounded ring of large buffers; the main thread's stream reads those bytes
-// through the ring with one thread's window (a pipe's: its kept history
-// too, so that a step back beyond it stops where one thread's stops). A
-// pipe's size is not known: its chunks go on until the ring meets the end,
-// its workers start once kParallelThreshold bytes have come, a chunk no
-// worker took is the committer's own, and while the committer waits for a
-// worker's chunk no worker waits for a byte that has not come, so that a
-// live feed's lines are decoded as they arrive. The listing is cut into chunks
-// at line starts. Worker threads each decode a chunk from its first line
-// on, taken as a search line, reading the chunk's bytes from the ring, and
-// never open or read the listing: each keeps the finished decoded lines of
-// its chunk and a record of where each of its searches began, what it
-// consumed and what it carries on (the header identifier). The committer,
-// the main thread, follows the true sequence of searches through its own
-// stream, chunk after chunk in order: where the true sequence reaches a
-// point where a worker began a search, the worker's searches from there on
-// are the true ones, and the committer takes their lines and moves its
-// stream past them; everywhere else (before a worker's searches meet the
-// true sequence, after a worker stopped, wherever taking a worker's search
-// would change what the committer asks of the system: a layout not yet
-// translated, lines beyond its window, a gathered line larger than its
-// own) it decodes on itself. A worker's stop (a diagnostic, a failed
-// allocation of its own, bytes the ring cannot take yet, the end of the
-// listing) only ends its record; the committer meets the stop itself when
-// the true sequence gets there. Should the committer itself be refused
-// memory, it stops the workers and the ring's reader, gives their memory
-// back and decodes the rest of the listing on its own, reading it through
-// its original source, so that the workers' memory never ends a run that
-// one thread completes.
-//
-// The memory the threads add to one thread's peak is bounded, whatever the
-// listing and however many threads are asked for: at most 10 chunks' slots
-// (8 busy, 2 more) of 2 MiB of decoded lines and 8,192 entries of 80 bytes
-// (640 KiB) each, 26.25 MiB; the 16 buffers of 1 MiB of the ring, 16 MiB;
-// a gathered line of at most 2 MiB and a window of 320 KiB for each of the
-// 8 workers that decode a chunk at once, 18.5 MiB: 60.75 MiB in all, under
-// 64 MiB. (Before the caps were 3 MiB of lines and 16,384 entries a chunk:
-// some 76 MiB.)
+// Threaded decoding of a large listing with one thread's table, diagnostic
+// and status, byte for byte (a read that fails, by its offset: one thread's
+// diagnostic, its table or a prefix of whole lines). Workers decode chunks of
+// the ring ahead; the committer, the main thread, follows the true sequence
+// and takes their lines where it meets them, so its calls are one thread's.
+// How, and the bound of the memory: docs/performance.md, "Threads".
 #ifndef MSGDECODE_DECODER_PARALLEL_DECODE_H_
 #define MSGDECODE_DECODER_PARALLEL_DECODE_H_
 
@@ -105,25 +57,12 @@ inline constexpr std::int32_t kMostThreads = 64;
 //   -> 8; =1000 -> 64
 std::int32_t decode_threads();
 
-// Decodes the whole listing on `input` into `output` with threads and ends
-// the run (end_run; a failure ends it by its diagnostic as one thread
-// would), giving true. `reader` reads `input` with `layouts`, and
-// `table_layout` writes the decoded lines: the driver's own, which the
-// committer uses where it decodes itself; `record` is the run's message
-// record. The threads: input's run.threads when it is 1 or more (at most
-// kMostThreads), otherwise the threads of run.parallel_test, otherwise
-// decode_threads().
-// Gives false, having written nothing, when threads do not apply: one
-// thread, a listing that is neither a disk file, a pipe or named pipe nor
-// a supplied source that may be read from any thread (the library's
-// decompressor over a listing it opened by name, read as a pipe is): a
-// terminal, a device, a caller's supplied listing; a disk listing below
-// the threshold, a compressed disk file below a quarter of it, or no
-// thread could be started (the stream then reads on from where it
-// stands). Only the calls of a worker, and those made for the workers (the
-// ring's buffers and thread), may fail without ending the run; their
-// failure costs speed only. The ring's reads are the listing's reads: a
-// failure of one ends the run where the main thread's read meets it.
+// Decodes the listing on `input` into `output` with threads and ends the run
+// (a failure by its diagnostic, as one thread would), giving true; `reader`,
+// `layouts`, the driver's `table_layout` and `record` serve where the
+// committer decodes itself. Threads: input's run.threads, else those of
+// run.parallel_test, else decode_threads(). False, nothing written, the
+// stream where it stood, when threads do not apply (docs/performance.md).
 bool decode_in_parallel(MessageReader& reader, const ListingLayouts& layouts,
                         KeptLayout& table_layout, TextStream* input,
                         TextStream* output, MessageRecord* record);
