@@ -26,7 +26,7 @@ Connection* connect_stream(Run& run, std::int32_t number, const char* name,
 // kPipeHistory bytes kept; a step back beyond them fails as on a pipe, or with
 // `seek` (SeekFunction) seeks the source and reads on, as a disk file does.
 // `name` names it in diagnostics; no file is opened. Gives the record (or the
-// one already under that number); `context` outlives the run's reading.
+// one already under that number); `context` must outlive the run's reading.
 Connection* connect_supplied_stream(Run& run, std::int32_t number,
                                     const char* name, std::int32_t length,
                                     ReadFunction read, void* context,
@@ -34,7 +34,7 @@ Connection* connect_supplied_stream(Run& run, std::int32_t number,
 
 // Makes a stream connected for reading, nothing read through its window yet,
 // a supplied one: its bytes are now `read`'s (with `context`, which may read
-// the record's handle or its old read function and outlives the reading),
+// the record's handle or its old read function; it must outlive the reading),
 // read as a pipe is with `history_bytes` kept. The handle stays the record's.
 void supply_connected_stream(Connection* stream, ReadFunction read,
                              void* context, std::int32_t history_bytes);

@@ -122,8 +122,8 @@ class ScopedPlatformCaller {
 // A fault hook sees every call first: 0 lets it go ahead, a system code (3,
 // 5, 112 ...) makes it fail with that code as the system would. The
 // committer's calls ask the hook of set_platform_fault_hook, a worker's that
-// of set_worker_fault_hook (from several threads at once); set neither while a
-// threaded decoding runs.
+// of set_worker_fault_hook, which must be safe from several threads at once.
+// Set neither while a threaded decoding runs.
 using PlatformFaultHook = SystemCode (*)(PlatformCall call);
 void set_platform_fault_hook(PlatformFaultHook hook);
 void set_worker_fault_hook(PlatformFaultHook hook);
