@@ -436,8 +436,10 @@ SystemCode ListingRing::stream_read_arrived(void* buffer, std::int32_t count,
   if (failure_ != kSuccess && offset + count > filled_) {
     return note_failure_code(failure_);
   }
-  if (stream_end_ > filled_ || (offset >= filled_ && !at_end_)) {
-    // The reader stopped before the end: the pipe goes on from here.
+  if (stream_end_ > filled_ || (offset >= filled_ && !at_end_) ||
+      offset < oldest_) {
+    // The reader stopped before the end: the pipe goes on from here; or a
+    // supplied source stepped back before the ring reads there again.
     return read_again(lock, buffer, count, got);
   }
   std::int64_t have = (kept ? stream_end_ : read_end_after(offset)) - offset;
@@ -484,10 +486,20 @@ SystemCode ListingRing::stream_seek(std::int64_t offset) {
       stream_offset_ = offset;
       return kSuccess;
     }
-    const std::int64_t kept = listing_->pipe_history->capacity;
-    const std::int64_t oldest = stream_end_ > kept ? stream_end_ - kept : 0;
-    if (offset < oldest || offset > stream_end_ || offset < oldest_) {
-      return note_failure_code(illegal_seek_code());
+    if (listing_->supplied_seek != nullptr) {
+      // A supplied source that seeks steps back anywhere, as its own seek
+      // does: within the ring to its bytes, before it through that seek
+      // (the stream's reads then go there, read_again).
+      if (offset < oldest_) {
+        std::lock_guard<std::mutex> source_lock(source_mutex_);
+        if (SystemCode code = original_->seek(listing_, offset)) return code;
+      }
+    } else {
+      const std::int64_t kept = listing_->pipe_history->capacity;
+      const std::int64_t oldest = stream_end_ > kept ? stream_end_ - kept : 0;
+      if (offset < oldest || offset > stream_end_ || offset < oldest_) {
+        return note_failure_code(illegal_seek_code());
+      }
     }
   }
   stream_offset_ = offset;
