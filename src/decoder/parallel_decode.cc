@@ -788,10 +788,11 @@ BlockOutcome Committer::decode_here(PulledSearch* pulled, Message* message) {
 // Whether a listing that is not a disk file is decoded with threads as a
 // pipe is: a pipe or named pipe read with its kept history, or a supplied
 // source that may be read from any thread (a compressed listing the library
-// opened by name) but not one of a disk file of fewer than threshold /
-// kCompressedShare bytes (its text is then unlikely to reach the threshold,
-// and one thread costs less than starting the ring). A terminal or device, or a caller's
-// supplied source, has one thread.
+// opened by name, a caller's functions marked so) but not one of a disk
+// file of fewer than threshold / kCompressedShare bytes (its text is then
+// unlikely to reach the threshold, and one thread costs less than starting
+// the ring). A terminal or device, or a caller's supplied source not so
+// marked, has one thread.
 bool read_as_pipe(const Connection& listing, std::int64_t threshold) {
   if (listing.disk_file || listing.pipe_history == nullptr) return false;
   const ByteSource* source = source_of(listing);

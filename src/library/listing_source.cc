@@ -272,9 +272,11 @@ void decompress_listing(Connection* stream, void* inputs) {
   auto& kept = *static_cast<CompressedInputs*>(inputs);
   kept.push_back(std::make_unique<CompressedInput>(stream, first, count));
   // Read by name, the decompressor reads only the listing's own handle,
-  // and a threaded decoding may read it from its ring's thread; a caller's
-  // read function stays on the caller's thread.
+  // and a threaded decoding may read it from its ring's thread; so it may
+  // over a caller's read function marked as callable from any thread.
+  // Any other read function stays on the caller's thread.
   const bool by_name = stream->supplied_read == nullptr;
+  const bool any_thread = by_name || stream->supplied_any_thread;
   std::int64_t size = -1;
   if (by_name && stream->disk_file) {
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
@@ -282,7 +284,7 @@ void decompress_listing(Connection* stream, void* inputs) {
   }
   supply_connected_stream(stream, CompressedInput::read_text,
                           kept.back().get(), kDecompressedHistory);
-  stream->supplied_any_thread = by_name;
+  stream->supplied_any_thread = any_thread;
   stream->supplied_bytes = size;
 }
 
@@ -291,11 +293,13 @@ void decompress_listing(Connection* stream, void* inputs) {
 // reads through the same reader) share. Made on the heap and never moved:
 // the stream, the reader and the pull point into it.
 // A listing with a `read` function (and maybe a `seek`) is that function's
-// bytes, `listing` only its name; otherwise the file of that name.
+// bytes, `listing` only its name, its functions callable from any thread
+// when `any_thread`; otherwise the file of that name.
 struct ConnectedListing {
   ConnectedListing(const std::string& listing, const Options& asked,
                    const ChunkSetting& chunks, ListingRead read = nullptr,
-                   void* context = nullptr, ListingSeek seek = nullptr)
+                   void* context = nullptr, ListingSeek seek = nullptr,
+                   bool any_thread = false)
       : name(listing), options(asked) {
     prepare_run(run, &diagnostic, options, chunks);
     const RunInterruptCheck interrupt_check(run);
@@ -306,6 +310,7 @@ struct ConnectedListing {
               ? connect_supplied_stream(run, kListingUnit, name.data(), length,
                                         read, context, seek)
               : connect_stream(run, kListingUnit, name.data(), length);
+      if (read != nullptr) stream->supplied_any_thread = any_thread;
       if (options.decompress) decompress_listing(stream, &compressed);
       input.emplace(stream);
     } catch (const RunEnded& ended_by) {
@@ -585,13 +590,12 @@ Explanation ListingSource::explanation() const {
       "msgdecode: the explanation needs Options::not_decoded");
 }
 
-std::unique_ptr<ListingSource> open_listing(const std::string& listing,
-                                            const Options& options,
-                                            const ChunkSetting& chunks) {
-  if (options.not_decoded) {
-    return std::make_unique<AccountSource>(listing, options);
-  }
-  auto connected = std::make_unique<ConnectedListing>(listing, options, chunks);
+namespace {
+
+// The threaded engine's pull over `connected` when threads apply to it,
+// otherwise one thread's reader.
+std::unique_ptr<ListingSource> pulled_or_read(
+    std::unique_ptr<ConnectedListing> connected) {
   ParallelPull pull;
   {
     const RunInterruptCheck interrupt_check(connected->run);
@@ -603,19 +607,35 @@ std::unique_ptr<ListingSource> open_listing(const std::string& listing,
   return std::make_unique<PulledSource>(std::move(connected), std::move(pull));
 }
 
-std::unique_ptr<ListingSource> open_listing_over(const std::string& name,
-                                                 ListingRead read,
-                                                 void* context,
-                                                 const Options& options,
-                                                 ListingSeek seek) {
+}  // namespace
+
+std::unique_ptr<ListingSource> open_listing(const std::string& listing,
+                                            const Options& options,
+                                            const ChunkSetting& chunks) {
+  if (options.not_decoded) {
+    return std::make_unique<AccountSource>(listing, options);
+  }
+  return pulled_or_read(
+      std::make_unique<ConnectedListing>(listing, options, chunks));
+}
+
+std::unique_ptr<ListingSource> open_listing_over(
+    const std::string& name, ListingRead read, void* context,
+    const Options& options, ListingSeek seek, bool any_thread,
+    const ChunkSetting& chunks) {
   static_assert(std::is_same_v<ListingRead, ReadFunction>);
   static_assert(std::is_same_v<ListingSeek, SeekFunction>);
   if (options.not_decoded) {
     throw std::invalid_argument(
         "msgdecode: not_decoded needs a listing read by name");
   }
-  return std::make_unique<ReaderSource>(std::make_unique<ConnectedListing>(
-      name, options, ChunkSetting{}, read, context, seek));
+  auto connected = std::make_unique<ConnectedListing>(
+      name, options, chunks, read, context, seek, any_thread);
+  // A function for the caller's thread alone is read there, by one thread.
+  if (!connected->input->connection->supplied_any_thread) {
+    return std::make_unique<ReaderSource>(std::move(connected));
+  }
+  return pulled_or_read(std::move(connected));
 }
 
 namespace {
@@ -643,11 +663,13 @@ SystemCode seek_caller(void* context, std::int64_t offset) {
 // reads through.
 class SuppliedSource final : public ListingSource {
  public:
-  SuppliedSource(const SuppliedListing& listing, const Options& options)
+  SuppliedSource(const SuppliedListing& listing, const Options& options,
+                 const ChunkSetting& chunks)
       : listing_(std::make_unique<SuppliedListing>(listing)),
         source_(open_listing_over(
             kSuppliedName, read_caller, listing_.get(), options,
-            listing.seek != nullptr ? seek_caller : nullptr)) {}
+            listing.seek != nullptr ? seek_caller : nullptr,
+            listing.any_thread, chunks)) {}
 
   SourceStep next(Message* message, NotDecoded* not_decoded) override {
     return source_->next(message, not_decoded);
@@ -666,11 +688,12 @@ class SuppliedSource final : public ListingSource {
 }  // namespace
 
 std::unique_ptr<ListingSource> open_supplied_listing(
-    const SuppliedListing& listing, const Options& options) {
+    const SuppliedListing& listing, const Options& options,
+    const ChunkSetting& chunks) {
   if (listing.read == nullptr) {
     throw std::invalid_argument("msgdecode: a supplied listing needs a read");
   }
-  return std::make_unique<SuppliedSource>(listing, options);
+  return std::make_unique<SuppliedSource>(listing, options, chunks);
 }
 
 void decode_table_file(const std::string& listing, const std::string& table,

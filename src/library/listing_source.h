@@ -98,19 +98,24 @@ using ListingSeek = std::int32_t (*)(void* context, std::int64_t offset);
 // seeking; its last kDecompressedHistory bytes kept), as open_listing
 // reads a compressed file. The tab size and cancel of `options` apply;
 // Options::not_decoded is refused with std::invalid_argument
-// (msgdecode-explain's account reads files by name).
-std::unique_ptr<ListingSource> open_listing_over(const std::string& name,
-                                                 ListingRead read,
-                                                 void* context,
-                                                 const Options& options,
-                                                 ListingSeek seek = nullptr);
+// (msgdecode-explain's account reads files by name). With `any_thread`
+// (the functions may be called from any thread, one call at a time) the
+// threads of `options` (and a test's `chunks`) apply too, as to a pipe:
+// the threaded engine's ring reads the functions on its own thread, and
+// its decompressor, if any, likewise.
+std::unique_ptr<ListingSource> open_listing_over(
+    const std::string& name, ListingRead read, void* context,
+    const Options& options, ListingSeek seek = nullptr,
+    bool any_thread = false, const ChunkSetting& chunks = {});
 
 // The public face's supplied listing (msgdecode.h's SuppliedListing, whose
 // functions give the system's error numbers, turned here into system
-// codes), read as open_listing_over reads, with its seek when it has one;
-// a null read is refused with std::invalid_argument.
+// codes), read as open_listing_over reads, with its seek when it has one
+// and threads when it is marked any_thread; a null read is refused with
+// std::invalid_argument.
 std::unique_ptr<ListingSource> open_supplied_listing(
-    const SuppliedListing& listing, const Options& options);
+    const SuppliedListing& listing, const Options& options,
+    const ChunkSetting& chunks = {});
 
 // msgdecode's run over these two names, except that a missing listing is a
 // failure and is not created, and that with Options::decompress a

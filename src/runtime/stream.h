@@ -146,9 +146,9 @@ struct Connection {
   SeekFunction supplied_seek = nullptr;
   void* supplied_context = nullptr;
   // The supplied read function may be called from any thread, one call at
-  // a time (the library's decompressor over a listing it opened by name,
-  // never a caller's function): a threaded decoding may then read it from
-  // its ring's reader thread. supplied_bytes is the size of the file it
+  // a time (the library's decompressor over a listing it opened by name, a
+  // caller's functions marked so, and a decompressor over those): a
+  // threaded decoding may then read it from its ring's reader thread. supplied_bytes is the size of the file it
   // reads, when that is a disk file (-1 otherwise).
   bool supplied_any_thread = false;
   std::int64_t supplied_bytes = -1;

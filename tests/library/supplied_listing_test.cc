@@ -4,7 +4,9 @@
 // read from a pipe, however the function hands them over, the kept-history
 // rule included; with a seek function every block reads as from disk; a
 // compressed listing reads as its text; a failing function stops the
-// reading with its code as a failing read would.
+// reading with its code as a failing read would. Marked as callable from
+// any thread, it is read ahead on the threaded engine's own thread with
+// one thread's results.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "e2e/regression_listings.h"
 #include "library/listing_source.h"
 #include "msgdecode/msgdecode.h"
 #include "runtime/platform.h"
@@ -467,6 +472,185 @@ TEST(SuppliedListing, PublicReaderFailures) {
   msgdecode::Options explain;
   explain.not_decoded = true;
   EXPECT_THROW((msgdecode::Reader{listing, explain}), std::invalid_argument);
+}
+
+// The bytes of a listing handed over `piece` at a time (the whole request
+// when 0), seekable or not, failing with EIO at call `fail_at` (never when
+// 0), every call's thread noted. Its calls are one at a time, whichever
+// thread makes them.
+struct ThreadedFeed {
+  ThreadedFeed(const std::string* bytes, std::size_t size,
+               std::int32_t failing_call = 0)
+      : text(bytes), piece(size), fail_at(failing_call) {}
+
+  const std::string* text;
+  std::size_t piece;
+  std::int32_t fail_at;
+  std::size_t at = 0;
+  std::int32_t calls = 0;
+  std::int32_t seeks = 0;
+  std::vector<std::thread::id> threads;
+
+  static std::int32_t read(void* context, void* buffer, std::int32_t count,
+                           std::int32_t* got) {
+    auto& feed = *static_cast<ThreadedFeed*>(context);
+    feed.threads.push_back(std::this_thread::get_id());
+    if (++feed.calls == feed.fail_at) return EIO;
+    std::size_t size = feed.text->size() - feed.at;
+    if (size > static_cast<std::size_t>(count)) {
+      size = static_cast<std::size_t>(count);
+    }
+    if (feed.piece != 0 && size > feed.piece) size = feed.piece;
+    std::memcpy(buffer, feed.text->data() + feed.at, size);
+    feed.at += size;
+    *got = static_cast<std::int32_t>(size);
+    return 0;
+  }
+  static std::int32_t seek(void* context, std::int64_t offset) {
+    auto& feed = *static_cast<ThreadedFeed*>(context);
+    feed.threads.push_back(std::this_thread::get_id());
+    ++feed.seeks;
+    feed.at = static_cast<std::size_t>(offset);
+    return 0;
+  }
+  // Whether some call was made on a thread other than this one.
+  bool read_elsewhere() const {
+    return std::any_of(threads.begin(), threads.end(), [](std::thread::id id) {
+      return id != std::this_thread::get_id();
+    });
+  }
+};
+
+// The results of `feed` through the public face's SuppliedListing, marked
+// any_thread or not, read with `threads` (0: the test setting's 4) and a
+// chunk edge every `chunk_bytes` bytes.
+std::string threaded_supplied(ThreadedFeed* feed, bool seekable,
+                              bool any_thread, int threads,
+                              std::int64_t chunk_bytes) {
+  msgdecode::SuppliedListing listing;
+  listing.read = ThreadedFeed::read;
+  listing.seek = seekable ? ThreadedFeed::seek : nullptr;
+  listing.context = feed;
+  listing.any_thread = any_thread;
+  msgdecode::Options options;
+  options.threads = threads;
+  try {
+    const std::unique_ptr<ListingSource> source =
+        msgdecode::library::open_supplied_listing(listing, options,
+                                                  {chunk_bytes, 4});
+    return results_of(*source);
+  } catch (const msgdecode::Error& error) {
+    return "open: " + error.diagnostic() + " code " +
+           std::to_string(error.code()) + "\n";
+  }
+}
+
+// Where `got` first parts from `expected`: the line of each from there.
+std::string parting(const std::string& got, const std::string& expected) {
+  std::size_t at = 0;
+  while (at < got.size() && at < expected.size() && got[at] == expected[at]) {
+    ++at;
+  }
+  at = got.rfind('\n', at);
+  at = at == std::string::npos ? 0 : at + 1;
+  return "got \"" + got.substr(at, got.find('\n', at) - at) +
+         "\", expected \"" + expected.substr(at, expected.find('\n', at) - at) +
+         "\"";
+}
+
+// A listing to read, with the chunk edge the threaded run is given.
+struct ThreadedListing {
+  std::string what;
+  std::string bytes;
+  std::int64_t chunk_bytes;
+};
+
+std::vector<ThreadedListing> threaded_listings() {
+  std::vector<ThreadedListing> listings = {
+      {"varied listing, seed 1", msgdecode::testing::varied_listing(1500, 1),
+       4099},
+      {"varied listing, seed 2", msgdecode::testing::varied_listing(1500, 2),
+       65536},
+      // Past the threshold of the engine's own rule, its own chunks.
+      {"standard listing of 12000 blocks",
+       msgdecode::testing::standard_listing(12000), 0}};
+  const std::string dir = MSGDECODE_COMPRESSED_DIR;
+  // Blocks of 1.1 and 3.4 MB: a step back over the larger one goes before
+  // the bytes the ring still holds, through the seek function (or, read
+  // once, stops there).
+  std::string huge = msgdecode::testing::file_contents(dir + "/huge.txt");
+  listings.push_back({"huge.txt", huge, 4099});
+  huge.insert(huge.find("8191x") + 4, std::string(2300000, 'x'));
+  listings.push_back({"huge.txt with 2.3 MB more", huge, 4099});
+  for (const char* name :
+       {"plain.txt.gz", "joined.txt.zst", "huge.txt.gz", "stops.txt.gz"}) {
+    if (!msgdecode::compression_available(
+            name[std::strlen(name) - 1] == 'z' ? msgdecode::CompressionKind::kGzip
+                                               : msgdecode::CompressionKind::kZstd)) {
+      continue;
+    }
+    listings.push_back({name, msgdecode::testing::file_contents(dir + "/" + name),
+                        4099});
+  }
+  for (msgdecode::testing::LongBlockListing& row :
+       msgdecode::testing::long_block_listings()) {
+    listings.push_back({row.what, std::move(row.listing), 4099});
+  }
+  return listings;
+}
+
+// A supplied listing marked any_thread, read with threads, gives exactly
+// one thread's messages, stop and counts, seekable or not, handed over
+// whole or in pieces, plain or compressed, with reads made on the engine's
+// thread; one not marked is read on the caller's thread alone, as before.
+TEST(SuppliedListing, AnyThreadGivesOneThreadsResults) {
+  for (const ThreadedListing& listing : threaded_listings()) {
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{1000}}) {
+      for (const bool seekable : {true, false}) {
+        SCOPED_TRACE(listing.what + ", pieces of " + std::to_string(piece) +
+                     (seekable ? ", seekable" : ", read once"));
+        ThreadedFeed one{&listing.bytes, piece};
+        const std::string expected =
+            threaded_supplied(&one, seekable, false, 1, listing.chunk_bytes);
+        ThreadedFeed unmarked{&listing.bytes, piece};
+        const std::string alone = threaded_supplied(
+            &unmarked, seekable, false, 0, listing.chunk_bytes);
+        EXPECT_TRUE(alone == expected) << parting(alone, expected);
+        EXPECT_FALSE(unmarked.read_elsewhere());
+        EXPECT_EQ(unmarked.calls, one.calls);
+        ThreadedFeed marked{&listing.bytes, piece};
+        const std::string threaded =
+            threaded_supplied(&marked, seekable, true, 0, listing.chunk_bytes);
+        EXPECT_TRUE(threaded == expected) << parting(threaded, expected);
+        EXPECT_TRUE(marked.read_elsewhere());
+      }
+    }
+  }
+}
+
+// A read function marked any_thread that fails at its Nth call, read with
+// threads, stops as one thread's does at the same call: the READ with its
+// error number, after the same messages.
+TEST(SuppliedListing, AnyThreadFailingReadIsOneThreadsStop) {
+  const std::string listing = msgdecode::testing::standard_listing(12000);
+  int stops = 0;
+  for (const std::int32_t fail_at : {1, 2, 3, 17, 100, 255, 400}) {
+    for (const bool seekable : {true, false}) {
+      SCOPED_TRACE("failing at call " + std::to_string(fail_at) +
+                   (seekable ? ", seekable" : ", read once"));
+      ThreadedFeed one{&listing, 0, fail_at};
+      const std::string expected =
+          threaded_supplied(&one, seekable, false, 1, 0);
+      ThreadedFeed marked{&listing, 0, fail_at};
+      const std::string threaded =
+          threaded_supplied(&marked, seekable, true, 0, 0);
+      EXPECT_TRUE(threaded == expected) << parting(threaded, expected);
+      if (expected.find("? READ(UNIT=1,...\n code ") != std::string::npos) {
+        ++stops;
+      }
+    }
+  }
+  EXPECT_GT(stops, 8);
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ struct Options {
   // unset: the program's rule (TABSIZE when it is a non-empty string of
   // digits, otherwise 8). A negative width is refused (std::invalid_argument).
   std::optional<int> tabsize;
-  // Threads decoding a large disk listing (as msgdecode decodes it, with
+  // Threads decoding a large listing (a disk file, a pipe, a compressed
+  // one, a SuppliedListing marked any_thread; as msgdecode decodes it, with
   // the same results): 0 the default (msgdecode's rule: MSGDECODE_THREADS,
   // otherwise the usable processors, at most 8), n that many (at most 64),
   // 1 one thread. A negative count is refused (std::invalid_argument).
@@ -326,7 +327,7 @@ Error system_failure(int system_error, ErrorOperation operation, int unit);
 
 // A listing that is no file by name: the bytes the caller's functions give
 // (an interpreter's file object, a socket, an archive member), read by a
-// Reader on one thread. Each function returns 0, or on failure the
+// Reader on one thread (unless any_thread, below). Each function returns 0, or on failure the
 // operating system's error number (errno on POSIX, a GetLastError value on
 // Windows), which stops the reading as a failed system call on the listing
 // does: an Error for unit 1, is_system_failure(), system_error() that
@@ -348,9 +349,25 @@ Error system_failure(int system_error, ErrorOperation operation, int unit);
 // With Options::decompress the first bytes decide, as for a listing read
 // by name: a gzip, xz, zstd or bzip2 listing is read as the text it
 // decompresses to (never seeking: its last 1 MiB is kept instead). The
-// functions are called on the thread that calls the Reader, and `context`
-// must outlive it. Options::not_decoded is refused (std::invalid_argument):
+// functions are called on the thread that calls the Reader (unless
+// any_thread), and `context` must outlive it. Options::not_decoded is refused (std::invalid_argument):
 // msgdecode-explain's account reads listings by name.
+//
+// any_thread (default false): the caller's promise that read and seek may
+// be called from any thread, one call at a time, never two at once (each
+// call finished before the next begins, on whichever thread). The Reader
+// may then read the listing ahead on a thread of its own while it decodes
+// with Options::threads, as it reads a pipe: threads once 2 MiB have come,
+// and the same messages, stop and counts as one thread's, byte for byte.
+// The functions are then called up to 16 MiB ahead of the messages given,
+// and until the Reader is destroyed, so `context` must not be touched by
+// the caller meanwhile. A function over a file descriptor or in-memory
+// bytes can promise it; one that uses the calling thread's own state (an
+// interpreter's lock it holds, a thread-local session) cannot.
+//   listing.any_thread = true;  // read_bytes touches only its Bytes
+//   Options options;
+//   options.threads = 4;
+//   Reader reader(listing, options);  // reads ahead on its own thread
 //   struct Bytes { const std::string* text; std::size_t at = 0; };
 //   SuppliedListing listing;
 //   listing.context = &bytes;   // a Bytes over the example listing's text
@@ -376,6 +393,8 @@ struct SuppliedListing {
                        std::int32_t* got) = nullptr;
   std::int32_t (*seek)(void* context, std::int64_t offset) = nullptr;
   void* context = nullptr;
+  // read and seek may be called from any thread, one call at a time.
+  bool any_thread = false;
 };
 
 // Reads a listing result by result, as msgdecode reads it. The listing must
