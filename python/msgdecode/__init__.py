@@ -235,24 +235,28 @@ def read_listing(path_or_buffer, *, tabsize=None, threads=0, decompress=True,
     path_or_buffer : str, bytes, os.PathLike or binary file object
         The listing: a file name, or an object with ``readinto`` or
         ``read`` giving its bytes (``open(path, "rb")``, ``io.BytesIO``, an
-        HTTP response, a pipe), read from where it stands, on one thread,
-        and left open. One whose ``seekable()`` is true reads as the file
-        would from disk; any other reads as msgdecode reads a pipe: a block
-        whose header line and three lines after it come to more than 64 KiB
-        raises OSError, ``Illegal seek``, after the rows before it.
+        HTTP response, a pipe), read from where it stands and left open.
+        One whose ``seekable()`` is true reads as the file would from disk,
+        with threads: read ahead on the engine's own thread (one call at a
+        time, each taking the GIL), so leave it alone until the reading is
+        over. Any other is read on the calling thread, as msgdecode reads a
+        pipe: a block whose header line and three lines after it come to
+        more than 64 KiB raises OSError, ``Illegal seek``, after the rows
+        before it.
     tabsize : int, optional
         Tab width of the listing's lines (0 keeps tabs as characters). By
         default the program's rule: ``TABSIZE`` from the environment when it
         is a non-empty string of digits, otherwise 8.
     threads : int, default 0
-        Threads decoding a disk listing of 2 MiB or more: 0 the library's
+        Threads decoding a listing of 2 MiB or more (by name, or a
+        seekable file object): 0 the library's
         default (``MSGDECODE_THREADS``, otherwise the usable processors, at
         most 8), 1 one thread, n that many. The frame is the same for every
         value.
     decompress : bool, default True
         A listing whose first bytes are the magic of gzip, xz, zstd or bzip2
-        (whatever its name) gives the rows of the text it decompresses to,
-        read on one thread: every block whose four lines come to at most
+        (whatever its name) gives the rows of the text it decompresses to:
+        every block whose four lines come to at most
         1 MiB exactly as that text reads from disk. False reads its bytes, as
         msgdecode does (a compressed listing then gives no row). A file
         object is told by its first bytes too.

@@ -474,10 +474,13 @@ py::tuple read_listing(const std::string& path, std::optional<int> tabsize,
 // A Python binary file object as the library's SuppliedListing: its
 // readinto (into the library's buffer, no copy) or its read, and, when its
 // seekable() says so, its seek, counted from where it stood when the read
-// began. The library calls these with the GIL released, on the thread that
-// reads: each takes the GIL for its call. An exception the object raises
-// is kept, to be raised in place of the library's stop that follows (a
-// failed read: EIO).
+// began. The library calls these with the GIL released, one call at a
+// time: each takes the GIL for its call, so that any thread may make it.
+// A seekable object (a disk file, a BytesIO) is so read ahead on the
+// threaded engine's own thread; any other (a pipe, a socket) stays on the
+// calling thread, where Ctrl-C reaches a read that blocks. An exception
+// the object raises is kept, to be raised in place of the library's stop
+// that follows (a failed read or seek: EIO).
 class PythonListing {
  public:
   explicit PythonListing(const py::object& file) {
@@ -500,6 +503,7 @@ class PythonListing {
     listing.read = read;
     listing.seek = seek_ ? seek : nullptr;
     listing.context = this;
+    listing.any_thread = static_cast<bool>(seek_);
     return listing;
   }
 
@@ -509,6 +513,16 @@ class PythonListing {
     py::error_already_set raised = std::move(*raised_);
     raised_.reset();
     throw raised;
+  }
+
+  // Raises the object's exception when it made the library's `stop`: the
+  // EIO of a read or seek of the listing. A stop before it (the engine's
+  // thread may have read beyond a stop of the decoder) is the stop.
+  void raise_kept_for(const msgdecode::Error& stop) {
+    if (stop.is_system_failure() && stop.unit() == 1 &&
+        stop.system_error() == EIO) {
+      raise_kept();
+    }
   }
 
  private:
@@ -629,8 +643,9 @@ class ChunkedListing {
       if (file_) file_->raise_kept();
       raise_error(error, path_);
     }
-    if (over_) reader_.reset();
+    if (over_) end_reader();
   }
+  ~ChunkedListing() { end_reader(); }
   ChunkedListing(const ChunkedListing&) = delete;
   ChunkedListing& operator=(const ChunkedListing&) = delete;
 
@@ -685,8 +700,8 @@ class ChunkedListing {
         left_ -= static_cast<std::int64_t>(count);
         if (left_ == 0) over_ = true;
       }
-      if (over_) reader_.reset();
-      if (failure && file_) file_->raise_kept();
+      if (over_) end_reader();
+      if (failure && file_) file_->raise_kept_for(*failure);
     }
     py::tuple columns = ColumnStore::arrays(std::move(store), count);
     py::object failure_object = py::none();
@@ -702,12 +717,24 @@ class ChunkedListing {
       throw py::value_error("the listing is being read by another thread");
     }
     over_ = true;
-    reader_.reset();
+    end_reader();
   }
 
   bool over() const { return over_; }
 
  private:
+  // The reader gone. A file object's may be read on the engine's thread,
+  // whose read takes the GIL: the GIL is released while that thread stops.
+  void end_reader() {
+    if (!reader_) return;
+    if (!file_) {
+      reader_.reset();
+      return;
+    }
+    py::gil_scoped_release release;
+    reader_.reset();
+  }
+
   // The cancel of the call in progress, for the library's hook while it
   // lasts; the reader is the call's meanwhile.
   class CallHook {

@@ -259,13 +259,17 @@ def test_exception_of_the_object_propagates_as_raised(listings, name, make,
                                                       error):
     data = (long_block_listing() if name == "seek"
             else listings["varied"].read_bytes())
+    # The seek back is one thread's: with threads the engine's ring still
+    # holds the long block's bytes, and the object is never sought.
+    threads = 1 if name == "seek" else 0
     with pytest.raises(type(error)) as raised:
-        msgdecode.read_listing(make(data, error))
+        msgdecode.read_listing(make(data, error), threads=threads)
     assert raised.value is error
     # Chunked, the chunks before it are given first.
     chunks = []
     with pytest.raises(type(error)) as raised:
-        for chunk in msgdecode.read_listing(make(data, error), chunksize=2):
+        for chunk in msgdecode.read_listing(make(data, error), chunksize=2,
+                                            threads=threads):
             chunks.append(chunk)
     assert raised.value is error
     if name.endswith("later"):
@@ -274,6 +278,143 @@ def test_exception_of_the_object_propagates_as_raised(listings, name, make,
         whole = msgdecode.read_listing(io.BytesIO(data))
         pd.testing.assert_frame_equal(pd.concat(chunks),
                                       whole.iloc[:2 * len(chunks)])
+
+
+class Watched(io.RawIOBase):
+    """A seekable object over `data` that notes the thread of each
+    readinto, which gives at most 5000 bytes, and raises `error` once
+    `after` bytes are read (never when None)."""
+
+    def __init__(self, data, error=None, after=None):
+        self._data = io.BytesIO(data)
+        self._error = error
+        self._after = after
+        self.threads = set()
+        self.busy = False
+        self.overlapped = False
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def seek(self, offset, whence=0):
+        return self._data.seek(offset, whence)
+
+    def tell(self):
+        return self._data.tell()
+
+    def readinto(self, buffer):
+        self.overlapped = self.overlapped or self.busy
+        self.busy = True
+        try:
+            self.threads.add(threading.get_ident())
+            if self._after is not None and self._data.tell() >= self._after:
+                raise self._error
+            time.sleep(0)  # lets another thread in, should one be reading
+            return self._data.readinto(memoryview(buffer)[:5000])
+        finally:
+            self.busy = False
+
+
+@pytest.fixture(scope="module")
+def large_listing(tmp_path_factory):
+    """20,000 standard blocks, 6.6 MB: past the threads' 2 MiB."""
+    path = tmp_path_factory.mktemp("large") / "large.txt"
+    with open(path, "wb") as file:
+        write_standard(file, 20000)
+    return path
+
+
+# Seekable objects, which the engine reads ahead on a thread of its own.
+SEEKABLE = {
+    "open-rb": lambda path: open(path, "rb"),
+    "bytesio": lambda path: io.BytesIO(path.read_bytes()),
+    "gzip-bytesio": lambda path: io.BytesIO(gzip.compress(path.read_bytes(),
+                                                          compresslevel=1)),
+    "watched": lambda path: Watched(path.read_bytes()),
+}
+
+
+@pytest.mark.parametrize("name", list(SEEKABLE))
+def test_seekable_object_reads_with_threads_as_the_path(large_listing, name):
+    expected = msgdecode.read_listing(large_listing, threads=1)
+    with SEEKABLE[name](large_listing) as source:
+        pd.testing.assert_frame_equal(msgdecode.read_listing(source, threads=4),
+                                      expected)
+    with SEEKABLE[name](large_listing) as source:
+        frames = list(msgdecode.read_listing(source, threads=4,
+                                             chunksize=7000))
+        pd.testing.assert_frame_equal(pd.concat(frames), expected)
+
+
+def test_object_is_read_on_the_engines_thread_only_when_seekable(
+        large_listing):
+    data = large_listing.read_bytes()
+    caller = threading.get_ident()
+    threaded = Watched(data)
+    msgdecode.read_listing(threaded, threads=4)
+    assert threaded.threads - {caller}
+    assert not threaded.overlapped
+    one = Watched(data)
+    msgdecode.read_listing(one, threads=1)
+    assert one.threads == {caller}
+
+    class UnseekableWatched(Watched):
+        def seekable(self):
+            return False
+
+    unseekable = UnseekableWatched(data)
+    msgdecode.read_listing(unseekable, threads=4)
+    assert unseekable.threads == {caller}
+
+
+@pytest.mark.parametrize("error", [RuntimeError("lost the connection"),
+                                   ConnectionResetError(104, "reset"),
+                                   KeyboardInterrupt()],
+                         ids=["runtime", "oserror", "interrupt"])
+@pytest.mark.parametrize("after", [0, 3000000])
+def test_exception_of_a_threaded_read_propagates_as_raised(large_listing,
+                                                           error, after):
+    data = large_listing.read_bytes()
+    source = Watched(data, error, after)
+    with pytest.raises(type(error)) as raised:
+        msgdecode.read_listing(source, threads=4)
+    assert raised.value is error
+    assert not source.overlapped
+    chunks = []
+    with pytest.raises(type(error)) as raised:
+        for chunk in msgdecode.read_listing(Watched(data, error, after),
+                                            threads=4, chunksize=1000):
+            chunks.append(chunk)
+    assert raised.value is error
+    assert bool(chunks) == (after > 0)
+    if chunks:
+        whole = msgdecode.read_listing(large_listing)
+        pd.testing.assert_frame_equal(pd.concat(chunks),
+                                      whole.iloc[:1000 * len(chunks)])
+
+
+def test_stop_before_a_failing_read_ahead_is_the_stop(listings, tmp_path):
+    # The stop comes long before the object raises: the engine's thread
+    # reads on to the exception while the caller looks at the first chunk,
+    # but the caller gets the stop, as one thread gives it.
+    data = listings["stops"].read_bytes()
+    data += b"no message in this line\n" * 200000
+    path = tmp_path / "stops-then-more.txt"
+    path.write_bytes(data)
+    with pytest.raises(msgdecode.DecodeError) as by_name:
+        msgdecode.read_listing(path, threads=1)
+    source = Watched(data, RuntimeError("never seen"), len(data) - 100)
+    reader = msgdecode.read_listing(source, threads=4, chunksize=1)
+    chunks = [reader.get_chunk()]
+    time.sleep(0.3)
+    with pytest.raises(msgdecode.DecodeError) as by_object:
+        chunks.extend(reader)
+    assert by_object.value.diagnostic == by_name.value.diagnostic
+    pd.testing.assert_frame_equal(
+        pd.concat(chunks + [by_object.value.frame]), by_name.value.frame)
 
 
 def test_read_giving_text_raises_type_error(listings):
