@@ -168,6 +168,9 @@ std::unique_ptr<Reader> ListingRun::open_reader() {
   supplied.read = read_standard_input;
   if (input_.disk) supplied.seek = seek_standard_input;
   supplied.context = &input_;
+  // The functions read only the handle, and its error number is the
+  // calling thread's own: the library may read them on a thread of its own.
+  supplied.any_thread = true;
   return std::make_unique<Reader>(supplied, options_);
 }
 

@@ -288,6 +288,39 @@ TEST(BatchRun, RegressionListingsGiveMsgdecodesTables) {
   }
 }
 
+// The standard input, a disk file or (on POSIX) a pipe, read ahead on the
+// library's own thread, gives msgdecode's table of the listing's text: a
+// listing past the threads' 2 MiB, and a compressed one.
+TEST(BatchRun, StandardInputGivesMsgdecodesTable) {
+  TempDir dir;
+  const std::string plain = standard_listing(12000, 5);
+  const std::string text_name =
+      std::string(MSGDECODE_COMPRESSED_DIR) + "/plain.txt";
+  const std::string gz = file_contents(text_name + ".gz");
+  ASSERT_FALSE(gz.empty());
+  const std::pair<std::string, std::string> rows[] = {
+      {plain, msgdecode_table(dir, plain)},
+      {gz, msgdecode_table(dir, file_contents(text_name))}};
+  for (const auto& [listing, expected] : rows) {
+    ASSERT_FALSE(expected.empty());
+    dir.write("in.txt", listing);
+    RunOptions options = in_directory(dir.path());
+    options.stdin_file = dir.file("in.txt");
+    RunResult result = run_program(kBatch, {"-o", "t.table", "-"}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(sha256_hex(dir.read("t.table")), sha256_hex(expected));
+#if !defined(_WIN32)
+    options.stdin_file = dir.file("in.fifo");
+    const NamedPipeFeed feed(options.stdin_file, listing);
+    result = run_program(kBatch, {"-o", "p.table", "-"}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(sha256_hex(dir.read("p.table")), sha256_hex(expected));
+#endif
+  }
+}
+
 // 200 small listings eight at a time give the tables of one at a time.
 TEST(BatchRun, ManyListingsAtOnceGiveTheTablesOfOneAtATime) {
   TempDir dir;
