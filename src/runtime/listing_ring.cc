@@ -89,8 +89,9 @@ void ListingRing::stop() {
   published_.notify_all();
   join_thread(&reader_);
   started_ = false;
-  // The original source goes on from where the stream stands.
-  {
+  // A disk file goes on from where the stream stands; any other source
+  // stands where the reader stopped, after the bytes the ring holds.
+  if (disk_) {
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
     if (listing_->read_offset != stream_offset_) {
       static_cast<void>(original_->seek(listing_, stream_offset_));
@@ -106,19 +107,42 @@ void ListingRing::stop() {
 void ListingRing::give_back() {
   stop();
   std::lock_guard<std::mutex> lock(mutex_);
-  const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
-  for (unsigned char*& buffer : buffers_) {
-    release_memory(buffer);
-    buffer = nullptr;
+  for (std::int64_t& hold : holds_) hold = kNoHold;
+  given_back_ = true;
+  if (disk_) {
+    // Nothing held: the reads, a failure or the end included, are the
+    // original source's again.
+    oldest_ = stream_offset_;
+    filled_ = stream_offset_;
+    at_end_ = false;
+    failure_ = kSuccess;
+    read_end_count_ = 0;
+  } else if (stream_end_ > filled_) {
+    // The stream reads and steps back through the source itself already.
+    oldest_ = filled_;
+  } else {
+    // The bytes the source gave the reader come only from the ring: those
+    // the stream has not read, and those behind it a step back may reach.
+    const std::int64_t kept = listing_->pipe_history->capacity;
+    if (stream_end_ - kept > oldest_) oldest_ = stream_end_ - kept;
   }
-  // Nothing held: the reads, a failure or the end included, are the
-  // original source's again.
-  oldest_ = stream_offset_;
-  filled_ = stream_offset_;
-  at_end_ = false;
-  failure_ = kSuccess;
   reader_done_ = true;
-  read_end_count_ = 0;
+  release_unheld();
+}
+
+// Gives back the buffers that hold no byte of [oldest_, filled_).
+void ListingRing::release_unheld() {
+  bool held[kRingBuffers] = {};
+  for (std::int64_t start = buffer_start(oldest_); start < filled_;
+       start += kRingBuffer) {
+    held[(start / kRingBuffer) % kRingBuffers] = true;
+  }
+  const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
+  for (std::int32_t i = 0; i < kRingBuffers; ++i) {
+    if (held[i]) continue;
+    release_memory(buffers_[i]);
+    buffers_[i] = nullptr;
+  }
 }
 
 void ListingRing::hold(std::int32_t holder, std::int64_t offset) {
@@ -158,7 +182,10 @@ void ListingRing::cancel_waits() {
 }
 
 // Lets go of the buffers before every holder's bytes and before the
-// stream's furthest read less one buffer (a step back goes into it).
+// stream's furthest read less one buffer (a step back goes into it). Once
+// the ring is given back, their memory goes too, and all of it once the
+// stream has read past the ring's bytes (it then reads and steps back
+// through the source).
 void ListingRing::let_go() {
   std::int64_t keep = stream_end_ - kRingBuffer;
   for (const std::int64_t hold : holds_) {
@@ -170,6 +197,11 @@ void ListingRing::let_go() {
     oldest_ += kRingBuffer;
     freed = true;
   }
+  if (given_back_ && stream_end_ > filled_ && oldest_ < filled_) {
+    oldest_ = filled_;
+    freed = true;
+  }
+  if (given_back_ && freed) release_unheld();
   if (freed) let_go_.notify_all();
 }
 
@@ -200,6 +232,17 @@ std::int64_t ListingRing::read_end_after(std::int64_t offset) {
   return read_ends_[read_ends_first_];
 }
 
+// The original source's read of up to `count` bytes at `offset`, moved
+// there first.
+SystemCode ListingRing::read_source(std::int64_t offset, unsigned char* into,
+                                    std::int32_t count, std::int32_t* got) {
+  std::lock_guard<std::mutex> source_lock(source_mutex_);
+  if (listing_->read_offset != offset) {
+    if (SystemCode code = original_->seek(listing_, offset)) return code;
+  }
+  return original_->read(listing_, into, count, got);
+}
+
 // Reads `count` bytes at offset `at` of the listing into `into`: what the
 // original source gives, published as it comes; a failed read is tried
 // again over half as many bytes, so that a failure is met at its byte.
@@ -210,21 +253,12 @@ void ListingRing::read_one_buffer(std::int64_t at, unsigned char* into,
   std::int32_t done = 0;
   while (done < count) {
     if (supplied_) {
-      asked = supplied_piece(at + done + unpublished,
-                             count - done - unpublished);
+      asked =
+          supplied_piece(at + done + unpublished, count - done - unpublished);
     }
     std::int32_t got = 0;
-    SystemCode code = kSuccess;
-    {
-      std::lock_guard<std::mutex> source_lock(source_mutex_);
-      if (listing_->read_offset != at + done + unpublished) {
-        code = original_->seek(listing_, at + done + unpublished);
-      }
-      if (code == kSuccess) {
-        code = original_->read(listing_, into + done + unpublished, asked,
-                               &got);
-      }
-    }
+    const SystemCode code = read_source(at + done + unpublished,
+                                        into + done + unpublished, asked, &got);
     // A supplied source's whole pieces are published kSuppliedPublish bytes
     // at a time: each publication wakes every waiting worker.
     if (supplied_ && code == kSuccess && got == asked &&
@@ -237,9 +271,12 @@ void ListingRing::read_one_buffer(std::int64_t at, unsigned char* into,
     const std::int32_t earlier = unpublished;
     unpublished = 0;
     std::lock_guard<std::mutex> lock(mutex_);
+    // A read the stop cut short (a pipe's wait for bytes) is no failure of
+    // the listing: the source reads on from there for the stream.
+    const bool cut_short = code != kSuccess && stopping_;
     // A supplied source's failure is its own, not one of a byte: read again,
     // it might give what one thread's stop never read.
-    if (code != kSuccess && asked > 1 && !supplied_) {
+    if (code != kSuccess && asked > 1 && !supplied_ && !cut_short) {
       asked /= 2;
       continue;
     }
@@ -247,6 +284,10 @@ void ListingRing::read_one_buffer(std::int64_t at, unsigned char* into,
     done += earlier + got;
     filled_ += earlier + got;
     if (earlier + got > 0 && filled_ % kBlockSize != 0) note_read_end(filled_);
+    if (cut_short) {
+      published_.notify_all();
+      return;
+    }
     if (code != kSuccess) {
       failure_ = code;
       reader_done_ = true;
@@ -389,6 +430,7 @@ SystemCode ListingRing::read_again(std::unique_lock<std::mutex>& lock,
   lock.lock();
   stream_offset_ += *got;
   if (stream_offset_ > stream_end_) stream_end_ = stream_offset_;
+  if (given_back_) let_go();
   return kSuccess;
 }
 

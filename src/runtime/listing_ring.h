@@ -48,13 +48,21 @@ class ListingRing {
   // The source the connection was read through before the ring.
   const ByteSource* original() const { return original_; }
 
-  // Stops and joins the reader: the stream's reads go on through the
-  // original source from where they stand. Called before the run closes
-  // its connections, and by the destructor.
+  // Stops and joins the reader. A disk file's stream then reads on through
+  // the original source from where it stands; any other source stands
+  // after the bytes the ring holds. Called before the run closes its
+  // connections, and by the destructor.
   void stop();
 
-  // Stops the reader and gives back every buffer (the main thread is
-  // refused memory): the stream reads on through the original source.
+  // Stops the reader and gives back what memory it can (the main thread is
+  // refused memory). A disk file's buffers all go: the stream reads on
+  // through the original source, as a step back reads the file again. A
+  // source read once (a pipe, a decompressor) cannot give its bytes again:
+  // the buffers that hold those the stream has not read, and those behind
+  // it that a step back within the source's history may reach, stay (the
+  // rest go, and each of them once the stream has passed it); the stream
+  // reads them, a failure or the end the reader met included, then reads
+  // on from the source. Workers may no longer read.
   void give_back();
 
   // What a worker `holder` may read: bytes from `offset` on stay in the
@@ -98,9 +106,12 @@ class ListingRing {
  private:
   void run_reader();
   bool reader_may_go(std::int64_t next) const;
+  SystemCode read_source(std::int64_t offset, unsigned char* into,
+                         std::int32_t count, std::int32_t* got);
   void read_one_buffer(std::int64_t at, unsigned char* into,
                        std::int32_t count);
   void let_go();
+  void release_unheld();
   bool available(std::int64_t offset, std::int32_t count, bool worker,
                  std::unique_lock<std::mutex>& lock);
   void copy_out(std::int64_t offset, unsigned char* into, std::int32_t count);
@@ -132,6 +143,8 @@ class ListingRing {
   bool reader_done_ = false;
   bool stopping_ = false;
   bool waits_cancelled_ = false;
+  // give_back was called: the buffers let go are given back too.
+  bool given_back_ = false;
   std::int64_t hurried_below_ = 0;
   // The reader's waits on a pipe ask this every slice: a stop ends them.
   std::atomic<bool> reader_stop_{false};
