@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,20 +60,37 @@ Decoded decode(const std::string& listing, const std::string& old_table,
 constexpr ParallelTestSetting kOneThread{0, 1};
 
 #if !defined(_WIN32)
-// The same run with the listing written into a named pipe by a thread of
-// the test, in writes of `piece` bytes: one thread reads it as a pipe, and
-// so does the committer of a threaded run, whose workers decode what the
-// ring took from it.
-Decoded decode_fifo(const std::string& listing, const std::string& old_table,
-                    const ParallelTestSetting& setting,
-                    std::size_t piece = 65536) {
+// How a thread of the test feeds a listing to a run: through a named pipe
+// the run opens by its name, or an anonymous pipe it opens as /dev/fd/N.
+enum class Pipe { kNamed, kAnonymous };
+constexpr Pipe kPipes[] = {Pipe::kNamed, Pipe::kAnonymous};
+
+const char* pipe_name(Pipe pipe) {
+  return pipe == Pipe::kNamed ? "named pipe" : "anonymous pipe";
+}
+
+// The same run with the listing written into a pipe by a thread of the
+// test, in writes of `piece` bytes: one thread reads it as a pipe, and so
+// does the committer of a threaded run, whose workers decode what the ring
+// took from it.
+Decoded decode_piped(const std::string& listing, const std::string& old_table,
+                     const ParallelTestSetting& setting,
+                     Pipe pipe = Pipe::kNamed, std::size_t piece = 65536) {
   TempDir dir;
   const std::string path = dir.file("in.txt");
-  EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  int ends[2] = {-1, -1};
+  std::string name = "in.txt";
+  if (pipe == Pipe::kNamed) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  } else {
+    EXPECT_EQ(::pipe(ends), 0);
+    name = "/dev/fd/" + std::to_string(ends[0]);
+  }
   if (!old_table.empty()) dir.write("out.txt", old_table);
   std::atomic<bool> written{false};
   std::thread writer([&] {
-    const int fd = ::open(path.c_str(), O_WRONLY);
+    const int fd =
+        pipe == Pipe::kNamed ? ::open(path.c_str(), O_WRONLY) : ends[1];
     for (std::size_t at = 0; fd >= 0 && at < listing.size();) {
       std::size_t size = listing.size() - at;
       if (size > piece) size = piece;
@@ -84,11 +102,14 @@ Decoded decode_fifo(const std::string& listing, const std::string& old_table,
     written = true;
   });
   Decoded decoded;
-  decoded.result = run_driver({"in.txt", "out.txt"}, dir.path(), setting);
+  decoded.result = run_driver({name, "out.txt"}, dir.path(), setting);
   // A run that stopped before the end, or never opened the pipe, leaves the
   // writer waiting: on a reader, or on room in the pipe. What it still has
   // to give is taken here until it is done.
-  const int drain = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  const int drain = pipe == Pipe::kNamed
+                        ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK)
+                        : ends[0];
+  if (pipe == Pipe::kAnonymous) ::fcntl(drain, F_SETFL, O_NONBLOCK);
   while (drain >= 0 && !written) {
     char sink[65536];
     if (::read(drain, sink, sizeof sink) <= 0) {
@@ -103,7 +124,8 @@ Decoded decode_fifo(const std::string& listing, const std::string& old_table,
 #endif
 
 // The threaded runs with chunk edges every `chunk_bytes` give what one
-// thread gives, from a disk file and (on POSIX) through a named pipe.
+// thread gives, from a disk file and (on POSIX) through a named pipe and
+// an anonymous one.
 void expect_same_as_one_thread(const std::string& listing,
                                const std::string& old_table,
                                const std::vector<std::int64_t>& chunk_bytes) {
@@ -120,13 +142,17 @@ void expect_same_as_one_thread(const std::string& listing,
     }
   }
 #if !defined(_WIN32)
-  const Decoded piped_one = decode_fifo(listing, old_table, kOneThread);
-  for (const std::int64_t bytes : chunk_bytes) {
-    SCOPED_TRACE("named pipe, chunk edge every " + std::to_string(bytes));
-    const Decoded piped = decode_fifo(listing, old_table, {bytes, 4});
-    EXPECT_EQ(piped.result.status, piped_one.result.status);
-    EXPECT_EQ(piped.result.err, piped_one.result.err);
-    EXPECT_TRUE(piped.table == piped_one.table);
+  for (const Pipe pipe : kPipes) {
+    const Decoded piped_one =
+        decode_piped(listing, old_table, kOneThread, pipe);
+    for (const std::int64_t bytes : chunk_bytes) {
+      SCOPED_TRACE(std::string(pipe_name(pipe)) + ", chunk edge every " +
+                   std::to_string(bytes));
+      const Decoded piped = decode_piped(listing, old_table, {bytes, 4}, pipe);
+      EXPECT_EQ(piped.result.status, piped_one.result.status);
+      EXPECT_EQ(piped.result.err, piped_one.result.err);
+      EXPECT_TRUE(piped.table == piped_one.table);
+    }
   }
 #endif
 }
@@ -282,16 +308,19 @@ TEST(ParallelDecode, TheRingReadsTheListingOnlyWhenThreaded) {
     EXPECT_EQ(g_ring_reads > 0, c.threaded);
   }
 #if !defined(_WIN32)
-  // A named pipe is read into the ring as well, short or long (its size is
-  // not known when it is connected: its workers start once the threshold's
+  // A pipe is read into the ring as well, short or long (its size is not
+  // known when it is connected: its workers start once the threshold's
   // bytes have come), unless the run has one thread.
-  for (const Case& c : cases) {
-    g_ring_reads = 0;
-    set_worker_fault_hook(count_ring_reads);
-    const Decoded decoded = decode_fifo(listing, "", c.setting);
-    set_worker_fault_hook(nullptr);
-    EXPECT_EQ(decoded.result.status, 0);
-    EXPECT_EQ(g_ring_reads > 0, c.setting.threads > 1);
+  for (const Pipe pipe : kPipes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(pipe_name(pipe));
+      g_ring_reads = 0;
+      set_worker_fault_hook(count_ring_reads);
+      const Decoded decoded = decode_piped(listing, "", c.setting, pipe);
+      set_worker_fault_hook(nullptr);
+      EXPECT_EQ(decoded.result.status, 0);
+      EXPECT_EQ(g_ring_reads > 0, c.setting.threads > 1);
+    }
   }
 #endif
 }
@@ -391,50 +420,186 @@ TEST(ParallelDecode, ListingRewrittenWhileReadGivesOneReadOfItsBytes) {
 }
 
 #if !defined(_WIN32)
-// The long blocks around a pipe's reads and the bytes it keeps, through a
-// named pipe on worker threads: each run is one thread's from the disk
+// The long blocks around a pipe's reads and the bytes it keeps, through
+// both pipes on worker threads: each run is one thread's from the disk
 // file, or, where a step back goes beyond what a pipe keeps, the stop with
 // one thread's Illegal seek after the same lines.
 TEST(ParallelDecode, LongBlocksThroughAPipeStopAsOneThreadDoes) {
   for (const testing::LongBlockListing& row : testing::long_block_listings()) {
     SCOPED_TRACE(row.what);
     const Decoded disk = decode(row.listing, "", kOneThread);
-    for (const std::int64_t bytes : {std::int64_t{4099}, std::int64_t{65536}}) {
-      const Decoded piped = decode_fifo(row.listing, "", {bytes, 4}, 8193);
-      testing::expect_piped_run(
-          row, disk.result, disk.table, piped.result, piped.table,
-          "Illegal seek",
-          "a named pipe, chunk edge every " + std::to_string(bytes));
+    for (const Pipe pipe : kPipes) {
+      for (const std::int64_t bytes :
+           {std::int64_t{4099}, std::int64_t{65536}}) {
+        const Decoded piped =
+            decode_piped(row.listing, "", {bytes, 4}, pipe, 8193);
+        testing::expect_piped_run(row, disk.result, disk.table, piped.result,
+                                  piped.table, "Illegal seek",
+                                  std::string(pipe_name(pipe)) +
+                                      ", chunk edge every " +
+                                      std::to_string(bytes));
+      }
     }
   }
 }
-#endif
 
-#if !defined(_WIN32)
-// A read of a named pipe failing at a byte (set_read_fault_at), threaded:
-// the diagnostic is one thread's, and the table one thread's or a prefix
-// of it ending with a whole line (how far one thread's reads of a pipe go
-// depends on what has arrived).
-TEST(ParallelDecode, APipeFailingAtAByteStopsAsOneThreadDoes) {
+// Whether `table` is `whole` or a prefix of it that ends with a whole line.
+bool whole_line_prefix(const std::string& table, const std::string& whole) {
+  return table.size() % 188 == 0 && table.size() <= whole.size() &&
+         whole.compare(0, table.size(), table) == 0;
+}
+
+// The read of the listing to fail, counted from 0 over the main thread's
+// reads and the ring's (a worker's) together, or -1.
+std::atomic<int> g_failing_read{-1};
+std::atomic<int> g_listing_reads{0};
+
+SystemCode fail_one_listing_read(PlatformCall call) {
+  if (call != PlatformCall::kRead) return kSuccess;
+  return g_listing_reads++ == g_failing_read ? SystemCode{31} : kSuccess;
+}
+
+// A read of a pipe failing, threaded, through both pipes. At a byte
+// (set_read_fault_at): the diagnostic is one thread's, and the table one
+// thread's or a prefix of it ending with a whole line (how far one
+// thread's reads of a pipe go depends on what has arrived). The n-th read,
+// whoever makes it (the listing comes in writes of 64 KiB, so some 20 reads
+// or more): the system's failure at a READ, after a prefix of one thread's
+// whole table, or, where the ring made that read, the whole table (the
+// ring tries a failed read again over fewer bytes, to find the byte that
+// fails, and a failure of one call alone is not met again).
+TEST(ParallelDecode, APipeFailingAReadStopsAsOneThreadDoes) {
   const std::string listing = testing::varied_listing(4000, 9);
-  for (const std::int64_t offset :
-       {std::int64_t{0}, std::int64_t{100000},
-        static_cast<std::int64_t>(listing.size()) - 1}) {
-    SCOPED_TRACE(offset);
-    set_read_fault_at(offset, SystemCode{31});
-    const Decoded one = decode_fifo(listing, "", kOneThread);
-    const Decoded threaded = decode_fifo(listing, "", {4099, 4});
-    set_read_fault_at(0, kSuccess);
-    EXPECT_EQ(one.result.status, 255);
-    EXPECT_EQ(threaded.result.status, 255);
-    EXPECT_EQ(threaded.result.err, one.result.err);
-    if (offset > 0) {
-      EXPECT_GT(one.table.size(), 0u);
+  const Decoded whole = decode(listing, "", kOneThread);
+  const std::string failure = testing::system_error_text(
+      "A device of the system is not working.", "READ(UNIT=1");
+  for (const Pipe pipe : kPipes) {
+    for (const std::int64_t offset :
+         {std::int64_t{0}, std::int64_t{100000},
+          static_cast<std::int64_t>(listing.size()) - 1}) {
+      SCOPED_TRACE(std::string(pipe_name(pipe)) + ", failing at byte " +
+                   std::to_string(offset));
+      set_read_fault_at(offset, SystemCode{31});
+      const Decoded one = decode_piped(listing, "", kOneThread, pipe);
+      const Decoded threaded = decode_piped(listing, "", {4099, 4}, pipe);
+      set_read_fault_at(0, kSuccess);
+      EXPECT_EQ(one.result.status, 255);
+      EXPECT_EQ(threaded.result.status, 255);
+      EXPECT_EQ(threaded.result.err, one.result.err);
+      EXPECT_EQ(one.result.err, failure);
+      if (offset > 0) {
+        EXPECT_GT(one.table.size(), 0u);
+      }
+      EXPECT_TRUE(whole_line_prefix(threaded.table, one.table));
     }
-    EXPECT_EQ(threaded.table.size() % 188, 0u);
-    EXPECT_LE(threaded.table.size(), one.table.size());
-    EXPECT_TRUE(one.table.compare(0, threaded.table.size(), threaded.table) ==
-                0);
+    for (const int failing : {0, 1, 3, 10}) {
+      SCOPED_TRACE(std::string(pipe_name(pipe)) + ", failing read " +
+                   std::to_string(failing));
+      g_failing_read = failing;
+      g_listing_reads = 0;
+      set_worker_fault_hook(fail_one_listing_read);
+      set_platform_fault_hook(fail_one_listing_read);
+      const Decoded threaded = decode_piped(listing, "", {4099, 4}, pipe);
+      set_worker_fault_hook(nullptr);
+      if (threaded.result.status == 0) {
+        EXPECT_EQ(threaded.result.err, "");
+        EXPECT_TRUE(threaded.table == whole.table);
+        continue;
+      }
+      EXPECT_EQ(threaded.result.status, 255);
+      EXPECT_EQ(threaded.result.err, failure);
+      EXPECT_TRUE(whole_line_prefix(threaded.table, whole.table));
+    }
+  }
+}
+
+// Builds whose memory an address-space limit does not measure as the
+// program's own: the sanitizers map large shadows, and valgrind runs the
+// program on its own memory.
+bool limit_not_meaningful() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return true;
+#endif
+#endif
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr &&
+         std::string(preload).find("vgpreload") != std::string::npos;
+}
+
+// The built program on in.txt of `dir` under `ulimit -v kib`, with
+// `threads` threads, the listing piped to it through `pipe`.
+Decoded decode_piped_under_limit(const TempDir& dir, Pipe pipe, long kib,
+                                 int threads) {
+  const std::string run = "MSGDECODE_THREADS=" + std::to_string(threads) +
+                          " \"$0\" " +
+                          (pipe == Pipe::kNamed ? "feed" : "/dev/stdin") +
+                          " out.txt 2> err.txt; echo $? > status.txt";
+  // A run that stops leaves the named pipe's writer waiting: it goes.
+  const std::string script =
+      "ulimit -v " + std::to_string(kib) + "; rm -f out.txt; " +
+      (pipe == Pipe::kNamed ? "rm -f feed; mkfifo feed; cat in.txt > feed & " +
+                                  run + "; kill $! 2> /dev/null; wait"
+                            : "cat in.txt | " + run);
+  testing::RunOptions options = testing::in_directory(dir.path());
+  options.prefix = {"timeout", "120", "sh", "-c", script};
+  EXPECT_EQ(testing::run_msgdecode({}, options).status, 0) << script;
+  Decoded decoded;
+  decoded.result.status = std::stoi(dir.read("status.txt"));
+  decoded.result.err = dir.read("err.txt");
+  decoded.table = dir.exists("out.txt") ? dir.read("out.txt") : "<none>";
+  return decoded;
+}
+
+// Through both pipes, under address-space limits from the least at which
+// one thread decodes the whole listing to 48 MiB above it, in steps of
+// 1 MiB: the main thread of a threaded run meets the limit at its
+// allocations (a line of 3 MB gathered as it grows) while the ring holds up
+// to 16 MiB the pipe cannot give again, and takes the workers' and the
+// ring's memory back. Each run is one thread's, or the stop for memory
+// after a prefix of one thread's table of whole lines: never a step back
+// the pipe cannot make.
+TEST(ParallelDecode, APipeUnderAMemoryLimitEndsAsOneThreadDoes) {
+  if (limit_not_meaningful()) {
+    GTEST_SKIP() << "the sanitizers and valgrind change the address space";
+  }
+  TempDir dir;
+  dir.write("in.txt", testing::standard_listing(5000) +
+                          std::string(3000000, 'x') + "\n" +
+                          testing::standard_listing(5000));
+  const Decoded whole = decode(dir.read("in.txt"), "", kOneThread);
+  ASSERT_EQ(whole.result.status, 0);
+  const std::string stop =
+      testing::runtime_error_text("Buffer allocation failed", "");
+  for (const Pipe pipe : kPipes) {
+    // The least limit (in KiB) at which one thread decodes it all.
+    long low = 1000;
+    long high = 400000;
+    ASSERT_EQ(decode_piped_under_limit(dir, pipe, high, 1).result.status, 0);
+    while (high - low > 64) {
+      const long middle = (low + high) / 2;
+      const bool whole_run =
+          decode_piped_under_limit(dir, pipe, middle, 1).result.status == 0;
+      (whole_run ? high : low) = middle;
+    }
+    int stops = 0;
+    for (long kib = high; kib <= high + 49152; kib += 1024) {
+      SCOPED_TRACE(std::string(pipe_name(pipe)) + ", ulimit -v " +
+                   std::to_string(kib));
+      const Decoded threaded = decode_piped_under_limit(dir, pipe, kib, 8);
+      if (threaded.result.status == 0) {
+        EXPECT_EQ(threaded.result.err, "");
+        EXPECT_TRUE(threaded.table == whole.table);
+        continue;
+      }
+      ++stops;
+      EXPECT_EQ(threaded.result.err.rfind(stop, 0), 0u) << threaded.result.err;
+      EXPECT_TRUE(whole_line_prefix(threaded.table, whole.table));
+    }
+    std::printf("%s: one thread's least limit %ld KiB, %d threaded stops\n",
+                pipe_name(pipe), high, stops);
   }
 }
 #endif
