@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -513,22 +512,6 @@ TEST(ParallelDecode, APipeFailingAReadStopsAsOneThreadDoes) {
   }
 }
 
-// Builds whose memory an address-space limit does not measure as the
-// program's own: the sanitizers map large shadows, and valgrind runs the
-// program on its own memory.
-bool limit_not_meaningful() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return true;
-#endif
-#endif
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload != nullptr &&
-         std::string(preload).find("vgpreload") != std::string::npos;
-}
-
 // The built program on in.txt of `dir` under `ulimit -v kib`, with
 // `threads` threads, the listing piped to it through `pipe`.
 Decoded decode_piped_under_limit(const TempDir& dir, Pipe pipe, long kib,
@@ -562,7 +545,7 @@ Decoded decode_piped_under_limit(const TempDir& dir, Pipe pipe, long kib,
 // after a prefix of one thread's table of whole lines: never a step back
 // the pipe cannot make.
 TEST(ParallelDecode, APipeUnderAMemoryLimitEndsAsOneThreadDoes) {
-  if (limit_not_meaningful()) {
+  if (!testing::address_space_limit_meaningful()) {
     GTEST_SKIP() << "the sanitizers and valgrind change the address space";
   }
   TempDir dir;
@@ -574,16 +557,10 @@ TEST(ParallelDecode, APipeUnderAMemoryLimitEndsAsOneThreadDoes) {
   const std::string stop =
       testing::runtime_error_text("Buffer allocation failed", "");
   for (const Pipe pipe : kPipes) {
-    // The least limit (in KiB) at which one thread decodes it all.
-    long low = 1000;
-    long high = 400000;
-    ASSERT_EQ(decode_piped_under_limit(dir, pipe, high, 1).result.status, 0);
-    while (high - low > 64) {
-      const long middle = (low + high) / 2;
-      const bool whole_run =
-          decode_piped_under_limit(dir, pipe, middle, 1).result.status == 0;
-      (whole_run ? high : low) = middle;
-    }
+    ASSERT_EQ(decode_piped_under_limit(dir, pipe, 400000, 1).result.status, 0);
+    const long high = testing::least_limit(1000, 400000, [&](long kib) {
+      return decode_piped_under_limit(dir, pipe, kib, 1).result.status == 0;
+    });
     int stops = 0;
     for (long kib = high; kib <= high + 49152; kib += 1024) {
       SCOPED_TRACE(std::string(pipe_name(pipe)) + ", ulimit -v " +

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -498,6 +499,169 @@ msgdecode::SystemCode refuse_one_allocation(msgdecode::PlatformCall call) {
   if (call != msgdecode::PlatformCall::kAllocate) return msgdecode::kSuccess;
   return allocations++ == refuse_from ? 8 : msgdecode::kSuccess;
 }
+
+// Whether `table` is `whole` or a prefix of it of whole lines.
+bool whole_line_prefix(const std::string& table, const std::string& whole) {
+  return table.size() % (msgdecode::kTableLineLength + 2) == 0 &&
+         table.size() <= whole.size() &&
+         whole.compare(0, table.size(), table) == 0;
+}
+
+// Whether `results` (a reading's messages and end or stop) are `whole`, or
+// a prefix of its messages and then a stop that begins `stop`.
+void expect_whole_or_stop(const std::string& results, const std::string& whole,
+                          const std::string& stop) {
+  if (results == whole) return;
+  const std::string messages = before_stop(results);
+  EXPECT_EQ(whole.compare(0, messages.size(), messages), 0);
+  EXPECT_EQ(results.rfind("stop: " + stop, messages.size()), messages.size())
+      << results.substr(messages.size());
+}
+
+// The same of a table: `whole`, or a stop that begins `stop` and then a
+// prefix of `whole` of whole lines.
+void expect_whole_table_or_stop(const std::string& table,
+                                const std::string& whole,
+                                const std::string& stop) {
+  if (table == whole) return;
+  ASSERT_EQ(table.rfind("stop: " + stop, 0), 0u) << table.substr(0, 300);
+  const std::size_t lines = table.find('\n', table.find(" code ")) + 1;
+  EXPECT_TRUE(whole_line_prefix(table.substr(lines), whole));
+}
+
+// The main thread's requests for memory refused in turn by the fault hook
+// (final: nothing is taken back from the workers) in a threaded reading,
+// the decompressor's own made on the ring's thread: each reading gives one
+// thread's results, or stops with the usual "Buffer allocation failed"
+// after a prefix of its messages and lines.
+TEST(CompressedListing, ThreadedMainThreadRefusedMemoryIsTheUsualStop) {
+  const TempDir dir;
+  const std::string stop =
+      "? msgdecode Runtime Error:\r\n? Buffer allocation failed\r\n";
+  for (const Kind& kind : kKinds) {
+    if (!msgdecode::compression_available(kind.kind)) continue;
+    const std::string name = kDir + "/joined.txt." + kind.extension;
+    const LibraryResults one = threaded_results(dir, name, 1, 65536);
+    const std::string one_table = one.table;
+    for (refuse_from = 0; refuse_from < 400; ++refuse_from) {
+      SCOPED_TRACE(name + " refusing request " + std::to_string(refuse_from));
+      allocations = 0;
+      msgdecode::set_platform_fault_hook(refuse_one_allocation);
+      const LibraryResults threaded = threaded_results(dir, name, 0, 65536);
+      msgdecode::set_platform_fault_hook(nullptr);
+      if (allocations <= refuse_from) break;
+      expect_whole_or_stop(threaded.pulled, one.pulled, stop);
+      expect_whole_table_or_stop(threaded.table, one.table, stop);
+    }
+    EXPECT_LT(refuse_from, 400) << name << ": never completed";
+  }
+}
+
+// A read of a compressed listing's text failing at a byte
+// (set_read_fault_at: the decompressor's read that would give it fails),
+// threaded: one thread's stop for that byte after a prefix of its messages
+// and lines, at its first bytes, in its middle and at its last byte.
+TEST(CompressedListing, ThreadedReadFailingAtAByteIsOneThreadsStop) {
+  const TempDir dir;
+  const std::int64_t size = static_cast<std::int64_t>(
+      msgdecode::testing::file_contents(kDir + "/joined.txt").size());
+  for (const Kind& kind : kKinds) {
+    if (!msgdecode::compression_available(kind.kind)) continue;
+    const std::string name = kDir + "/joined.txt." + kind.extension;
+    for (const std::int64_t offset :
+         {std::int64_t{10000}, size / 2, size - 1}) {
+      SCOPED_TRACE(name + " failing at byte " + std::to_string(offset));
+      msgdecode::set_read_fault_at(offset, 31);
+      const LibraryResults one = threaded_results(dir, name, 1, 4099);
+      const LibraryResults threaded = threaded_results(dir, name, 0, 4099);
+      msgdecode::set_read_fault_at(0, msgdecode::kSuccess);
+      // One thread's stop, exactly, after a prefix of its messages and
+      // lines.
+      const std::string one_stop =
+          one.pulled.substr(before_stop(one.pulled).size());
+      ASSERT_EQ(one_stop.rfind("stop: ? System Error:", 0), 0u) << one_stop;
+      expect_whole_or_stop(threaded.pulled, one.pulled, one_stop.substr(6));
+      const std::size_t lines = one.table.find('\n', one.table.find(" code "));
+      expect_whole_table_or_stop(threaded.table, one.table.substr(lines + 1),
+                                 one.table.substr(6, lines + 1 - 6));
+    }
+  }
+}
+
+#if !defined(_WIN32)
+// msgdecode-batch on `listing` of `dir` into table.txt under `ulimit -v
+// kib`, with `threads` threads: its status, diagnostic and table.
+struct BatchRun {
+  int status = 0;
+  std::string err;
+  std::string table;
+};
+
+BatchRun batch_under_limit(const TempDir& dir, const std::string& listing,
+                           long kib, int threads) {
+  msgdecode::testing::RunOptions options =
+      msgdecode::testing::in_directory(dir.path());
+  options.prefix = {"timeout", "120", "sh", "-c",
+                    "ulimit -v " + std::to_string(kib) +
+                        "; rm -f table.txt; \"$0\" --threads=" +
+                        std::to_string(threads) + " -o table.txt " + listing};
+  const msgdecode::testing::RunResult run =
+      msgdecode::testing::run_program(MSGDECODE_BATCH_BINARY, {}, options);
+  return {run.status, run.err,
+          dir.exists("table.txt") ? dir.read("table.txt") : ""};
+}
+
+// A gzip and a zstd listing of some MiB of text (a line of 3 MB between two
+// standard parts, which the main thread gathers as it grows) decoded with
+// threads by msgdecode-batch under address-space limits from the least at
+// which one thread decodes it all to 48 MiB above it, in steps of 1 MiB:
+// the main thread meets the limit while the ring holds up to 16 MiB of
+// text the decompressor cannot give again, and takes the workers' and the
+// ring's memory back. Each run gives one thread's table, or the stop for
+// memory after a prefix of it of whole lines: never the step back a
+// decompressed listing cannot make.
+TEST(CompressedListing, ThreadedUnderAMemoryLimitIsOneThreadsRunOrItsStop) {
+  if (!msgdecode::testing::address_space_limit_meaningful()) {
+    GTEST_SKIP() << "the sanitizers and valgrind change the address space";
+  }
+  const TempDir dir;
+  msgdecode::testing::write_file_contents(
+      dir.file("plain.txt"), msgdecode::testing::standard_listing(5000) +
+                                 std::string(3000000, 'x') + "\n" +
+                                 msgdecode::testing::standard_listing(5000));
+  for (const Kind& kind : kKinds) {
+    if (kind.kind != CompressionKind::kGzip &&
+        kind.kind != CompressionKind::kZstd) {
+      continue;
+    }
+    const std::string name = std::string("plain.txt.") + kind.extension;
+    compress_by_tool(kind, dir.file("plain.txt"), dir.file(name));
+    const BatchRun whole = batch_under_limit(dir, name, 4000000, 1);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const long high =
+        msgdecode::testing::least_limit(1000, 400000, [&](long kib) {
+          return batch_under_limit(dir, name, kib, 1).status == 0;
+        });
+    const std::string stop =
+        "msgdecode-batch: " + name + ": Buffer allocation failed";
+    int stops = 0;
+    for (long kib = high; kib <= high + 49152; kib += 1024) {
+      SCOPED_TRACE(name + ", ulimit -v " + std::to_string(kib));
+      const BatchRun threaded = batch_under_limit(dir, name, kib, 8);
+      if (threaded.status == 0) {
+        EXPECT_EQ(threaded.err, "");
+        EXPECT_TRUE(threaded.table == whole.table);
+        continue;
+      }
+      ++stops;
+      EXPECT_EQ(threaded.err.rfind(stop, 0), 0u) << threaded.err;
+      EXPECT_TRUE(whole_line_prefix(threaded.table, whole.table));
+    }
+    std::printf("%s: one thread's least limit %ld KiB, %d threaded stops\n",
+                name.c_str(), high, stops);
+  }
+}
+#endif
 
 // Every request for memory refused in turn, the run's and the
 // decompression's: each reading either gives the text's messages or

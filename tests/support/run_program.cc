@@ -4,6 +4,7 @@
 // folders and start the built program.
 #include "support/run_program.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -134,6 +135,27 @@ std::string runtime_error_text(const std::string& message,
 std::string system_error_text(const std::string& message,
                               const std::string& operation) {
   return diagnostic_text("System Error", message, operation);
+}
+
+bool address_space_limit_meaningful() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return false;
+#endif
+#endif
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload == nullptr ||
+         std::string(preload).find("vgpreload") == std::string::npos;
+}
+
+long least_limit(long low, long high, const std::function<bool(long)>& whole) {
+  while (high - low > 64) {
+    const long middle = (low + high) / 2;
+    (whole(middle) ? high : low) = middle;
+  }
+  return high;
 }
 
 }  // namespace msgdecode::testing

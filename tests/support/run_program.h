@@ -123,6 +123,17 @@ std::string system_error_text(const std::string& message,
 // The prefix that runs a command as the unprivileged user nobody (POSIX).
 std::vector<std::string> as_unprivileged_user();
 
+// Whether a limit of the address space (ulimit -v) measures the built
+// programs' own memory: not in the sanitizers' builds, which map large
+// shadows, nor under valgrind, which runs them on its own memory.
+bool address_space_limit_meaningful();
+
+// The least limit in KiB, to 64 KiB, between `low` (at which `whole` is
+// false) and `high` (at which it is true) at which `whole` holds: a run
+// under that limit completes.
+//   least_limit(1000, 400000, [&](long kib) { return run(kib) == 0; })
+long least_limit(long low, long high, const std::function<bool(long)>& whole);
+
 #if !defined(_WIN32)
 // The named pipe `name`, made anew, fed `bytes` by a thread of its own: the
 // thread waits for a reader, writes the bytes whole and closes its end. A
