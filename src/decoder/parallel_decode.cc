@@ -175,11 +175,11 @@ class Engine {
   bool stopped() const { return stopped_; }
 
   // Starts up to `workers` threads; gives the number started. A thread the
-  // system refuses only means fewer workers.
-  // Starts the ring's reader first: without it, no worker.
+  // system refuses only means fewer workers. The ring's reader starts after
+  // them, and only with one worker at least: once it has read from a pipe,
+  // only the ring holds what it read (the workers wait for its bytes
+  // meanwhile). Without the reader, no worker.
   std::int32_t start(std::int32_t workers) {
-    if (!ring_.start()) return 0;
-    input_->read_through(&kRingSource);
     const ScopedPlatformCaller worker_side(PlatformCaller::kWorker);
     const auto most = static_cast<std::int32_t>(threads_.size());
     if (workers > most) workers = most;
@@ -195,6 +195,12 @@ class Engine {
       std::unique_lock<std::mutex> lock(mutex_);
       prepared_.wait(lock, [&] { return prepared_count_ == started_; });
     }
+    if (started_ == 0) return 0;
+    if (!ring_.start()) {
+      stop_workers();
+      return 0;
+    }
+    input_->read_through(&kRingSource);
     return started_;
   }
 

@@ -442,6 +442,46 @@ TEST(ParallelDecode, LongBlocksThroughAPipeStopAsOneThreadDoes) {
   }
 }
 
+// Thread starts for the run refused from the n-th on (the workers' and the
+// ring's reader's), through both pipes: whichever start, the run is one
+// thread's. Once a thread has started, a refusal waits until the ring has
+// read from the pipe, if it reads: a reader that took bytes from the pipe
+// hands them on to the main thread however few workers there are.
+std::atomic<int> g_thread_starts{0};
+std::atomic<int> g_refused_from{0};
+std::atomic<int> g_pipe_reads{0};
+
+SystemCode refuse_thread_starts(PlatformCall call) {
+  if (call == PlatformCall::kRead) ++g_pipe_reads;
+  if (call != PlatformCall::kThread) return kSuccess;
+  if (g_thread_starts++ < g_refused_from) return kSuccess;
+  for (int wait = 0; g_refused_from > 0 && g_pipe_reads < 2 && wait < 200;
+       ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return SystemCode{8};
+}
+
+TEST(ParallelDecode, APipeWithThreadsRefusedIsReadAsByOneThread) {
+  const std::string listing = testing::varied_listing(4000, 9);
+  const Decoded whole = decode(listing, "", kOneThread);
+  for (const Pipe pipe : kPipes) {
+    for (const int from : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(pipe_name(pipe)) +
+                   ", thread starts refused from " + std::to_string(from));
+      g_thread_starts = 0;
+      g_refused_from = from;
+      g_pipe_reads = 0;
+      set_worker_fault_hook(refuse_thread_starts);
+      const Decoded piped = decode_piped(listing, "", {4099, 4}, pipe);
+      set_worker_fault_hook(nullptr);
+      EXPECT_EQ(piped.result.status, 0);
+      EXPECT_EQ(piped.result.err, "");
+      EXPECT_TRUE(piped.table == whole.table);
+    }
+  }
+}
+
 // Whether `table` is `whole` or a prefix of it that ends with a whole line.
 bool whole_line_prefix(const std::string& table, const std::string& whole) {
   return table.size() % 188 == 0 && table.size() <= whole.size() &&
