@@ -73,8 +73,8 @@ inline bool in_column_ranges(const MessageRecord& record) {
 
 // Columns 1-30 for date fields and an identifier in their usual ranges
 // (in_column_ranges): blanks and the four-column texts of their numbers.
-[[gnu::always_inline]] inline void put_usual_date_and_identifier(
-    const MessageRecord& record, char* text) {
+inline void put_usual_date_and_identifier(const MessageRecord& record,
+                                          char* text) {
   namespace kernels = field_output_kernels;
   put_blanks16(text);
   put_blanks16(text + 14);
@@ -99,14 +99,14 @@ inline void put_date_and_identifier(const MessageRecord& record, char* text) {
     put_usual_date_and_identifier(record, text);
     return;
   }
-  format_integer_field_fast(record.date[0], 4, 1, text);
+  format_integer_field(record.date[0], 4, 1, text);
   for (int i = 1; i < kDateFields; ++i) {
     text[3 * i + 1] = ' ';
-    format_integer_field_fast(record.date[i], 2, 1, text + 3 * i + 2);
+    format_integer_field(record.date[i], 2, 1, text + 3 * i + 2);
   }
   text[kIdentifierColumn - 1] = ' ';
-  format_integer_field_fast(record.header_identifier, kIdentifierWidth, 1,
-                            text + kIdentifierColumn);
+  format_integer_field(record.header_identifier, kIdentifierWidth, 1,
+                       text + kIdentifierColumn);
 }
 
 // A value from elsewhere in its field: a value that is not finite is a
@@ -118,7 +118,7 @@ inline void put_any_value(float value, const DecodedLineField& field,
     std::memset(out, '*', static_cast<std::size_t>(field.width));
     return;
   }
-  format_real_field_fast(value, field.width, field.decimals, out);
+  format_real_field(value, field.width, field.decimals, out);
 }
 
 // Columns 31-186 for values from elsewhere (the library's lines): each field
@@ -142,7 +142,7 @@ inline void put_any_values(const float decoded[kSensorWords], char* text) {
 // x - w is exact, so 1000 (x - w) lies within 1000 x 2^-24 < 0.05 of the
 // whole number of thousandths m / d - w has, and adding one half and
 // truncating gives it exactly, even after the rounding of the product.
-// These are the digits format_decoded_real_field3 writes. A field shows the
+// These are the digits format_real_field writes. A field shows the
 // minus sign of a value that is not shown as zero: in F10.3 every value but
 // the two zeros has a thousandth at least, so a value of at most -1/2000
 // has one; in F8.0 (kWholeFields, lanes 0 and 1) a value of at most -1/2,
@@ -155,7 +155,7 @@ struct ValueLanes {
 };
 
 template <bool kWholeFields>
-[[gnu::always_inline]] inline ValueLanes split_values(const float* values) {
+inline ValueLanes split_values(const float* values) {
   struct alignas(16) Constants {
     std::uint32_t magnitude[4];
     float thousand[4];
@@ -171,10 +171,7 @@ template <bool kWholeFields>
       {{kF8, kF8, kF10, kF10},
        {kF10, kF10, kF10, kF10},
        {kF10, kF10, kF10, kF10}}};
-  // Read through a pointer the compiler cannot follow, so that each
-  // constant is an operand in memory rather than built anew in a register.
   const Constants* constants = &kConstants;
-  asm("" : "+r"(constants));
   const auto load = [](const auto& four) {
     return _mm_load_ps(reinterpret_cast<const float*>(four));
   };
@@ -197,12 +194,11 @@ template <bool kWholeFields>
           _mm_packs_epi32(negative[0], negative[1])};
 }
 
-// Lanes 0 and 1, the two F8.0 fields, take the whole number the general way
-// shows, as format_decoded_real_field0 does: the nearest one (up from 501
+// Lanes 0 and 1, the two F8.0 fields, take the whole number
+// format_real_field shows: the nearest one (up from 501
 // thousandths, down below 500), and for the halfway values, exactly 500
 // thousandths, the one kHalfwayShownBelow gives. No thousandths are shown.
-[[gnu::always_inline]] inline void round_whole_fields(const float* values,
-                                                      ValueLanes* lanes) {
+inline void round_whole_fields(const float* values, ValueLanes* lanes) {
   const __m128i whole_fields = _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0);
   const __m128i up = _mm_cmpgt_epi16(lanes->thousandths, _mm_set1_epi16(499));
   lanes->whole = _mm_sub_epi16(lanes->whole, _mm_and_si128(whole_fields, up));
@@ -227,7 +223,7 @@ template <bool kWholeFields>
 
 // A vector the compiler cannot see into: a multiplication by it stays one
 // instruction instead of the three shifts and additions it would make of a
-// known small factor.
+// known small factor (40 instructions per line).
 inline __m128i opaque(__m128i v) {
   asm("" : "+x"(v));
   return v;
@@ -246,8 +242,7 @@ inline __m128i opaque(__m128i v) {
 // x * 6554 >> 16 is x / 10 for x below 16384, and x * 656 >> 16 is x / 100
 // for x below 1000.
 template <bool kWholeFields>
-[[gnu::always_inline]] inline __m128i group_text(const ValueLanes& lanes,
-                                                 __m128i pairs[4]) {
+inline __m128i group_text(const ValueLanes& lanes, __m128i pairs[4]) {
   const __m128i tenth = _mm_set1_epi16(6554);
   const __m128i hundred = opaque(_mm_set1_epi16(100));
   const __m128i spread = opaque(_mm_set1_epi16(2559));
@@ -312,6 +307,7 @@ constexpr int kGroupColumn[kSensorWords] = {
 // value's eight characters in column order (those of value 1 end with
 // blanks where value 2's field begins, value 2's with two blanks and a
 // column that value 3's overwrites), then the signs in front of them.
+// Always inlined: 7 instructions per line.
 [[gnu::always_inline]] inline void put_decoded_values(
     const float decoded[kSensorWords], char* text) {
   for (int i = 0; i < 144; i += 16) put_blanks16(text + i);
@@ -346,10 +342,10 @@ constexpr int kGroupColumn[kSensorWords] = {
 
 // The same columns field by field.
 inline void put_decoded_values(const float decoded[kSensorWords], char* text) {
-  format_decoded_real_field0(decoded[0], 8, text);
-  format_decoded_real_field0(decoded[1], 8, text + 8);
+  format_real_field(decoded[0], 8, 0, text);
+  format_real_field(decoded[1], 8, 0, text + 8);
   for (int i = 2; i < kSensorWords; ++i) {
-    format_decoded_real_field3(decoded[i], 10, text + 16 + 10 * (i - 2));
+    format_real_field(decoded[i], 10, 3, text + 16 + 10 * (i - 2));
   }
 }
 
@@ -357,7 +353,8 @@ inline void put_decoded_values(const float decoded[kSensorWords], char* text) {
 
 // The line by its steps: place_line_in_block and end_line_in_block in every
 // case, and the general rule for date fields and identifiers out of their
-// usual ranges.
+// usual ranges. Never inlined, which keeps write_fixed_decoded_line's
+// common line free of saved registers: 24 instructions per line.
 [[gnu::noinline]] void write_fixed_decoded_line_by_steps(
     TextStream* out, const MessageRecord& record,
     const float decoded[kSensorWords]) {

@@ -154,156 +154,100 @@ void put_special(const char* letters, bool negative, std::int32_t width,
   std::memcpy(out, letters, 3);
 }
 
-// Two-digit pairs "00" to "99", for writing numbers two digits at a time.
-constexpr char kDigitPairs[201] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536"
-    "37383940414243444546474849505152535455565758596061626364656667686970717273"
-    "7475767778798081828384858687888990919293949596979899";
+// The numbers 0 to 999 as three digits, zeros in front, in the low three
+// bytes: 5 -> "005".
+struct ThreeDigits {
+  std::uint32_t text[1000];
+};
+constexpr ThreeDigits make_three_digits() {
+  ThreeDigits table{};
+  for (std::uint32_t v = 0; v < 1000; ++v) {
+    table.text[v] = field_output_kernels::characters4(
+        static_cast<char>('0' + v / 100), static_cast<char>('0' + v / 10 % 10),
+        static_cast<char>('0' + v % 10), '\0');
+  }
+  return table;
+}
+constexpr ThreeDigits kThreeDigits = make_three_digits();
 
-// Writes `value` in decimal so that its last digit lands just before `end`,
-// at least `min_digits` digits (zeros in front); gives its first character.
-char* put_digits_before(char* end, std::uint64_t value,
-                        std::int32_t min_digits) {
-  char* p = end;
-  while (value >= 100) {
-    const std::uint64_t pair = value % 100;
-    value /= 100;
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * pair, 2);
-  }
-  if (value >= 10) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * value, 2);
-  } else {
-    *--p = static_cast<char>('0' + value);
-  }
-  while (end - p < min_digits) *--p = '0';
-  return p;
+// The byte of the first digit in four columns of kWholeColumns: digits
+// (0x30 to 0x39) have bit 4 set, blanks (0x20) do not, and the last column
+// is always a digit.
+int first_digit_column(std::uint32_t columns) {
+  return std::countr_zero(columns & 0x10101010u) >> 3;
 }
 
-constexpr std::uint64_t kPowersOfTen[20] = {1u,
-                                            10u,
-                                            100u,
-                                            1000u,
-                                            10000u,
-                                            100000u,
-                                            1000000u,
-                                            10000000u,
-                                            100000000u,
-                                            1000000000u,
-                                            10000000000u,
-                                            100000000000u,
-                                            1000000000000u,
-                                            10000000000000u,
-                                            100000000000000u,
-                                            1000000000000000u,
-                                            10000000000000000u,
-                                            100000000000000000u,
-                                            1000000000000000000u,
-                                            10000000000000000000u};
-
-// The real field once the rounding of the digit string is known as a whole
-// number: the field shows `shown` / 10^d, with n digits before the point
-// when `shown` is at least 10^d and a "0" before it otherwise, a minus sign
-// for a negative value that does not show as zero. Asked only where the
-// field has a free column left of the point (room >= 1), so that the "0"
-// of a value below one is always written.
-[[gnu::noinline]] void put_any_shown_value(std::uint64_t shown, bool negative,
-                                           std::int32_t width,
-                                           std::int32_t decimals, char* out) {
-  const std::uint64_t scale = kPowersOfTen[decimals];
-  const std::uint64_t whole = decimals == 3   ? shown / 1000
-                              : decimals == 0 ? shown
-                                              : shown / scale;
-  const bool minus = negative && shown != 0;
-  const std::int32_t room = width - decimals - 1 - (negative ? 1 : 0);
-  if (whole >= kPowersOfTen[room]) {
-    put_overflow_fill(out, width);
-    return;
-  }
-  put_blank_field(out, width);
-  char* point = out + width - decimals - 1;
-  if (decimals > 0) {
-    put_digits_before(out + width, shown - whole * scale, decimals);
-  }
-  *point = '.';
-  char* first = put_digits_before(point, whole, 1);
-  if (minus) first[-1] = '-';
+// q / 1000 in 9 to 16 columns, q below 10^7, "-" in front when `minus`:
+// (12345, false, 10) -> "    12.345". The last eight columns are the whole
+// part in four, the point and three decimals; the sign stands right before
+// the first digit.
+void put_thousandths(std::uint32_t q, bool minus, std::int32_t width,
+                     char* out) {
+  const std::uint32_t whole = q / 1000;
+  const std::uint32_t whole_columns =
+      field_output_kernels::kWholeColumns.text[whole];
+  const std::uint64_t text = whole_columns | std::uint64_t{'.'} << 32 |
+                             std::uint64_t{kThreeDigits.text[q - whole * 1000]}
+                                 << 40;
+  put_blank_field(out, 8);
+  std::memcpy(out + width - 8, &text, 8);
+  out[width - 9 + first_digit_column(whole_columns)] = minus ? '-' : ' ';
 }
 
-// put_any_shown_value, with fixed stores for fields of 8 to 16 columns with
-// 0 or 3 decimals (F8.0, F10.3) whose whole part is below 10000: it then has
-// at most four digits and always fits with its sign.
-inline void put_shown_value(std::uint64_t shown, bool negative,
-                            std::int32_t width, std::int32_t decimals,
-                            char* out) {
-  if (width >= 8 && width <= 16 && width - decimals - 2 >= 4) {
-    if constexpr (std::endian::native == std::endian::little) {
-      if (decimals == 0 && shown < 10000) {
-        field_output_kernels::put_whole_units(static_cast<std::uint32_t>(shown),
-                                              negative && shown != 0, width,
-                                              out);
-        return;
-      }
-      if (decimals == 3 && shown < 10000000) {
-        field_output_kernels::put_thousandths(static_cast<std::uint32_t>(shown),
-                                              negative && shown != 0, width,
-                                              out);
-        return;
-      }
-    }
-  }
-  put_any_shown_value(shown, negative, width, decimals, out);
+// A whole number below 10000 in 8 to 16 columns without decimals, "-" in
+// front when `minus`: (415, false, 8) -> "    415.".
+void put_whole_units(std::uint32_t whole, bool minus, std::int32_t width,
+                     char* out) {
+  const std::uint32_t whole_columns =
+      field_output_kernels::kWholeColumns.text[whole];
+  const std::uint64_t text =
+      0x202020u | std::uint64_t{whole_columns} << 24 | std::uint64_t{'.'} << 56;
+  put_blank_field(out, 8);
+  std::memcpy(out + width - 8, &text, 8);
+  out[width - 6 + first_digit_column(whole_columns)] = minus ? '-' : ' ';
 }
 
-// The digit string of a finite non-zero magnitude, rounded at position
-// p = d + n + 1 when p is 1 to 8, taken as the whole number it shows at d
-// decimals. The digits are those of the scaled double s' (1 <= s' < 10),
-// made by the same steps as make_digit_string; rounding at p adds one to
-// the digit before p when the digit at p is 5 or more, so the number shown
-// is floor(s' * 10^(p - 2) + 1/2), a carry past the first digit included,
-// and that is taken from s' exactly.
-// False, with nothing written, where the digit string path has to decide:
-// p above 8 (the eighth digit is then written unrounded) or a scaled value
-// outside [1, 10).
-inline bool format_by_shown_value(std::uint32_t magnitude_bits, bool negative,
-                                  std::int32_t width, std::int32_t decimals,
-                                  char* out) {
+// The table's two shapes, F9.3 to F16.3 and F8.0 to F16.0, for a magnitude
+// below 10000 the digit string would show as the nearest whole number of
+// thousandths or units; false, with nothing written, for any other field.
+bool format_table_shape(float value, std::int32_t width, std::int32_t decimals,
+                        char* out) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t magnitude_bits = bits & 0x7FFFFFFFu;
   const double magnitude =
       static_cast<double>(std::bit_cast<float>(magnitude_bits));
-  std::int32_t exponent = 0;
-  const double scaled = scaled_to_units(magnitude, &exponent);
-  const std::int32_t position = decimals + exponent + 1;
-  if (position > kSignificantDigits || !(scaled >= 1.0 && scaled < 10.0)) {
-    return false;
+  const bool negative = (bits >> 31) != 0;
+  // A non-zero q / 1000 rounded to single precision, q below 10^7: 1000 x
+  // and 1000 x + 1/2 are exact in double precision.
+  constexpr std::uint32_t kTenThousandBits = 0x461C4000u;  // 10000.0f
+  if (decimals == 3 && width >= 9 && width <= 16 &&
+      magnitude_bits - 1 < kTenThousandBits - 1) {
+    const auto q = static_cast<std::uint32_t>(magnitude * 1000.0 + 0.5);
+    if (static_cast<float>(static_cast<double>(q) / 1000.0) ==
+        static_cast<float>(magnitude)) {
+      put_thousandths(q, negative, width, out);
+      return true;
+    }
   }
-  std::uint64_t shown = 0;
-  if (position >= 2) {
-    // s' = m / 2^shift with a 53-bit m and shift 49 to 52. m * 10^(p - 2)
-    // needs up to 73 bits, so it is taken in two halves of m; the low 32
-    // bits of the sum never reach the result.
-    const std::uint64_t scaled_bits = std::bit_cast<std::uint64_t>(scaled);
-    const auto binary_exponent =
-        static_cast<std::int32_t>((scaled_bits >> 52) & 0x7FF) - 1023;  // 0..3
-    constexpr std::uint64_t kHidden = std::uint64_t{1} << 52;
-    const std::uint64_t m = (scaled_bits & (kHidden - 1)) | kHidden;
-    const std::int32_t shift = 52 - binary_exponent;
-    const std::uint64_t power = kPowersOfTen[position - 2];  // below 2^20
-    const std::uint64_t high = (m >> 32) * power;
-    const std::uint64_t low =
-        (m & 0xFFFFFFFFu) * power + (std::uint64_t{1} << (shift - 1));
-    shown = (high + (low >> 32)) >> (shift - 32);
-  } else if (position == 1) {
-    shown = scaled >= 5.0 ? 1 : 0;  // the first digit decides
+  // Below 9999.5 and not halfway: x + 1/2 is exact and not a whole number,
+  // and the digit string shows floor(x + 1/2).
+  constexpr std::uint32_t kHalfBelowTenThousandBits = 0x461C3E00u;  // 9999.5f
+  if (decimals == 0 && width >= 8 && width <= 16 &&
+      magnitude_bits < kHalfBelowTenThousandBits) {
+    const double half_up = magnitude + 0.5;
+    const auto shown = static_cast<std::uint32_t>(half_up);
+    if (static_cast<double>(shown) != half_up) {
+      put_whole_units(shown, negative && shown != 0, width, out);
+      return true;
+    }
   }
-  put_shown_value(shown, negative, width, decimals, out);
-  return true;
+  return false;
 }
 
 }  // namespace
 
-void format_integer_field_by_steps(std::int32_t value, std::int32_t width,
-                                   std::int32_t min_digits, char* out) {
+void format_integer_field(std::int32_t value, std::int32_t width,
+                          std::int32_t min_digits, char* out) {
   if (width <= 0) return;
   const bool negative = value < 0;
   std::uint32_t magnitude = static_cast<std::uint32_t>(value);
@@ -371,10 +315,8 @@ void put_below_one(const DigitString& digits, bool negative, std::int64_t w,
   digits.put(out, 1, d + n);
 }
 
-[[gnu::noinline]] void format_real_field_by_digits(float value,
-                                                   std::int32_t width,
-                                                   std::int32_t decimals,
-                                                   char* out) {
+void format_real_field_by_digits(float value, std::int32_t width,
+                                 std::int32_t decimals, char* out) {
   if (width <= 0) return;
   const std::int64_t w = width;
   const std::int64_t d = decimals > 0 ? decimals : 0;
@@ -419,36 +361,13 @@ void put_below_one(const DigitString& digits, bool negative, std::int64_t w,
   put_below_one(digits, negative, w, d, out);
 }
 
-// Fields of up to 16 columns with a free column left of the point take the
-// rounded digits as one whole number; the rest go by the digit string.
-void format_real_field_by_shown_value(float value, std::int32_t width,
-                                      std::int32_t decimals, char* out) {
-  if (width <= 0) return;
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-  const bool negative = (bits >> 31) != 0 && (bits & 0x7FFFFFFFu) != 0;
-  const std::uint32_t magnitude_bits = bits & 0x7FFFFFFFu;
-  if (width <= 16 && decimals >= 0 &&
-      width - decimals - 1 - (negative ? 1 : 0) >= 1 &&
-      magnitude_bits < 0x7F800000u) {
-    if (magnitude_bits == 0) {
-      put_shown_value(0, false, width, decimals, out);
-      return;
-    }
-    if (format_by_shown_value(magnitude_bits, negative, width, decimals, out)) {
-      return;
-    }
-  }
-  format_real_field_by_digits(value, width, decimals, out);
-}
-
-void format_integer_field(std::int32_t value, std::int32_t width,
-                          std::int32_t min_digits, char* out) {
-  format_integer_field_fast(value, width, min_digits, out);
-}
-
 void format_real_field(float value, std::int32_t width, std::int32_t decimals,
                        char* out) {
-  format_real_field_fast(value, width, decimals, out);
+  if (std::endian::native == std::endian::little &&
+      format_table_shape(value, width, decimals, out)) {
+    return;
+  }
+  format_real_field_by_digits(value, width, decimals, out);
 }
 
 }  // namespace msgdecode

@@ -219,10 +219,8 @@ void end_output_line(TextStream* stream) {
 namespace {
 
 // write_through_layout once the line has begun.
-[[gnu::always_inline]] inline void write_line_through(TextStream* stream,
-                                                      const FieldList& layout,
-                                                      const OutputValue* values,
-                                                      std::int32_t count) {
+inline void write_line_through(TextStream* stream, const FieldList& layout,
+                               const OutputValue* values, std::int32_t count) {
   const FlatPass* pass = &layout.first;
   std::int32_t left = count > 0 ? count : 0;
   for (;;) {

@@ -10,8 +10,6 @@
 #include <limits>
 #include <string>
 
-#include "textio/field_output_fast.h"
-
 namespace msgdecode {
 namespace {
 
@@ -28,8 +26,7 @@ std::string real_text(float value, std::int32_t width, std::int32_t decimals) {
   return std::string(buffer + 8, static_cast<std::size_t>(width));
 }
 
-// The field by format_integer_field, checked against the same field by its
-// steps alone: the short way must give the same bytes.
+// The field by format_integer_field, between guard bytes.
 std::string integer_text(std::int32_t value, std::int32_t width,
                          std::int32_t min_digits = 1) {
   char buffer[80];
@@ -37,11 +34,6 @@ std::string integer_text(std::int32_t value, std::int32_t width,
   format_integer_field(value, width, min_digits, buffer + 8);
   EXPECT_EQ(buffer[7], '#');
   EXPECT_EQ(buffer[8 + width], '#') << "wrote beyond the field";
-  char by_steps[80];
-  format_integer_field_by_steps(value, width, min_digits, by_steps);
-  EXPECT_EQ(std::memcmp(buffer + 8, by_steps, static_cast<std::size_t>(width)),
-            0)
-      << value << " in I" << width << "." << min_digits;
   return std::string(buffer + 8, static_cast<std::size_t>(width));
 }
 
@@ -329,46 +321,6 @@ TEST(FormatRealField, ShortWayMatchesTheDigitStringForEveryDecodedValue) {
       ASSERT_TRUE(same_as_digit_string(value, shape.width, shape.decimals));
     }
   }
-}
-
-TEST(FormatRealField, DecodedValueWaysMatchTheDigitStringForEveryValue) {
-  // format_decoded_real_field3 and format_decoded_real_field0, which take
-  // their value to be a decoded one and test nothing, for every such value
-  // (both zeros and the halfway values among them) in F9.3, F10.3, F16.3,
-  // F8.0, F9.0 and F16.0, written between guard bytes.
-  struct DecodedShape {
-    std::int32_t width;
-    std::int32_t decimals;
-    void (*format)(float, std::int32_t, char*);
-  };
-  constexpr DecodedShape kDecodedShapes[] = {
-      {9, 3, format_decoded_real_field3},  {10, 3, format_decoded_real_field3},
-      {16, 3, format_decoded_real_field3}, {8, 0, format_decoded_real_field0},
-      {9, 0, format_decoded_real_field0},  {16, 0, format_decoded_real_field0}};
-  for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
-    const float value = decoded_value(word);
-    for (const DecodedShape& shape : kDecodedShapes) {
-      char buffer[32];
-      std::memset(buffer, '#', sizeof buffer);
-      shape.format(value, shape.width, buffer + 8);
-      char by_digits[32];
-      format_real_field_by_digits(value, shape.width, shape.decimals,
-                                  by_digits);
-      const auto n = static_cast<std::size_t>(shape.width);
-      ASSERT_EQ(std::string(buffer + 8, n), std::string(by_digits, n))
-          << "word " << word << " in F" << shape.width << "." << shape.decimals;
-      ASSERT_EQ(buffer[7], '#');
-      ASSERT_EQ(buffer[8 + shape.width], '#');
-    }
-  }
-  // The halfway values keep the general way's results.
-  char text[8];
-  format_decoded_real_field0(8165.0f / 10.0f, 8, text);
-  EXPECT_EQ(std::string(text, 8), "    816.");
-  format_decoded_real_field0(125.0f / 10.0f, 8, text);
-  EXPECT_EQ(std::string(text, 8), "     13.");
-  format_decoded_real_field0(-5.0f / 10.0f, 8, text);
-  EXPECT_EQ(std::string(text, 8), "     -1.");
 }
 
 TEST(FormatRealField, EveryWholeNumberOfThousandthsBelowTenThousand) {
