@@ -29,6 +29,7 @@ namespace {
 // in columns 1-4, six I2 each after one blank (6-7, 9-10, ... 21-22), one
 // more blank, I7 in 24-30, two F8.0 in 31-46 and fourteen F10.3 in 47-186.
 // Every field is written whole, so the line always ends at column 186.
+inline constexpr std::uint32_t kWholeTextCount = 8192;
 constexpr int kValuesColumn = 30;  // from 0: the first F8.0 field
 static_assert(kDecodedLineFields.field[kDateFields + 1].column ==
               kValuesColumn);
@@ -43,24 +44,6 @@ inline void put_blanks16(char* out) {
 // its column text takes, as a read gives them: the year 0 to 9999, the
 // other date fields 0 to 99, the identifier 0 to 9999999.
 inline bool in_column_ranges(const MessageRecord& record) {
-#if MSGDECODE_DECODED_LINE_SSE2
-  // The eight numbers in two vectors, compared as unsigned numbers (both
-  // sides with the top bit flipped), so that a negative one is out of range.
-  static_assert(offsetof(MessageRecord, date) == 0 &&
-                offsetof(MessageRecord, header_identifier) == 28);
-  const char* const numbers = reinterpret_cast<const char*>(&record);
-  const __m128i flip = _mm_set1_epi32(INT32_MIN);
-  const auto below = [&flip](const char* four, __m128i limits) {
-    return _mm_cmplt_epi32(
-        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four)),
-                      flip),
-        _mm_xor_si128(limits, flip));
-  };
-  const __m128i in_range = _mm_packs_epi32(
-      below(numbers, _mm_setr_epi32(10000, 100, 100, 100)),
-      below(numbers + 16, _mm_setr_epi32(100, 100, 100, 10000000)));
-  return _mm_movemask_epi8(in_range) == 0xFFFF;
-#else
   bool in_range =
       static_cast<std::uint32_t>(record.date[0]) < 10000 &&
       static_cast<std::uint32_t>(record.header_identifier) < 10000000;
@@ -68,7 +51,6 @@ inline bool in_column_ranges(const MessageRecord& record) {
     in_range = in_range && static_cast<std::uint32_t>(record.date[i]) < 100;
   }
   return in_range;
-#endif
 }
 
 // Columns 1-30 for date fields and an identifier in their usual ranges
@@ -130,24 +112,76 @@ inline void put_any_values(const float decoded[kSensorWords], char* text) {
   }
 }
 
-#if MSGDECODE_DECODED_LINE_SSE2
+// The columns of a value field but its decimals, by the shown whole number
+// w (below 8192) and whether the field shows a minus, text[w + 8192 minus]:
+// a blank, w right-justified in five columns with the sign before its first
+// digit, the point and a blank, as F10.3 writes its columns 1-8.
+//   text[415] -> "   415. ", text[8192 + 417] -> "  -417. "
+struct WholeTexts {
+  std::uint64_t text[2 * kWholeTextCount];
+};
+constexpr WholeTexts make_whole_texts() {
+  WholeTexts table{};
+  for (std::uint32_t minus = 0; minus < 2; ++minus) {
+    for (std::uint32_t w = 0; w < kWholeTextCount; ++w) {
+      char c[8] = {' ', ' ', ' ', ' ', ' ', ' ', '.', ' '};
+      std::uint32_t rest = w;
+      int at = 5;
+      do {
+        c[at--] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      } while (rest != 0);
+      if (minus != 0) c[at] = '-';
+      std::uint64_t text = 0;
+      for (int i = 7; i >= 0; --i) {
+        text = text << 8 | static_cast<unsigned char>(c[i]);
+      }
+      table.text[minus * kWholeTextCount + w] = text;
+    }
+  }
+  return table;
+}
+inline constexpr WholeTexts kWholeTexts = make_whole_texts();
 
-// Sixteen just-decoded values in two vectors of eight 16-bit lanes each: the
-// whole part, the thousandths after it and the sign (all ones for a value
-// that shows a minus).
+// The point and three decimals of f thousandths: text[5] -> ".005".
+struct DecimalTexts {
+  std::uint32_t text[1000];
+};
+constexpr DecimalTexts make_decimal_texts() {
+  DecimalTexts table{};
+  for (std::uint32_t f = 0; f < 1000; ++f) {
+    table.text[f] = field_output_kernels::characters4(
+        '.', static_cast<char>('0' + f / 100),
+        static_cast<char>('0' + f / 10 % 10), static_cast<char>('0' + f % 10));
+  }
+  return table;
+}
+inline constexpr DecimalTexts kDecimalTexts = make_decimal_texts();
+
+// Sixteen just-decoded values split into what their fields show: the index
+// of the whole part and sign in kWholeTexts, and the thousandths (0 in the
+// F8.0 fields, values 1 and 2).
 //
 // A decoded value x is m / d rounded to single precision (m below 8192, d
-// 1, 10, 100 or 1000). Its whole part w = trunc(x) is that of m / d (no
-// quotient short of a whole number by 1/d or less rounds up to it), and
-// x - w is exact, so 1000 (x - w) lies within 1000 x 2^-24 < 0.05 of the
-// whole number of thousandths m / d - w has, and adding one half and
-// truncating gives it exactly, even after the rounding of the product.
-// These are the digits format_real_field writes. A field shows the
-// minus sign of a value that is not shown as zero: in F10.3 every value but
-// the two zeros has a thousandth at least, so a value of at most -1/2000
-// has one; in F8.0 (kWholeFields, lanes 0 and 1) a value of at most -1/2,
-// as every magnitude of 1/2 or more shows a whole number of at least 1 (1/2
-// itself included, see kHalfwayShownBelow).
+// 1, 10, 100 or 1000). Its whole part w = trunc(x) is that of m / d, and
+// x - w is exact, so 1000 (x - w) + 1/2 truncated is its thousandths
+// exactly. F10.3 shows the minus of a value of at most -1/2000, F8.0 of at
+// most -1/2; F8.0 rounds w up from 500 thousandths, and at exactly 500 as
+// kHalfwayShownBelow says format_real_field does.
+struct ShownValues {
+  alignas(16) std::uint16_t whole[kSensorWords];
+  alignas(16) std::uint16_t thousandths[kSensorWords];
+};
+
+// 1 where F8.0 shows the value w + 1/2 as w rather than w + 1.
+inline std::uint32_t halfway_shown_below(std::uint32_t whole) {
+  const std::uint32_t n = whole & 1023u;
+  return static_cast<std::uint32_t>(
+      field_output_kernels::kHalfwayShownBelow.bits[n / 64] >> n % 64 & 1u);
+}
+
+#if MSGDECODE_DECODED_LINE_SSE2
+
 struct ValueLanes {
   __m128i whole;
   __m128i thousandths;
@@ -194,167 +228,86 @@ inline ValueLanes split_values(const float* values) {
           _mm_packs_epi32(negative[0], negative[1])};
 }
 
-// Lanes 0 and 1, the two F8.0 fields, take the whole number
-// format_real_field shows: the nearest one (up from 501
-// thousandths, down below 500), and for the halfway values, exactly 500
-// thousandths, the one kHalfwayShownBelow gives. No thousandths are shown.
-inline void round_whole_fields(const float* values, ValueLanes* lanes) {
+inline void split_decoded_values(const float decoded[kSensorWords],
+                                 ShownValues* shown) {
+  ValueLanes first = split_values<true>(decoded);
+  const ValueLanes second = split_values<false>(decoded + 8);
+  // Lanes 0 and 1, the F8.0 fields: rounded to the nearest whole number.
   const __m128i whole_fields = _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0);
-  const __m128i up = _mm_cmpgt_epi16(lanes->thousandths, _mm_set1_epi16(499));
-  lanes->whole = _mm_sub_epi16(lanes->whole, _mm_and_si128(whole_fields, up));
+  const __m128i up = _mm_cmpgt_epi16(first.thousandths, _mm_set1_epi16(499));
   const int halfway = _mm_movemask_epi8(_mm_and_si128(
-      whole_fields, _mm_cmpeq_epi16(lanes->thousandths, _mm_set1_epi16(500))));
+      whole_fields, _mm_cmpeq_epi16(first.thousandths, _mm_set1_epi16(500))));
+  first.whole = _mm_sub_epi16(first.whole, _mm_and_si128(whole_fields, up));
+  first.thousandths = _mm_andnot_si128(whole_fields, first.thousandths);
+  const __m128i minus = _mm_set1_epi16(kWholeTextCount);
+  _mm_store_si128(
+      reinterpret_cast<__m128i*>(shown->whole),
+      _mm_or_si128(first.whole, _mm_and_si128(first.negative, minus)));
+  _mm_store_si128(
+      reinterpret_cast<__m128i*>(shown->whole + 8),
+      _mm_or_si128(second.whole, _mm_and_si128(second.negative, minus)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(shown->thousandths),
+                  first.thousandths);
+  _mm_store_si128(reinterpret_cast<__m128i*>(shown->thousandths + 8),
+                  second.thousandths);
   if (halfway != 0) [[unlikely]] {
-    std::int16_t below[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
       if ((halfway >> (2 * i) & 1) == 0) continue;
-      const auto n =
-          static_cast<std::uint32_t>(std::bit_cast<float>(
-              std::bit_cast<std::uint32_t>(values[i]) & 0x7FFFFFFFu)) &
-          1023u;
-      below[i] = static_cast<std::int16_t>(
-          field_output_kernels::kHalfwayShownBelow.bits[n / 64] >> n % 64 & 1u);
+      const std::uint32_t whole = shown->whole[i] % kWholeTextCount - 1;
+      shown->whole[i] = static_cast<std::uint16_t>(shown->whole[i] -
+                                                   halfway_shown_below(whole));
     }
-    lanes->whole = _mm_sub_epi16(
-        lanes->whole, _mm_setr_epi16(below[0], below[1], 0, 0, 0, 0, 0, 0));
-  }
-  lanes->thousandths = _mm_andnot_si128(whole_fields, lanes->thousandths);
-}
-
-// A vector the compiler cannot see into: a multiplication by it stays one
-// instruction instead of the three shifts and additions it would make of a
-// known small factor (40 instructions per line).
-inline __m128i opaque(__m128i v) {
-  asm("" : "+x"(v));
-  return v;
-}
-
-// The characters "wwww.fff" of each value from its lanes, as byte offsets
-// from '0' until the end: the four columns of the whole part (its leading
-// zeros blank, the last of them the minus sign of a value below 1000 that
-// shows one), the point and three decimals; in the F8.0 lanes
-// (kWholeFields) the decimals are blanks. pairs[k] holds the characters of
-// values 2k and 2k + 1. Gives the lanes whose sign stands before the four
-// columns (a whole part of 1000 or more), all ones in 16 bits.
-//
-// Each 16-bit lane makes two digits of a number x below 100 at once, the
-// tens in the low byte: x / 10 + 256 (x % 10) = 256 x - 2559 (x / 10).
-// x * 6554 >> 16 is x / 10 for x below 16384, and x * 656 >> 16 is x / 100
-// for x below 1000.
-template <bool kWholeFields>
-inline __m128i group_text(const ValueLanes& lanes, __m128i pairs[4]) {
-  const __m128i tenth = _mm_set1_epi16(6554);
-  const __m128i hundred = opaque(_mm_set1_epi16(100));
-  const __m128i spread = opaque(_mm_set1_epi16(2559));
-  const auto two_digits = [&](__m128i x) {
-    return _mm_sub_epi16(_mm_slli_epi16(x, 8),
-                         _mm_mullo_epi16(_mm_mulhi_epu16(x, tenth), spread));
-  };
-  const __m128i w = lanes.whole;
-  const __m128i w100 = _mm_mulhi_epu16(_mm_mulhi_epu16(w, tenth), tenth);
-  __m128i high = two_digits(w100);  // w / 1000, w / 100 % 10
-  __m128i low = two_digits(_mm_sub_epi16(w, _mm_mullo_epi16(w100, hundred)));
-  const __m128i f = lanes.thousandths;
-  const __m128i f100 = _mm_mulhi_epu16(f, _mm_set1_epi16(656));
-  __m128i point = _mm_or_si128(_mm_set1_epi16(0xFE),  // '.' - '0'
-                               _mm_slli_epi16(f100, 8));
-  __m128i decimals =
-      two_digits(_mm_sub_epi16(f, _mm_mullo_epi16(f100, hundred)));
-  // Blank is ' ' - '0', the minus sign '-' - '0', in the digit's byte.
-  const __m128i below10 = _mm_cmplt_epi16(w, _mm_set1_epi16(10));
-  const __m128i below100 = _mm_cmplt_epi16(w, _mm_set1_epi16(100));
-  const __m128i below1000 = _mm_cmplt_epi16(w, _mm_set1_epi16(1000));
-  const __m128i minus = _mm_and_si128(lanes.negative, _mm_set1_epi16(0x0D));
-  high = _mm_or_si128(
-      high, _mm_or_si128(
-                _mm_and_si128(below1000,
-                              _mm_or_si128(_mm_set1_epi16(0x00F0),
-                                           _mm_andnot_si128(below100, minus))),
-                _mm_and_si128(
-                    below100,
-                    _mm_or_si128(
-                        _mm_set1_epi16(static_cast<std::int16_t>(0xF000)),
-                        _mm_andnot_si128(below10, _mm_slli_epi16(minus, 8))))));
-  low = _mm_or_si128(
-      low, _mm_and_si128(below10, _mm_or_si128(_mm_set1_epi16(0x00F0), minus)));
-  if constexpr (kWholeFields) {
-    const auto in_whole_fields = [](std::int16_t bytes) {
-      return _mm_setr_epi16(bytes, bytes, 0, 0, 0, 0, 0, 0);
-    };
-    point =
-        _mm_or_si128(point, in_whole_fields(static_cast<std::int16_t>(0xF000)));
-    decimals = _mm_or_si128(decimals,
-                            in_whole_fields(static_cast<std::int16_t>(0xF0F0)));
-  }
-  const __m128i y0 = _mm_unpacklo_epi16(high, low);
-  const __m128i y1 = _mm_unpackhi_epi16(high, low);
-  const __m128i z0 = _mm_unpacklo_epi16(point, decimals);
-  const __m128i z1 = _mm_unpackhi_epi16(point, decimals);
-  const __m128i offset = _mm_set1_epi8('0');
-  pairs[0] = _mm_add_epi8(_mm_unpacklo_epi32(y0, z0), offset);
-  pairs[1] = _mm_add_epi8(_mm_unpackhi_epi32(y0, z0), offset);
-  pairs[2] = _mm_add_epi8(_mm_unpacklo_epi32(y1, z1), offset);
-  pairs[3] = _mm_add_epi8(_mm_unpackhi_epi32(y1, z1), offset);
-  return _mm_andnot_si128(below1000, lanes.negative);
-}
-
-// Where each value's eight characters start, from column 31: the F8.0
-// fields' after three columns, the F10.3 fields' after two.
-constexpr int kGroupColumn[kSensorWords] = {
-    3, 11, 18, 28, 38, 48, 58, 68, 78, 88, 98, 108, 118, 128, 138, 148};
-
-// Columns 31-186 of a line of just-decoded values: blanks, then each
-// value's eight characters in column order (those of value 1 end with
-// blanks where value 2's field begins, value 2's with two blanks and a
-// column that value 3's overwrites), then the signs in front of them.
-// Always inlined: 7 instructions per line.
-[[gnu::always_inline]] inline void put_decoded_values(
-    const float decoded[kSensorWords], char* text) {
-  for (int i = 0; i < 144; i += 16) put_blanks16(text + i);
-  put_blanks16(text + 140);
-  // Each group of eight is stored as soon as it is made, so that few
-  // vectors are live at once.
-  const auto store_pairs = [text](const __m128i pairs[4], int first) {
-    for (int k = 0; k < 4; ++k) {
-      const int value = first + 2 * k;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(text + kGroupColumn[value]),
-                       pairs[k]);
-      _mm_storeh_pd(reinterpret_cast<double*>(text + kGroupColumn[value + 1]),
-                    _mm_castsi128_pd(pairs[k]));
-    }
-  };
-  __m128i pairs[4];
-  ValueLanes first = split_values<true>(decoded);
-  round_whole_fields(decoded, &first);
-  const __m128i wide_first = group_text<true>(first, pairs);
-  store_pairs(pairs, 0);
-  const __m128i wide_second =
-      group_text<false>(split_values<false>(decoded + 8), pairs);
-  store_pairs(pairs, 8);
-  auto wide = static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_packs_epi16(wide_first, wide_second)));
-  for (; wide != 0; wide &= wide - 1) {
-    text[kGroupColumn[std::countr_zero(wide)] - 1] = '-';
   }
 }
 
 #else
 
-// The same columns field by field.
-inline void put_decoded_values(const float decoded[kSensorWords], char* text) {
-  format_real_field(decoded[0], 8, 0, text);
-  format_real_field(decoded[1], 8, 0, text + 8);
-  for (int i = 2; i < kSensorWords; ++i) {
-    format_real_field(decoded[i], 10, 3, text + 16 + 10 * (i - 2));
+inline void split_decoded_values(const float decoded[kSensorWords],
+                                 ShownValues* shown) {
+  for (int i = 0; i < kSensorWords; ++i) {
+    const float magnitude = std::fabs(decoded[i]);
+    auto whole = static_cast<std::uint32_t>(magnitude);
+    const float fraction = magnitude - static_cast<float>(whole);
+    auto thousandths = static_cast<std::uint32_t>(fraction * 1000.0f + 0.5f);
+    bool minus = decoded[i] <= -0.0005f;
+    if (i < 2) {
+      minus = decoded[i] <= -0.5f;
+      if (thousandths == 500) {
+        whole += 1 - halfway_shown_below(whole);
+      } else if (thousandths > 500) {
+        ++whole;
+      }
+      thousandths = 0;
+    }
+    shown->whole[i] =
+        static_cast<std::uint16_t>(whole + (minus ? kWholeTextCount : 0));
+    shown->thousandths[i] = static_cast<std::uint16_t>(thousandths);
   }
 }
 
 #endif
 
+// Columns 31-186 of a line of just-decoded values: each field's columns
+// from its whole part's text and its decimals' (F8.0 its whole part's
+// text one column on, whose last blank is the next field's first column).
+inline void put_decoded_values(const float decoded[kSensorWords], char* text) {
+  ShownValues shown;
+  split_decoded_values(decoded, &shown);
+  text[0] = ' ';
+  for (int i = 0; i < 2; ++i) {
+    std::memcpy(text + 8 * i + 1, &kWholeTexts.text[shown.whole[i]], 8);
+  }
+  for (int i = 2; i < kSensorWords; ++i) {
+    char* const field = text + 16 + 10 * (i - 2);
+    std::memcpy(field, &kWholeTexts.text[shown.whole[i]], 8);
+    std::memcpy(field + 6, &kDecimalTexts.text[shown.thousandths[i]], 4);
+  }
+}
+
 // The line by its steps: place_line_in_block and end_line_in_block in every
 // case, and the general rule for date fields and identifiers out of their
 // usual ranges. Never inlined, which keeps write_fixed_decoded_line's
-// common line free of saved registers: 24 instructions per line.
+// common line free of saved registers: 18 instructions per line.
 [[gnu::noinline]] void write_fixed_decoded_line_by_steps(
     TextStream* out, const MessageRecord& record,
     const float decoded[kSensorWords]) {
