@@ -53,7 +53,7 @@ void BM_ReadBlockByStatements(benchmark::State& state) {
 BENCHMARK(BM_ReadBlockByStatements);
 
 using Writer = void (*)(msgdecode::TextStream*, msgdecode::KeptLayout&,
-                        const msgdecode::MessageRecord&, const float*);
+                        const msgdecode::MessageRecord&);
 
 // A decoded line writer for messages whose sixteen words go through every
 // decoded value in turn. The table goes to /dev/null in blocks, as it would
@@ -70,16 +70,13 @@ void write_decoded_lines(benchmark::State& state, Writer writer) {
                                                      34,   56, 1};
   for (int i = 0; i < msgdecode::kDateFields; ++i) record.date[i] = date[i];
   record.header_identifier = 1234567;
-  float words[msgdecode::kSensorWords];
-  float decoded[msgdecode::kSensorWords];
   std::uint32_t word = 0;
   for (auto _ : state) {
-    for (float& value : words) {
+    for (float& value : record.sensor_words) {
       value = static_cast<float>(word);
       word = (word + 40503) & 0xFFFF;
     }
-    msgdecode::decode_sixteen_sensor_words(words, decoded);
-    writer(&out, layout, record, decoded);
+    writer(&out, layout, record);
   }
   msgdecode::end_run(run);
   state.SetItemsProcessed(state.iterations());

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string_view>
 
+#include "decoder/sensor_word.h"
 #include "runtime/run.h"
 #include "textio/field_output_fast.h"
 #include "textio/line_output.h"
@@ -182,101 +183,115 @@ inline std::uint32_t halfway_shown_below(std::uint32_t whole) {
 
 #if MSGDECODE_DECODED_LINE_SSE2
 
-struct ValueLanes {
-  __m128i whole;
-  __m128i thousandths;
-  __m128i negative;
-};
-
-template <bool kWholeFields>
-inline ValueLanes split_values(const float* values) {
-  struct alignas(16) Constants {
-    std::uint32_t magnitude[4];
-    float thousand[4];
-    float half[4];
-    float shows_minus[3][4];
-  };
-  static constexpr float kF8 = -0.5f;
-  static constexpr float kF10 = -0.0005f;
-  static constexpr Constants kConstants = {
-      {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
-      {1000.0f, 1000.0f, 1000.0f, 1000.0f},
-      {0.5f, 0.5f, 0.5f, 0.5f},
-      {{kF8, kF8, kF10, kF10},
-       {kF10, kF10, kF10, kF10},
-       {kF10, kF10, kF10, kF10}}};
-  const Constants* constants = &kConstants;
-  const auto load = [](const auto& four) {
-    return _mm_load_ps(reinterpret_cast<const float*>(four));
-  };
-  __m128i whole[2];
-  __m128i thousandths[2];
-  __m128i negative[2];
-  for (int h = 0; h < 2; ++h) {
-    const __m128 value = _mm_loadu_ps(values + 4 * h);
-    const __m128 magnitude = _mm_and_ps(value, load(constants->magnitude));
-    whole[h] = _mm_cvttps_epi32(magnitude);
-    const __m128 fraction = _mm_sub_ps(magnitude, _mm_cvtepi32_ps(whole[h]));
-    thousandths[h] = _mm_cvttps_epi32(
-        _mm_add_ps(_mm_mul_ps(fraction, load(constants->thousand)),
-                   load(constants->half)));
-    negative[h] = _mm_castps_si128(_mm_cmple_ps(
-        value, load(constants->shows_minus[kWholeFields ? h : 1 + h])));
-  }
-  return {_mm_packs_epi32(whole[0], whole[1]),
-          _mm_packs_epi32(thousandths[0], thousandths[1]),
-          _mm_packs_epi32(negative[0], negative[1])};
+// Eight words' fields: the codes of words[0..7], clamped as
+// decode_sixteen_sensor_words clamps them, split into magnitude m, scale s
+// and sign; w = m / 10^s and the thousandths of the rest by 16-bit lanes
+// (x * 6554 >> 16 is x / 10 for x below 16384). kWholeFields: lanes 0 and 1
+// are F8.0 fields.
+// A vector the compiler cannot see into: a multiplication by it stays one
+// instruction instead of the shifts and additions it would make of a known
+// factor.
+inline __m128i opaque(__m128i v) {
+  asm("" : "+x"(v));
+  return v;
 }
 
-inline void split_decoded_values(const float decoded[kSensorWords],
-                                 ShownValues* shown) {
-  ValueLanes first = split_values<true>(decoded);
-  const ValueLanes second = split_values<false>(decoded + 8);
-  // Lanes 0 and 1, the F8.0 fields: rounded to the nearest whole number.
-  const __m128i whole_fields = _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0);
-  const __m128i up = _mm_cmpgt_epi16(first.thousandths, _mm_set1_epi16(499));
-  const int halfway = _mm_movemask_epi8(_mm_and_si128(
-      whole_fields, _mm_cmpeq_epi16(first.thousandths, _mm_set1_epi16(500))));
-  first.whole = _mm_sub_epi16(first.whole, _mm_and_si128(whole_fields, up));
-  first.thousandths = _mm_andnot_si128(whole_fields, first.thousandths);
-  const __m128i minus = _mm_set1_epi16(kWholeTextCount);
+template <bool kWholeFields>
+inline void split_eight_words(const float* words, std::uint16_t* whole,
+                              std::uint16_t* thousandths) {
+  const auto codes = [words](int i) {
+    return _mm_cvttps_epi32(
+        _mm_min_ps(_mm_max_ps(_mm_loadu_ps(words + i), _mm_setzero_ps()),
+                   _mm_set1_ps(65535.0f)));
+  };
+  const __m128i low = codes(0);
+  const __m128i high = codes(4);
+  const __m128i magnitude_bits = _mm_set1_epi32(0x1FFF);
+  const __m128i m = _mm_packs_epi32(_mm_and_si128(low, magnitude_bits),
+                                    _mm_and_si128(high, magnitude_bits));
+  const __m128i top = _mm_packs_epi32(_mm_srli_epi32(low, 13),
+                                      _mm_srli_epi32(high, 13));  // 0 to 7
+  const __m128i s = _mm_and_si128(top, _mm_set1_epi16(3));
+  const __m128i s1 = _mm_cmpgt_epi16(s, _mm_setzero_si128());
+  const __m128i s2 = _mm_cmpgt_epi16(s, _mm_set1_epi16(1));
+  const __m128i s3 = _mm_cmpeq_epi16(s, _mm_set1_epi16(3));
+  const __m128i tenth = _mm_set1_epi16(6554);
+  const __m128i q1 = _mm_mulhi_epu16(m, tenth);
+  const __m128i q2 = _mm_mulhi_epu16(q1, tenth);
+  const __m128i q3 = _mm_mulhi_epu16(q2, tenth);
+  __m128i w = _mm_sub_epi16(m, _mm_and_si128(_mm_sub_epi16(m, q1), s1));
+  w = _mm_sub_epi16(w, _mm_and_si128(_mm_sub_epi16(q1, q2), s2));
+  w = _mm_sub_epi16(w, _mm_and_si128(_mm_sub_epi16(q2, q3), s3));
+  // m 1000 / 10^s - 1000 w, taken modulo 2^16: the thousandths, below 1000.
+  const __m128i per_unit =
+      _mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(1000),
+                                  _mm_and_si128(s1, _mm_set1_epi16(900))),
+                    _mm_add_epi16(_mm_and_si128(s2, _mm_set1_epi16(90)),
+                                  _mm_and_si128(s3, _mm_set1_epi16(9))));
+  __m128i f = _mm_sub_epi16(_mm_mullo_epi16(m, per_unit),
+                            _mm_mullo_epi16(w, opaque(_mm_set1_epi16(1000))));
+  const __m128i sign = _mm_cmpgt_epi16(top, _mm_set1_epi16(3));
+  __m128i minus =
+      _mm_andnot_si128(_mm_cmpeq_epi16(m, _mm_setzero_si128()), sign);
+  int halfway = 0;
+  if constexpr (kWholeFields) {
+    // Rounded to the nearest whole number, 500 thousandths up for now; the
+    // minus of one that is not 0.
+    const __m128i fields = _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0);
+    w = _mm_sub_epi16(
+        w, _mm_and_si128(fields, _mm_cmpgt_epi16(f, _mm_set1_epi16(499))));
+    halfway = _mm_movemask_epi8(
+        _mm_and_si128(fields, _mm_cmpeq_epi16(f, _mm_set1_epi16(500))));
+    const __m128i shown_minus =
+        _mm_andnot_si128(_mm_cmpeq_epi16(w, _mm_setzero_si128()), sign);
+    minus = _mm_or_si128(_mm_andnot_si128(fields, minus),
+                         _mm_and_si128(fields, shown_minus));
+    f = _mm_andnot_si128(fields, f);
+  }
   _mm_store_si128(
-      reinterpret_cast<__m128i*>(shown->whole),
-      _mm_or_si128(first.whole, _mm_and_si128(first.negative, minus)));
-  _mm_store_si128(
-      reinterpret_cast<__m128i*>(shown->whole + 8),
-      _mm_or_si128(second.whole, _mm_and_si128(second.negative, minus)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(shown->thousandths),
-                  first.thousandths);
-  _mm_store_si128(reinterpret_cast<__m128i*>(shown->thousandths + 8),
-                  second.thousandths);
+      reinterpret_cast<__m128i*>(whole),
+      _mm_or_si128(w, _mm_and_si128(minus, _mm_set1_epi16(kWholeTextCount))));
+  _mm_store_si128(reinterpret_cast<__m128i*>(thousandths), f);
   if (halfway != 0) [[unlikely]] {
     for (int i = 0; i < 2; ++i) {
       if ((halfway >> (2 * i) & 1) == 0) continue;
-      const std::uint32_t whole = shown->whole[i] % kWholeTextCount - 1;
-      shown->whole[i] = static_cast<std::uint16_t>(shown->whole[i] -
-                                                   halfway_shown_below(whole));
+      // w + 1/2 was taken up to w + 1.
+      const std::uint32_t truncated = whole[i] % kWholeTextCount - 1;
+      whole[i] =
+          static_cast<std::uint16_t>(whole[i] - halfway_shown_below(truncated));
     }
   }
 }
 
+inline void split_sensor_words(const float words[kSensorWords],
+                               ShownValues* shown) {
+  split_eight_words<true>(words, shown->whole, shown->thousandths);
+  split_eight_words<false>(words + 8, shown->whole + 8, shown->thousandths + 8);
+}
+
 #else
 
-inline void split_decoded_values(const float decoded[kSensorWords],
-                                 ShownValues* shown) {
+inline void split_sensor_words(const float words[kSensorWords],
+                               ShownValues* shown) {
+  constexpr std::uint32_t kTens[4] = {1, 10, 100, 1000};
   for (int i = 0; i < kSensorWords; ++i) {
-    const float magnitude = std::fabs(decoded[i]);
-    auto whole = static_cast<std::uint32_t>(magnitude);
-    const float fraction = magnitude - static_cast<float>(whole);
-    auto thousandths = static_cast<std::uint32_t>(fraction * 1000.0f + 0.5f);
-    bool minus = decoded[i] <= -0.0005f;
+    float clamped = words[i] >= 0.0f ? words[i] : 0.0f;  // and a NaN
+    clamped = clamped < 65535.0f ? clamped : 65535.0f;
+    const auto code = static_cast<std::uint32_t>(clamped);
+    const std::uint32_t m = code & 0x1FFFu;
+    const std::uint32_t divisor = kTens[(code >> 13) & 3u];
+    std::uint32_t whole = m / divisor;
+    const std::uint32_t rest = m - whole * divisor;
+    const bool sign = (code & 0x8000u) != 0;
+    std::uint32_t thousandths = rest * (1000 / divisor);
+    bool minus = sign && m != 0;
     if (i < 2) {
-      minus = decoded[i] <= -0.5f;
-      if (thousandths == 500) {
+      if (2 * rest == divisor) {
         whole += 1 - halfway_shown_below(whole);
-      } else if (thousandths > 500) {
+      } else if (2 * rest > divisor) {
         ++whole;
       }
+      minus = sign && whole != 0;
       thousandths = 0;
     }
     shown->whole[i] =
@@ -287,12 +302,12 @@ inline void split_decoded_values(const float decoded[kSensorWords],
 
 #endif
 
-// Columns 31-186 of a line of just-decoded values: each field's columns
-// from its whole part's text and its decimals' (F8.0 its whole part's
-// text one column on, whose last blank is the next field's first column).
-inline void put_decoded_values(const float decoded[kSensorWords], char* text) {
+// Columns 31-186 of the line of a message's sensor words: each field's
+// columns from its whole part's text and its decimals' (F8.0 its whole
+// part's text one column on, whose last blank is the next field's first).
+inline void put_decoded_values(const float words[kSensorWords], char* text) {
   ShownValues shown;
-  split_decoded_values(decoded, &shown);
+  split_sensor_words(words, &shown);
   text[0] = ' ';
   for (int i = 0; i < 2; ++i) {
     std::memcpy(text + 8 * i + 1, &kWholeTexts.text[shown.whole[i]], 8);
@@ -309,11 +324,10 @@ inline void put_decoded_values(const float decoded[kSensorWords], char* text) {
 // usual ranges. Never inlined, which keeps write_fixed_decoded_line's
 // common line free of saved registers: 18 instructions per line.
 [[gnu::noinline]] void write_fixed_decoded_line_by_steps(
-    TextStream* out, const MessageRecord& record,
-    const float decoded[kSensorWords]) {
+    TextStream* out, const MessageRecord& record) {
   char* const text = place_line_in_block(out, kDecodedLineLength);
   put_date_and_identifier(record, text);
-  put_decoded_values(decoded, text + kValuesColumn);
+  put_decoded_values(record.sensor_words, text + kValuesColumn);
   end_line_in_block(out, text, kDecodedLineLength);
 }
 
@@ -325,24 +339,22 @@ inline void put_decoded_values(const float decoded[kSensorWords], char* text) {
 // in the block buffer and the date fields and identifier in their usual
 // ranges, is decided first, so that its code calls nothing until the block
 // buffer goes out.
-void write_fixed_decoded_line(TextStream* out, const MessageRecord& record,
-                              const float decoded[kSensorWords]) {
+void write_fixed_decoded_line(TextStream* out, const MessageRecord& record) {
   if (std::endian::native != std::endian::little ||
       !line_fits_in_block(out, kDecodedLineLength) || !in_column_ranges(record))
       [[unlikely]] {
-    write_fixed_decoded_line_by_steps(out, record, decoded);
+    write_fixed_decoded_line_by_steps(out, record);
     return;
   }
   char* const text = start_line_in_block(out);
   put_usual_date_and_identifier(record, text);
-  put_decoded_values(decoded, text + kValuesColumn);
+  put_decoded_values(record.sensor_words, text + kValuesColumn);
   end_line_in_block(out, text, kDecodedLineLength);
 }
 
-void format_just_decoded_line(const MessageRecord& record,
-                              const float decoded[kSensorWords], char* text) {
+void format_just_decoded_line(const MessageRecord& record, char* text) {
   put_date_and_identifier(record, text);
-  put_decoded_values(decoded, text + kValuesColumn);
+  put_decoded_values(record.sensor_words, text + kValuesColumn);
 }
 
 void format_decoded_line(const MessageRecord& record,
@@ -363,6 +375,13 @@ void write_decoded_line_by_statement(TextStream* out, KeptLayout& layout,
   values[n++] = integer_value(record.header_identifier);
   for (int i = 0; i < kSensorWords; ++i) values[n++] = real_value(decoded[i]);
   write_through_layout(out, layout, values, kValues);
+}
+
+void write_decoded_line_by_statement(TextStream* out, KeptLayout& layout,
+                                     const MessageRecord& record) {
+  float decoded[kSensorWords];
+  decode_sixteen_sensor_words(record.sensor_words, decoded);
+  write_decoded_line_by_statement(out, layout, record, decoded);
 }
 
 namespace {

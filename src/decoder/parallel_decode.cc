@@ -13,7 +13,6 @@
 #include "decoder/block_reader.h"
 #include "decoder/decoded_line.h"
 #include "decoder/message_step.h"
-#include "decoder/sensor_word.h"
 #include "runtime/listing_ring.h"
 #include "textio/field_output.h"
 #include "textio/line_input.h"
@@ -509,9 +508,7 @@ bool Worker::store_message(Chunk* chunk, ChunkOutput kind, std::uint32_t size) {
   char* text = output_room(chunk, size);
   if (text == nullptr) return false;
   if (kind == ChunkOutput::kTableLines) {
-    float values[kSensorWords];
-    decode_sixteen_sensor_words(record_.sensor_words, values);
-    format_just_decoded_line(record_, values, text);
+    format_just_decoded_line(record_, text);
     text[kDecodedLineLength] = '\r';
     text[kDecodedLineLength + 1] = '\n';
   } else {

@@ -393,7 +393,7 @@ Pass read_listing(const std::string& listing, std::int32_t tab_width,
     if (by_walk) {
       write_line_by_walk(&out, record, decoded);
     } else {
-      write_decoded_line(&out, table_layout, record, decoded);
+      write_decoded_line(&out, table_layout, record);
     }
   }
   close_all_streams(run);

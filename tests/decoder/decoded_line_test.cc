@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -24,37 +26,36 @@ using ::msgdecode::testing::run_in_process;
 using ::msgdecode::testing::RunResult;
 using ::msgdecode::testing::TempDir;
 
-// The message dated 2020-04-30 12:34:56 1 with header identifier 123456 and
-// the sensor words 12345 40 45131 8191 / 0 57345 17618 30254 /
-// 41210 1 65535 100 / 8197 16434 49155 32775, decoded in single precision.
+// A message: its record, sensor words included, and the values they decode
+// to.
 struct Message {
   MessageRecord record;
   float decoded[kSensorWords];
 };
 
-Message worked_example() {
+Message message_of_words(const MessageRecord& record) {
   Message m;
-  const std::int32_t date[kDateFields] = {2020, 4, 30, 12, 34, 56, 1};
-  for (int i = 0; i < kDateFields; ++i) m.record.date[i] = date[i];
-  m.record.header_identifier = 123456;
-  const float decoded[kSensorWords] = {4153.0f / 10.0f,
-                                       40.0f,
-                                       -4171.0f / 10.0f,
-                                       8191.0f,
-                                       0.0f,
-                                       -1.0f / 1000.0f,
-                                       1234.0f / 100.0f,
-                                       5678.0f / 1000.0f,
-                                       -250.0f / 10.0f,
-                                       1.0f,
-                                       -8191.0f / 1000.0f,
-                                       100.0f,
-                                       5.0f / 10.0f,
-                                       50.0f / 100.0f,
-                                       -3.0f / 100.0f,
-                                       -7.0f};
-  for (int i = 0; i < kSensorWords; ++i) m.decoded[i] = decoded[i];
+  m.record = record;
+  for (int i = 0; i < kSensorWords; ++i) {
+    m.decoded[i] = decode_sensor_word(record.sensor_words[i]);
+  }
   return m;
+}
+
+// The message dated 2020-04-30 12:34:56 1 with header identifier 123456 and
+// the sensor words 12345 40 45131 8191 / 0 57345 17618 30254 /
+// 41210 1 65535 100 / 8197 16434 49155 32775: 415.3, 40, -417.1, 8191,
+// 0, -0.001, 12.34, 5.678, -25, 1, -8.191, 100, 0.5, 0.5, -0.03, -7.
+MessageRecord worked_record() {
+  MessageRecord record;
+  const std::int32_t date[kDateFields] = {2020, 4, 30, 12, 34, 56, 1};
+  for (int i = 0; i < kDateFields; ++i) record.date[i] = date[i];
+  record.header_identifier = 123456;
+  const float words[kSensorWords] = {12345, 40,    45131, 8191, 0,     57345,
+                                     17618, 30254, 41210, 1,    65535, 100,
+                                     8197,  16434, 49155, 32775};
+  for (int i = 0; i < kSensorWords; ++i) record.sensor_words[i] = words[i];
+  return record;
 }
 
 const std::string kWorkedLine =
@@ -72,7 +73,7 @@ std::string decoded_table(const std::vector<Message>& messages) {
                                   static_cast<std::int32_t>(path.size())));
     KeptLayout layout(kDecodedLineLayout);
     for (const Message& m : messages) {
-      write_decoded_line(&out, layout, m.record, m.decoded);
+      write_decoded_line(&out, layout, m.record);
     }
     end_run(run);
   });
@@ -83,30 +84,30 @@ std::string decoded_table(const std::vector<Message>& messages) {
 
 TEST(DecodedLineTest, WorkedExample) {
   ASSERT_EQ(kWorkedLine.size(), 186u);
-  EXPECT_EQ(decoded_table({worked_example()}), kWorkedLine + "\r\n");
+  EXPECT_EQ(decoded_table({message_of_words(worked_record())}),
+            kWorkedLine + "\r\n");
 }
 
 TEST(DecodedLineTest, FieldVariantsChangeOnlyTheirColumns) {
   struct Variant {
     const char* name;
-    void (*change)(Message&);
+    void (*change)(MessageRecord&);
     std::size_t first_column;  // counted from 1
     std::string text;
   };
   const Variant variants[] = {
       {"identifier too wide for seven columns",
-       [](Message& m) { m.record.header_identifier = 12345678; }, 24,
-       "*******"},
-      {"negative zero", [](Message& m) { m.decoded[0] = -0.0f; }, 31,
+       [](MessageRecord& r) { r.header_identifier = 12345678; }, 24, "*******"},
+      {"negative zero", [](MessageRecord& r) { r.sensor_words[0] = 32768; }, 31,
        "      0."},
-      {"year in value 2", [](Message& m) { m.decoded[1] = 2020.0f; }, 39,
-       "   2020."},
+      {"year in value 2", [](MessageRecord& r) { r.sensor_words[1] = 2020; },
+       39, "   2020."},
   };
   std::vector<Message> messages;
   for (const Variant& v : variants) {
-    Message m = worked_example();
-    v.change(m);
-    messages.push_back(m);
+    MessageRecord record = worked_record();
+    v.change(record);
+    messages.push_back(message_of_words(record));
   }
   // Consecutive lines, nothing between them.
   const std::string table = decoded_table(messages);
@@ -141,9 +142,10 @@ std::string table_written_by(Writer writer,
   return dir.read("table");
 }
 
-// Every sensor word decoded, in every one of the sixteen value columns
-// (both F8.0 and F10.3), and date fields and identifiers of every width,
-// sign and overflow: the line formatted in one pass is the statement's.
+// Every sensor word, in every one of the sixteen value columns (both F8.0
+// and F10.3), words that are no whole number from 0 to 65535, and date
+// fields and identifiers of every width, sign and overflow: the line
+// formatted in one pass is the statement's with the decoded values.
 TEST(DecodedLineTest, OnePassLineIsTheStatementsLine) {
   std::vector<Message> messages;
   std::uint32_t state = 12345;
@@ -155,42 +157,51 @@ TEST(DecodedLineTest, OnePassLineIsTheStatementsLine) {
                                 100,     -9,        -10,      999,     9999,
                                 10000,   -999,      1000000,  9999999, 10000000,
                                 -999999, INT32_MIN, INT32_MAX};
-  for (std::uint32_t word = 0; word < 65536; ++word) {
-    Message m;
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  const float odd_words[] = {-5.0f,    3.5f,      -0.0f,      65535.5f,
+                             70000.0f, 8191.9f,   0.999f,     1e9f,
+                             -1e9f,    kInfinity, -kInfinity, std::nanf("")};
+  for (std::uint32_t word = 0; word < 65536 + std::size(odd_words); ++word) {
+    MessageRecord record;
     for (int i = 0; i < kSensorWords; ++i) {
       // Column i holds word + 4096 i: every word reaches every column.
-      const auto w = static_cast<float>(
-          (word + 4096u * static_cast<std::uint32_t>(i)) % 65536u);
-      m.decoded[i] = decode_sensor_word(w);
+      const std::uint32_t n = word + static_cast<std::uint32_t>(i);
+      record.sensor_words[i] =
+          word < 65536
+              ? static_cast<float>(
+                    (word + 4096u * static_cast<std::uint32_t>(i)) % 65536u)
+              : odd_words[n % std::size(odd_words)];
     }
     for (int i = 0; i < kDateFields; ++i) {
-      m.record.date[i] =
+      record.date[i] =
           word % 3 == 0
               ? edges[(word + static_cast<std::uint32_t>(i)) % std::size(edges)]
               : next() % 20000;
     }
-    m.record.header_identifier =
+    record.header_identifier =
         word % 2 == 0 ? edges[word / 2 % std::size(edges)] : next();
-    messages.push_back(m);
+    messages.push_back(message_of_words(record));
   }
   const std::string one_pass = table_written_by(
       [](TextStream* out, KeptLayout&, const MessageRecord& record,
-         const float* decoded) {
-        write_fixed_decoded_line(out, record, decoded);
-      },
+         const float*) { write_fixed_decoded_line(out, record); },
       messages);
   const std::string statement =
       table_written_by(write_decoded_line_by_statement, messages);
   ASSERT_EQ(one_pass.size(), messages.size() * 188);
   EXPECT_TRUE(one_pass == statement);
   // The program's writer: the statement first, then the one pass.
-  EXPECT_TRUE(table_written_by(write_decoded_line, messages) == statement);
+  EXPECT_TRUE(
+      table_written_by(
+          [](TextStream* out, KeptLayout& layout, const MessageRecord& record,
+             const float*) { write_decoded_line(out, layout, record); },
+          messages) == statement);
   // The threaded decoding's lines, formatted on their own, and the
   // library's, which test every value.
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const std::string line = statement.substr(i * 188, 186);
     char text[kDecodedLineLength];
-    format_just_decoded_line(messages[i].record, messages[i].decoded, text);
+    format_just_decoded_line(messages[i].record, text);
     ASSERT_EQ(std::string(text, sizeof text), line) << "message " << i;
     format_decoded_line(messages[i].record, messages[i].decoded, text);
     ASSERT_EQ(std::string(text, sizeof text), line) << "message " << i;
