@@ -122,42 +122,21 @@ struct WholeTexts {
   std::uint64_t text[2 * kWholeTextCount];
 };
 constexpr WholeTexts make_whole_texts() {
+  namespace kernels = field_output_kernels;
   WholeTexts table{};
-  for (std::uint32_t minus = 0; minus < 2; ++minus) {
-    for (std::uint32_t w = 0; w < kWholeTextCount; ++w) {
-      char c[8] = {' ', ' ', ' ', ' ', ' ', ' ', '.', ' '};
-      std::uint32_t rest = w;
-      int at = 5;
-      do {
-        c[at--] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-      } while (rest != 0);
-      if (minus != 0) c[at] = '-';
-      std::uint64_t text = 0;
-      for (int i = 7; i >= 0; --i) {
-        text = text << 8 | static_cast<unsigned char>(c[i]);
-      }
-      table.text[minus * kWholeTextCount + w] = text;
-    }
+  for (std::uint32_t w = 0; w < kWholeTextCount; ++w) {
+    const std::uint32_t columns = kernels::kWholeColumns.text[w];
+    const std::uint64_t text =
+        0x2020u | std::uint64_t{columns} << 16 |
+        std::uint64_t{kernels::characters4(0, 0, '.', ' ')} << 32;
+    table.text[w] = text;
+    // '-' is ' ' + 13, in the column before the first digit.
+    const int sign = 1 + kernels::first_digit_column(columns);
+    table.text[kWholeTextCount + w] = text + (std::uint64_t{13} << (8 * sign));
   }
   return table;
 }
 inline constexpr WholeTexts kWholeTexts = make_whole_texts();
-
-// The point and three decimals of f thousandths: text[5] -> ".005".
-struct DecimalTexts {
-  std::uint32_t text[1000];
-};
-constexpr DecimalTexts make_decimal_texts() {
-  DecimalTexts table{};
-  for (std::uint32_t f = 0; f < 1000; ++f) {
-    table.text[f] = field_output_kernels::characters4(
-        '.', static_cast<char>('0' + f / 100),
-        static_cast<char>('0' + f / 10 % 10), static_cast<char>('0' + f % 10));
-  }
-  return table;
-}
-inline constexpr DecimalTexts kDecimalTexts = make_decimal_texts();
 
 // Sixteen just-decoded values split into what their fields show: the index
 // of the whole part and sign in kWholeTexts, and the thousandths (0 in the
@@ -315,7 +294,9 @@ inline void put_decoded_values(const float words[kSensorWords], char* text) {
   for (int i = 2; i < kSensorWords; ++i) {
     char* const field = text + 16 + 10 * (i - 2);
     std::memcpy(field, &kWholeTexts.text[shown.whole[i]], 8);
-    std::memcpy(field + 6, &kDecimalTexts.text[shown.thousandths[i]], 4);
+    std::memcpy(
+        field + 6,
+        &field_output_kernels::kPointAndDecimals.text[shown.thousandths[i]], 4);
   }
 }
 

@@ -154,44 +154,22 @@ void put_special(const char* letters, bool negative, std::int32_t width,
   std::memcpy(out, letters, 3);
 }
 
-// The numbers 0 to 999 as three digits, zeros in front, in the low three
-// bytes: 5 -> "005".
-struct ThreeDigits {
-  std::uint32_t text[1000];
-};
-constexpr ThreeDigits make_three_digits() {
-  ThreeDigits table{};
-  for (std::uint32_t v = 0; v < 1000; ++v) {
-    table.text[v] = field_output_kernels::characters4(
-        static_cast<char>('0' + v / 100), static_cast<char>('0' + v / 10 % 10),
-        static_cast<char>('0' + v % 10), '\0');
-  }
-  return table;
-}
-constexpr ThreeDigits kThreeDigits = make_three_digits();
-
-// The byte of the first digit in four columns of kWholeColumns: digits
-// (0x30 to 0x39) have bit 4 set, blanks (0x20) do not, and the last column
-// is always a digit.
-int first_digit_column(std::uint32_t columns) {
-  return std::countr_zero(columns & 0x10101010u) >> 3;
-}
-
 // q / 1000 in 9 to 16 columns, q below 10^7, "-" in front when `minus`:
 // (12345, false, 10) -> "    12.345". The last eight columns are the whole
 // part in four, the point and three decimals; the sign stands right before
 // the first digit.
 void put_thousandths(std::uint32_t q, bool minus, std::int32_t width,
                      char* out) {
+  namespace kernels = field_output_kernels;
   const std::uint32_t whole = q / 1000;
-  const std::uint32_t whole_columns =
-      field_output_kernels::kWholeColumns.text[whole];
-  const std::uint64_t text = whole_columns | std::uint64_t{'.'} << 32 |
-                             std::uint64_t{kThreeDigits.text[q - whole * 1000]}
-                                 << 40;
+  const std::uint32_t whole_columns = kernels::kWholeColumns.text[whole];
+  const std::uint64_t text =
+      whole_columns |
+      std::uint64_t{kernels::kPointAndDecimals.text[q - whole * 1000]} << 32;
   put_blank_field(out, 8);
   std::memcpy(out + width - 8, &text, 8);
-  out[width - 9 + first_digit_column(whole_columns)] = minus ? '-' : ' ';
+  out[width - 9 + field_output_kernels::first_digit_column(whole_columns)] =
+      minus ? '-' : ' ';
 }
 
 // A whole number below 10000 in 8 to 16 columns without decimals, "-" in
@@ -204,7 +182,8 @@ void put_whole_units(std::uint32_t whole, bool minus, std::int32_t width,
       0x202020u | std::uint64_t{whole_columns} << 24 | std::uint64_t{'.'} << 56;
   put_blank_field(out, 8);
   std::memcpy(out + width - 8, &text, 8);
-  out[width - 6 + first_digit_column(whole_columns)] = minus ? '-' : ' ';
+  out[width - 6 + field_output_kernels::first_digit_column(whole_columns)] =
+      minus ? '-' : ' ';
 }
 
 // The table's two shapes, F9.3 to F16.3 and F8.0 to F16.0, for a magnitude

@@ -1,8 +1,9 @@
 // Tables of the decoded line's fast path (decoder/decoded_line.cc), each
 // built from the field routines' own rules: a whole number's columns and
 // the halfway values format_real_field rounds down.
-//   kWholeColumns.text[415] -> " 415"; eight_whole_columns(123456) ->
-//   "  123456"; kHalfwayShownBelow: 816.5 -> "816.", 12.5 -> "13."
+//   kWholeColumns.text[415] -> " 415"; kPointAndDecimals.text[5] -> ".005";
+//   eight_whole_columns(123456) -> "  123456"; kHalfwayShownBelow: 816.5 ->
+//   "816.", 12.5 -> "13."
 #ifndef MSGDECODE_TEXTIO_FIELD_OUTPUT_FAST_H_
 #define MSGDECODE_TEXTIO_FIELD_OUTPUT_FAST_H_
 
@@ -45,6 +46,28 @@ constexpr WholeColumns make_whole_columns() {
   return table;
 }
 inline constexpr WholeColumns kWholeColumns = make_whole_columns();
+
+// The point and the three decimals of f thousandths, f below 1000:
+// 5 -> ".005".
+struct PointAndDecimals {
+  std::uint32_t text[1000];
+};
+constexpr PointAndDecimals make_point_and_decimals() {
+  PointAndDecimals table{};
+  for (std::uint32_t f = 0; f < 1000; ++f) {
+    table.text[f] = characters4('.', static_cast<char>('0' + f / 100),
+                                static_cast<char>('0' + f / 10 % 10),
+                                static_cast<char>('0' + f % 10));
+  }
+  return table;
+}
+inline constexpr PointAndDecimals kPointAndDecimals = make_point_and_decimals();
+
+// The byte of the first digit in four columns of kWholeColumns: digits
+// (0x30 to 0x39) have bit 4 set, blanks (0x20) do not: "  41" -> 2.
+constexpr int first_digit_column(std::uint32_t columns) {
+  return std::countr_zero(columns & 0x10101010u) >> 3;
+}
 
 // The halfway values n + 1/2, n from 0 to 1023, that format_real_field
 // shows without decimals as n rather than n + 1 (bit n % 64 of word
