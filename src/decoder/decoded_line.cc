@@ -104,8 +104,8 @@ inline void put_any_value(float value, const DecodedLineField& field,
   format_real_field(value, field.width, field.decimals, out);
 }
 
-// Columns 31-186 for values from elsewhere (the library's lines): each field
-// tested before its short way.
+// Columns 31-186 for values from elsewhere (the library's lines), each field
+// by format_real_field.
 inline void put_any_values(const float decoded[kSensorWords], char* text) {
   for (int i = 0; i < kSensorWords; ++i) {
     put_any_value(decoded[i], kDecodedLineFields.field[kDateFields + 1 + i],
@@ -138,16 +138,11 @@ constexpr WholeTexts make_whole_texts() {
 }
 inline constexpr WholeTexts kWholeTexts = make_whole_texts();
 
-// Sixteen just-decoded values split into what their fields show: the index
-// of the whole part and sign in kWholeTexts, and the thousandths (0 in the
-// F8.0 fields, values 1 and 2).
-//
-// A decoded value x is m / d rounded to single precision (m below 8192, d
-// 1, 10, 100 or 1000). Its whole part w = trunc(x) is that of m / d, and
-// x - w is exact, so 1000 (x - w) + 1/2 truncated is its thousandths
-// exactly. F10.3 shows the minus of a value of at most -1/2000, F8.0 of at
-// most -1/2; F8.0 rounds w up from 500 thousandths, and at exactly 500 as
-// kHalfwayShownBelow says format_real_field does.
+// A message's sixteen value fields as they show: the index in kWholeTexts
+// and the thousandths (0 in the F8.0 fields, values 1 and 2). A word of
+// magnitude m, divisor d and sign shows w = m / d and 1000 (m mod d) / d,
+// F8.0 that rounded, with a minus unless it shows as 0:
+//   45131 (m 4171, d 10, minus) -> whole 8192 + 417, thousandths 100
 struct ShownValues {
   alignas(16) std::uint16_t whole[kSensorWords];
   alignas(16) std::uint16_t thousandths[kSensorWords];
@@ -162,18 +157,17 @@ inline std::uint32_t halfway_shown_below(std::uint32_t whole) {
 
 #if MSGDECODE_DECODED_LINE_SSE2
 
-// Eight words' fields: the codes of words[0..7], clamped as
-// decode_sixteen_sensor_words clamps them, split into magnitude m, scale s
-// and sign; w = m / 10^s and the thousandths of the rest by 16-bit lanes
-// (x * 6554 >> 16 is x / 10 for x below 16384). kWholeFields: lanes 0 and 1
-// are F8.0 fields.
 // A vector the compiler cannot see into: a multiplication by it stays one
 // instruction instead of the shifts and additions it would make of a known
-// factor.
+// factor (10 instructions per line).
 inline __m128i opaque(__m128i v) {
   asm("" : "+x"(v));
   return v;
 }
+
+// ShownValues of words[0..7], their codes clamped as
+// decode_sixteen_sensor_words clamps them, in 16-bit lanes (x * 6554 >> 16
+// is x / 10 for x below 16384); lanes 0 and 1 F8.0 fields if kWholeFields.
 
 template <bool kWholeFields>
 inline void split_eight_words(const float* words, std::uint16_t* whole,
@@ -314,12 +308,9 @@ inline void put_decoded_values(const float words[kSensorWords], char* text) {
 
 }  // namespace
 
-// The fields are formatted straight into the block buffer
-// (place_line_in_block), with the checks, writes and diagnostics of the
-// statement's begin_output_line and end_output_line. The common line, room
-// in the block buffer and the date fields and identifier in their usual
-// ranges, is decided first, so that its code calls nothing until the block
-// buffer goes out.
+// The common line, room in the block buffer and the date fields and
+// identifier in their usual ranges, is decided first: it then calls nothing
+// until the block buffer goes out.
 void write_fixed_decoded_line(TextStream* out, const MessageRecord& record) {
   if (std::endian::native != std::endian::little ||
       !line_fits_in_block(out, kDecodedLineLength) || !in_column_ranges(record))

@@ -12,14 +12,11 @@ namespace msgdecode {
 // Characters of a decoded line, without its CR LF.
 inline constexpr int kDecodedLineLength = 186;
 
-// Writes one line of 186 characters and CR LF to `out` through layout
-// "2001(i4,1x,6(i2,1x),I7,f8.0,f8.0,14(f10.3))": the date fields, the
-// header identifier and the values decode_sixteen_sensor_words gives for
-// the record's sensor words. A fault of the output stream ends the run.
+// Writes the line of `record`, its values those of its sensor words, and
+// CR LF through layout "2001(i4,1x,6(i2,1x),I7,f8.0,f8.0,14(f10.3))"
+// (kDecodedLineLayout); write_fixed_decoded_line once it is translated.
 //   the first message of examples/listing.txt ->
 //   "2020  4 30 12 34 56  1  123456    415.     40.  -417.100 ..."
-// `layout` is kDecodedLineLayout; once the statement has translated it,
-// write_fixed_decoded_line writes the same bytes.
 inline void write_decoded_line(TextStream* out, KeptLayout& layout,
                                const MessageRecord& record);
 
@@ -88,28 +85,18 @@ static_assert(kDecodedLineFields.field[kDecodedLineFieldCount - 1].column +
                   kDecodedLineFields.field[kDecodedLineFieldCount - 1].width ==
               kDecodedLineLength);
 
-// Reads back a line of the decoded table, `text` its 186 characters
-// without the line end: the date fields and header identifier into
-// *record, the values into `decoded`. Each field is blanks and then the
-// number's text filling the rest of it (a whole number: an optional minus
-// and digits; a value: a decimal number as the table writes it), and every
-// column between the fields is a blank. A field of asterisks is a number
-// that did not fit: a header identifier so written reads as 0 with
-// *header_missing set, a value as not-a-number; a date field of asterisks
-// makes no line. False for a text that is not such a line, *record and
-// `decoded` then holding what was read before the fault.
-//   the first line of examples/decoded.txt -> true, date {2020, 4, 30,
-//   12, 34, 56, 1}, header identifier 123456, decoded[0] 415.0f,
-//   decoded[2] -417.1f
+// Reads back a table line's 186 characters: each field blanks and then its
+// number, blanks between the fields; an identifier of asterisks reads as 0
+// with *header_missing set, a value of asterisks as not-a-number. False for
+// any other text (a date of asterisks included).
+//   the first line of examples/decoded.txt -> true, date {2020, 4, 30, 12,
+//   34, 56, 1}, identifier 123456, decoded[0] 415.0f, decoded[2] -417.1f
 bool read_decoded_line(const char* text, MessageRecord* record,
                        float decoded[kSensorWords], bool* header_missing);
 
-// One value field of a decoded line, text[0..width-1] with `decimals`
-// decimals (0 or 3), as read_decoded_line reads it: blanks and then a
-// decimal number filling the rest of the field, the nearest single to it;
-// false for any other text. The text the table writes, below 2^24 units of
-// its last decimal, takes a short way; any other goes by
-// read_table_value_by_text, and a test gives both every such text.
+// One value field, text[0..width-1] with 0 or 3 decimals: blanks and then a
+// decimal number filling the field, read as the nearest single; false for
+// any other text. The table's own texts take a short way.
 //   ("  -417.100", 10, 3) -> -417.1f; ("    415.", 8, 0) -> 415.0f;
 //   ("   1.5e+2", 9, 3) -> 150.0f; (" 4 1", 4, 0) -> false
 bool read_table_value(const char* text, int width, int decimals, float* value);

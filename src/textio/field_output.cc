@@ -64,14 +64,10 @@ struct DigitString {
   }
 };
 
-// The scaled double s' of a positive finite single magnitude, with the
-// decimal exponent n (the count of digits before the point) in *exponent.
-//
-// The magnitude is scaled by 10^-k into [1, 20), where k, an approximation
-// of floor(log10(s)) from the binary exponent, is never too large: for a
-// single-precision magnitude the binary exponent lies in -149 .. 127, and in
-// that range (e * 19728) >> 16 never exceeds floor(e * log10(2)). A
-// quotient of 10 or more is divided by ten once more.
+// The magnitude scaled by 10^-k, k = (e * 19728) >> 16 from its binary
+// exponent e (never above its decimal logarithm), and by ten once more from
+// 10 up; *exponent is the count of digits before the point.
+//   12.5 -> 1.25, *exponent 2
 inline double scaled_to_units(double magnitude, std::int32_t* exponent) {
   const auto biased_exponent = static_cast<std::int32_t>(
       (std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF);

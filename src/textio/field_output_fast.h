@@ -1,5 +1,5 @@
-// Tables of the decoded line's fast path (decoder/decoded_line.cc), each
-// built from the field routines' own rules: a whole number's columns and
+// Tables of the decoded line and of format_real_field's table shapes, built
+// by the field routines' own rules: a whole number's columns, decimals and
 // the halfway values format_real_field rounds down.
 //   kWholeColumns.text[415] -> " 415"; kPointAndDecimals.text[5] -> ".005";
 //   eight_whole_columns(123456) -> "  123456"; kHalfwayShownBelow: 816.5 ->

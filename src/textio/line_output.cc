@@ -81,11 +81,7 @@ void place_pass(TextStream* stream, const FlatPass& pass,
   line.length = length;
 }
 
-// Stores one ended line in the block buffer and writes what must go out. A
-// pipe, terminal or device gets every line as it ends: the buffer is
-// written after each one. A disk file gets blocks that end at a line end:
-// the held lines are written before a line that would not fit, and once a
-// line brings them to kOutputBlockSize bytes. A line longer than the whole
+// end_output_line's storing of an ended line. A line longer than the whole
 // buffer is the one thing split, in full buffers, each written when a
 // further byte has to be stored.
 void store_line(TextStream* stream, const char* text, std::int32_t size) {

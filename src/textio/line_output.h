@@ -1,16 +1,8 @@
-// Text line output: the write statement of an output stream.
-//
-// A line is built from field texts in the stream's output line, one buffer
-// kept from statement to statement; it ends at its rightmost written
-// column, and is ended by carriage return and line feed. Ended lines are
-// collected in the stream's block buffer: a disk file gets them in blocks of
-// at least 64 KiB that end at a line end (and the rest at the close); a
-// console, pipe or device gets every line with one write as it ends.
-//
-// One write statement is begin_output_line, then fields placed with
-// put_field_text or formatted in place, skips with skip_columns, and
-// end_output_line, all on the same stream; write_through_layout does all of
-// this for a layout.
+// The write statement of an output stream: begin_output_line, fields placed
+// or skipped, end_output_line. The line ends at its rightmost written column
+// and CR LF; a disk file gets the lines in blocks of 64 KiB, a pipe or
+// console each line as it ends.
+//   layout "9001(i3,2x,i2,3x)", values 7, 42 -> "  7  42" CR LF
 #ifndef MSGDECODE_TEXTIO_LINE_OUTPUT_H_
 #define MSGDECODE_TEXTIO_LINE_OUTPUT_H_
 
@@ -65,29 +57,18 @@ void put_field_text(TextStream* stream, const char* text, std::int32_t width);
 // until the next call on the line.
 char* place_field(TextStream* stream, std::int32_t width);
 
-// A whole line of `length` characters formatted by the caller at once,
-// straight into the block buffer: place_line_in_block makes
-// begin_output_line's checks and gives room for the line and its CR LF where
-// end_output_line would copy them (writing the held lines first when it
-// would), or, when even an empty buffer is too small, the line buffer's
-// room for the characters; end_line_in_block(stream, room, length) puts CR
-// LF after them and does what end_output_line does after its copy. The two
-// give the bytes, writes and diagnostics of begin_output_line, place_field
-// and end_output_line.
+// A whole line of `length` characters formatted by the caller straight into
+// the block buffer, with the bytes, writes and diagnostics of
+// begin_output_line, place_field and end_output_line:
 //   char* room = place_line_in_block(out, 3); memcpy(room, "abc", 3);
 //   end_line_in_block(out, room, 3);  -> "abc" CR LF stored
-//
-// Inline: the common case, a writable stream whose line buffer is there and
-// a block buffer with room for the line, is decided by three tests in the
-// caller; the rest (the first line, a buffer to write first or a line that
-// does not fit, a block to send out) goes through the functions below.
 inline char* place_line_in_block(TextStream* stream, std::int32_t length);
 inline void end_line_in_block(TextStream* stream, char* text,
                               std::int32_t length);
 
-// The common case on its own, for a caller that decides it before its
-// other work: whether it holds for a line of `length` characters, and then
-// the room place_line_in_block gives for it.
+// The common case on its own, for a caller that decides it first: a
+// writable stream with its line buffer and room in the block buffer for
+// `length` characters and CR LF; then the room place_line_in_block gives.
 inline bool line_fits_in_block(const TextStream* stream, std::int32_t length);
 inline char* start_line_in_block(TextStream* stream);
 
@@ -102,28 +83,21 @@ void finish_line_in_block(TextStream* stream, char* text);
 void skip_columns(TextStream* stream, std::int32_t columns);
 
 // Ends the line at its rightmost written column with CR LF and stores it in
-// the stream's block buffer. A disk file's buffer is written before a line
-// that would not fit, and once it holds 64 KiB (kOutputBlockSize); only a
-// line longer than the buffer is split across writes. In pass-through mode
-// the buffer is written after every line. The line buffer is then empty
-// again.
+// the block buffer, written before a line that would not fit and once it
+// holds kOutputBlockSize bytes (after every line in pass-through mode).
+//   "ab", skip_columns(out, 3), end_output_line(out) -> "ab" CR LF
 void end_output_line(TextStream* stream);
 
-// Lines already ended (CR LF included), `count` of `size` bytes each from
-// `lines` on, written as that many write statements would write them: each
-// is stored in the block buffer, which goes out as end_output_line sends
-// it out, with the same checks, the same operation under way and the same
-// system calls; the stream's line buffer is not used.
+// Lines already ended (CR LF included), `count` of `size` bytes from
+// `lines` on, stored as that many write statements would store them.
 //   3 lines of 188 bytes on a disk file holding 65,400 bytes -> the first
 //   brings the buffer to 65,588 bytes and it is written; 376 bytes stay
 void put_ended_lines(TextStream* stream, const char* lines, std::int32_t count,
                      std::int32_t size);
 
-// The write statement through a layout: the values, in order, meet the
-// layout's value fields; each is formatted in its field's width straight
-// into the line. An end entry met while values remain ends the line and
-// the walk goes on with an empty one at the reversion point; skip fields
-// after the last value add nothing.
+// The write statement through a layout: each value formatted in its field;
+// an end entry with values left ends the line and the next takes the fields
+// from the reversion point.
 //   layout "9001(i3,2x,i2,3x)", values 7, 42  -> "  7  42" CR LF
 //   layout "9002(2i3)", values 1, 2, 3        -> "  1  2" CR LF "  3" CR LF
 void write_through_layout(TextStream* stream, const FieldList& layout,
