@@ -297,7 +297,7 @@ inline void put_decoded_values(const float words[kSensorWords], char* text) {
 // The line by its steps: place_line_in_block and end_line_in_block in every
 // case, and the general rule for date fields and identifiers out of their
 // usual ranges. Never inlined, which keeps write_fixed_decoded_line's
-// common line free of saved registers: 18 instructions per line.
+// common line free of saved registers: 30 instructions per line.
 [[gnu::noinline]] void write_fixed_decoded_line_by_steps(
     TextStream* out, const MessageRecord& record) {
   char* const text = place_line_in_block(out, kDecodedLineLength);
