@@ -165,13 +165,13 @@ inline __m128i opaque(__m128i v) {
   return v;
 }
 
-// ShownValues of words[0..7], their codes clamped as
-// decode_sixteen_sensor_words clamps them, in 16-bit lanes (x * 6554 >> 16
-// is x / 10 for x below 16384); lanes 0 and 1 F8.0 fields if kWholeFields.
-
-template <bool kWholeFields>
-inline void split_eight_words(const float* words, std::uint16_t* whole,
-                              std::uint16_t* thousandths) {
+// Eight words' codes, clamped as decode_sixteen_sensor_words clamps them,
+// as 16-bit lanes: the magnitude m and the top three bits, sign and scale.
+struct WordLanes {
+  __m128i m;
+  __m128i top;
+};
+inline WordLanes word_lanes(const float* words) {
   const auto codes = [words](int i) {
     return _mm_cvttps_epi32(
         _mm_min_ps(_mm_max_ps(_mm_loadu_ps(words + i), _mm_setzero_ps()),
@@ -180,11 +180,17 @@ inline void split_eight_words(const float* words, std::uint16_t* whole,
   const __m128i low = codes(0);
   const __m128i high = codes(4);
   const __m128i magnitude_bits = _mm_set1_epi32(0x1FFF);
-  const __m128i m = _mm_packs_epi32(_mm_and_si128(low, magnitude_bits),
-                                    _mm_and_si128(high, magnitude_bits));
-  const __m128i top = _mm_packs_epi32(_mm_srli_epi32(low, 13),
-                                      _mm_srli_epi32(high, 13));  // 0 to 7
-  const __m128i s = _mm_and_si128(top, _mm_set1_epi16(3));
+  return {_mm_packs_epi32(_mm_and_si128(low, magnitude_bits),
+                          _mm_and_si128(high, magnitude_bits)),
+          _mm_packs_epi32(_mm_srli_epi32(low, 13), _mm_srli_epi32(high, 13))};
+}
+
+// w = m / 10^s (x * 6554 >> 16 is x / 10 for x below 16384) and the
+// thousandths m 1000 / 10^s - 1000 w, taken modulo 2^16.
+inline void whole_and_thousandths(const WordLanes& words, __m128i* whole,
+                                  __m128i* thousandths) {
+  const __m128i m = words.m;
+  const __m128i s = _mm_and_si128(words.top, _mm_set1_epi16(3));
   const __m128i s1 = _mm_cmpgt_epi16(s, _mm_setzero_si128());
   const __m128i s2 = _mm_cmpgt_epi16(s, _mm_set1_epi16(1));
   const __m128i s3 = _mm_cmpeq_epi16(s, _mm_set1_epi16(3));
@@ -195,17 +201,28 @@ inline void split_eight_words(const float* words, std::uint16_t* whole,
   __m128i w = _mm_sub_epi16(m, _mm_and_si128(_mm_sub_epi16(m, q1), s1));
   w = _mm_sub_epi16(w, _mm_and_si128(_mm_sub_epi16(q1, q2), s2));
   w = _mm_sub_epi16(w, _mm_and_si128(_mm_sub_epi16(q2, q3), s3));
-  // m 1000 / 10^s - 1000 w, taken modulo 2^16: the thousandths, below 1000.
   const __m128i per_unit =
       _mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(1000),
                                   _mm_and_si128(s1, _mm_set1_epi16(900))),
                     _mm_add_epi16(_mm_and_si128(s2, _mm_set1_epi16(90)),
                                   _mm_and_si128(s3, _mm_set1_epi16(9))));
-  __m128i f = _mm_sub_epi16(_mm_mullo_epi16(m, per_unit),
-                            _mm_mullo_epi16(w, opaque(_mm_set1_epi16(1000))));
-  const __m128i sign = _mm_cmpgt_epi16(top, _mm_set1_epi16(3));
+  *whole = w;
+  *thousandths =
+      _mm_sub_epi16(_mm_mullo_epi16(m, per_unit),
+                    _mm_mullo_epi16(w, opaque(_mm_set1_epi16(1000))));
+}
+
+// ShownValues of words[0..7]; lanes 0 and 1 F8.0 fields if kWholeFields.
+template <bool kWholeFields>
+inline void split_eight_words(const float* words, std::uint16_t* whole,
+                              std::uint16_t* thousandths) {
+  const WordLanes lanes = word_lanes(words);
+  __m128i w;
+  __m128i f;
+  whole_and_thousandths(lanes, &w, &f);
+  const __m128i sign = _mm_cmpgt_epi16(lanes.top, _mm_set1_epi16(3));
   __m128i minus =
-      _mm_andnot_si128(_mm_cmpeq_epi16(m, _mm_setzero_si128()), sign);
+      _mm_andnot_si128(_mm_cmpeq_epi16(lanes.m, _mm_setzero_si128()), sign);
   int halfway = 0;
   if constexpr (kWholeFields) {
     // Rounded to the nearest whole number, 500 thousandths up for now; the
