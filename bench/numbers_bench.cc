@@ -136,11 +136,4 @@ void BM_ParseRealFieldSensorWord(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseRealFieldSensorWord);
 
-// The same fields through every step of the conversion, without the
-// shortcut for whole numbers.
-void BM_ParseRealFieldSensorWordInFull(benchmark::State& state) {
-  parse_sensor_words(state, msgdecode::parse_real_field_in_full);
-}
-BENCHMARK(BM_ParseRealFieldSensorWordInFull);
-
 }  // namespace

@@ -4,17 +4,14 @@
 #include <cstring>
 
 #include "decoder/layouts.h"
+#include "decoder/listing_columns.h"
 #include "textio/byte_scan.h"
-#include "textio/field_input.h"
 #include "textio/free_form_scanner.h"
 #include "textio/line_input.h"
 #include "textio/read_statement.h"
 
 namespace msgdecode {
 namespace {
-
-// The last column that a read of the block looks at through a layout.
-constexpr std::int32_t kLastFieldColumn = 78;
 
 // Line input's view of the line at `start`, when the columns the one pass
 // reads from it (1 to `columns`) are those a fetch gives: the line lies
@@ -59,7 +56,7 @@ constexpr std::int32_t kCommonLineRoom = kLastFieldColumn + 16;
     // Most lines end right after column 78.
     const int feed = p[kLastFieldColumn] == '\n'
                          ? 0
-                         : first_line_feed_in_16(p + kLastFieldColumn);
+                         : kernels::first_line_feed_in_16(p + kLastFieldColumn);
     if (feed < 16) {
       line->text = reinterpret_cast<const char*>(p);
       line->length = kLastFieldColumn;
@@ -122,7 +119,7 @@ constexpr std::int32_t kHeaderRoom = 24;
   const char* text = reinterpret_cast<const char*>(p);
   constexpr std::uint64_t kTag = 0x203336343130u;  // "01463 ", first lowest
   if ((scalar::load_word(text) & 0xFFFFFFFFFFFFu) != kTag) return false;
-  const int feed = first_line_feed_in_16(p);
+  const int feed = kernels::first_line_feed_in_16(p);
   if (feed == 16) return false;
   const int end = p[feed - 1] == '\r' ? feed - 1 : feed;
   const bool negative = p[6] == '-';
@@ -130,7 +127,7 @@ constexpr std::int32_t kHeaderRoom = 24;
   const int digits = end - first;
   if (digits < 1 || digits > 8) return false;
   const std::uint32_t all = (1u << digits) - 1;
-  if ((digit_lanes(p) >> first & all) != all) return false;
+  if ((kernels::digit_lanes(p) >> first & all) != all) return false;
   // The digits moved to the top of a word, zeros below them.
   constexpr std::uint64_t kZeros = 0x30 * scalar::kEachByte;
   const std::uint64_t word =
@@ -146,91 +143,14 @@ constexpr std::int32_t kHeaderRoom = 24;
   return true;
 }
 
-// An integer field of `width` columns at the line's column, as the read
-// statement takes it (a comma ends it early); false when it does not
-// convert, which the statements then report.
-bool take_integer(InputLine& line, std::int32_t width, std::int32_t* value) {
-  const char* text = line.text + line.column;
-  if (width == 2 && line.length - line.column >= 2) {
-    // The six two-digit date fields, most often two digits.
-    const auto tens = static_cast<std::uint32_t>(text[0] - '0');
-    const auto units = static_cast<std::uint32_t>(text[1] - '0');
-    if (tens <= 9 && units <= 9) {
-      *value = static_cast<std::int32_t>(tens * 10 + units);
-      line.column += 2;
-      return true;
-    }
-  } else if (width <= line.length - line.column) {
-    // A field of digits only, like "2020", is its number.
-    std::uint32_t number = 0;
-    std::int32_t digits = 0;
-    for (; digits < width; ++digits) {
-      const auto digit = static_cast<std::uint32_t>(text[digits] - '0');
-      if (digit > 9) break;
-      number = number * 10 + digit;
-    }
-    if (digits == width) {
-      *value = static_cast<std::int32_t>(number);
-      line.column += width;
-      return true;
-    }
-  }
-  const std::int32_t size = take_field(&line, width, true, &text);
-  return parse_integer_field(text, size, value);
-}
-
-// A sensor word field, F11.0, at the line's column; false as for
-// take_integer.
-bool take_word(InputLine& line, float* value) {
-  constexpr std::int32_t kWidth = 11;
-  const char* text = line.text + line.column;
-  if (line.length - line.column >= kWidth &&
-      parse_right_aligned_digits11(text, value)) {
-    line.column += kWidth;
-    return true;
-  }
-  const std::int32_t size = take_field(&line, kWidth, true, &text);
-  return parse_real_field(text, size, 0, value);
-}
-
-// Four sensor words through the F11.0 fields of layouts 1002 and 1003: the
-// first at the line's column, the others two columns after the one before,
-// each read as the layout reads it.
-bool take_each_word(InputLine& line, float* words) {
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0) line.skip(2);
-    if (!take_word(line, words + i)) return false;
-  }
-  return true;
-}
-
-InputLine line_to_read(const LineInPlace& line) {
-  InputLine input;
-  input.text = line.text;
-  input.length = line.length;
-  return input;
-}
-
-// The four sensor words from column `column` (from 0) of a line. When the
-// line holds all four whole and each is blanks and digits (the common
-// line), they are converted where they stand; otherwise each field is read
-// as the layout reads it (out of line, so that the common line's path
-// saves no registers for it).
-[[gnu::noinline]] bool take_each_word_at(const LineInPlace& from,
-                                         std::int32_t column, float* words) {
-  InputLine line = line_to_read(from);
-  line.column = column;
-  return take_each_word(line, words);
-}
+// The four sensor words from column `column` (from 0) of a line, when the
+// line holds all four and each has the form four_word_fields takes.
 [[gnu::always_inline]] inline bool take_four_words_at(const LineInPlace& from,
                                                       std::int32_t column,
                                                       float* words) {
   constexpr std::int32_t kSpan = 4 * 11 + 3 * 2;
-  if (from.length - column >= kSpan &&
-      parse_four_word_fields(from.text + column, words)) {
-    return true;
-  }
-  return take_each_word_at(from, column, words);
+  return from.length - column >= kSpan &&
+         four_word_fields(from.text + column, words);
 }
 
 // The seven date fields of a date line whose columns 1 to 28 are what a
@@ -238,8 +158,7 @@ InputLine line_to_read(const LineInPlace& line) {
 // year "20" and two digits in columns 7-10, and each two-column field a
 // digit after a digit or a blank (" 4" reads 4, as the integer field reads
 // it, its blanks dropped). The separating columns are not looked at. False,
-// storing nothing, for any other form ("  ", "4 ", "-4", "2x"), which the
-// fields' reads then take one by one.
+// storing nothing, for any other form ("  ", "4 ", "-4", "2x").
 //   "      2012-05-23 17:07:55  2" -> 2012, 5, 23, 17, 7, 55, 2.
 bool take_common_date_fields(const unsigned char* p, std::int32_t* date) {
   // Bit n for column n + 1: the units of the year, the units of each
@@ -252,7 +171,7 @@ bool take_common_date_fields(const unsigned char* p, std::int32_t* date) {
   constexpr std::uint32_t kFirstTens = kTens & 0xFFFF;
   constexpr std::uint32_t kSecondTens = kTens >> 12;
   const std::uint32_t fields =
-      digit_lanes(p, kFirstTens) | digit_lanes(p + 12, kSecondTens) << 12;
+      date_lanes(p, kFirstTens) | date_lanes(p + 12, kSecondTens) << 12;
   if ((fields & (kUnits | kTens)) != (kUnits | kTens)) return false;
   // A digit's low four bits are its value, a blank's are 0. Byte i of
   // `pairs` is ten times the value in byte i plus the one after it (at most
@@ -282,27 +201,17 @@ bool take_common_date_fields(const unsigned char* p, std::int32_t* date) {
 // The date line through layout "1002(6x,i4,6(1x,i2),4(f11.0,2x))", whose
 // columns 7 and 8 hold "20": its seven date fields and its four words.
 bool take_date_line(const LineInPlace& from, std::int32_t* date, float* words) {
-  if (from.length >= kLastFieldColumn &&
-      take_common_date_fields(reinterpret_cast<const unsigned char*>(from.text),
-                              date)) {
-    return take_four_words_at(from, 28, words);
-  }
-  InputLine line = line_to_read(from);
-  line.skip(6);
-  if (!take_integer(line, 4, &date[0])) return false;
-  for (int i = 1; i < kDateFields; ++i) {
-    line.skip(1);
-    if (!take_integer(line, 2, &date[i])) return false;
-  }
-  return take_four_words_at(from, line.column, words);
+  return from.length >= kLastFieldColumn &&
+         take_common_date_fields(
+             reinterpret_cast<const unsigned char*>(from.text), date) &&
+         take_four_words_at(from, 28, words);
 }
 
 // A continuation line through layout "1003(28x,4(f11.0,2x))", when the
 // columns it reads are those a fetch gives.
 [[gnu::always_inline]] inline bool take_continuation_line(
     const LineInPlace& from, float* words) {
-  return covers(from, kLastFieldColumn) &&
-         take_four_words_at(from, from.length < 28 ? from.length : 28, words);
+  return take_four_words_at(from, 28, words);
 }
 
 // The stream stands after line `consumed` of the block (from 1), as the

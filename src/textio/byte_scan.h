@@ -1,13 +1,9 @@
 // The byte kernels of text input: the scan for the end of a line, the
-// backward search for the line feed before a line (stepping back), the scan
-// of an eleven-column field of blanks and digits, the value of eight
-// digits, and the looks at fixed columns of a line that the block reader's
-// one pass takes: a low control byte among the first 78, the first line
-// feed among 16 bytes, the digit and blank lanes of 16 bytes. The scans and the
-// search have a scalar version and, where the compiler offers SSE2, a vector
-// version beside it; both give the same answer for every input. The unqualified
-// names pick the vector version unless the build defines MSGDECODE_NO_VECTORS
-// (the `novectors` preset), which leaves only the scalar ones.
+// backward search for the line feed before a line, and looks at fixed
+// bytes (control bytes, line feeds, digit and blank lanes). Each has a
+// scalar version and, with SSE2, a vector one giving the same answers;
+// `kernels` (at the end) is the one the program runs: scalar in the
+// novectors build (MSGDECODE_NO_VECTORS).
 #pragma once
 
 #include <bit>
@@ -103,25 +99,6 @@ constexpr std::uint64_t eight_digits_value(std::uint64_t word) {
   return (word * 10000 + (word >> 32)) & 0xFFFFFFFFu;
 }
 
-// Whether the eleven characters at `text` are blanks followed by digits
-// (all blanks, or no blank, included). If so, sets *first to columns 1-8 and
-// *last to columns 4-11 as little-endian words with every blank turned into
-// the digit 0. Example: "      12345" gives true, *first "00000012",
-// *last "00012345"; " 1 2" anywhere, a sign or a tab gives false.
-// Little-endian machines only.
-inline bool eleven_column_digits(const char* text, std::uint64_t* first,
-                                 std::uint64_t* last) {
-  const std::uint64_t first_word = load_word(text);
-  const std::uint64_t last_word = load_word(text + 3);
-  const std::uint64_t first_blanks = zero_bytes(first_word ^ (' ' * kEachByte));
-  const std::uint64_t last_blanks = zero_bytes(last_word ^ (' ' * kEachByte));
-  // A blank, 0x20, becomes 0x30 by its bit 4.
-  *first = first_word | first_blanks >> 3;
-  *last = last_word | last_blanks >> 3;
-  return all_digits(*first) && all_digits(*last) &&
-         leading_bytes(first_blanks) && leading_bytes(last_blanks);
-}
-
 // The last of the first `count` bytes of `bytes` that equals `byte`, or
 // nullptr when none does (the C library's memrchr, which not every system
 // has).
@@ -137,23 +114,23 @@ inline const unsigned char* find_last_byte(const unsigned char* bytes,
   return nullptr;
 }
 
-// Whether the 78 bytes at p hold no byte from 0 to 13: no line feed,
-// carriage return or tab stands in the columns a layout reads, nor another
-// low control byte (those are rare enough to be left to the general path).
-// Each word is tested for a byte below 14 (exact as a whole: a borrow only
+// Whether the kCount bytes at p (at least 16) hold no byte from 0 to 13:
+// no line feed, carriage return or tab, nor another low control byte. Each
+// word is tested for a byte below 14 (exact as a whole: a borrow only
 // spreads from a byte that is below 14 itself).
-//   78 digits and blanks -> true; a tab in column 40 -> false.
-inline bool no_low_control_in_78(const unsigned char* p) {
+//   78 digits and blanks -> true; a tab at byte 40 -> false.
+template <int kCount>
+inline bool no_low_control(const unsigned char* p) {
+  static_assert(kCount >= 16);
   constexpr std::uint64_t kFourteen = 14 * kEachByte;
-  constexpr std::uint64_t kHighBits = 0x80 * kEachByte;
   std::uint64_t found = 0;
-  for (int at = 0; at < 72; at += 8) {
+  auto look = [&found, p](int at) {
     const std::uint64_t word = load_word(reinterpret_cast<const char*>(p + at));
     found |= (word - kFourteen) & ~word;
-  }
-  const std::uint64_t last = load_word(reinterpret_cast<const char*>(p + 70));
-  found |= (last - kFourteen) & ~last;
-  return (found & kHighBits) == 0;
+  };
+  for (int at = 0; at + 8 <= kCount; at += 8) look(at);
+  if (kCount % 8 != 0) look(kCount - 8);
+  return (found & 0x80 * kEachByte) == 0;
 }
 
 // The index of the first line feed among the 16 bytes at p, or 16 when
@@ -180,12 +157,6 @@ inline std::uint32_t blank_lanes(const unsigned char* p) {
     if (p[i] == ' ') lanes |= 1u << i;
   }
   return lanes;
-}
-
-// digit_lanes with a blank counted as a digit in the lanes of `blanks`.
-//   " 1 x" + 12 'x', blanks 0b101 -> 0b0011.
-inline std::uint32_t digit_lanes(const unsigned char* p, std::uint32_t blanks) {
-  return digit_lanes(p) | (blank_lanes(p) & blanks);
 }
 
 }  // namespace scalar
@@ -235,41 +206,6 @@ inline LineScan scan_line(const unsigned char* p, const unsigned char* end,
   return scalar::finish_line_scan(p, scan, end, tab_width, feed);
 }
 
-// As scalar::eleven_column_digits: both words side by side in one vector,
-// sixteen bytes compared at once.
-inline bool eleven_column_digits(const char* text, std::uint64_t* first,
-                                 std::uint64_t* last) {
-  const __m128i both = _mm_unpacklo_epi64(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text)),
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + 3)));
-  const __m128i blanks = _mm_cmpeq_epi8(both, _mm_set1_epi8(' '));
-  const __m128i digits =
-      _mm_or_si128(both, _mm_and_si128(blanks, _mm_set1_epi8(0x10)));
-  const __m128i values = _mm_sub_epi8(digits, _mm_set1_epi8('0'));
-  const __m128i nine = _mm_set1_epi8(9);
-  const int digit_lanes =
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine));
-  const auto blank_lanes =
-      static_cast<std::uint32_t>(_mm_movemask_epi8(blanks));
-  const std::uint32_t first_blanks = blank_lanes & 0xFF;
-  const std::uint32_t last_blanks = blank_lanes >> 8;
-  if (digit_lanes != 0xFFFF || (first_blanks & (first_blanks + 1)) != 0 ||
-      (last_blanks & (last_blanks + 1)) != 0) {
-    return false;
-  }
-#if defined(__x86_64__)
-  *first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits));
-  *last = static_cast<std::uint64_t>(
-      _mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)));
-#else
-  alignas(16) char lanes[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), digits);
-  *first = scalar::load_word(lanes);
-  *last = scalar::load_word(lanes + 8);
-#endif
-  return true;
-}
-
 // As scalar::find_last_byte: sixteen bytes at a time from the end while
 // sixteen remain; the first bytes go by the scalar search.
 inline const unsigned char* find_last_byte(const unsigned char* bytes,
@@ -287,16 +223,18 @@ inline const unsigned char* find_last_byte(const unsigned char* bytes,
   return scalar::find_last_byte(bytes, count, byte);
 }
 
-// As scalar::no_low_control_in_78: the least byte of each lane over five
-// loads (the last from byte 62) compared with 13 once.
-inline bool no_low_control_in_78(const unsigned char* p) {
+// As scalar::no_low_control: the least byte of each lane over loads of
+// sixteen (the last ending at kCount) compared with 13 once.
+template <int kCount>
+inline bool no_low_control(const unsigned char* p) {
+  static_assert(kCount >= 16);
   auto load = [p](int at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
   };
-  const __m128i least =
-      _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(load(0), load(16)),
-                                _mm_min_epu8(load(32), load(48))),
-                   load(62));
+  __m128i least = load(kCount - 16);
+  for (int at = 0; at + 16 < kCount; at += 16) {
+    least = _mm_min_epu8(least, load(at));
+  }
   return _mm_movemask_epi8(_mm_cmpeq_epi8(
              _mm_min_epu8(least, _mm_set1_epi8(13)), least)) == 0;
 }
@@ -322,92 +260,14 @@ inline std::uint32_t blank_lanes(const unsigned char* p) {
                      _mm_set1_epi8(' '))));
 }
 
-// As scalar::digit_lanes with blanks: one mask of the lanes, the blanks'
-// lanes a constant once `blanks` is one.
-inline std::uint32_t digit_lanes(const unsigned char* p, std::uint32_t blanks) {
-  alignas(16) char allowed[16];
-  for (int i = 0; i < 16; ++i) allowed[i] = (blanks >> i & 1) != 0 ? -1 : 0;
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const __m128i digits =
-      _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
-  const __m128i allowed_blanks =
-      _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                    _mm_load_si128(reinterpret_cast<const __m128i*>(allowed)));
-  return static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_or_si128(digits, allowed_blanks)));
-}
-
 }  // namespace sse2
 #endif
 
-// The versions the program runs.
-inline LineScan scan_line(const unsigned char* p, const unsigned char* end,
-                          std::int32_t tab_width, const unsigned char** feed) {
+// The versions the program runs, called as kernels::scan_line and so on.
 #if MSGDECODE_BYTE_SCAN_SSE2
-  return sse2::scan_line(p, end, tab_width, feed);
+namespace kernels = sse2;
 #else
-  return scalar::scan_line(p, end, tab_width, feed);
+namespace kernels = scalar;
 #endif
-}
-
-inline bool eleven_column_digits(const char* text, std::uint64_t* first,
-                                 std::uint64_t* last) {
-#if MSGDECODE_BYTE_SCAN_SSE2
-  return sse2::eleven_column_digits(text, first, last);
-#else
-  return scalar::eleven_column_digits(text, first, last);
-#endif
-}
-
-inline const unsigned char* find_last_byte(const unsigned char* bytes,
-                                           std::size_t count,
-                                           unsigned char byte) {
-#if MSGDECODE_BYTE_SCAN_SSE2
-  return sse2::find_last_byte(bytes, count, byte);
-#else
-  return scalar::find_last_byte(bytes, count, byte);
-#endif
-}
-
-inline bool no_low_control_in_78(const unsigned char* p) {
-#if MSGDECODE_BYTE_SCAN_SSE2
-  return sse2::no_low_control_in_78(p);
-#else
-  return scalar::no_low_control_in_78(p);
-#endif
-}
-
-inline int first_line_feed_in_16(const unsigned char* p) {
-#if MSGDECODE_BYTE_SCAN_SSE2
-  return sse2::first_line_feed_in_16(p);
-#else
-  return scalar::first_line_feed_in_16(p);
-#endif
-}
-
-inline std::uint32_t digit_lanes(const unsigned char* p) {
-#if MSGDECODE_BYTE_SCAN_SSE2
-  return sse2::digit_lanes(p);
-#else
-  return scalar::digit_lanes(p);
-#endif
-}
-
-inline std::uint32_t blank_lanes(const unsigned char* p) {
-#if MSGDECODE_BYTE_SCAN_SSE2
-  return sse2::blank_lanes(p);
-#else
-  return scalar::blank_lanes(p);
-#endif
-}
-
-inline std::uint32_t digit_lanes(const unsigned char* p, std::uint32_t blanks) {
-#if MSGDECODE_BYTE_SCAN_SSE2
-  return sse2::digit_lanes(p, blanks);
-#else
-  return scalar::digit_lanes(p, blanks);
-#endif
-}
 
 }  // namespace msgdecode

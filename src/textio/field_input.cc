@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "runtime/exact_float.h"
-#include "textio/byte_scan.h"
 #include "textio/power_of_ten.h"
 
 namespace msgdecode {
@@ -186,32 +185,6 @@ inline const char* after_leading_sign(const char* text, const char* end,
   return text;
 }
 
-// The common real field, blanks, an optional leading sign and at most 19
-// digits, read in one pass. Its mantissa cannot overflow and it has no
-// power of ten to apply, so the full conversion gives the very same value.
-// Returns false, storing nothing, for any other field.
-bool parse_whole_number(const char* text, std::int32_t length, float* value) {
-  const char* const end = text + (length > 0 ? length : 0);
-  bool negative = false;
-  text = after_leading_sign(text, end, &negative);
-  std::uint64_t mantissa = 0;
-  std::int32_t digits = 0;
-  for (; text != end; ++text) {
-    const std::uint32_t digit = digit_value(*text);
-    if (digit <= 9) {
-      mantissa = mantissa * 10u + digit;
-      ++digits;
-    } else if (!is_blank(*text)) {
-      return false;
-    }
-  }
-  if (digits > 19) return false;
-  double result = mantissa == 0 ? 0.0 : truncated_to_double(mantissa);
-  if (negative) result = std::copysign(result, -1.0);
-  *value = round_to_single(result);
-  return true;
-}
-
 }  // namespace
 
 bool parse_integer_field(const char* text, std::int32_t length,
@@ -231,17 +204,6 @@ bool parse_integer_field(const char* text, std::int32_t length,
   if (negative) result = 0u - result;
   *value = static_cast<std::int32_t>(result);
   return true;
-}
-
-bool parse_real_field(const char* text, std::int32_t length,
-                      std::int32_t decimals, float* value) {
-  if (decimals <= 0) {
-    if (length == 11 && parse_right_aligned_digits11(text, value)) {
-      return true;
-    }
-    if (parse_whole_number(text, length, value)) return true;
-  }
-  return parse_real_field_in_full(text, length, decimals, value);
 }
 
 namespace {
@@ -322,8 +284,8 @@ double scaled(const Mantissa& mantissa, std::int32_t power) {
 
 }  // namespace
 
-bool parse_real_field_in_full(const char* text, std::int32_t length,
-                              std::int32_t decimals, float* value) {
+bool parse_real_field(const char* text, std::int32_t length,
+                      std::int32_t decimals, float* value) {
   CleanedText cleaned(text, length);
   int c = cleaned.next();
   bool negative = false;

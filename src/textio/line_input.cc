@@ -248,7 +248,7 @@ void search_back_one_line(TextStream* stream) {
       continue;
     }
     const unsigned char* found =
-        find_last_byte(stream->block, static_cast<std::size_t>(position), '\n');
+        kernels::find_last_byte(stream->block, static_cast<std::size_t>(position), '\n');
     if (found != nullptr) {
       position = static_cast<std::int32_t>(found + 1 - stream->block);
       break;

@@ -84,7 +84,7 @@ inline bool line_in_place(const TextStream& stream, std::int32_t start,
   const unsigned char* p = stream.block + start;
   const unsigned char* feed = nullptr;
   const LineScan scan =
-      scan_line(p, stream.block + stream.block_bytes, stream.tab_width, &feed);
+      kernels::scan_line(p, stream.block + stream.block_bytes, stream.tab_width, &feed);
   if (scan == LineScan::kNoLineFeed) return false;
   auto size = static_cast<std::int32_t>(feed - p);
   line->next = start + size + 1;

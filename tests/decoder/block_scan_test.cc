@@ -133,8 +133,10 @@ std::string words(int first) {
 
 // The five lines of a well-formed block, without their line ends.
 std::vector<std::string> block_lines(int n) {
+  char day[4];
+  std::snprintf(day, sizeof day, "%2d", n % 100);
   return {"01463 " + std::to_string(100000 + n),
-          "      2020 04 30 12 34 56 " + std::to_string(n % 100) + words(n),
+          "      2020 04 30 12 34 56 " + std::string(day) + words(n),
           std::string(28, ' ') + words(n + 4),
           std::string(28, ' ') + words(2019),
           std::string(28, ' ') + words(n + 12)};
@@ -204,6 +206,7 @@ const Variant kVariants[] = {
     {1, "      2020 04 30 12 34 56  7" + std::string(49, '1') + "\tnote"},
     {1, "      2020 04 30 12 34 56  7" + std::string(50, '2') + "\r\tx"},
     {1, "      2020\t04 30"},
+    {1, "      2020 04 30 12 34 56 7" + words(3)},
     {1, "      20\r20 04 30"},
     // Continuation lines.
     {2, "x"},

@@ -89,85 +89,6 @@ TEST(ByteScan, LineScanOnRandomBytes) {
   }
 }
 
-// What the eleven-column scan must find: blanks, then digits, nothing else.
-bool plain_eleven_columns(const char* text) {
-  bool digit_seen = false;
-  for (int i = 0; i < 11; ++i) {
-    if (text[i] >= '0' && text[i] <= '9') {
-      digit_seen = true;
-    } else if (text[i] != ' ' || digit_seen) {
-      return false;
-    }
-  }
-  return true;
-}
-
-using ElevenColumns = bool (*)(const char*, std::uint64_t*, std::uint64_t*);
-
-void expect_eleven_columns(ElevenColumns scan, const char* version,
-                           const char* text) {
-  const bool want = plain_eleven_columns(text);
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  ASSERT_EQ(scan(text, &first, &last), want)
-      << version << " on \"" << std::string(text, 11) << "\"";
-  if (!want) return;
-  std::string digits(text, 11);
-  for (char& c : digits) {
-    if (c == ' ') c = '0';
-  }
-  std::uint64_t want_first;
-  std::uint64_t want_last;
-  std::memcpy(&want_first, digits.data(), 8);
-  std::memcpy(&want_last, digits.data() + 3, 8);
-  EXPECT_EQ(first, want_first) << version << " on \"" << digits << "\"";
-  EXPECT_EQ(last, want_last) << version << " on \"" << digits << "\"";
-}
-
-void expect_every_eleven_columns(const char* text) {
-  expect_eleven_columns(scalar::eleven_column_digits, "scalar", text);
-#if MSGDECODE_BYTE_SCAN_SSE2
-  expect_eleven_columns(sse2::eleven_column_digits, "sse2", text);
-#endif
-}
-
-// Every split of blanks and digits, then each column replaced by a byte that
-// lies just outside the digits or the blank, or differs from one in the high
-// bit or in bit 4 (which turns a blank into '0'), and a blank after a digit.
-TEST(ByteScan, ElevenColumnsOnPlacedBytes) {
-  const char others[] = {'/', ':', '\x10', '\xb0', '\xa0', '\t',
-                         '+', '-', '.',    '\0',   '0',    ' '};
-  for (int blanks = 0; blanks <= 11; ++blanks) {
-    char text[12] = {};
-    for (int i = 0; i < 11; ++i) {
-      text[i] = i < blanks ? ' ' : static_cast<char>('0' + (i * 7) % 10);
-    }
-    expect_every_eleven_columns(text);
-    for (int i = 0; i < 11; ++i) {
-      for (const char other : others) {
-        char changed[12];
-        std::memcpy(changed, text, sizeof changed);
-        changed[i] = other;
-        expect_every_eleven_columns(changed);
-      }
-    }
-  }
-}
-
-TEST(ByteScan, ElevenColumnsOnRandomBytes) {
-  std::mt19937 random(11);
-  const char alphabet[] = {' ', '0', '5', '9', '/', ':', '\x10', '\xb0'};
-  for (int round = 0; round < 100000; ++round) {
-    char text[12] = {};
-    for (int i = 0; i < 11; ++i) {
-      // Mostly blanks then digits, so that the accepted shape comes up often.
-      text[i] = random() % 4 != 0 ? (i < 4 ? ' ' : '7')
-                                  : alphabet[random() % sizeof alphabet];
-    }
-    expect_every_eleven_columns(text);
-  }
-}
-
 // What the backward search must find: the last match among the first
 // `count` bytes, as std::string::rfind finds it.
 using FindLastByte = const unsigned char* (*)(const unsigned char*, std::size_t,
@@ -252,21 +173,13 @@ TEST(ByteScan, FixedColumnLooksOnPlacedBytes) {
       }
       const std::size_t feed = changed.find('\n');
       const int want_feed = feed < 16 ? static_cast<int>(feed) : 16;
-      ASSERT_EQ(scalar::no_low_control_in_78(p), want_clear)
+      ASSERT_EQ(scalar::no_low_control<78>(p), want_clear)
           << at << " " << value;
       ASSERT_EQ(scalar::first_line_feed_in_16(p), want_feed) << at;
       ASSERT_EQ(scalar::digit_lanes(p), want_digits) << at << " " << value;
       ASSERT_EQ(scalar::blank_lanes(p), want_blanks) << at << " " << value;
-      for (const std::uint32_t blanks : {0u, 0x4924u, 0xFFFFu}) {
-        ASSERT_EQ(scalar::digit_lanes(p, blanks),
-                  want_digits | (want_blanks & blanks));
 #if MSGDECODE_BYTE_SCAN_SSE2
-        ASSERT_EQ(sse2::digit_lanes(p, blanks),
-                  want_digits | (want_blanks & blanks));
-#endif
-      }
-#if MSGDECODE_BYTE_SCAN_SSE2
-      ASSERT_EQ(sse2::no_low_control_in_78(p), want_clear)
+      ASSERT_EQ(sse2::no_low_control<78>(p), want_clear)
           << at << " " << value;
       ASSERT_EQ(sse2::first_line_feed_in_16(p), want_feed) << at;
       ASSERT_EQ(sse2::digit_lanes(p), want_digits) << at << " " << value;
