@@ -81,7 +81,7 @@ inline void decode_sixteen_sensor_words(const float words[16],
        {1.0f, 1.0f, 1.0f, 1.0f}}};
   // Read through a pointer the compiler cannot follow, so that each
   // constant is an operand in memory rather than built anew in a register
-  // (a load and a shuffle) for every message.
+  // (a load and a shuffle) for every message: 3 instructions per message.
   const Constants* constants = &kConstants;
   asm("" : "+r"(constants));
   const auto mask = [constants](int i) {

@@ -57,8 +57,8 @@ void reserve_line(TextStream& stream, std::size_t needed) {
 // here: when the last byte it gave is not a line feed (`last` is the byte
 // before this read, or -1), its final line feed flag is set now, and its
 // last line is delivered as from a disk file.
-void read_into_window(TextStream* stream, std::int32_t at,
-                      std::int32_t request, int last) {
+void read_into_window(TextStream* stream, std::int32_t at, std::int32_t request,
+                      int last) {
   // A run asked to stop reads no more: a window's read is a few
   // milliseconds of work at most.
   check_stop(*stream->run);
@@ -200,7 +200,7 @@ void append_segment(TextStream& stream, const unsigned char* p,
 }
 
 // Gathers a line into the line buffer, across the end of the window.
-[[gnu::noinline]] bool gather_line(InputLine* line) {
+bool gather_line(InputLine* line) {
   TextStream* stream = line->stream;
   std::size_t length = 0;
   for (;;) {
@@ -247,8 +247,8 @@ void search_back_one_line(TextStream* stream) {
       pass_over = false;
       continue;
     }
-    const unsigned char* found =
-        kernels::find_last_byte(stream->block, static_cast<std::size_t>(position), '\n');
+    const unsigned char* found = kernels::find_last_byte(
+        stream->block, static_cast<std::size_t>(position), '\n');
     if (found != nullptr) {
       position = static_cast<std::int32_t>(found + 1 - stream->block);
       break;

@@ -14,10 +14,10 @@ TextStream::TextStream(Connection* record)
       tab_width(record->tab_width),
       disk_file(record->disk_file),
       final_line_feed(record->final_line_feed),
-      window_read(record->disk_file
-                      ? std::min(kWindowRead,
-                                 record->block_capacity - kWindowKeep)
-                      : record->block_capacity - kBlockSize),
+      window_read(
+          record->disk_file
+              ? std::min(kWindowRead, record->block_capacity - kWindowKeep)
+              : record->block_capacity - kBlockSize),
       window_keep(record->disk_file ? kWindowKeep : kBlockSize) {}
 
 SystemCode TextStream::restart_at(std::int64_t offset) {

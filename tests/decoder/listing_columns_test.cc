@@ -110,8 +110,9 @@ TEST(FourWordFields, MatchEachFieldAlone) {
 }
 
 // Lines whose four fields all have blanks in their first three columns:
-// eight-digit numbers of every length in each field, then each of the 50 columns replaced by a byte around the digits
-// and the blank, or by a digit or a blank where the other stands.
+// eight-digit numbers of every length in each field, then each of the 50
+// columns replaced by a byte around the digits and the blank, or by a digit or
+// a blank where the other stands.
 TEST(FourWordFields, PlacedBytesMatchEachFieldAlone) {
   FourWordFields fields;
   const std::string line = std::string("   87654321  ") + "      65535zz" +

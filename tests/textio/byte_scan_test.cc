@@ -179,8 +179,7 @@ TEST(ByteScan, FixedColumnLooksOnPlacedBytes) {
       ASSERT_EQ(scalar::digit_lanes(p), want_digits) << at << " " << value;
       ASSERT_EQ(scalar::blank_lanes(p), want_blanks) << at << " " << value;
 #if MSGDECODE_BYTE_SCAN_SSE2
-      ASSERT_EQ(sse2::no_low_control<78>(p), want_clear)
-          << at << " " << value;
+      ASSERT_EQ(sse2::no_low_control<78>(p), want_clear) << at << " " << value;
       ASSERT_EQ(sse2::first_line_feed_in_16(p), want_feed) << at;
       ASSERT_EQ(sse2::digit_lanes(p), want_digits) << at << " " << value;
       ASSERT_EQ(sse2::blank_lanes(p), want_blanks) << at << " " << value;
