@@ -1,31 +1,8 @@
-// The message block reader's one pass: a candidate block read straight from
-// the input stream's block buffer, each of its lines looked at once.
-//
-// It stands beside the reader's statements (read_block_by_statements), the
-// eleven reads and six steps back that define what a block gives, and takes
-// a block only where it gives exactly what they give:
-//  - the layouts of the listing have been translated (by an earlier call
-//    through the statements), so that no allocation is skipped;
-//  - the stream has not met end of input, and every line the statements
-//    would fetch lies whole in the window, line feed included, so that no
-//    read of the file is needed and stepping back over those lines is only
-//    a move within the window, on a pipe as on a disk file;
-//  - the columns read from each line are those a fetch gives: a tab or a
-//    carriage return inside a line stands after column 8 of a line that is
-//    only checked and after column 78 of a line read through a layout (text
-//    there is never read), and after the header identifier;
-//  - the header line holds its two whole numbers the plain way
-//    (take_plain_integers), so that the free-form read ends on that line;
-//  - each numeric field converts.
-// Each line is read in the order the statements read it, and each step
-// looks first for the line's common form where it stands (a header line of
-// the tag and a plain number, a line whose columns 1 to 78 hold no control
-// character, date and word fields of blanks and digits), taking any other
-// form through the general reading of that step.
-// Anything else is declined, changing nothing, and left to the statements,
-// which alone end a run with a diagnostic, so that rejections and stops
-// come in their order. tests/decoder/block_scan_test.cc reads listings of
-// every shape both ways and compares every call.
+// The block kernel: a candidate block read in one pass straight from the
+// window, each line looked at once in its common form, and taken only where
+// it gives what the statements (read_block_by_statements) give; anything
+// else is declined, changing nothing. Its preconditions and why they
+// suffice: docs/performance.md, "Fast paths".
 #ifndef MSGDECODE_DECODER_BLOCK_SCAN_H_
 #define MSGDECODE_DECODER_BLOCK_SCAN_H_
 
@@ -36,10 +13,11 @@
 
 namespace msgdecode {
 
-// Reads the block at the stream's read position in one pass when the
-// conditions above hold: gives true, with *result, *record and the stream
-// (read position, line count, operation under way) exactly as the
-// statements leave them. Gives false, changing nothing, otherwise.
+// Reads the block at the read position in one pass: true, with *result,
+// *record and the stream (read position, line count, operation under way)
+// as the statements leave them; false, changing nothing, otherwise.
+//   "01463 4845771\n      2012-05-23 17:07:55  2      22854 ..." -> true
+//   "01463 4845771\n      2012-05-23 17:07:55 -2 ..." -> false
 bool scan_block(TextStream* input, const ListingLayouts& layouts,
                 MessageRecord* record, BlockResult* result);
 

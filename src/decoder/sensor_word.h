@@ -18,26 +18,11 @@
 
 namespace msgdecode {
 
-// Single-precision arithmetic throughout; the quotient is the correctly
-// rounded division by the divisor.
+// The word's whole part clamped to 0 .. 65535 (a NaN as 0) is the code;
+// the magnitude, signed by bit 1, over 10^scale, in single precision (why
+// this is the bit-by-bit reading: docs/performance.md, "Fast paths").
 //   45131 -> -417.1f, 17618 -> 12.34f, 32768 -> -0.0f, 65535 -> -8.191f,
 //   -5 -> 0, 3.5 -> 3, NaN -> 0
-//
-// The bit-by-bit reading of a word compares the remainder with 32768, 16384,
-// ..., 1 and subtracts each weight it reaches. For a word from 0 up to 65536
-// the remainder before weight t is always below 2t, so every subtraction is
-// exact and the sixteen bits are those of the word's whole part. A word of
-// 65535 or more (or +infinity) keeps at least t before every weight and sets
-// all sixteen bits; a negative word, -0 or a NaN reaches no weight and sets
-// none. The code is therefore the whole part of the word clamped to
-// 0 .. 65535, with a NaN taken as 0, and no loop is needed.
-//
-// The magnitude (bits 4 to 16) is a whole number below 8192 and so exact in
-// single precision; the sign bit flips the sign of the magnitude itself, so
-// that 32768 gives negative zero; the quotient is one correctly rounded
-// single-precision division (a division by 1 changes nothing, not even the
-// sign of zero). Inline: the driver decodes the sixteen words of every
-// message in one loop.
 inline float decode_sensor_word(float word) {
   // Scale divisor by scale code (bit 2, bit 3).
   constexpr float kScaleDivisor[4] = {1.0f, 10.0f, 100.0f, 1000.0f};
@@ -51,17 +36,9 @@ inline float decode_sensor_word(float word) {
 }
 
 // The sixteen words of a message decoded at once: decoded[i] is
-// decode_sensor_word(words[i]), bit for bit.
+// decode_sensor_word(words[i]), bit for bit; four to a vector with SSE2,
+// the divisor 10^s from a cubic in the scale code s (docs/performance.md).
 //   {45131, 17618, 32768, NaN, ...} -> {-417.1f, 12.34f, -0.0f, 0.0f, ...}
-//
-// With SSE2, four words to a vector: the clamp to 0 .. 65535 is a maximum
-// with 0 (which gives its second operand, 0, for a NaN) and a minimum with
-// 65535, and the division is the same correctly rounded single-precision
-// division as the scalar one. The divisor 10^s of scale code s is the cubic
-// ((121.5 s - 324) s + 211.5) s + 1, which is 1, 10, 100 and 1000 at s = 0,
-// 1, 2, 3 with every step exact in single precision (halves of whole
-// numbers below 2^23): four lanes take their divisors with no table. Without
-// SSE2 (or under MSGDECODE_NO_VECTORS) it is the scalar decoder word by word.
 inline void decode_sixteen_sensor_words(const float words[16],
                                         float decoded[16]) {
 #if MSGDECODE_SENSOR_WORD_SSE2

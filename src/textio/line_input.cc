@@ -40,23 +40,11 @@ void reserve_line(TextStream& stream, std::size_t needed) {
   line.capacity = capacity;
 }
 
-// Reads the file from its position into the window from byte `at` on; the
-// window then ends where the read does. A disk file is asked for the rest of
-// the buffer, and a read that comes back short met the end of the file. A
-// pipe or device gives what has arrived, at most up to the next multiple of
-// kBlockSize of the file (the grid that keeps a step back within the pipe's
-// history: stream.h), and only a read of nothing is the end of its data: a
-// live feed's lines are read as they arrive. The window then reaches the
-// end. The line feed supplied after the last line of a file
-// that does not end with one is treated as a byte standing right after the
-// file's last byte: every window that reaches the end of the file gets it,
-// also when the window is read again after stepping back. So the last line
-// ends at the same place every time it is read: when it has been stepped
-// back over and is read again, it is delivered again rather than dropped
-// with the end of the file. A pipe or device tells where its data ends only
-// here: when the last byte it gave is not a line feed (`last` is the byte
-// before this read, or -1), its final line feed flag is set now, and its
-// last line is delivered as from a disk file.
+// Reads `request` bytes (a pipe: what has arrived, up to the next multiple
+// of kBlockSize of the file) into the window at byte `at`; the window then
+// ends where the read does. A short disk read, or a pipe's read of nothing,
+// is the end of the file, where the line feed a last line lacks is supplied
+// (`last`: the byte before this read, or -1).
 void read_into_window(TextStream* stream, std::int32_t at, std::int32_t request,
                       int last) {
   // A run asked to stop reads no more: a window's read is a few

@@ -1,9 +1,8 @@
-// Text line input: lines of the listing read through the text stream's
-// window, fields cut from the current line, and a step back over one line.
-// A line is the bytes up to a line feed, carriage returns dropped, tabs
-// expanded (docs/format.md, "Lines of the listing"):
-//   "A\r\nB" -> "A", "B", end of input; "A\rB\n" -> "AB"
-//   "ab\tc" -> "ab      c"
+// Text line input: the listing read as lines through the text stream's
+// window, fields cut from the current line, and a step back one line. A
+// line ends at a line feed; carriage returns are dropped, a tab becomes
+// blanks to the next tab stop (width 0 keeps it), every other byte stays.
+//   "A\r\nB" -> "A", "B", end of input; "A\rB\n" -> "AB"; "ab\tc" -> "ab      c"
 #ifndef MSGDECODE_TEXTIO_LINE_INPUT_H_
 #define MSGDECODE_TEXTIO_LINE_INPUT_H_
 
@@ -15,10 +14,13 @@
 
 namespace msgdecode {
 
-// Tabs are expanded exactly up to this column, one blank beyond it: no read
-// looks past column 78 but the header line's free-form read, to which any
-// run of blanks is alike, so a tab costs at most this many characters.
-//   tab width 8: "ab\t" after 4090 characters -> 4096; a further "\t" -> 4097
+// Tabs are expanded exactly up to this column; the blanks that a tab would
+// add beyond it are one blank. No read of the program looks beyond its
+// layouts' last column (78), except the free-form read of a header line,
+// which takes any run of blanks alike, so every value read is the same as
+// with the whole expansion, while a tab costs at most this many characters
+// however large TABSIZE is. With a tab width of 8, "ab\t" after 4090
+// characters brings the line to 4096, a further "\t" adds one blank.
 inline constexpr std::int32_t kExactTabColumns = 4096;
 
 // The current line of one read statement. Its text is valid until the next
@@ -39,11 +41,14 @@ struct InputLine {
   bool advance_line();
 };
 
-// A line of the window looked at where it stands: `whole` when a fetch reads
-// it in place (no byte to drop or expand but the CR before its line feed),
-// `length` then without its line end; otherwise `length` counts the bytes
-// before the first one a fetch drops or expands.
-//   "01463 12\r\n" -> whole, length 8; 78 columns, then "\tnote\n" -> length 78
+// A line of the stream's window looked at where it stands, as a fetch would
+// give it: `whole` when the fetch reads it in place (no carriage return but
+// the one before its line feed, no tab to expand), and then `length` is its
+// length without its line end; otherwise `length` counts only the
+// characters before the first one the fetch would drop or expand, which
+// the fetch gives unchanged.
+//   "01463 12\r\n" -> whole, length 8; "      2020 ...78 columns...\tnote\n"
+//   -> not whole, length 78.
 struct LineInPlace {
   const char* text = "";
   std::int32_t length = 0;
@@ -129,11 +134,14 @@ inline int next_character(InputLine* line) {
 // Gives back the character just taken by next_character.
 inline void put_back(InputLine* line) { --line->column; }
 
-// Steps back: the stream at the start of the line last read (or stepped
-// back to), by a search for the line feed before it in the window, reading
-// the file again only beyond the window's first byte. At the file's start
-// nothing changes; after end of input only the end-of-input flag clears (a
-// further step back reaches the last line). A system failure ends the run.
+// Repositions the stream at the start of the line most recently read (or
+// stepped back to), searching backwards for the line feed before it within
+// the window, and reading the file before the window again only where the
+// search goes beyond the window's first byte. At the start of the file it
+// changes nothing; after end of input it only clears the end-of-input flag,
+// so that the next fetch meets end of input again and a further step back
+// goes to the start of the last line. A system failure while reading the
+// file again ends the run with its diagnostic.
 void move_back_one_line(TextStream* stream);
 
 }  // namespace msgdecode
