@@ -271,7 +271,8 @@ bool scan_block_lines(TextStream* input, const LineInPlace* lines,
   }
   std::memcpy(record->date, date, sizeof date);
   record->header_identifier = identifier;
-  std::memcpy(record->sensor_words, words, sizeof words);
+  std::memcpy(record->sensor_words, words, sizeof words / 2);
+  std::memcpy(record->sensor_words + 8, words + 8, sizeof words / 2);
   return accept(input, fifth.next, result);
 }
 
