@@ -16,6 +16,7 @@
 #include "decoder/layouts.h"
 #include "decoder/message_record.h"
 #include "runtime/run.h"
+#include "textio/line_input.h"
 #include "textio/text_stream.h"
 
 namespace msgdecode {
@@ -196,7 +197,10 @@ inline const BlockResult& MessageReader::next(MessageRecord* record) {
   result_.identifier_given = false;
   result_.tags_found = false;
   result_.unchecked_tags = 0;
-  if (!scan_block(input_, *layouts_, record, &result_)) {
+  // A block across the window's end is read after the window's next read.
+  if (!scan_block(input_, *layouts_, record, &result_) &&
+      !(read_on_early(input_) &&
+        scan_block(input_, *layouts_, record, &result_))) {
     read_block_by_statements(input_, *layouts_, record, &result_);
   }
   if (find_tags_) [[unlikely]]

@@ -59,6 +59,7 @@ void decode_listing(Run& run, const char* listing,
   // number of messages, however long an unbroken run of blocks is. A large
   // disk listing is decoded by worker threads as well, with the same result.
   ListingLayouts layouts;
+  input.reads_early = true;
   MessageReader reader(&input, layouts);
   KeptLayout table_layout(kDecodedLineLayout);
   MessageRecord record;

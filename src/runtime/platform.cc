@@ -53,6 +53,8 @@ void note_system_error(std::int32_t number) { t_last_system_error = number; }
 
 std::int32_t last_system_error() { return t_last_system_error; }
 
+void restore_system_error(std::int32_t number) { note_system_error(number); }
+
 SystemCode note_failure_code(SystemCode code) {
   note_system_error(error_number_of_code(code));
   return code;

@@ -43,6 +43,10 @@ std::int32_t last_system_error();
 //   ESPIPE
 SystemCode note_failure_code(SystemCode code);
 
+// Makes `number` what last_system_error gives: for a failure reported later
+// than the call that failed (a read the window made early).
+void restore_system_error(std::int32_t number);
+
 // The system code of the operating system's own error number (errno on
 // POSIX, through the one table; GetLastError's value itself on Windows),
 // and whether that number says the file is a folder (EISDIR on POSIX;

@@ -45,20 +45,12 @@ void reserve_line(TextStream& stream, std::size_t needed) {
 // ends where the read does. A short disk read, or a pipe's read of nothing,
 // is the end of the file, where the line feed a last line lacks is supplied
 // (`last`: the byte before this read, or -1).
-void read_into_window(TextStream* stream, std::int32_t at, std::int32_t request,
-                      int last) {
-  // A run asked to stop reads no more: a window's read is a few
-  // milliseconds of work at most.
-  check_stop(*stream->run);
-  if (!stream->disk_file) {
-    const auto into =
-        static_cast<std::int32_t>((stream->window_offset + at) % kBlockSize);
-    if (request > kBlockSize - into) request = kBlockSize - into;
-  }
+SystemCode read_window_bytes(TextStream* stream, std::int32_t at,
+                             std::int32_t request, int last) {
   std::int32_t got = 0;
   if (SystemCode code = stream->source->read(
           stream->connection, stream->block + at, request, &got)) {
-    system_failure(stream->connection, code);
+    return code;
   }
   stream->block_bytes = at + got;
   stream->window_at_end = stream->disk_file ? got < request : got == 0;
@@ -69,6 +61,44 @@ void read_into_window(TextStream* stream, std::int32_t at, std::int32_t request,
     }
     if (stream->final_line_feed) stream->block[stream->block_bytes++] = '\n';
   }
+  return kSuccess;
+}
+
+void read_into_window(TextStream* stream, std::int32_t at, std::int32_t request,
+                      int last) {
+  // A run asked to stop reads no more: a window's read is a few
+  // milliseconds of work at most.
+  check_stop(*stream->run);
+  if (stream->early_failure != kSuccess) {
+    restore_system_error(stream->early_system_error);
+    system_failure(stream->connection, stream->early_failure);
+  }
+  if (!stream->disk_file) {
+    const auto into =
+        static_cast<std::int32_t>((stream->window_offset + at) % kBlockSize);
+    if (request > kBlockSize - into) request = kBlockSize - into;
+  }
+  if (SystemCode code = read_window_bytes(stream, at, request, last)) {
+    system_failure(stream->connection, code);
+  }
+}
+
+// Where a disk file's next read goes: after the window's bytes, or, when
+// it would not fit, after its last window_keep bytes moved to the front.
+// The read asks for what fills window_keep + window_read after the kept
+// bytes. Gives the byte the read goes to and sets *request.
+std::int32_t place_disk_read(TextStream* stream, std::int32_t* request) {
+  const std::int32_t bytes = stream->block_bytes;
+  const std::int32_t keep =
+      stream->window_keep < bytes ? stream->window_keep : bytes;
+  *request = stream->window_read + stream->window_keep - keep;
+  if (bytes + *request <= stream->block_capacity) return bytes;
+  std::memmove(stream->block, stream->block + bytes - keep,
+               static_cast<std::size_t>(keep));
+  stream->window_offset += bytes - keep;
+  stream->read_position -= bytes - keep;
+  stream->block_bytes = keep;
+  return keep;
 }
 
 // Moves the window on past its end: the file's next bytes follow its last
@@ -87,18 +117,18 @@ bool read_next_block(TextStream* stream) {
     read_into_window(stream, bytes, capacity - bytes, last);
     return stream->block_bytes > bytes;
   }
-  const std::int32_t keep =
-      stream->window_keep < bytes ? stream->window_keep : bytes;
-  std::int32_t at = bytes;
-  std::int32_t request = capacity - keep;
+  std::int32_t request = 0;
+  std::int32_t at = 0;
   if (stream->disk_file) {
-    request = stream->window_read + stream->window_keep - keep;
-  }
-  if (at + request > capacity) {
+    at = place_disk_read(stream, &request);
+  } else {
+    const std::int32_t keep =
+        stream->window_keep < bytes ? stream->window_keep : bytes;
     std::memmove(stream->block, stream->block + bytes - keep,
                  static_cast<std::size_t>(keep));
     stream->window_offset += bytes - keep;
     at = keep;
+    request = capacity - keep;
   }
   stream->read_position = at;
   read_into_window(stream, at, request, last);
@@ -248,6 +278,27 @@ void search_back_one_line(TextStream* stream) {
 }
 
 }  // namespace
+
+bool read_on_early(TextStream* stream) {
+  if (!stream->reads_early || !stream->disk_file || stream->window_at_end ||
+      stream->end_of_input || stream->early_failure != kSuccess) {
+    return false;
+  }
+  const std::int32_t bytes = stream->block_bytes;
+  const std::int32_t left = bytes - stream->read_position;
+  if (left > kEarlyReadRoom || left > stream->window_keep || bytes == 0) {
+    return false;
+  }
+  const int last = stream->block[bytes - 1];
+  std::int32_t request = 0;
+  const std::int32_t at = place_disk_read(stream, &request);
+  if (SystemCode code = read_window_bytes(stream, at, request, last)) {
+    stream->early_failure = code;
+    stream->early_system_error = last_system_error();
+    return false;
+  }
+  return true;
+}
 
 std::int32_t unchanged_prefix(const TextStream& stream, const char* text,
                               std::int32_t length) {

@@ -2,7 +2,8 @@
 // window, fields cut from the current line, and a step back one line. A
 // line ends at a line feed; carriage returns are dropped, a tab becomes
 // blanks to the next tab stop (width 0 keeps it), every other byte stays.
-//   "A\r\nB" -> "A", "B", end of input; "A\rB\n" -> "AB"; "ab\tc" -> "ab      c"
+//   "A\r\nB" -> "A", "B", end of input; "A\rB\n" -> "AB";
+//   "ab\tc" -> "ab      c"
 #ifndef MSGDECODE_TEXTIO_LINE_INPUT_H_
 #define MSGDECODE_TEXTIO_LINE_INPUT_H_
 
@@ -56,6 +57,13 @@ struct LineInPlace {
   bool whole = false;
 };
 
+// Near the window's end (kEarlyReadRoom bytes left at most), a stream that
+// reads early (TextStream::reads_early) makes the window's next read now:
+// the same read at the same offset, its failure kept for the moment the
+// window reaches its end. True when the window holds more bytes.
+inline constexpr std::int32_t kEarlyReadRoom = 4096;
+bool read_on_early(TextStream* stream);
+
 // The line that starts at byte `start` of the window; false when its line
 // feed is not in the window (a fetch would read the file for it). Inline:
 // the one pass and every fetch look at each line through it.
@@ -88,8 +96,8 @@ inline bool line_in_place(const TextStream& stream, std::int32_t start,
                           LineInPlace* line) {
   const unsigned char* p = stream.block + start;
   const unsigned char* feed = nullptr;
-  const LineScan scan =
-      kernels::scan_line(p, stream.block + stream.block_bytes, stream.tab_width, &feed);
+  const LineScan scan = kernels::scan_line(p, stream.block + stream.block_bytes,
+                                           stream.tab_width, &feed);
   if (scan == LineScan::kNoLineFeed) return false;
   auto size = static_cast<std::int32_t>(feed - p);
   line->next = start + size + 1;

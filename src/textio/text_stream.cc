@@ -26,6 +26,7 @@ SystemCode TextStream::restart_at(std::int64_t offset) {
   block_bytes = 0;
   read_position = 0;
   window_at_end = false;
+  early_failure = kSuccess;
   end_of_input = false;
   line_count = 0;
   return kSuccess;

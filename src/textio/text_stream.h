@@ -129,6 +129,13 @@ struct TextStream {
   std::int32_t read_position = 0;
   std::int64_t window_offset = 0;
   bool window_at_end = false;
+  // The window may read on before its end is reached (read_on_early): set
+  // for msgdecode's listing. A failure of such a read waits in
+  // early_failure, with the system's error number, until the window would
+  // have made that read itself.
+  bool reads_early = false;
+  SystemCode early_failure = kSuccess;
+  std::int32_t early_system_error = 0;
   std::int64_t line_count = 0;
   bool end_of_input = false;
 

@@ -502,5 +502,60 @@ TEST(FetchLine, NoMemoryForALongLine) {
                                                     "READ(UNIT=1"));
 }
 
+// A stream that reads early (read_on_early, tried before every line) gives
+// the lines a stream without it gives, and a read that fails early fails
+// the run where the window reaches that read's bytes: after the same lines,
+// with the same code and system error number, from a read at the same
+// offset. Without the failure both read to the end.
+TEST(ReadOnEarly, SameLinesAndTheFailureWhereTheWindowMeetsIt) {
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) {
+    bytes += "line " + std::to_string(1000 + i * 7) + std::string(i % 23, 'x') +
+             "\n";
+  }
+  struct Outcome {
+    Lines lines;
+    std::int32_t code = 0;
+    std::int32_t system_error = 0;
+    int early_reads = 0;
+  };
+  auto read_all = [&bytes](bool early, std::int64_t fault_at) {
+    Outcome outcome;
+    set_read_fault_at(fault_at, fault_at > 0 ? 31 : kSuccess);
+    ListingFile file(bytes, 8, true, kSmallWindow / 16);
+    file.run().diagnostics = [](void*, const char*, std::size_t) {};
+    TextStream* stream = file.stream();
+    stream->reads_early = early;
+    try {
+      for (;;) {
+        if (early && read_on_early(stream)) ++outcome.early_reads;
+        std::optional<std::string> line = next_line(stream);
+        if (!line) break;
+        outcome.lines.push_back(*line);
+      }
+    } catch (const RunEnded& ended) {
+      outcome.code = ended.code;
+      outcome.system_error = ended.system_error;
+    }
+    set_read_fault_at(0, kSuccess);
+    return outcome;
+  };
+  const auto last = static_cast<std::int64_t>(bytes.size()) - 1;
+  for (const std::int64_t fault_at :
+       {std::int64_t{0}, std::int64_t{1000}, std::int64_t{3333}, last}) {
+    SCOPED_TRACE(fault_at);
+    const Outcome plain = read_all(false, fault_at);
+    const Outcome early = read_all(true, fault_at);
+    EXPECT_EQ(early.lines, plain.lines);
+    EXPECT_EQ(early.code, plain.code);
+    EXPECT_EQ(early.system_error, plain.system_error);
+    EXPECT_EQ(plain.code, fault_at > 0 ? 31 : 0);
+    EXPECT_GT(early.early_reads, 0);
+    if (fault_at == 0) {
+      EXPECT_EQ(plain.lines.size(), 400u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace msgdecode
