@@ -104,30 +104,22 @@ struct BlockResult {
   }
 };
 
-// Reads from the search line on. The candidate block's line k (k = 2..5) is
-// the line consumed as its line k: when the header line gives no header
-// identifier, its free-form read goes on into later lines and the block's
-// later lines move down with it. Text that a number field cannot hold ends
-// the run with "Illegal character in numeric input"; the end of the listing
-// inside a header line's numbers ends it with "Attempt to read past end of
-// file". The header identifier of `record` is left unchanged when the header
-// lines give none.
-//   "01463 123456\n      2020 ...\n" + three continuation lines
-//     -> kMessage, first_line 1, identifier_line 1, last_line 5, unchecked
-//        lines 5 to 5
-//   "remark\n" -> kRejection, kNoHeaderTag, first_line 1, last_line 1,
-//     cells "remark  ", columns 1-6
-//
-// A block that the one pass of decoder/block_scan can take is taken by it;
-// every other one by the statements.
+// Reads the block from the search line on, by the block kernel where it
+// takes it, otherwise by the statements. The header identifier of `record`
+// stays when the header lines give none; a field that cannot be converted
+// ends the run ("Illegal character in numeric input").
+//   "01463 123456\n      2020 ...\n" + three continuation lines -> kMessage,
+//     lines 1 to 5;  "remark\n" -> kRejection, kNoHeaderTag, cells "remark  "
 BlockResult read_next_message(TextStream* input, ListingLayouts& layouts,
                               MessageRecord* record);
 
-// The same read by the statements alone: eleven reads through layouts 1001,
-// 1002 and 1003, six steps back and one free-form read per block. The one
-// pass gives what these give. *result is filled as the read goes on, so
-// that it tells how far the block got when a stop unwinds out of it: its
-// identifier_line is 0 until the header line's numbers have been read.
+// The same read by the statements alone, which define what a block gives:
+// eleven reads through layouts 1001 to 1003, six steps back, one free-form
+// read. A header line without its identifier reads on into the next lines
+// (the block's lines move down with it); the end of the listing there ends
+// the run ("Attempt to read past end of file"). *result is filled as the
+// read goes on, so that a stop unwinding out of it shows how far it got
+// (identifier_line 0 until the header line's numbers are read).
 void read_block_by_statements(TextStream* input, ListingLayouts& layouts,
                               MessageRecord* record, BlockResult* result);
 BlockResult read_block_by_statements(TextStream* input, ListingLayouts& layouts,
