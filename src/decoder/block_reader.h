@@ -1,13 +1,8 @@
 // The message block reader: finds the next five-line message block of the
-// input listing, checks its shape column by column and gathers its values.
-//
-// A block is a header line ("01463 " in columns 1 to 6, then the header
-// identifier), a date line (six blanks, "20" in columns 7 and 8), and three
-// continuation lines (the first two with six blanks in front). The reader
-// looks ahead by reading lines and goes back by stepping back on the stream;
-// it keeps no line in memory. The check cells it tests are one-column
-// character cells read through layout 1001, "(20a)": the first characters
-// of a line, blanks past its end.
+// listing, checks its shape column by column and gathers its values: a
+// header line ("01463 " and the identifier), a date line ("20" in columns
+// 7-8 after six blanks), three continuation lines (the first two after six
+// blanks). Check cells are read through layout 1001, "(20a)".
 #ifndef MSGDECODE_DECODER_BLOCK_READER_H_
 #define MSGDECODE_DECODER_BLOCK_READER_H_
 

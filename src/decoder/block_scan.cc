@@ -33,13 +33,10 @@ bool covers(const LineInPlace& line, std::int32_t columns) {
 // them in which its line feed is looked for.
 constexpr std::int32_t kCommonLineRoom = kLastFieldColumn + 16;
 
-// The view of the line at `start` that line_at gives, for the lines of a
-// block after the header line. The common line is taken by fixed-column
-// looks, without a scan of its bytes: no byte from 0 to 13 in columns 1 to
-// 78 (so it is what a fetch gives there, and its line feed comes later),
-// and its line feed among the 16 bytes after them. It then has `length` 78,
-// all the one pass reads of it, whatever follows column 78 (a tab, a note,
-// CR LF). Any other line is scanned by line input (line_at).
+// line_at for a block's lines after the header line, the common line taken
+// by fixed-column looks: no byte 0 to 13 in columns 1 to 78 and its line
+// feed among the 16 bytes after them; it then has length 78, whatever
+// follows (a tab, a note, CR LF). Any other line goes to line_at.
 //   "      2020 ..." (78 columns) "\tnote\n" -> length 78, next after "\n".
 // Inlined: 41 instructions per message fewer.
 [[gnu::always_inline]] inline bool block_line_at(const TextStream* input,
@@ -99,14 +96,10 @@ bool header_identifier(const LineInPlace& line, std::int32_t* identifier) {
 // are among them.
 constexpr std::int32_t kHeaderRoom = 24;
 
-// The header line at `start` in its common form, taken where it stands:
-// the header tag, an optional sign and one to eight digits, then its line
-// end (a line feed, or CR LF) among its first 16 bytes. Its identifier is
-// then what the free-form read gives, the digits' value, negated after a
-// minus. False, looking no further, for any other header line (blanks
-// before the number, more digits, a tab, a comma, more items) and for any
-// line but a header line, which header_identifier and the tag's check then
-// take. kHeaderRoom bytes from `start` are in the window.
+// The header line at `start` (kHeaderRoom bytes in the window) in its
+// common form: the tag, an optional sign, one to eight digits, the line end
+// among its first 16 bytes; the identifier is what the free-form read gives.
+// False for any other line, which the tag's check and header_identifier take.
 //   "01463 4845771\n" -> 4845771; "01463 +12\r\n" -> 12; "01463 -7\n" -> -7.
 inline bool common_header_line(const TextStream* input, std::int32_t start,
                                LineInPlace* line, std::int32_t* identifier) {
@@ -147,12 +140,10 @@ inline bool take_four_words_at(const LineInPlace& from, std::int32_t column,
          four_word_fields(from.text + column, words);
 }
 
-// The seven date fields of a date line whose columns 1 to 28 are what a
-// fetch gives, read where they stand when they have their common form: the
-// year "20" and two digits in columns 7-10, and each two-column field a
-// digit after a digit or a blank (" 4" reads 4, as the integer field reads
-// it, its blanks dropped). The separating columns are not looked at. False,
-// storing nothing, for any other form ("  ", "4 ", "-4", "2x").
+// The seven date fields of a date line in their common form, read where
+// they stand: "20" and two digits in columns 7-10, each two-column field a
+// digit after a digit or a blank (" 4" reads 4). False, storing nothing,
+// for any other form ("  ", "4 ", "-4", "2x").
 //   "      2012-05-23 17:07:55  2" -> 2012, 5, 23, 17, 7, 55, 2.
 bool take_common_date_fields(const unsigned char* p, std::int32_t* date) {
   // Bit n for column n + 1: the units of the year, the units of each

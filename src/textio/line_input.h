@@ -142,14 +142,10 @@ inline int next_character(InputLine* line) {
 // Gives back the character just taken by next_character.
 inline void put_back(InputLine* line) { --line->column; }
 
-// Repositions the stream at the start of the line most recently read (or
-// stepped back to), searching backwards for the line feed before it within
-// the window, and reading the file before the window again only where the
-// search goes beyond the window's first byte. At the start of the file it
-// changes nothing; after end of input it only clears the end-of-input flag,
-// so that the next fetch meets end of input again and a further step back
-// goes to the start of the last line. A system failure while reading the
-// file again ends the run with its diagnostic.
+// Repositions the stream at the start of the line most recently read,
+// searching the window backwards (reading the file before it again only
+// beyond its first byte). At the start of the file it changes nothing;
+// after end of input it clears the flag, so the next fetch meets it again.
 void move_back_one_line(TextStream* stream);
 
 }  // namespace msgdecode

@@ -1,7 +1,6 @@
 // A text stream: what textio keeps for one connection it reads or writes
-// lines on (the window over its buffer, the line count, the statements' line
-// buffers), over the run's connection record. The run closes the file (end_run
-// or a stop); the stream is not used after that.
+// lines through (the window, the line count, the statements' line buffers),
+// over the run's connection record, which the run closes.
 //   TextStream input(connect_stream(run, 1, name, length));
 #ifndef MSGDECODE_TEXTIO_TEXT_STREAM_H_
 #define MSGDECODE_TEXTIO_TEXT_STREAM_H_
@@ -14,13 +13,11 @@
 
 namespace msgdecode {
 
-// The window of an input stream: the file read forward window_read bytes at a
-// time, the last window_keep kept in front when it moves on, so a step back
-// over lines just read costs no system call. A disk listing: 256 KiB read,
-// 64 KiB kept, the buffer (kListingGrowthBufferSize) moved only when full;
-// a pipe or device: at most kBlockSize a read, never across a multiple of
-// it, kBlockSize kept (within its kPipeHistory, so a step back succeeds or
-// fails as with no window).
+// The window of an input stream: a stretch of the file in the connection's
+// buffer, read window_read bytes at a time after window_keep bytes kept, so
+// that a step back over lines just read reads nothing; only one beyond its
+// first byte reads the file again. A disk listing: 320 KiB, then 256 KiB at
+// a time; a pipe: up to kBlockSize a read, on a grid of kBlockSize.
 inline constexpr std::int32_t kWindowKeep = 65536;
 inline constexpr std::int32_t kWindowRead = kListingBufferSize - kWindowKeep;
 
