@@ -127,7 +127,8 @@ struct TextStream {
   std::int64_t window_offset = 0;
   bool window_at_end = false;
   // The window may read on before its end is reached (read_on_early): set
-  // for msgdecode's listing. A failure of such a read waits in
+  // by decode_listing, for the listing of msgdecode and of the library's
+  // decoding to a table file. A failure of such a read waits in
   // early_failure, with the system's error number, until the window would
   // have made that read itself.
   bool reads_early = false;
