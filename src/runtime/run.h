@@ -1,20 +1,8 @@
-// A run: everything one decoding owns, from the first connection to the end.
-//
-// The driver (or a test, or another program) makes a Run and passes it down;
-// each connection points back at its run, so that routines given a
-// Connection* reach it. A run has its connections, the operation under way,
-// its settings and the sink its diagnostic goes to; what the code above the
-// run keeps for a connection while it reads or writes lines is its own.
-// Nothing of a run lives in a global, so runs share nothing and any number
-// of them can be made one after another in one process.
-//
-// A run ends in one of three ways: end_run (every connection closed, nothing
-// printed; the driver then returns 0), fatal_diagnostic (every connection
-// closed, then the diagnostic to the run's sink, then RunEnded thrown to the
-// one place of the program that catches it, with the facts of the stop), or
-// stop_run when the run's stop check asks it to stop from outside (a
-// signal, a caller's cancel): fatal_diagnostic's path without the
-// diagnostic, RunEnded saying what stopped it.
+// A run: everything one decoding owns, made by the driver and passed down
+// (each connection points back at it; nothing of it is global). It ends by
+// end_run (files closed, status 0), fatal_diagnostic (files closed, the
+// diagnostic to the sink, RunEnded thrown to the one catch) or stop_run (a
+// signal or a caller's cancel: the same path without a diagnostic).
 #ifndef MSGDECODE_RUNTIME_RUN_H_
 #define MSGDECODE_RUNTIME_RUN_H_
 
