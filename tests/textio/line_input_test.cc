@@ -510,7 +510,8 @@ TEST(FetchLine, NoMemoryForALongLine) {
 TEST(ReadOnEarly, SameLinesAndTheFailureWhereTheWindowMeetsIt) {
   std::string bytes;
   for (int i = 0; i < 400; ++i) {
-    bytes += "line " + std::to_string(1000 + i * 7) + std::string(i % 23, 'x') +
+    const auto tail = static_cast<std::size_t>(i % 23);
+    bytes += "line " + std::to_string(1000 + i * 7) + std::string(tail, 'x') +
              "\n";
   }
   struct Outcome {
