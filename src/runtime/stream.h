@@ -21,11 +21,11 @@ inline constexpr std::int32_t kBlockSize = 8192;
 // bytes before them); a pipe or device through one of 2 * kBlockSize.
 inline constexpr std::int32_t kListingBufferSize = 327680;
 // The program's own disk listing (the one connect_stream connects) has a
-// larger buffer for the same reads: its window grows by them and moves its
-// kept 64 KiB to the front only when the next read would not fit, once in
-// four reads rather than at every one.
+// larger buffer for the same reads (2,112 KiB): its window grows by them
+// and moves its kept 64 KiB to the front only when the next read would not
+// fit, once in eight reads rather than at every one.
 inline constexpr std::int32_t kListingGrowthBufferSize =
-    kListingBufferSize + 3 * (kListingBufferSize - 65536);
+    kListingBufferSize + 7 * (kListingBufferSize - 65536);
 
 // A table on disk is written in blocks of at least kOutputBlockSize bytes
 // that end at a line end: the block buffer of a disk file written to holds
