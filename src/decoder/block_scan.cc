@@ -33,6 +33,15 @@ bool covers(const LineInPlace& line, std::int32_t columns) {
 // them in which its line feed is looked for.
 constexpr std::int32_t kCommonLineRoom = kLastFieldColumn + 16;
 
+// The window's bytes as the one pass sees them: they stay in place until
+// the block is consumed, so they are read from the stream once, not again
+// after each line stored (a store through a LineInPlace may alias them for
+// the compiler).
+struct Window {
+  const unsigned char* block;
+  std::int32_t end;
+};
+
 // line_at for a block's lines after the header line, the common line taken
 // by fixed-column looks: no byte 0 to 13 in columns 1 to 78 and its line
 // feed among the 16 bytes after them; it then has length 78, whatever
@@ -40,12 +49,12 @@ constexpr std::int32_t kCommonLineRoom = kLastFieldColumn + 16;
 //   "      2020 ..." (78 columns) "\tnote\n" -> length 78, next after "\n".
 // Inlined: 41 instructions per message fewer.
 [[gnu::always_inline]] inline bool block_line_at(const TextStream* input,
+                                                 const Window& window,
                                                  std::int32_t start,
                                                  std::int32_t columns,
                                                  LineInPlace* line) {
-  const unsigned char* p = input->block + start;
-  if (input->window_end() - start >= kCommonLineRoom &&
-      no_low_control_in_78(p)) {
+  const unsigned char* p = window.block + start;
+  if (window.end - start >= kCommonLineRoom && no_low_control_in_78(p)) {
     // Most lines end right after column 78.
     const int feed = p[kLastFieldColumn] == '\n'
                          ? 0
@@ -101,9 +110,9 @@ constexpr std::int32_t kHeaderRoom = 24;
 // among its first 16 bytes; the identifier is what the free-form read gives.
 // False for any other line, which the tag's check and header_identifier take.
 //   "01463 4845771\n" -> 4845771; "01463 +12\r\n" -> 12; "01463 -7\n" -> -7.
-inline bool common_header_line(const TextStream* input, std::int32_t start,
+inline bool common_header_line(const unsigned char* block, std::int32_t start,
                                LineInPlace* line, std::int32_t* identifier) {
-  const unsigned char* p = input->block + start;
+  const unsigned char* p = block + start;
   const char* text = reinterpret_cast<const char*>(p);
   constexpr std::uint64_t kTag = 0x203336343130u;  // "01463 ", first lowest
   if ((scalar::load_word(text) & 0xFFFFFFFFFFFFu) != kTag) return false;
@@ -234,9 +243,9 @@ bool reject(TextStream* input, const LineInPlace& line, std::int32_t consumed,
 }
 
 // Lines 2 to 5 of a block whose header line gave `identifier`.
-bool scan_block_lines(TextStream* input, const LineInPlace* lines,
-                      std::int32_t identifier, MessageRecord* record,
-                      BlockResult* result) {
+bool scan_block_lines(TextStream* input, const Window& window,
+                      const LineInPlace* lines, std::int32_t identifier,
+                      MessageRecord* record, BlockResult* result) {
   char cells[8];
   first_cells(lines[1], cells);
   if (cells[6] != '2' || cells[7] != '0') {
@@ -252,7 +261,7 @@ bool scan_block_lines(TextStream* input, const LineInPlace* lines,
   }
   apply_year_rule(date[0], words);
   LineInPlace fifth;
-  if (!block_line_at(input, lines[3].next, kLastFieldColumn, &fifth)) {
+  if (!block_line_at(input, window, lines[3].next, kLastFieldColumn, &fifth)) {
     return false;
   }
   if (!take_continuation_line(lines[2], words + 4) ||
@@ -279,11 +288,13 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
 
   // Lines 1 to 4: the header tag and the blank lead-in of the three after
   // it, checked as they are reached.
+  const Window window = {input->block, input->window_end()};
   LineInPlace lines[4];
   std::int32_t identifier = 0;
   const bool common_header =
-      input->window_end() - input->window_next() >= kHeaderRoom &&
-      common_header_line(input, input->window_next(), &lines[0], &identifier);
+      window.end - input->window_next() >= kHeaderRoom &&
+      common_header_line(window.block, input->window_next(), &lines[0],
+                         &identifier);
   if (!common_header) {
     if (!line_at(input, input->window_next(), 8, &lines[0])) return false;
     char cells[8];
@@ -295,7 +306,9 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
   // Unrolled: 40 instructions per message fewer (GCC 12 keeps the loop).
 #pragma GCC unroll 3
   for (int k = 1; k <= 3; ++k) {
-    if (!block_line_at(input, lines[k - 1].next, 8, &lines[k])) return false;
+    if (!block_line_at(input, window, lines[k - 1].next, 8, &lines[k])) {
+      return false;
+    }
     if (!blank_lead_in(lines[k])) {
       return reject(input, lines[k], k + 1, RejectionReason::kNoBlankLeadIn,
                     result);
@@ -309,7 +322,7 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
     return false;
   }
   result->identifier_given = true;
-  return scan_block_lines(input, lines, identifier, record, result);
+  return scan_block_lines(input, window, lines, identifier, record, result);
 }
 
 }  // namespace msgdecode
