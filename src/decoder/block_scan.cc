@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "decoder/layouts.h"
 #include "decoder/listing_columns.h"
@@ -289,7 +290,11 @@ bool scan_block(TextStream* input, const ListingLayouts& layouts,
   // Lines 1 to 4: the header tag and the blank lead-in of the three after
   // it, checked as they are reached.
   const Window window = {input->block, input->window_end()};
-  LineInPlace lines[4];
+  // Left unset: each line is written whole before it is read, and their
+  // default values cost 7 instructions per message.
+  alignas(LineInPlace) unsigned char storage[4 * sizeof(LineInPlace)];
+  LineInPlace* const lines =
+      std::launder(reinterpret_cast<LineInPlace*>(storage));
   std::int32_t identifier = 0;
   const bool common_header =
       window.end - input->window_next() >= kHeaderRoom &&
