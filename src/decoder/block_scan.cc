@@ -143,8 +143,10 @@ inline bool common_header_line(const unsigned char* block, std::int32_t start,
 
 // The four sensor words from column `column` (from 0) of a line, when the
 // line holds all four and each has the form four_word_fields takes.
-inline bool take_four_words_at(const LineInPlace& from, std::int32_t column,
-                               float* words) {
+// Inlined: GCC 12 otherwise calls it, 62 instructions per message more.
+[[gnu::always_inline]] inline bool take_four_words_at(const LineInPlace& from,
+                                                      std::int32_t column,
+                                                      float* words) {
   constexpr std::int32_t kSpan = 4 * 11 + 3 * 2;
   return from.length - column >= kSpan &&
          four_word_fields(from.text + column, words);
@@ -256,8 +258,7 @@ bool scan_block_lines(TextStream* input, const Window& window,
   // The record is written only once the whole block has been read.
   std::int32_t date[kDateFields];
   float words[kSensorWords];
-  if (!covers(lines[1], kLastFieldColumn) ||
-      !take_date_line(lines[1], date, words)) {
+  if (!take_date_line(lines[1], date, words)) {
     return false;
   }
   apply_year_rule(date[0], words);
