@@ -11,12 +11,28 @@ import pathlib
 import shutil
 import subprocess
 import tempfile
+import time
 
 import pytest
 
 SOURCE_DIR = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLE = SOURCE_DIR / "examples" / "listing.txt"
 EXAMPLE_TABLE = SOURCE_DIR / "examples" / "decoded.txt"
+
+
+def entries(folder):
+    return len(os.listdir(folder))
+
+
+def settles_at(folder, count):
+    """Whether the entries of the folder come back to `count` or fewer
+    (nothing left behind): a thread just joined may stay listed for a
+    moment, longer on a loaded machine, so a count taken then may be one
+    too high."""
+    deadline = time.monotonic() + 10
+    while entries(folder) > count and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return entries(folder) <= count
 
 
 def program(name):

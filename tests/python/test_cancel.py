@@ -13,24 +13,9 @@ import pandas as pd
 import pytest
 
 import msgdecode
-from conftest import EXAMPLE
+from conftest import EXAMPLE, entries, settles_at
 
 BOUND = 2.0  # seconds; the measured figure is printed
-
-
-def entries(folder):
-    return len(os.listdir(folder))
-
-
-def settles_at(folder, count):
-    """Whether the entries of the folder come back to `count` or fewer
-    (nothing left behind): a thread just joined may stay listed for a
-    moment, longer on a loaded machine, so a count taken then may be one
-    too high."""
-    deadline = time.monotonic() + 10
-    while entries(folder) > count and time.monotonic() < deadline:
-        time.sleep(0.01)
-    return entries(folder) <= count
 
 
 class Listing:

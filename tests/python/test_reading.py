@@ -16,7 +16,7 @@ import pytest
 
 import msgdecode
 
-from conftest import GOOD_BLOCK, program, run_msgdecode
+from conftest import GOOD_BLOCK, entries, program, run_msgdecode, settles_at
 from test_memory import run_child, write_standard
 
 
@@ -662,7 +662,7 @@ ENDLESS_CALLS = {
 
 @pytest.mark.parametrize("name", list(ENDLESS_CALLS))
 def test_ctrl_c_stops_the_reading_of_a_file_object(name):
-    threads = len(os.listdir("/proc/self/task"))
+    threads = entries("/proc/self/task")
 
     def send():
         time.sleep(0.23)
@@ -672,7 +672,7 @@ def test_ctrl_c_stops_the_reading_of_a_file_object(name):
     with pytest.raises(KeyboardInterrupt):
         ENDLESS_CALLS[name]()
     sender.join()
-    assert len(os.listdir("/proc/self/task")) == threads
+    assert settles_at("/proc/self/task", threads)
     assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
 
 
