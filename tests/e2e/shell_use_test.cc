@@ -21,6 +21,7 @@
 namespace msgdecode {
 namespace {
 
+using testing::address_space_limit_meaningful;
 using testing::file_contents;
 using testing::in_directory;
 using testing::RunOptions;
@@ -265,22 +266,6 @@ TEST(FileSizeLimit, EndsWithTheDiskFullDiagnostic) {
 // at every limit, since what the workers hold is given back when the main
 // thread needs it.
 
-// Builds whose memory the limit does not measure as the program's own: the
-// sanitizers map large shadows, and valgrind runs the program on its own
-// memory.
-bool limit_not_meaningful() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return true;
-#endif
-#endif
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload != nullptr &&
-         std::string(preload).find("vgpreload") != std::string::npos;
-}
-
 // What one run left: its table, standard error and status.
 struct LimitedRun {
   std::string table;
@@ -311,7 +296,7 @@ std::vector<LimitedRun> runs_under_limit(const TempDir& dir, long kib) {
 }
 
 TEST(AddressSpaceLimit, ThreadsEndAsOneThreadAtEveryLimit) {
-  if (limit_not_meaningful()) {
+  if (!address_space_limit_meaningful()) {
     GTEST_SKIP() << "the sanitizers and valgrind change the address space";
   }
   // One line of 4 MB between two parts of 10,000 blocks (3.3 MB each, four
