@@ -4,7 +4,9 @@
 #define MSGDECODE_DECODER_MESSAGE_STEP_H_
 
 #include "decoder/block_reader.h"
+#include "decoder/decoded_line.h"
 #include "decoder/message_record.h"
+#include "runtime/run.h"
 #include "textio/line_layout.h"
 #include "textio/text_stream.h"
 
@@ -15,9 +17,18 @@ namespace msgdecode {
 // `output` through `table_layout` (write_decoded_line). Gives what the
 // search found.
 //   a listing of one block -> kMessage (one line written), then kEndOfInput
-BlockOutcome decode_next_message(MessageReader& reader, TextStream* output,
-                                 KeptLayout& table_layout,
-                                 MessageRecord* record);
+inline BlockOutcome decode_next_message(MessageReader& reader,
+                                        TextStream* output,
+                                        KeptLayout& table_layout,
+                                        MessageRecord* record) {
+  // A run asked to stop starts no further line.
+  check_stop(*output->run);
+  const BlockOutcome outcome = reader.next(record).outcome;
+  if (outcome == BlockOutcome::kMessage) {
+    write_decoded_line(output, table_layout, *record);
+  }
+  return outcome;
+}
 
 }  // namespace msgdecode
 
