@@ -149,6 +149,12 @@ class MessageReader {
   // The next block; the result stays valid until the next call. Inline:
   // the table writer's loop calls it once a block.
   const BlockResult& next(MessageRecord* record);
+  // As next, its first look through `kKernel`: scan_block, or the same
+  // kernel inline (scan_block_in_place); the look again after an early
+  // read stays a call, the loop kept small.
+  template <bool (*kKernel)(TextStream*, const ListingLayouts&, MessageRecord*,
+                            BlockResult*)>
+  const BlockResult& next_with(MessageRecord* record);
 
   // After `stop` unwound out of next(): the block under way, as far as it
   // got, with outcome kStop. A stop at a line comes after the block's lines
@@ -178,14 +184,16 @@ class MessageReader {
 bool scan_block(TextStream* input, const ListingLayouts& layouts,
                 MessageRecord* record, BlockResult* result);
 
-inline const BlockResult& MessageReader::next(MessageRecord* record) {
+template <bool (*kKernel)(TextStream*, const ListingLayouts&, MessageRecord*,
+                          BlockResult*)>
+inline const BlockResult& MessageReader::next_with(MessageRecord* record) {
   // Each path sets the facts of its outcome; the others start cleared.
   result_.reason = RejectionReason::kNone;
   result_.identifier_given = false;
   result_.tags_found = false;
   result_.unchecked_tags = 0;
   // A block across the window's end is read after the window's next read.
-  if (!scan_block(input_, *layouts_, record, &result_) &&
+  if (!kKernel(input_, *layouts_, record, &result_) &&
       !(read_on_early(input_) &&
         scan_block(input_, *layouts_, record, &result_))) {
     read_block_by_statements(input_, *layouts_, record, &result_);
@@ -193,6 +201,10 @@ inline const BlockResult& MessageReader::next(MessageRecord* record) {
   if (find_tags_) [[unlikely]]
     find_tags_of_result();
   return result_;
+}
+
+inline const BlockResult& MessageReader::next(MessageRecord* record) {
+  return next_with<scan_block>(record);
 }
 
 // Sets a rejection's first_column and last_column from its reason and

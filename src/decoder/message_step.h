@@ -4,6 +4,7 @@
 #define MSGDECODE_DECODER_MESSAGE_STEP_H_
 
 #include "decoder/block_reader.h"
+#include "decoder/block_scan_kernel.h"
 #include "decoder/decoded_line.h"
 #include "decoder/message_record.h"
 #include "runtime/run.h"
@@ -23,7 +24,8 @@ inline BlockOutcome decode_next_message(MessageReader& reader,
                                         MessageRecord* record) {
   // A run asked to stop starts no further line.
   check_stop(*output->run);
-  const BlockOutcome outcome = reader.next(record).outcome;
+  const BlockOutcome outcome =
+      reader.next_with<scan_block_in_place>(record).outcome;
   if (outcome == BlockOutcome::kMessage) {
     write_decoded_line(output, table_layout, *record);
   }
