@@ -27,11 +27,8 @@ namespace {
 bool covers(const LineInPlace& line, std::int32_t columns) {
   return line.whole || line.length >= columns;
 }
-// Inlined: 5 instructions per message fewer (callgrind, make_listing 20000).
-[[gnu::always_inline]] inline bool line_at(const TextStream* input,
-                                           std::int32_t start,
-                                           std::int32_t columns,
-                                           LineInPlace* line) {
+inline bool line_at(const TextStream* input, std::int32_t start,
+                    std::int32_t columns, LineInPlace* line) {
   return line_in_place(*input, start, line) && covers(*line, columns);
 }
 
@@ -54,7 +51,8 @@ struct Window {
 // feed among the 16 bytes after them; it then has length 78, whatever
 // follows (a tab, a note, CR LF). Any other line goes to line_at.
 //   "      2020 ..." (78 columns) "\tnote\n" -> length 78, next after "\n".
-// Inlined: 41 instructions per message fewer.
+// Inlined: 1.2 instructions per message fewer (callgrind, make_listing
+// 20000), the kernel itself inline in the program's loop.
 [[gnu::always_inline]] inline bool block_line_at(const TextStream* input,
                                                  const Window& window,
                                                  std::int32_t start,
@@ -149,10 +147,8 @@ inline bool common_header_line(const unsigned char* block, std::int32_t start,
 
 // The four sensor words from column `column` (from 0) of a line, when the
 // line holds all four and each has the form four_word_fields takes.
-// Inlined: GCC 12 otherwise calls it, 62 instructions per message more.
-[[gnu::always_inline]] inline bool take_four_words_at(const LineInPlace& from,
-                                                      std::int32_t column,
-                                                      float* words) {
+inline bool take_four_words_at(const LineInPlace& from, std::int32_t column,
+                               float* words) {
   constexpr std::int32_t kSpan = 4 * 11 + 3 * 2;
   return from.length - column >= kSpan &&
          four_word_fields(from.text + column, words);
@@ -316,7 +312,7 @@ inline bool scan_block_in_place(TextStream* input,
       return reject(input, lines[0], 1, RejectionReason::kNoHeaderTag, result);
     }
   }
-  // Unrolled: 40 instructions per message fewer (GCC 12 keeps the loop).
+  // Unrolled: 6 instructions per message fewer (GCC 12 keeps the loop).
 #pragma GCC unroll 3
   for (int k = 1; k <= 3; ++k) {
     if (!block_line_at(input, window, lines[k - 1].next, 8, &lines[k])) {

@@ -91,7 +91,7 @@ namespace sse2 {
   }
   // Pairs: a 16-bit lane d0 + 256 d1 times 0x0A01 holds 10 d0 + d1 in its
   // high byte. The empty asm hides the constant, so that the compiler keeps
-  // the one multiply rather than four shifts and adds: 16 instructions per
+  // the one multiply rather than four shifts and adds: 33 instructions per
   // message fewer.
   __m128i ten_and_one = _mm_set1_epi16(0x0A01);
   __asm__("" : "+x"(ten_and_one));
@@ -115,7 +115,7 @@ namespace sse2 {
 // returns true; otherwise false, storing nothing.
 //   "      12345  " "        678  " "           " "   00000042"
 //   -> {12345, 678, 0, 42}; "00000000042" or " -5" in any field -> false.
-// Inlined, and the vector kernel into it: 17 instructions per message
+// Inlined, and the vector kernel into it: 20 instructions per message
 // fewer (GCC 12 calls them otherwise).
 [[gnu::always_inline]] inline bool four_word_fields(const char* text,
                                                     float words[4]) {
