@@ -251,9 +251,10 @@ bool reject(TextStream* input, const LineInPlace& line, std::int32_t consumed,
 bool scan_block_lines(TextStream* input, const Window& window,
                       const LineInPlace* lines, std::int32_t identifier,
                       MessageRecord* record, BlockResult* result) {
-  char cells[8];
-  first_cells(lines[1], cells);
-  if (cells[6] != '2' || cells[7] != '0') {
+  // Columns 7 and 8 as check cells hold them (blanks past the line's end).
+  const bool year_prefix = lines[1].length >= 8 && lines[1].text[6] == '2' &&
+                           lines[1].text[7] == '0';
+  if (!year_prefix) {
     record->header_identifier = identifier;
     return reject(input, lines[1], 2, RejectionReason::kNoYearPrefix, result);
   }
