@@ -35,12 +35,6 @@ int usage_error(const std::string& error) {
   return 2;
 }
 
-std::int64_t steady_milliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // The whole of the file `name` ("-" the standard input).
 SystemCode read_whole(const std::string& name, std::string* bytes) {
   FileHandle handle = kNoFile;
@@ -211,7 +205,7 @@ class Reporter {
     sizes_ = listing_sizes(*shared->jobs, &total);
     if (show_progress) {
       progress_.emplace(static_cast<std::int64_t>(sizes_.size()), total,
-                        write_standard_error, steady_milliseconds);
+                        write_standard_error, ProgressLine::steady_milliseconds);
     }
   }
 

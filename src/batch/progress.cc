@@ -1,7 +1,6 @@
 #include "batch/progress.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace msgdecode::batch {
 
@@ -50,44 +49,13 @@ std::size_t progress_text(std::int64_t done, std::int64_t listings,
 
 BatchProgress::BatchProgress(std::int64_t listings, std::int64_t total_bytes,
                              Sink sink, Clock clock)
-    : listings_(listings),
-      total_(total_bytes),
-      sink_(sink),
-      clock_(clock),
-      start_(clock()),
-      next_show_(start_ + kFirstShow) {}
+    : listings_(listings), total_(total_bytes), line_(sink, clock) {}
 
 void BatchProgress::update(std::int64_t done, std::int64_t bytes) {
-  const std::int64_t now = clock_();
-  if (now < next_show_) return;
-  next_show_ = now + kInterval;
-  line_[0] = '\r';
-  const std::size_t length =
-      progress_text(done, listings_, bytes, total_, now - start_, line_ + 1,
-                    sizeof line_ - 1) + 1;
-  // Blanks over what a longer line before left.
-  std::size_t padded = length;
-  while (padded < shown_ + 1 && padded < sizeof line_) line_[padded++] = ' ';
-  sink_(line_, padded);
-  line_length_ = length;
-  shown_ = length - 1;
-}
-
-bool BatchProgress::hide() {
-  if (shown_ == 0) return false;
-  char blanks[sizeof line_ + 2];
-  blanks[0] = '\r';
-  std::memset(blanks + 1, ' ', shown_);
-  blanks[shown_ + 1] = '\r';
-  sink_(blanks, shown_ + 2);
-  shown_ = 0;
-  return true;
-}
-
-void BatchProgress::show_again() {
-  if (line_length_ == 0) return;
-  sink_(line_, line_length_);
-  shown_ = line_length_ - 1;
+  if (!line_.due()) return;
+  char text[ProgressLine::kLongest + 1];
+  line_.show(text, progress_text(done, listings_, bytes, total_,
+                                 line_.elapsed(), text, sizeof text));
 }
 
 }  // namespace msgdecode::batch

@@ -12,15 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/progress_line.h"
+
 namespace msgdecode::batch {
 
 class BatchProgress {
  public:
-  using Sink = void (*)(const char* bytes, std::size_t length);
-  using Clock = std::int64_t (*)();  // milliseconds from any fixed start
-
-  static constexpr std::int64_t kFirstShow = 500;
-  static constexpr std::int64_t kInterval = 250;
+  using Sink = ProgressLine::Sink;
+  using Clock = ProgressLine::Clock;
 
   // total_bytes: the listings' sizes together, -1 when one is not known.
   BatchProgress(std::int64_t listings, std::int64_t total_bytes, Sink sink,
@@ -31,20 +30,14 @@ class BatchProgress {
   void update(std::int64_t done, std::int64_t bytes);
   // Clears the line; false when none is shown. Before other output goes to
   // the terminal: show_again then writes the same line below it.
-  bool hide();
-  void show_again();
-  void finish() { hide(); }
+  bool hide() { return line_.hide(); }
+  void show_again() { line_.show_again(); }
+  void finish() { line_.hide(); }
 
  private:
   std::int64_t listings_;
   std::int64_t total_;
-  Sink sink_;
-  Clock clock_;
-  std::int64_t start_;
-  std::int64_t next_show_;
-  std::size_t shown_ = 0;  // characters of the line on the terminal
-  char line_[192];         // the line last shown, "\r" first
-  std::size_t line_length_ = 0;
+  ProgressLine line_;
 };
 
 // The line for these figures, without "\r": "msgdecode-batch: 3 of 16

@@ -163,7 +163,7 @@ int explain_listing(const ExplainCommand& command,
   }
 
   Progress progress(explanation.listing_size(), streams.err,
-                    Progress::steady_milliseconds);
+                    ProgressLine::steady_milliseconds);
   // Report lines may go to the terminal that shows the progress line: it
   // is cleared for them and written again after them.
   ReportedStreams reported{&streams, &progress};

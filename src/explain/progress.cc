@@ -1,6 +1,5 @@
 #include "explain/progress.h"
 
-#include <chrono>
 #include <cstring>
 
 namespace msgdecode {
@@ -33,61 +32,29 @@ std::size_t append(char* out, std::size_t used, const char* text) {
 }  // namespace
 
 Progress::Progress(std::int64_t total_bytes, Sink sink, Clock clock)
-    : total_(total_bytes),
-      sink_(sink),
-      clock_(clock),
-      next_show_(clock() + kFirstShow) {}
-
-std::int64_t Progress::steady_milliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+    : total_(total_bytes), line_(sink, clock) {}
 
 void Progress::check(std::int64_t bytes_read) {
-  const std::int64_t now = clock_();
-  if (now < next_show_) return;
-  next_show_ = now + kInterval;
-
-  // "\r" and the text, padded to cover a longer line shown before.
-  std::size_t used = append(line_, 0, "\rmsgdecode-explain: ");
-  used += format_megabytes(bytes_read, line_ + used);
+  if (!line_.due()) return;
+  char text[ProgressLine::kLongest];
+  std::size_t used = append(text, 0, "msgdecode-explain: ");
+  used += format_megabytes(bytes_read, text + used);
   if (total_ > 0) {
-    used = append(line_, used, " MB of ");
-    used += format_megabytes(total_, line_ + used);
-    used = append(line_, used, " MB read (");
+    used = append(text, used, " MB of ");
+    used += format_megabytes(total_, text + used);
+    used = append(text, used, " MB read (");
     const std::int64_t percent =
         bytes_read >= total_ ? 100 : bytes_read * 100 / total_;
-    if (percent >= 100) line_[used++] = '1';
+    if (percent >= 100) text[used++] = '1';
     if (percent >= 10) {
-      line_[used++] = static_cast<char>('0' + percent / 10 % 10);
+      text[used++] = static_cast<char>('0' + percent / 10 % 10);
     }
-    line_[used++] = static_cast<char>('0' + percent % 10);
-    used = append(line_, used, "%)");
+    text[used++] = static_cast<char>('0' + percent % 10);
+    used = append(text, used, "%)");
   } else {
-    used = append(line_, used, " MB read");
+    used = append(text, used, " MB read");
   }
-  line_length_ = used;
-  while (used - 1 < shown_) line_[used++] = ' ';
-  sink_(line_, used);
-  shown_ = line_length_ - 1;
-}
-
-bool Progress::hide() {
-  if (shown_ == 0) return false;
-  char blanks[sizeof line_ + 1];
-  std::size_t used = 0;
-  blanks[used++] = '\r';
-  while (used - 1 < shown_) blanks[used++] = ' ';
-  blanks[used++] = '\r';
-  sink_(blanks, used);
-  shown_ = 0;
-  return true;
-}
-
-void Progress::show_again() {
-  sink_(line_, line_length_);
-  shown_ = line_length_ - 1;
+  line_.show(text, used);
 }
 
 }  // namespace msgdecode

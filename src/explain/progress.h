@@ -11,17 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/progress_line.h"
+
 namespace msgdecode {
 
 class Progress {
  public:
-  using Sink = void (*)(const char* bytes, std::size_t length);
-  using Clock = std::int64_t (*)();  // milliseconds from any fixed start
-
-  // Nothing is shown before kFirstShow milliseconds have gone by, and then
-  // not more often than every kInterval, whatever the bytes read between.
-  static constexpr std::int64_t kFirstShow = 500;
-  static constexpr std::int64_t kInterval = 250;
+  using Sink = ProgressLine::Sink;
+  using Clock = ProgressLine::Clock;
 
   // total_bytes is the listing's size, or -1 when it is not known.
   Progress(std::int64_t total_bytes, Sink sink, Clock clock);
@@ -32,24 +29,16 @@ class Progress {
   void advance(std::int64_t bytes_read) { check(bytes_read); }
   // Clears the line; false when none is shown. Before other output goes to
   // the terminal: show_again then writes the same line below it.
-  bool hide();
-  void show_again();
+  bool hide() { return line_.hide(); }
+  void show_again() { line_.show_again(); }
   // Clears the line at the end, if one is shown.
-  void finish() { hide(); }
-
-  // Milliseconds of the system's steady clock.
-  static std::int64_t steady_milliseconds();
+  void finish() { line_.hide(); }
 
  private:
   void check(std::int64_t bytes_read);
 
   std::int64_t total_;
-  Sink sink_;
-  Clock clock_;
-  std::int64_t next_show_;
-  std::size_t shown_ = 0;  // characters of the line on the terminal
-  char line_[128];         // the line last shown, "\r" first
-  std::size_t line_length_ = 0;
+  ProgressLine line_;
 };
 
 }  // namespace msgdecode
