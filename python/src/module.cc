@@ -195,18 +195,9 @@ constexpr std::int64_t kNotATime = INT64_MIN;
 // hour, minute and second; kNotATime when they make no valid time or one
 // outside what datetime64[ns] holds (years 1678 to 2261 are kept).
 std::int64_t time_of(const std::int32_t* date) {
+  if (!msgdecode::message_time_is_valid(date)) return kNotATime;
   const std::int32_t year = date[0], month = date[1], day = date[2];
   const std::int32_t hour = date[3], minute = date[4], second = date[5];
-  if (year < 1678 || year > 2261 || month < 1 || month > 12 || day < 1 ||
-      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
-      second > 59) {
-    return kNotATime;
-  }
-  static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30,
-                                         31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  const int days_in_month = kDaysInMonth[month - 1] + (month == 2 && leap);
-  if (day > days_in_month) return kNotATime;
   const std::int64_t seconds = days_from_civil(year, month, day) * 86400 +
                                hour * 3600 + minute * 60 + second;
   return seconds * 1000000000;
